@@ -1,0 +1,38 @@
+// language.txt of any content loads without crashing, and every id answers a text.
+#include "model/language.h"
+#include "platform/process_settings.h"
+#include "platform/user_dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+class Silent : public platform::UserDialogs {
+    int messageBox(const QString &, platform::MessageButtons, platform::MessageIcon) override { return 1; }
+    int alertBox(const QString &, const QString &) override { return 5; }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static QTemporaryDir dir;
+    static Silent silent;
+    static platform::ScopedUserDialogs installed(&silent);
+    platform::SetWorkingDirectory(dir.path());
+    QFile file(QDir(dir.path()).filePath("language.txt"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 0;
+    file.write(reinterpret_cast<const char *>(data), qint64(size));
+    file.close();
+    model::CLanguage language;
+    language.Load("English");
+    for (int id = -1; id <= model::CLanguage::kTextCount; ++id)
+        (void)language.GetString(id);
+    return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// Answers of message boxes and alerts, numbered as the program's dialogs have always been.
+enum DialogAnswer : int {
+    IDOK = 1,
+    IDCANCEL = 2,
+    IDABORT = 3,
+    IDRETRY = 4,
+    IDIGNORE = 5,
+    IDYES = 6,
+    IDNO = 7,
+};
+
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+enum class MessageIcon { None, Information, Question, Warning, Error };
+
+// The dialogs that logic code on any thread may put in front of the operator. The user
+// interface installs its implementation at start-up; tests install recording fakes.
+// Each call blocks only its calling thread until the operator answers.
+class UserDialogs {
+public:
+    virtual ~UserDialogs() = default;
+    virtual int messageBox(const QString &text, MessageButtons buttons, MessageIcon icon) = 0;
+    // The alert with Ignore (the default button) and Abort; the title ends with `caption`.
+    virtual int alertBox(const QString &caption, const QString &text) = 0;
+};
+
+// Installs the dialogs used from now on; nullptr restores the unattended default, which
+// writes each text to standard error and answers with the cautious choice (OK for a
+// plain message, otherwise Cancel, No or Abort).
+void InstallUserDialogs(UserDialogs *dialogs);
+
+int ShowMessage(const QString &text, MessageButtons buttons = MessageButtons::Ok,
+                MessageIcon icon = MessageIcon::None);
+int AlertBox(const QString &caption, const QString &text);
+
+// Installs `dialogs` for the lifetime of this object and restores the previous ones after.
+class ScopedUserDialogs {
+public:
+    explicit ScopedUserDialogs(UserDialogs *dialogs);
+    ~ScopedUserDialogs();
+    ScopedUserDialogs(const ScopedUserDialogs &) = delete;
+    ScopedUserDialogs &operator=(const ScopedUserDialogs &) = delete;
+
+private:
+    UserDialogs *m_previous;
+};
+
+} // namespace platform

@@ -1,0 +1,86 @@
+#include "model/language.h"
+
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace testing_support;
+
+class LanguageTest : public ::testing::Test {
+protected:
+    void writeFile(const QByteArray &bytes) { m_dir.write("Language.txt", bytes); }
+
+    TempFolder m_dir;
+    ScopedWorkingDirectory m_wd{m_dir.path()};
+    RecordingDialogs m_dialogs;
+    model::CLanguage m_language;
+};
+
+TEST_F(LanguageTest, LoadsTheChosenColumnAndMapsTheButtonIds)
+{
+    writeFile("ID\tEnglish\tDeutsch\r\n"
+              "260\tIgnore\tIgnorieren\r\n"
+              "12\tFirst\t\t\tErste\r\n"
+              "13\tTwo\\nlines\\tand tab\tZwei\\nZeilen\r\n"
+              "14\tOnly English\r\n"
+              "2400\tToo high\tZu hoch\r\n"
+              "-3\tNegative\tNegativ\r\n"
+              "4\tFour\tVier\r\n");
+    ASSERT_TRUE(m_language.Load("deutsch"));
+    EXPECT_EQ(m_language.GetString(260), u"Ignorieren");
+    EXPECT_EQ(m_language.GetString(5), u"Ignorieren");
+    EXPECT_EQ(m_language.GetString(12), u"Erste");
+    EXPECT_EQ(m_language.GetString(13), u"Zwei\nZeilen");
+    EXPECT_EQ(m_language.GetString(14), u"14");
+    EXPECT_EQ(m_language.GetString(4), u"Vier");
+    EXPECT_EQ(m_language.GetString(0), u"InvalidStrID");
+    EXPECT_EQ(m_language.GetString(2400), u"InvalidStrID");
+    EXPECT_EQ(m_language.GetString(-1), u"InvalidStrID");
+    EXPECT_EQ(m_language.Languages(), (QStringList{"English", "Deutsch"}));
+    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+
+    ASSERT_TRUE(m_language.Load("English"));
+    EXPECT_EQ(m_language.GetString(13), u"Two\nlines\tand tab");
+}
+
+TEST_F(LanguageTest, ButtonIdsOneToSixMapButSevenKeepsItsOwnText)
+{
+    writeFile("ID\tEnglish\n257\tOK\n258\tCancel\n259\tAbort\n260\tIgnore\n261\tYes\n7\tWindow\n");
+    ASSERT_TRUE(m_language.Load("English"));
+    const std::pair<int, const char *> cases[] = {
+        {1, "OK"}, {2, "Cancel"}, {3, "Abort"}, {5, "Ignore"}, {6, "Yes"}, {7, "Window"}};
+    for (const auto &[id, text] : cases)
+        EXPECT_EQ(m_language.GetString(id), QString(text)) << id;
+}
+
+TEST_F(LanguageTest, UnknownLanguageIsReportedAndStopsTheLoad)
+{
+    writeFile("ID\tEnglish\tDeutsch\n12\tFirst\tErste\n");
+    EXPECT_FALSE(m_language.Load("Français"));
+    ASSERT_EQ(m_dialogs.messages().size(), 1);
+    EXPECT_EQ(m_dialogs.messages()[0],
+              "Unable to find Français in " + m_dir.filePath("Language.txt"));
+    EXPECT_EQ(m_language.GetString(12), u"12");
+}
+
+TEST_F(LanguageTest, MissingFileIsReportedAndKeepsTheTexts)
+{
+    EXPECT_TRUE(m_language.Load("English"));
+    ASSERT_EQ(m_dialogs.messages().size(), 1);
+    EXPECT_TRUE(m_dialogs.messages()[0].startsWith("Unable to open file in "));
+}
+
+TEST_F(LanguageTest, ReadsWindows1252AndUtf8Files)
+{
+    writeFile("ID\tDeutsch\n10\tSchlie\xDF" "en\n");
+    ASSERT_TRUE(m_language.Load("Deutsch"));
+    EXPECT_EQ(m_language.GetString(10), u"Schließen");
+    writeFile("ID\tDeutsch\n10\tSchlie\xC3\x9F" "en\n");
+    ASSERT_TRUE(m_language.Load("Deutsch"));
+    EXPECT_EQ(m_language.GetString(10), u"Schließen");
+}
+
+} // namespace
