@@ -24,6 +24,17 @@ function(kavel_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   kavel_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY KAVEL_LOGIC_LIBRARIES ${name})
+endfunction()
+
+# kavel_ui_sources(<file> ...)
+# Adds widget code of a subsystem's ui/ folder to the one kavel_ui library, which the top-level
+# CMakeLists.txt creates after every logic library exists.
+function(kavel_ui_sources)
+  foreach(source ${ARGN})
+    get_filename_component(path ${source} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY KAVEL_UI_SOURCES ${path})
+  endforeach()
 endfunction()
 
 # kavel_test(<name> SOURCES ... DEPS ... [GUI])
