@@ -5,7 +5,6 @@
 
 #include <QtEndian>
 
-#include <algorithm>
 
 namespace geometry {
 

@@ -64,6 +64,21 @@ TEST_F(ShapeCacheTest, KindChoosesTheExtension)
     EXPECT_EQ(m_dialogs.messages(), (QStringList{"290", "289"}));
 }
 
+TEST_F(ShapeCacheTest, LogoChecksShowTheirMessageAndKeepTheLogo)
+{
+    ShapeDesign design;
+    design.entries.push_back({0, 0, 0, {{'J', 0, 0, 0}, {'N', 0, 10, 0}, {'D', 0, 10, 10}, {'N', 0, 0, 0}}});
+    QDir().mkpath(m_folder.filePath("qz"));
+    ASSERT_TRUE(WriteShapeFile(m_folder.filePath("qz/Dotted.qzl"), design).isEmpty());
+    const auto logo = m_cache.Load("Dotted", SHAPE_KIND_LOGO);
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->entries.at(0).elements.size(), 2u);
+    EXPECT_EQ(m_dialogs.messages(),
+              QStringList{QStringLiteral("Unknown 'D' command in shape location 2 size 30 ")});
+    EXPECT_EQ(m_cache.Load("Dotted", SHAPE_KIND_LOGO), logo);
+    EXPECT_EQ(m_dialogs.messages().size(), 1);
+}
+
 TEST_F(ShapeCacheTest, FailedLoadIsNotCached)
 {
     EXPECT_FALSE(m_cache.Load("Missing", SHAPE_KIND_FONT));
