@@ -13,16 +13,13 @@
 
 namespace datasources {
 
-// The filter and default extension of the data-file chooser.
-inline constexpr char16_t kDataFileFilter[] = u"Data Files (*.txt)|*.txt";
-inline constexpr char16_t kDataFileExtension[] = u"txt";
-
 // Asks the operator for the data file to use when a job names none. The user interface
 // installs one at start-up; without one nobody can be asked and the open fails as a cancel.
 class DataFileChooser {
 public:
     virtual ~DataFileChooser() = default;
-    // The full path chosen (open mode, overwrite prompt), or nothing when cancelled.
+    // The full path chosen in a file-open dialog (filter "Data Files (*.txt)|*.txt", default
+    // extension "txt", overwrite prompt, empty initial name), or nothing when cancelled.
     virtual std::optional<QString> ChooseDataFile() = 0;
 };
 

@@ -116,6 +116,7 @@ TEST_F(DataFiles, SeekNeverGoesBeforeTheStartButMayGoPastTheEnd)
     m_folder.write("seek.txt", "0123456789abc");
     EXPECT_EQ(get("?(10)", "seek.txt"), "0123456789");
     EXPECT_EQ(SeekDataFile("seek.txt", -1000), 0);
+    EXPECT_EQ(OpenDataFile("seek.txt")->Position(), 0);
     EXPECT_EQ(get("?(3)", "seek.txt"), "012");
     EXPECT_EQ(SeekDataFile("SEEK.TXT", 2), 0);
     EXPECT_EQ(get("?(3)", "seek.txt"), "567");
