@@ -203,6 +203,7 @@ TEST_F(DataFiles, DeleteClosesTheStreamAndReportsFailure)
     EXPECT_EQ(get("?", "gone.txt"), "a");
     DeleteDataFile("GONE.TXT"); // the stream closes; no file of that name exists
     EXPECT_EQ(m_dialogs.messages(), QStringList{platform::Format(Text(298), "GONE.TXT")});
+    EXPECT_EQ(get("?", "gone.txt"), "a"); // opened again from its start
     m_dialogs.clear();
     DeleteDataFile("gone.txt");
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
