@@ -210,6 +210,8 @@ void CBufferFile::scanRing()
     std::uint8_t previous = SLOT_PRESENT;
     bool runStarted = false;
     bool runEnded = false;
+    if (duplicateCheck)
+        m_duplicates.Reserve(kRingPositions);
     for (qint64 p = 0; p < kRingPositions; ++p) {
         const std::uint8_t *record = m_map + SlotOffset(p * m_columns);
         const std::uint8_t current = record[0];

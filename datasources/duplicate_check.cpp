@@ -72,6 +72,11 @@ unsigned DuplicateIndex::CheckDuplicate(bool duplicateCheck, bool vinCheck, QStr
     }
 }
 
+void DuplicateIndex::Reserve(qsizetype keys)
+{
+    m_keys.reserve(keys);
+}
+
 void DuplicateIndex::FreeDuplicateIndex()
 {
     m_keys = QSet<QString>();

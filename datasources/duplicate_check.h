@@ -23,6 +23,9 @@ public:
     // registered and passes, and a text without a key gives the error of BuildDuplicateKey.
     unsigned CheckDuplicate(bool duplicateCheck, bool vinCheck, QStringView text);
 
+    // Makes room for `keys` keys at once, as when a whole buffer file is read.
+    void Reserve(qsizetype keys);
+
     // Forgets every key.
     void FreeDuplicateIndex();
 
