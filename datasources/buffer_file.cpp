@@ -191,8 +191,8 @@ bool CBufferFile::checkHeader(qint64 fileSize, Outbox &out)
         return false;
     }
     if (fileSize != BufferFileSize(columns)) {
-        out.messages << Damaged(m_path, platform::Format(u"it holds %d bytes, %d columns need %d",
-                                                         fileSize, columns, BufferFileSize(columns)));
+        out.messages << Damaged(m_path, platform::Format(u"it holds %d bytes instead of %d", fileSize,
+                                                         BufferFileSize(columns)));
         return false;
     }
     return true;
@@ -243,6 +243,8 @@ bool CBufferFile::Create(int columns, int maximumRecords)
         std::lock_guard lock(m_mutex);
         out = outbox();
         created = createLocked(columns, maximumRecords, out);
+        if (created)
+            out.cleared();
     }
     deliver(out);
     return created;

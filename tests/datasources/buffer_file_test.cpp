@@ -538,7 +538,8 @@ TEST_F(BufferFileTest, DamagedFilesAreRefused)
         if (c.textId)
             EXPECT_EQ(dialogs.messages()[0], model::g_language.GetString(c.textId));
         else
-            EXPECT_TRUE(dialogs.messages()[0].startsWith("Buffer: ")) << qPrintable(dialogs.messages()[0]);
+            EXPECT_TRUE(dialogs.messages()[0].startsWith("Buffer: " + path() + " is damaged: "))
+                << qPrintable(dialogs.messages()[0]);
         EXPECT_EQ(buffer.GetColumnCount(), 0);
         EXPECT_EQ(buffer.GetRowCount(), 0);
         EXPECT_FALSE(Add(buffer, "x"));
