@@ -62,17 +62,12 @@ void showMessage(int id, const Args &...args)
     platform::ShowMessage(platform::Format(model::g_language.GetString(id), args...));
 }
 
-// The smallest automatic size whose capacity holds the encoded text, with its codewords. The
-// ending of the last run depends on the capacity, but saves at most two codewords against the
-// unbounded encoding, so sizes well below that are not tried.
+// The smallest automatic size whose capacity holds the encoded text, with its codewords. How a
+// run ends depends on the capacity, so each size gets its own encoding.
 std::optional<std::pair<const SymbolSize *, Codewords>> chooseAutoSize(const Encodation &encodation)
 {
-    constexpr int kMostSavedByEnding = 3;
-    const int unbounded = encodation.encode(Encodation::kUnbounded).size();
     for (int index = 0; index < kAutoSizeCount; ++index) {
         const SymbolSize &size = kSelectableSizes[index];
-        if (size.dataCodewords + kMostSavedByEnding < unbounded)
-            continue;
         Codewords codewords = encodation.encode(size.dataCodewords);
         if (codewords.size() <= size.dataCodewords)
             return std::pair{&size, codewords};

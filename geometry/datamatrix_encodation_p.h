@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -66,9 +65,6 @@ private:
 // The text (characters 0 to 255) in one scheme, ready to be encoded for any capacity.
 class Encodation {
 public:
-    // A capacity no text reaches: every run is closed with its unlatch.
-    static constexpr int kUnbounded = std::numeric_limits<int>::max();
-
     Encodation(std::span<const std::uint8_t> text, Scheme scheme);
 
     // The data codewords (without padding) for a symbol of `capacity` data codewords. Near the
