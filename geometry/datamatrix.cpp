@@ -63,11 +63,15 @@ void showMessage(int id, const Args &...args)
 }
 
 // The smallest automatic size whose capacity holds the encoded text, with its codewords. How a
-// run ends depends on the capacity, so each size gets its own encoding.
-std::optional<std::pair<const SymbolSize *, Codewords>> chooseAutoSize(const Encodation &encodation)
+// run ends depends on the capacity, so each size gets its own encoding; sizes too small for
+// `length` characters at two characters per codeword (the densest any scheme packs) are skipped.
+std::optional<std::pair<const SymbolSize *, Codewords>> chooseAutoSize(const Encodation &encodation,
+                                                                       qsizetype length)
 {
     for (int index = 0; index < kAutoSizeCount; ++index) {
         const SymbolSize &size = kSelectableSizes[index];
+        if (2 * size.dataCodewords < length)
+            continue;
         Codewords codewords = encodation.encode(size.dataCodewords);
         if (codewords.size() <= size.dataCodewords)
             return std::pair{&size, codewords};
@@ -110,7 +114,7 @@ std::optional<DataMatrixSymbol> EncodeDataMatrix(int &columns, int &rows, QChar 
     const SymbolSize *size = nullptr;
     Codewords codewords;
     if (rows == 0 && columns == 0) {
-        if (auto chosen = chooseAutoSize(encodation)) {
+        if (auto chosen = chooseAutoSize(encodation, text.size())) {
             size = chosen->first;
             codewords = chosen->second;
             rows = size->rows;
