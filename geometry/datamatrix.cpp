@@ -1,6 +1,7 @@
 #include "geometry/datamatrix.h"
 
 #include "geometry/datamatrix_encodation_p.h"
+#include "geometry/datamatrix_placement_p.h"
 #include "geometry/datamatrix_reed_solomon_p.h"
 #include "model/language.h"
 #include "platform/format.h"

@@ -1,13 +1,19 @@
 #pragma once
 
-#include "geometry/datamatrix_placement_p.h"
-
 #include <QChar>
 #include <QStringView>
 
+#include <bitset>
 #include <optional>
 
 namespace geometry {
+
+namespace datamatrix {
+struct SymbolSize;
+// Dark modules of the data area (without finder and clock modules) of the largest symbol,
+// one bit per module at row * columns + column, row 0 at the top.
+using MappingMatrix = std::bitset<28 * 28>;
+} // namespace datamatrix
 
 // One encoded Data Matrix ECC 200 symbol. A plain value: every caller (the preview, any
 // number of job threads) encodes and queries its own symbol.
