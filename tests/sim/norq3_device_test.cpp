@@ -104,6 +104,49 @@ TEST_F(Norq3DeviceTest, OutputsSwitchOnAndBackOff)
     EXPECT_EQ(GetU32(io, 0), before);
 }
 
+TEST_F(Norq3DeviceTest, AnswersEveryAcceptedRequestWithItsRecord)
+{
+    Bytes answer;
+    device.setStateBits(machine::STATE_BLOCKED | machine::STATE_NO_POSITION, machine::STATE_INITIALISED);
+    ASSERT_EQ(VendorIn(device, machine::CMD_GET_STATE, 2, answer).status, UsbStatus::Success);
+    EXPECT_EQ(answer, (Bytes{0x24, 0x00}));
+
+    SubmitPiece(device, Record(4, 0x1234, -2, 3, 4), pieces); // a jog
+    device.waitIdle();
+    ASSERT_EQ(VendorIn(device, machine::CMD_GET_POSITION, 16, answer).status, UsbStatus::Success);
+    const auto position = machine::FromBytes<machine::PositionRecord>(answer);
+    EXPECT_EQ(position->x, 0x1234);
+    EXPECT_EQ(position->y, -2);
+    EXPECT_EQ(position->w, 4);
+    ASSERT_EQ(VendorIn(device, machine::CMD_ENC_UPDATE, 18, answer).status, UsbStatus::Success);
+    EXPECT_EQ(answer.size(), 18u);
+    EXPECT_EQ(machine::FromBytes<machine::EncoderRecord>(answer)->encoder1, 0x1234);
+
+    machine::SpeedValues values;
+    values.mark = 1000;
+    values.markScaler = 150;
+    const auto speed = machine::ToBytes(machine::MakeSpeedRecord(values));
+    EXPECT_EQ(VendorOut(device, machine::CMD_SPEED, {speed.begin(), speed.end()}).status, UsbStatus::Success);
+    const auto motor = machine::ToBytes(machine::MotorRecord{8, 500, 200, 200, 0, 0x0101, 0});
+    EXPECT_EQ(VendorOut(device, machine::CMD_SET_MOTOR1, {motor.begin(), motor.end()}).status, UsbStatus::Success);
+    EXPECT_EQ(VendorOut(device, machine::CMD_LCD_COMMAND, {0x38}).status, UsbStatus::Success);
+    EXPECT_EQ(VendorOut(device, machine::CMD_LCD_WRITE, {'H', 0, 'i', 0}).status, UsbStatus::Success);
+    EXPECT_EQ(VendorOut(device, machine::CMD_OPEN).status, UsbStatus::Success);
+
+    const Norq3Controller controller = device.controller();
+    ASSERT_TRUE(controller.speed());
+    EXPECT_EQ(controller.speed()->mark, 1500);
+    ASSERT_TRUE(controller.motors()[1]);
+    EXPECT_EQ(controller.motors()[1]->homeInput, 0x0101);
+    EXPECT_FALSE(controller.motors()[0]);
+    EXPECT_EQ(controller.lcdBytes(), (Bytes{0x38, 'H', 0, 'i', 0}));
+    EXPECT_TRUE(controller.opened());
+    const auto &log = controller.requestLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().request, machine::CMD_OPEN);
+    EXPECT_TRUE(log.back().accepted);
+}
+
 TEST_F(Norq3DeviceTest, RefusesRequestsItDoesNotTake)
 {
     struct Case {
