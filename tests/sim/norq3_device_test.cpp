@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -305,17 +306,22 @@ TEST_F(Norq3DeviceTest, RecordSplitAcrossPiecesIsCarriedOutOnce)
 
 TEST_F(Norq3DeviceTest, CompletionsRunOnTheDevicesThread)
 {
-    std::atomic<bool> insideSubmit = false;
-    std::atomic<bool> ranInside = false;
-    const auto callback = [&](const TransferResult &) { ranInside = ranInside || insideSubmit; };
-    insideSubmit = true;
-    ASSERT_EQ(device.submitBulkOut({}, callback, nullptr), UsbStatus::Success);
-    insideSubmit = false;
+    // Completions that could be finished at once (an empty piece, a queued packet, a packet
+    // raised by a control request) still run on the device's thread, not in the call.
+    SubmitPiece(device, {}, pieces);
     SubmitPiece(device, Record(2, 1, 1), pieces);
+    device.raiseMotorEvent(0);
+    poll();
+    poll();
+    ASSERT_EQ(VendorOut(device, machine::CMD_PAUSE).status, UsbStatus::Success);
+    ASSERT_EQ(VendorOut(device, machine::CMD_RESUME).status, UsbStatus::Success);
     device.waitIdle();
-    EXPECT_FALSE(ranInside);
-    ASSERT_EQ(pieces.threads().size(), 1u);
-    EXPECT_NE(pieces.threads()[0], std::this_thread::get_id());
+    ASSERT_EQ(pieces.threads().size(), 2u);
+    ASSERT_EQ(interrupts.threads().size(), 2u);
+    for (const auto &thread : pieces.threads())
+        EXPECT_NE(thread, std::this_thread::get_id());
+    for (const auto &thread : interrupts.threads())
+        EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 TEST_F(Norq3DeviceTest, ControlFaultsOnceOrAlways)
