@@ -1,0 +1,47 @@
+#pragma once
+
+#include "model/dde_key.h"
+#include "model/item.h"
+
+#include <mutex>
+
+namespace model {
+
+// A variable of the job: a child of the variables root. Its parameter string holds the name
+// (field 0), the value (field 1), the DDE mode letter (field 2) and the DDE link (field 3).
+class CVar : public CItem {
+public:
+    explicit CVar(QString text);
+
+    bool CanEditLabel() const override;
+    // Renames the variable; value, mode and link stay.
+    void SetLabel(const QString &label) override;
+    int GetImage(bool expanded) const override;
+    QString GetName() override;
+    QString GetKeyword() override;
+    ContextMenuChoice UpdateContextMenu() const override;
+    bool GetPrompt(QString &label, QString &value) const override;
+
+    // Field 1 of the definition, unchanged (with its double quotes when the value holds a
+    // comma). Safe to call from any thread while another thread changes the variable.
+    QString GetValue() const;
+
+    // The DDE topic and item the variable is published or linked under; empty until its link
+    // is connected.
+    void SetDdeKeys(DdeKey topic, DdeKey item);
+    DdeKey DdeTopic() const;
+    DdeKey DdeItem() const;
+
+private:
+    mutable std::mutex m_ddeMutex;
+    DdeKey m_ddeTopic;
+    DdeKey m_ddeItem;
+};
+
+// The variables root: the container of the variables, always at the top level.
+class CVarRoot : public CItem {
+public:
+    explicit CVarRoot(QString text);
+};
+
+} // namespace model
