@@ -3,11 +3,57 @@
 #include "model/fields.h"
 #include "model/node_types.h"
 
+#include <optional>
+
 namespace model {
 
 namespace {
 
 constexpr int kVariableImage = 16;
+
+// The longest value a variable holds.
+constexpr qsizetype kMaxValueLength = 256;
+
+// The value as written for a text that does not start with a double quote: every double quote
+// that is neither the first nor the last character becomes two apostrophes.
+QString escapeInnerQuotes(const QString &text)
+{
+    QString value;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'"' && i != 0 && i != text.size() - 1)
+            value += QStringLiteral("''");
+        else
+            value += text[i];
+    }
+    return value;
+}
+
+// The number of fields of a definition, counted as GetField reads them.
+int fieldCount(const QString &text)
+{
+    int count = 1;
+    bool protectedStretch = false;
+    for (const QChar c : text) {
+        if (c == u'"')
+            protectedStretch = !protectedStretch;
+        else if (!protectedStretch && (c == u',' || c == u'\t' || c == u'\n'))
+            ++count;
+    }
+    return count;
+}
+
+QString withoutQuotes(QString text)
+{
+    return text.replace(u'"', QStringLiteral("''"));
+}
+
+// True when the definition has four fields and field 1 reads back as `value` (or `value`
+// between the quotes JoinFields adds to a field holding a separator).
+bool keepsValue(const QString &definition, const QString &value)
+{
+    const QString read = GetField(definition, 1);
+    return fieldCount(definition) == 4 && (read == value || read == u'"' + value + u'"');
+}
 
 } // namespace
 
@@ -20,6 +66,7 @@ bool CVar::CanEditLabel() const
 
 void CVar::SetLabel(const QString &label)
 {
+    const std::lock_guard lock(m_updateMutex);
     const QString text = GetText();
     const QString value = GetField(text, 1), mode = GetField(text, 2), link = GetField(text, 3);
     SetText(JoinFields({label, value, mode, link}));
@@ -56,6 +103,33 @@ bool CVar::GetPrompt(QString &label, QString &value) const
 QString CVar::GetValue() const
 {
     return Field(1);
+}
+
+void CVar::SetValue(const QString &text)
+{
+    const std::lock_guard lock(m_updateMutex);
+    const QString current = GetText();
+    const QString name = GetField(current, 0);
+    QString mode = GetField(current, 2), link = GetField(current, 3);
+    QString value = (text.startsWith(u'"') ? text : escapeInnerQuotes(text)).left(kMaxValueLength);
+    QString definition = JoinFields({name, value, mode, link});
+    if (!keepsValue(definition, value)) {
+        // Unbalanced quotes, or quotes around part of a separator: no double quote is kept.
+        value = withoutQuotes(text).left(kMaxValueLength);
+        definition = JoinFields({name, value, mode, link});
+    }
+    if (!keepsValue(definition, value)) {
+        // A mode or link with an open quote would swallow the fields after it.
+        mode = withoutQuotes(mode);
+        link = withoutQuotes(link);
+        definition = JoinFields({name, value, mode, link});
+    }
+    SetText(definition);
+}
+
+void CVar::SetDataText(const QString &text)
+{
+    SetValue(text);
 }
 
 void CVar::SetDdeKeys(DdeKey topic, DdeKey item)

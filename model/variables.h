@@ -21,10 +21,18 @@ public:
     QString GetKeyword() override;
     ContextMenuChoice UpdateContextMenu() const override;
     bool GetPrompt(QString &label, QString &value) const override;
+    // Takes a text received for the variable as its new value.
+    void SetDataText(const QString &text) override;
 
     // Field 1 of the definition, unchanged (with its double quotes when the value holds a
     // comma). Safe to call from any thread while another thread changes the variable.
     QString GetValue() const;
+    // Stores `text` (at most 256 characters) as the value: a text that starts with a double
+    // quote as it is, any other with each inner double quote written as two apostrophes. When
+    // that form would not read back as one field, every double quote becomes two apostrophes.
+    // So field 1 always reads back as the stored value (between one added pair of quotes when
+    // it holds a separator) and the definition keeps exactly four fields. Any thread may call it.
+    void SetValue(const QString &text);
 
     // The DDE topic and item the variable is published or linked under; empty until its link
     // is connected.
@@ -33,6 +41,8 @@ public:
     DdeKey DdeItem() const;
 
 private:
+    // Serialises the changes that rebuild the definition from its fields.
+    std::mutex m_updateMutex;
     mutable std::mutex m_ddeMutex;
     DdeKey m_ddeTopic;
     DdeKey m_ddeItem;
