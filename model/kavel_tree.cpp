@@ -18,6 +18,9 @@ std::atomic<CKavelTree *> g_pTree{nullptr};
 // The parameter string of the Root that the factory creates for a tree without one.
 constexpr char16_t kDefaultRootText[] = u"Root,S,,0,0.00";
 
+// The longest name that FindVariableByAtom reads from an atom.
+constexpr qsizetype kMaxAtomLookupName = 128;
+
 bool isContainerType(int type)
 {
     return type == NODE_ROOT || type == NODE_IF || type == NODE_MATRIX || type == NODE_BACKGROUND;
@@ -218,6 +221,19 @@ CVar *CKavelTree::findVariableHere(const QString &name)
 QString CKavelTree::GetValue(const CVar *variable) const
 {
     return variable ? variable->GetValue() : QString();
+}
+
+CVar *CKavelTree::FindVariableByAtom(Atom atom)
+{
+    if (const Entry *root = entry(FindTopLevelItem(NODE_VAR_ROOT))) {
+        for (const quint64 id : root->children) {
+            CVar *variable = dynamic_cast<CVar *>(m_entries.at(id)->item.get());
+            if (variable && variable->GetAtom() == atom)
+                return variable;
+        }
+    }
+    const QString name = GetAtomName(atom).left(kMaxAtomLookupName);
+    return name.isEmpty() ? nullptr : dynamic_cast<CVar *>(GetItemNode(CreateVariable(name)));
 }
 
 CVar *CKavelTree::FindVariableByDde(const DdeKey &topic, const DdeKey &item) const

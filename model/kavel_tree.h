@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/atom_table.h"
 #include "model/dde_key.h"
 #include "model/tree_item.h"
 #include "model/variable_lookup.h"
@@ -75,6 +76,9 @@ public:
     // Callable from any thread.
     CVar *FindVariable(const QString &name) override;
     QString GetValue(const CVar *variable) const override;
+    // The variable whose name has that atom; when none has, a variable of the atom's name (its
+    // first 128 characters) is created. nullptr for an atom not in use.
+    CVar *FindVariableByAtom(Atom atom);
     // The variable published or linked under both DDE keys, or nullptr.
     CVar *FindVariableByDde(const DdeKey &topic, const DdeKey &item) const;
 

@@ -3,7 +3,7 @@
 #include "model/fields.h"
 #include "model/node_types.h"
 
-#include <optional>
+#include <atomic>
 
 namespace model {
 
@@ -55,9 +55,43 @@ bool keepsValue(const QString &definition, const QString &value)
     return fieldCount(definition) == 4 && (read == value || read == u'"' + value + u'"');
 }
 
+std::atomic<VariableEditor *> g_variableEditor{nullptr};
+
 } // namespace
 
-CVar::CVar(QString text) : CItem(NODE_VAR, std::move(text)) {}
+void InstallVariableEditor(VariableEditor *editor)
+{
+    g_variableEditor.store(editor);
+}
+
+CVar::CVar(QString text) : CItem(NODE_VAR, std::move(text))
+{
+    m_atom = AddAtom(Field(0));
+}
+
+CVar::~CVar()
+{
+    DeleteAtom(m_atom);
+}
+
+bool CVar::Edit(CKavelTree *)
+{
+    VariableEditor *editor = g_variableEditor.load();
+    if (!editor)
+        return false;
+    const QString text = GetText();
+    const QString mode = GetField(text, 2);
+    VariableFields fields{GetField(text, 0), GetField(text, 1), mode.isEmpty() ? QChar(u'N') : mode.front(),
+                          GetField(text, 3)};
+    if (!editor->EditVariable(fields))
+        return false;
+    {
+        const std::lock_guard lock(m_updateMutex);
+        storeDefinition(fields.value, QString(fields.mode), fields.link);
+    }
+    SetError(false);
+    return true;
+}
 
 bool CVar::CanEditLabel() const
 {
@@ -70,6 +104,12 @@ void CVar::SetLabel(const QString &label)
     const QString text = GetText();
     const QString value = GetField(text, 1), mode = GetField(text, 2), link = GetField(text, 3);
     SetText(JoinFields({label, value, mode, link}));
+    DeleteAtom(m_atom.exchange(AddAtom(label)));
+}
+
+Atom CVar::GetAtom() const
+{
+    return m_atom.load();
 }
 
 int CVar::GetImage(bool) const
@@ -109,8 +149,12 @@ void CVar::SetValue(const QString &text)
 {
     const std::lock_guard lock(m_updateMutex);
     const QString current = GetText();
-    const QString name = GetField(current, 0);
-    QString mode = GetField(current, 2), link = GetField(current, 3);
+    storeDefinition(text, GetField(current, 2), GetField(current, 3));
+}
+
+void CVar::storeDefinition(const QString &text, QString mode, QString link)
+{
+    const QString name = Field(0);
     QString value = (text.startsWith(u'"') ? text : escapeInnerQuotes(text)).left(kMaxValueLength);
     QString definition = JoinFields({name, value, mode, link});
     if (!keepsValue(definition, value)) {

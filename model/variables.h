@@ -1,8 +1,10 @@
 #pragma once
 
+#include "model/atom_table.h"
 #include "model/dde_key.h"
 #include "model/item.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace model {
@@ -12,7 +14,10 @@ namespace model {
 class CVar : public CItem {
 public:
     explicit CVar(QString text);
+    ~CVar() override;
 
+    // Shows the variable's dialog; on OK stores the edited value, mode and link.
+    bool Edit(CKavelTree *tree) override;
     bool CanEditLabel() const override;
     // Renames the variable; value, mode and link stay.
     void SetLabel(const QString &label) override;
@@ -34,6 +39,9 @@ public:
     // it holds a separator) and the definition keeps exactly four fields. Any thread may call it.
     void SetValue(const QString &text);
 
+    // The process-wide atom of the name (0 when the name has none).
+    Atom GetAtom() const;
+
     // The DDE topic and item the variable is published or linked under; empty until its link
     // is connected.
     void SetDdeKeys(DdeKey topic, DdeKey item);
@@ -41,12 +49,35 @@ public:
     DdeKey DdeItem() const;
 
 private:
+    // Rebuilds the definition with `text` as the value (see SetValue).
+    void storeDefinition(const QString &text, QString mode, QString link);
+
     // Serialises the changes that rebuild the definition from its fields.
     std::mutex m_updateMutex;
+    std::atomic<Atom> m_atom{0};
     mutable std::mutex m_ddeMutex;
     DdeKey m_ddeTopic;
     DdeKey m_ddeItem;
 };
+
+// The fields of a variable as its dialog shows them.
+struct VariableFields {
+    QString name;
+    QString value;
+    QChar mode; // 'N' none, 'S' server, 'C' client, 'R' client read only
+    QString link;
+};
+
+// How a variable's Edit reaches its dialog: the user interface installs it at start-up.
+class VariableEditor {
+public:
+    virtual ~VariableEditor() = default;
+    // Shows the fields for editing; true on OK with the edited value, mode and link.
+    virtual bool EditVariable(VariableFields &fields) = 0;
+};
+
+// Installs the editor used from now on; nullptr means no dialog can be shown.
+void InstallVariableEditor(VariableEditor *editor);
 
 // The variables root: the container of the variables, always at the top level.
 class CVarRoot : public CItem {

@@ -205,6 +205,21 @@ TEST_F(TreeTest, VariablesAreFoundFromOtherThreads)
     EXPECT_EQ(m_tree.ListVariables(), (QStringList{u"A"_qs, u"NEW"_qs}));
 }
 
+TEST_F(TreeTest, FindsVariablesByAtom)
+{
+    CVar *a = m_tree.FindVariable(u"ByAtom"_qs);
+    EXPECT_EQ(m_tree.FindVariableByAtom(a->GetAtom()), a);
+
+    const Atom other = AddAtom(u"FromAtom"_qs);
+    CVar *created = m_tree.FindVariableByAtom(other);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->GetName(), u"FromAtom"_qs);
+    EXPECT_EQ(created->GetAtom(), other);
+    DeleteAtom(other);
+    EXPECT_EQ(m_tree.ListVariables(), (QStringList{u"ByAtom"_qs, u"FromAtom"_qs}));
+    EXPECT_EQ(m_tree.FindVariableByAtom(0), nullptr);
+}
+
 TEST_F(TreeTest, FindsVariablesByDdeKeys)
 {
     m_tree.CreateVariable(u"A"_qs);

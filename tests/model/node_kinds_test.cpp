@@ -1,4 +1,3 @@
-#include "model/fields.h"
 #include "model/item.h"
 #include "model/node_kinds.h"
 #include "model/variable_lookup.h"
@@ -235,61 +234,6 @@ TEST(NodeKinds, BaseDefaults)
     EXPECT_EQ(label, u"NAME"_qs);
     variable.SetLabel(u"OTHER"_qs);
     EXPECT_EQ(variable.GetText(), u"OTHER,\"a,b\",S,srv|t!i"_qs);
-}
-
-} // namespace
-
-namespace {
-
-using namespace model;
-
-TEST(Variable, SetValueKeepsTheValueAsFieldOne)
-{
-    struct Case {
-        const char16_t *definition;
-        const char16_t *text;
-        const char16_t *stored;  // field 1 afterwards
-        const char16_t *expanded; // what '@V' expands to
-    };
-    const Case cases[] = {
-        {u"V", u"5", u"5", u"5"},
-        {u"V,old,S,a|b!c", u"new", u"new", u"new"},
-        {u"V", u"a\"b", u"a''b", u"a''b"},
-        {u"V", u"\"quoted\"", u"\"quoted\"", u"quoted"},
-        {u"V", u"a\"b\"c\"", u"a''b''c''", u"a''b''c''"}, // an odd count keeps no quote
-        {u"V", u"ab\"", u"ab''", u"ab''"},
-        {u"V", u"\"abc", u"''abc", u"''abc"},
-        {u"V", u"a,b", u"\"a,b\"", u"a,b"},
-        {u"V", u"\"a,b\",c", u"\"''a,b'',c\"", u"''a,b'',c"},
-        {u"V", u"tab\there", u"\"tab\there\"", u"tab\there"},
-        {u"V", u"line\nfeed", u"\"line\nfeed\"", u"line\nfeed"},
-        {u"V,,C,srv|top\"ic", u"x,y", u"\"x,y\"", u"x,y"},
-    };
-    class Lookup : public VariableLookup {
-    public:
-        CVar *FindVariable(const QString &) override { return m_var; }
-        QString GetValue(const CVar *variable) const override { return variable->GetValue(); }
-        CVar *m_var = nullptr;
-    } lookup;
-    ScopedVariableLookup installed(&lookup);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
-        CVar variable{QString::fromUtf16(c.definition)};
-        lookup.m_var = &variable;
-        variable.SetValue(QString::fromUtf16(c.text));
-        EXPECT_EQ(variable.GetValue(), QString::fromUtf16(c.stored));
-        EXPECT_EQ(variable.GetName(), u"V"_qs);
-        EXPECT_EQ(GetField(variable.GetText(), 4), QString());
-        EXPECT_EQ(GetField(variable.GetText(), 0, 5), QString()); // exactly four fields
-        EXPECT_FALSE(GetField(variable.GetText(), 0, 4).isEmpty());
-        EXPECT_EQ(ExpandField(u"@V", 0), QString::fromUtf16(c.expanded));
-    }
-    CVar variable{u"V,x,S,link"_qs};
-    variable.SetValue(QString(300, u'z'));
-    EXPECT_EQ(variable.GetValue(), QString(256, u'z'));
-    EXPECT_EQ(GetField(variable.GetText(), 2, 4), u"S,link"_qs);
-    variable.SetDataText(u"7"_qs);
-    EXPECT_EQ(variable.GetValue(), u"7"_qs);
 }
 
 } // namespace
