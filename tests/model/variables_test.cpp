@@ -1,5 +1,7 @@
 #include "model/atom_table.h"
 #include "model/fields.h"
+#include "model/kavel_tree.h"
+#include "model/variable_entry.h"
 #include "model/variable_lookup.h"
 #include "model/variables.h"
 
@@ -134,6 +136,56 @@ TEST(Variable, EditStoresValueModeAndLink)
     bare.Edit(nullptr);
     EXPECT_EQ(editor.m_seen.mode, u'N');
     InstallVariableEditor(nullptr);
+}
+
+TEST(NewVariableEntry, SplitsAndChecksTheTypedText)
+{
+    using Check = NewVariableEntry::Check;
+    struct Case {
+        const char16_t *typed;
+        Check check;
+        const char16_t *name;
+        const char16_t *value; // nullptr: no value typed
+    };
+    const Case cases[] = {
+        {u"NEW", Check::Ok, u"NEW", nullptr},
+        {u"NEW=5", Check::Ok, u"NEW", u"5"},
+        {u"a.b_9=", Check::Ok, u"a.b_9", u""},
+        {u"A=b=c", Check::Ok, u"A", u"b=c"},
+        {u"", Check::Empty, u"", nullptr},
+        {u"=5", Check::Empty, u"", u"5"},
+        {u"A-B", Check::BadCharacter, u"A-B", nullptr},
+        {u"A B=1", Check::BadCharacter, u"A B", u"1"},
+        {u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", Check::TooLong, u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", nullptr},
+        {u"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", Check::Ok, u"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", nullptr},
+    };
+    for (const Case &c : cases) {
+        const NewVariableEntry entry = ParseNewVariableEntry(QString::fromUtf16(c.typed));
+        SCOPED_TRACE(QString::fromUtf16(c.typed).toStdString());
+        EXPECT_EQ(entry.check, c.check);
+        EXPECT_EQ(entry.name, QString::fromUtf16(c.name));
+        EXPECT_EQ(entry.value.has_value(), c.value != nullptr);
+        if (c.value) {
+            EXPECT_EQ(*entry.value, QString::fromUtf16(c.value));
+        }
+    }
+    EXPECT_EQ(NewVariableEntryMessage(Check::BadCharacter), 325);
+    EXPECT_EQ(NewVariableEntryMessage(Check::TooLong), 326);
+    EXPECT_EQ(NewVariableEntryMessage(Check::Empty), 0);
+    EXPECT_EQ(NewVariableEntryMessage(Check::Ok), 0);
+}
+
+TEST(NewVariableEntry, AcceptingReusesOrCreatesTheVariable)
+{
+    CKavelTree tree;
+    tree.CreateVariable(u"OLD"_qs);
+    EXPECT_EQ(AcceptNewVariable(ParseNewVariableEntry(u"NEW=5"_qs)), u"@NEW"_qs);
+    EXPECT_EQ(tree.FindVariable(u"NEW"_qs)->GetValue(), u"5"_qs);
+    EXPECT_EQ(AcceptNewVariable(ParseNewVariableEntry(u"old=7"_qs)), u"@old"_qs);
+    EXPECT_EQ(tree.ListVariables(), (QStringList{u"NEW"_qs, u"OLD"_qs}));
+    EXPECT_EQ(tree.FindVariable(u"OLD"_qs)->GetValue(), u"7"_qs);
+    EXPECT_EQ(AcceptNewVariable(ParseNewVariableEntry(u"A-B"_qs)), QString());
+    EXPECT_EQ(tree.ListVariables().size(), 2);
 }
 
 } // namespace
