@@ -1,5 +1,6 @@
 // Whatever definition a variable has and whatever text it is given, its definition keeps
-// exactly four fields and field 1 reads back as the stored value.
+// exactly four fields, field 1 reads back as the stored value, and a mode and link without
+// quotes stay as they were.
 #include "model/fields.h"
 #include "model/variables.h"
 
@@ -35,13 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     model::CVar variable(definition);
     const QString name = model::GetField(variable.GetText(), 0);
-    variable.SetValue(text);
+    const QString modeAndLink = model::GetField(variable.GetText(), 2, 4);
+    variable.SetValue(text, true, true);
     const QString stored = variable.GetText();
     if (fieldCount(stored) != 4 && fieldCount(model::JoinFields({name})) == 1)
         std::abort();
     if (!name.contains(u'"') && model::GetField(stored, 0) != name)
         std::abort();
     if (variable.GetValue().size() > 256 + 2)
+        std::abort();
+    if (!definition.contains(u'"') && fieldCount(definition) == 4 && model::GetField(stored, 2, 4) != modeAndLink)
         std::abort();
     return 0;
 }

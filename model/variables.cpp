@@ -2,6 +2,10 @@
 
 #include "model/fields.h"
 #include "model/node_types.h"
+#include "model/prompt_sheet.h"
+#include "model/push_variable.h"
+#include "model/variable_display.h"
+#include "model/variable_links.h"
 
 #include <atomic>
 
@@ -67,11 +71,28 @@ void InstallVariableEditor(VariableEditor *editor)
 CVar::CVar(QString text) : CItem(NODE_VAR, std::move(text))
 {
     m_atom = AddAtom(Field(0));
+    connectLink(Field(2));
 }
 
 CVar::~CVar()
 {
+    GetVariableLinks().disconnect(*this);
     DeleteAtom(m_atom);
+}
+
+void CVar::connectLink(const QString &mode)
+{
+    {
+        const std::lock_guard lock(m_ddeMutex);
+        m_strMode = mode;
+    }
+    GetVariableLinks().connect(*this, mode);
+}
+
+QString CVar::Mode() const
+{
+    const std::lock_guard lock(m_ddeMutex);
+    return m_strMode;
 }
 
 bool CVar::Edit(CKavelTree *)
@@ -85,11 +106,16 @@ bool CVar::Edit(CKavelTree *)
                           GetField(text, 3)};
     if (!editor->EditVariable(fields))
         return false;
+    const QString newMode(fields.mode);
+    GetVariableLinks().disconnect(*this);
     {
         const std::lock_guard lock(m_updateMutex);
-        storeDefinition(fields.value, QString(fields.mode), fields.link);
+        storeDefinition(fields.value, newMode, fields.link);
     }
     SetError(false);
+    connectLink(newMode);
+    passOn(fields.value, newMode, true, true);
+    PushVariable(*this);
     return true;
 }
 
@@ -100,11 +126,17 @@ bool CVar::CanEditLabel() const
 
 void CVar::SetLabel(const QString &label)
 {
-    const std::lock_guard lock(m_updateMutex);
-    const QString text = GetText();
-    const QString value = GetField(text, 1), mode = GetField(text, 2), link = GetField(text, 3);
-    SetText(JoinFields({label, value, mode, link}));
-    DeleteAtom(m_atom.exchange(AddAtom(label)));
+    {
+        const std::lock_guard lock(m_updateMutex);
+        const QString text = GetText();
+        const QString value = GetField(text, 1), mode = GetField(text, 2), link = GetField(text, 3);
+        SetText(JoinFields({label, value, mode, link}));
+        DeleteAtom(m_atom.exchange(AddAtom(label)));
+    }
+    // A published variable is served under its new name from now on.
+    VariableLinks &links = GetVariableLinks();
+    links.disconnect(*this);
+    links.connect(*this, Mode());
 }
 
 Atom CVar::GetAtom() const
@@ -145,11 +177,28 @@ QString CVar::GetValue() const
     return Field(1);
 }
 
-void CVar::SetValue(const QString &text)
+void CVar::SetValue(const QString &text, bool display, bool notify)
 {
-    const std::lock_guard lock(m_updateMutex);
-    const QString current = GetText();
-    storeDefinition(text, GetField(current, 2), GetField(current, 3));
+    QString mode;
+    {
+        const std::lock_guard lock(m_updateMutex);
+        const QString current = GetText();
+        mode = GetField(current, 2);
+        storeDefinition(text, mode, GetField(current, 3));
+    }
+    passOn(text, mode, display, notify);
+}
+
+void CVar::passOn(const QString &text, const QString &mode, bool display, bool notify)
+{
+    if (display && IsDisplayed())
+        SendRemoteValue(GetName(), GetAtom(), text);
+    VariableLinks &links = GetVariableLinks();
+    if (notify && IsServer())
+        links.postAdvise(*this);
+    // A read-only client only receives; it never writes back to its item.
+    if (IsConversationOpen() && !mode.startsWith(u'R'))
+        links.poke(*this);
 }
 
 void CVar::storeDefinition(const QString &text, QString mode, QString link)
@@ -173,7 +222,7 @@ void CVar::storeDefinition(const QString &text, QString mode, QString link)
 
 void CVar::SetDataText(const QString &text)
 {
-    SetValue(text);
+    SetValue(text, true, true);
 }
 
 void CVar::SetDdeKeys(DdeKey topic, DdeKey item)
@@ -196,5 +245,12 @@ DdeKey CVar::DdeItem() const
 }
 
 CVarRoot::CVarRoot(QString text) : CItem(NODE_VAR_ROOT, std::move(text)) {}
+
+bool CVarRoot::Edit(CKavelTree *tree)
+{
+    if (tree)
+        PromptForJob(*tree, NODE_VAR_ROOT);
+    return false;
+}
 
 } // namespace model

@@ -11,15 +11,18 @@ namespace model {
 
 // A variable of the job: a child of the variables root. Its parameter string holds the name
 // (field 0), the value (field 1), the DDE mode letter (field 2) and the DDE link (field 3).
+// The variable's link is made through the installed VariableLinks when it is built, and ended
+// when it is destroyed.
 class CVar : public CItem {
 public:
     explicit CVar(QString text);
     ~CVar() override;
 
-    // Shows the variable's dialog; on OK stores the edited value, mode and link.
+    // Shows the variable's dialog; on OK stores the edited value, mode and link, links the
+    // variable again by the new mode, passes the new value on and pushes it to the machine.
     bool Edit(CKavelTree *tree) override;
     bool CanEditLabel() const override;
-    // Renames the variable; value, mode and link stay.
+    // Renames the variable (value, mode and link stay) and links it again under the new name.
     void SetLabel(const QString &label) override;
     int GetImage(bool expanded) const override;
     QString GetName() override;
@@ -36,8 +39,32 @@ public:
     // quote as it is, any other with each inner double quote written as two apostrophes. When
     // that form would not read back as one field, every double quote becomes two apostrophes.
     // So field 1 always reads back as the stored value (between one added pair of quotes when
-    // it holds a separator) and the definition keeps exactly four fields. Any thread may call it.
-    void SetValue(const QString &text);
+    // it holds a separator) and the definition keeps exactly four fields. Then the change is
+    // passed on: to the display observer when `display` and the display flag are set, to the
+    // clients of a published variable when `notify` is set, and to the linked item of a
+    // client that may write (waiting until that is done). Any thread may call it.
+    void SetValue(const QString &text, bool display = true, bool notify = true);
+
+    // Opens the operator's modeless prompt for `variable`: the label is field 2 of `text`, the
+    // edit holds the current value. False, after telling the operator, when the prompt cannot
+    // be shown; false without a message when there is no variable. On OK the variable takes
+    // the answer (see AcceptVariablePrompt); on Cancel every machine is aborted.
+    static bool ShowPrompt(CVar *variable, const QString &text);
+
+    // The mode letter (field 2) as it was when the variable was last linked.
+    QString Mode() const;
+    // Set while the variable's value changes are reported to the display observer.
+    void SetDisplay(bool display) { m_bDisplay.store(display); }
+    bool IsDisplayed() const { return m_bDisplay.load(); }
+    // Set by the link layer while the variable is published as an item.
+    void SetServer(bool server) { m_bServer.store(server); }
+    bool IsServer() const { return m_bServer.load(); }
+    // Set by the link layer while a client conversation for the variable's item is open.
+    void SetConversationOpen(bool open) { m_bConversation.store(open); }
+    bool IsConversationOpen() const { return m_bConversation.load(); }
+    // Set by a job that waits for the operator's answer to the prompt; the prompt's OK clears it.
+    void SetPromptPending(bool pending) { m_bPromptPending.store(pending); }
+    bool IsPromptPending() const { return m_bPromptPending.load(); }
 
     // The process-wide atom of the name (0 when the name has none).
     Atom GetAtom() const;
@@ -51,11 +78,20 @@ public:
 private:
     // Rebuilds the definition with `text` as the value (see SetValue).
     void storeDefinition(const QString &text, QString mode, QString link);
+    // Links the variable by `mode` and remembers the mode.
+    void connectLink(const QString &mode);
+    // Passes a new value to the display observer, the clients and the linked item.
+    void passOn(const QString &text, const QString &mode, bool display, bool notify);
 
     // Serialises the changes that rebuild the definition from its fields.
     std::mutex m_updateMutex;
     std::atomic<Atom> m_atom{0};
+    std::atomic<bool> m_bDisplay{false};
+    std::atomic<bool> m_bServer{false};
+    std::atomic<bool> m_bConversation{false};
+    std::atomic<bool> m_bPromptPending{false};
     mutable std::mutex m_ddeMutex;
+    QString m_strMode;
     DdeKey m_ddeTopic;
     DdeKey m_ddeItem;
 };
@@ -83,6 +119,9 @@ void InstallVariableEditor(VariableEditor *editor);
 class CVarRoot : public CItem {
 public:
     explicit CVarRoot(QString text);
+
+    // Runs the prompt sheet over all variables; the root itself never changes.
+    bool Edit(CKavelTree *tree) override;
 };
 
 } // namespace model

@@ -4,8 +4,13 @@
 #include "model/variable_entry.h"
 #include "model/variable_lookup.h"
 #include "model/variables.h"
+#include "tests/model/variable_services_recorder.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -186,6 +191,119 @@ TEST(NewVariableEntry, AcceptingReusesOrCreatesTheVariable)
     EXPECT_EQ(tree.FindVariable(u"OLD"_qs)->GetValue(), u"7"_qs);
     EXPECT_EQ(AcceptNewVariable(ParseNewVariableEntry(u"A-B"_qs)), QString());
     EXPECT_EQ(tree.ListVariables().size(), 2);
+}
+
+} // namespace
+
+namespace {
+
+using testing_support::VariableServicesRecorder;
+
+TEST(Variable, HostileValueNeverReachesModeOrLink)
+{
+    const QString hostile[] = {u"\"x\",C,SRV|/p!I"_qs, u"x\",C,SRV|/p!I"_qs, u"\"x,\"C\",SRV"_qs,
+                               u"x\tC\nSRV|/p!I"_qs};
+    for (const QString &text : hostile) {
+        SCOPED_TRACE(text.toStdString());
+        CVar variable{u"V,1,N,"_qs};
+        variable.SetValue(text, true, true);
+        EXPECT_EQ(GetField(variable.GetText(), 2, 4), u"N,"_qs);
+        EXPECT_EQ(GetField(variable.GetText(), 0), u"V"_qs);
+    }
+}
+
+TEST(Variable, ConcurrentWritersAndReadersSeeWholeValues)
+{
+    CVar variable{u"V,start,S,"_qs};
+    const QStringList values{u"start"_qs, u"\"a,b\""_qs, QString(256, u'x'), u"a''b"_qs};
+    const QStringList written{u"a,b"_qs, QString(300, u'x'), u"a\"b"_qs};
+    std::vector<std::jthread> threads;
+    std::atomic<int> torn{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                if (t % 2 == 0)
+                    variable.SetValue(written[(i + t) % written.size()], true, true);
+                else if (!values.contains(variable.GetValue()))
+                    ++torn;
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(values.contains(variable.GetValue()));
+    EXPECT_EQ(GetField(variable.GetText(), 2, 4), u"S,"_qs);
+}
+
+TEST(Variable, SetValuePassesTheChangeOn)
+{
+    VariableServicesRecorder recorder;
+    struct Case {
+        const char16_t *definition;
+        bool displayFlag, server, conversation;
+        bool display, notify;
+        QStringList calls; // after the value "a\"b" is set
+    };
+    const Case cases[] = {
+        {u"V,1,N,", false, false, false, true, true, {}},
+        {u"V,1,N,", true, false, false, true, true, {u"display V V a\"b"_qs}},
+        {u"V,1,N,", true, false, false, false, true, {}},
+        {u"V,1,S,", false, true, false, true, true, {u"postAdvise V a''b"_qs}},
+        {u"V,1,S,", false, true, false, true, false, {}},
+        {u"V,1,C,s|t!i", false, false, true, true, true, {u"poke V a''b"_qs}},
+        {u"V,1,R,s|t!i", false, false, true, true, true, {}},
+        {u"V,1,C,s|t!i", false, false, false, true, true, {}},
+        {u"V,1,S,", true, true, true, true, true,
+         {u"display V V a\"b"_qs, u"postAdvise V a''b"_qs, u"poke V a''b"_qs}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.definition).toStdString());
+        CVar variable{QString::fromUtf16(c.definition)};
+        variable.SetDisplay(c.displayFlag);
+        variable.SetServer(c.server);
+        variable.SetConversationOpen(c.conversation);
+        recorder.take();
+        variable.SetValue(u"a\"b"_qs, c.display, c.notify);
+        EXPECT_EQ(recorder.take(), c.calls);
+        variable.SetConversationOpen(false);
+    }
+}
+
+TEST(Variable, LinkFollowsBuildRenameEditAndDestruction)
+{
+    VariableServicesRecorder recorder;
+    FakeVariableEditor editor;
+    InstallVariableEditor(&editor);
+    {
+        CVar variable{u"V,1,S,"_qs};
+        EXPECT_EQ(variable.Mode(), u"S"_qs);
+        EXPECT_EQ(recorder.take(), QStringList{u"connect V S"_qs});
+
+        variable.SetLabel(u"W"_qs);
+        EXPECT_EQ(recorder.take(), (QStringList{u"disconnect W"_qs, u"connect W S"_qs}));
+
+        editor.m_accept = false;
+        EXPECT_FALSE(variable.Edit(nullptr));
+        EXPECT_EQ(recorder.take(), QStringList());
+
+        // The editor makes it a client of srv|topic!item with the value a,b.
+        editor.m_accept = true;
+        variable.SetDisplay(true);
+        variable.SetServer(true); // until the link layer clears it on disconnect
+        variable.SetConversationOpen(true);
+        EXPECT_TRUE(variable.Edit(nullptr));
+        EXPECT_EQ(variable.Mode(), u"C"_qs);
+        const QString definition = u"W,\"a,b\",C,srv|topic!item"_qs;
+        EXPECT_EQ(recorder.take(),
+                  (QStringList{u"disconnect W"_qs, u"connect W C"_qs, u"display W W a,b"_qs,
+                               u"postAdvise W \"a,b\""_qs, u"poke W \"a,b\""_qs,
+                               u"addNode 33 "_qs + definition + u' ' + QString::number(definition.size() + 1) + u" 0 1 []"_qs, u"pause 100"_qs}));
+        variable.SetServer(false);
+        variable.SetConversationOpen(false);
+        variable.SetDisplay(false);
+    }
+    EXPECT_EQ(recorder.take(), QStringList{u"disconnect W"_qs});
+    InstallVariableEditor(nullptr);
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 #include "model/language.h"
 #include "model/ui/variable_dialog.h"
 #include "model/ui/variable_edit.h"
+#include "model/ui/variable_prompt_dialog.h"
 #include "model/ui/variable_select_dialog.h"
 #include "model/variables.h"
+#include "tests/model/variable_services_recorder.h"
 #include "tests/support/recording_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -125,6 +128,94 @@ TEST(VariableEdit, VarMenuAndSelection)
     });
     edit.SelectVariable();
     EXPECT_EQ(edit.text(), u"@SPEED"_qs);
+}
+
+} // namespace
+
+namespace {
+
+using testing_support::VariableServicesRecorder;
+
+// Opens the prompt of the variable V of `tree` the way the main window does, and returns it.
+VariablePromptDialog *openPrompt(model::CKavelTree &tree, QWidget &mainWindow)
+{
+    VariablePromptDialogPrompter prompter(&mainWindow);
+    model::InstallVariablePrompter(&prompter);
+    const bool shown = model::CVar::ShowPrompt(tree.FindVariable(u"V"_qs), u"@V,P,Count"_qs);
+    model::InstallVariablePrompter(nullptr);
+    auto *dialog = mainWindow.findChild<VariablePromptDialog *>();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(dialog);
+    return dialog;
+}
+
+TEST(VariablePromptDialog, OkSetsTheValueAndPushesIt)
+{
+    model::CKavelTree tree;
+    const model::TreeItem item = tree.CreateVariable(u"V"_qs);
+    model::CVar &variable = *tree.FindVariable(u"V"_qs);
+    variable.SetValue(u"7"_qs, true, true);
+    variable.SetPromptPending(true);
+    QWidget mainWindow;
+    VariableServicesRecorder recorder;
+
+    QPointer<VariablePromptDialog> dialog = openPrompt(tree, mainWindow);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), u"Variable"_qs);
+    EXPECT_EQ(withId<QLabel>(*dialog, VariablePromptDialog::kLabelId)->text(), u"Count"_qs);
+    auto *edit = withId<QLineEdit>(*dialog, VariablePromptDialog::kValueId);
+    EXPECT_EQ(edit->text(), u"7"_qs);
+    EXPECT_TRUE(variable.IsPromptPending()); // the job still waits
+
+    edit->setText(u"8"_qs);
+    withId<QAbstractButton>(*dialog, 1)->click();
+    EXPECT_EQ(variable.GetValue(), u"8"_qs);
+    EXPECT_FALSE(variable.IsPromptPending());
+    EXPECT_EQ(recorder.take(),
+              (QStringList{u"addNode 33 V,8,, 6 "_qs + QString::number(item.Id()) + u" 1 []"_qs, u"pause 100"_qs}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog);
+}
+
+TEST(VariablePromptDialog, CancelAndTheCloseBoxAbortTheMachines)
+{
+    model::CKavelTree tree;
+    tree.CreateVariable(u"V"_qs);
+    model::CVar &variable = *tree.FindVariable(u"V"_qs);
+    variable.SetValue(u"7"_qs, true, true);
+    QWidget mainWindow;
+    VariableServicesRecorder recorder;
+
+    QPointer<VariablePromptDialog> dialog = openPrompt(tree, mainWindow);
+    ASSERT_TRUE(dialog);
+    withId<QLineEdit>(*dialog, VariablePromptDialog::kValueId)->setText(u"9"_qs);
+    withId<QAbstractButton>(*dialog, 2)->click();
+    EXPECT_EQ(recorder.take(), QStringList{u"abort"_qs});
+    EXPECT_EQ(variable.GetValue(), u"7"_qs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog);
+
+    dialog = openPrompt(tree, mainWindow);
+    ASSERT_TRUE(dialog);
+    dialog->close();
+    EXPECT_EQ(recorder.take(), QStringList{u"abort"_qs});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog);
+}
+
+TEST(VariablePromptDialog, NoPromptOnceTheMainWindowIsGone)
+{
+    testing_support::RecordingDialogs messages;
+    model::CVar variable{u"V,1"_qs};
+    auto mainWindow = std::make_unique<QWidget>();
+    VariablePromptDialogPrompter prompter(mainWindow.get());
+    mainWindow.reset();
+    model::InstallVariablePrompter(&prompter);
+    EXPECT_FALSE(model::CVar::ShowPrompt(&variable, u"@V,P,Count"_qs));
+    model::InstallVariablePrompter(nullptr);
+    EXPECT_EQ(messages.messages(), QStringList{u"Error creating Dialog"_qs});
 }
 
 } // namespace

@@ -1,0 +1,66 @@
+#include "model/ui/variable_prompt_dialog.h"
+
+#include "model/variables.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace model::ui {
+
+namespace {
+
+constexpr char kIdProperty[] = "kavelId";
+
+} // namespace
+
+VariablePromptDialog::VariablePromptDialog(TreeItem variable, const QString &label, const QString &value,
+                                           QWidget *parent)
+    : QDialog(parent), m_variable(variable), m_value(new QLineEdit(value, this))
+{
+    setWindowTitle(QStringLiteral("Variable"));
+    setProperty(kIdProperty, kTemplateId);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto *labelText = new QLabel(label, this);
+    labelText->setProperty(kIdProperty, kLabelId);
+    m_value->setProperty(kIdProperty, kValueId);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setProperty(kIdProperty, 1);
+    buttons->button(QDialogButtonBox::Cancel)->setProperty(kIdProperty, 2);
+    connect(buttons, &QDialogButtonBox::accepted, this, &VariablePromptDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &VariablePromptDialog::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(labelText);
+    layout->addWidget(m_value);
+    layout->addWidget(buttons);
+}
+
+void VariablePromptDialog::accept()
+{
+    AcceptVariablePrompt(m_variable, m_value->text());
+    QDialog::accept();
+}
+
+void VariablePromptDialog::reject()
+{
+    CancelVariablePrompt();
+    QDialog::reject();
+}
+
+VariablePromptDialogPrompter::VariablePromptDialogPrompter(QWidget *mainWindow) : m_mainWindow(mainWindow) {}
+
+bool VariablePromptDialogPrompter::showVariablePrompt(CVar &variable, const QString &label, const QString &value)
+{
+    if (!m_mainWindow)
+        return false;
+    auto *dialog = new VariablePromptDialog(variable.GetTreeItem(), label, value, m_mainWindow);
+    dialog->show();
+    return true;
+}
+
+} // namespace model::ui

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "model/tree_item.h"
+#include "model/variable_prompt.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QLineEdit;
+
+namespace model::ui {
+
+// The operator's prompt for a variable while a job waits for it (template 2242, "Variable"):
+// a label and an edit with the value. Modeless; it deletes itself when closed. OK gives the
+// variable the edited text; Cancel (also Escape and the close box) aborts every machine.
+class VariablePromptDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kTemplateId = 2242;
+    static constexpr int kLabelId = 1076;
+    static constexpr int kValueId = 1075;
+
+    VariablePromptDialog(TreeItem variable, const QString &label, const QString &value, QWidget *parent);
+
+    void accept() override;
+    void reject() override;
+
+private:
+    TreeItem m_variable;
+    QLineEdit *m_value;
+};
+
+// Opens VariablePromptDialog windows owned by the main window.
+class VariablePromptDialogPrompter : public VariablePrompter {
+public:
+    explicit VariablePromptDialogPrompter(QWidget *mainWindow);
+
+    // False once the main window is gone.
+    bool showVariablePrompt(CVar &variable, const QString &label, const QString &value) override;
+
+private:
+    QPointer<QWidget> m_mainWindow;
+};
+
+} // namespace model::ui

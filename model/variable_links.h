@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+namespace model {
+
+class CVar;
+
+// How a variable reaches its outside link (DDE): the link layer installs itself at start-up.
+// Without one installed, variables have no links and every call does nothing.
+class VariableLinks {
+public:
+    virtual ~VariableLinks() = default;
+    // Makes the variable's link by the first letter of `mode`: 'S' publishes it as an item,
+    // 'C' and 'R' link it to the item named in its field 3; anything else links nothing.
+    virtual void connect(CVar &variable, const QString &mode) = 0;
+    // Ends the link made by connect.
+    virtual void disconnect(CVar &variable) = 0;
+    // Tells the clients of a published variable that its value changed.
+    virtual void postAdvise(CVar &variable) = 0;
+    // Sends the variable's value to the item it is linked to. Runs the transfer on the
+    // thread that owns the links and returns only when it is done, so a job thread that
+    // changed the variable waits for it.
+    virtual void poke(CVar &variable) = 0;
+};
+
+// Installs the links used from now on; nullptr restores the default that does nothing.
+void InstallVariableLinks(VariableLinks *links);
+// The installed links, or the default.
+VariableLinks &GetVariableLinks();
+
+} // namespace model

@@ -1,0 +1,56 @@
+#include "model/variable_prompt.h"
+
+#include "model/abort_machines.h"
+#include "model/fields.h"
+#include "model/kavel_tree.h"
+#include "model/push_variable.h"
+#include "model/variables.h"
+#include "platform/user_dialogs.h"
+
+#include <atomic>
+
+namespace model {
+
+namespace {
+
+std::atomic<VariablePrompter *> g_prompter{nullptr};
+
+} // namespace
+
+void InstallVariablePrompter(VariablePrompter *prompter)
+{
+    g_prompter.store(prompter);
+}
+
+bool CVar::ShowPrompt(CVar *variable, const QString &text)
+{
+    // A reference to no variable has already been reported by the field language.
+    if (!variable)
+        return false;
+    VariablePrompter *prompter = g_prompter.load();
+    if (!prompter || !prompter->showVariablePrompt(*variable, GetField(text, 2), variable->GetValue())) {
+        platform::ShowMessage(QStringLiteral("Error creating Dialog"));
+        return false;
+    }
+    variable->SetError(false);
+    return true;
+}
+
+void AcceptVariablePrompt(TreeItem item, const QString &text)
+{
+    // The prompt is modeless: the variable may have been deleted while it was open.
+    CKavelTree *tree = ActiveTree();
+    CVar *variable = tree ? dynamic_cast<CVar *>(tree->GetVarNode(item)) : nullptr;
+    if (!variable)
+        return;
+    variable->SetValue(text, true, true);
+    variable->SetPromptPending(false);
+    PushVariable(*variable);
+}
+
+void CancelVariablePrompt()
+{
+    AbortMachines();
+}
+
+} // namespace model

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "model/abort_machines.h"
+#include "model/current_machine.h"
+#include "model/push_variable.h"
+#include "model/variable_display.h"
+#include "model/variable_links.h"
+#include "model/variables.h"
+
+#include <QStringList>
+
+#include <mutex>
+
+namespace testing_support {
+
+// Stands in for the link layer, the document's display observer, the current machine and the
+// frame's machine abort while it lives, and writes every call it gets as one line. The
+// machine's pause is recorded, never slept.
+class VariableServicesRecorder : public model::VariableLinks,
+                                 public model::VariableDisplay,
+                                 public model::CurrentMachine,
+                                 public model::MachineAborter {
+public:
+    VariableServicesRecorder()
+    {
+        model::InstallVariableLinks(this);
+        model::InstallVariableDisplay(this);
+        model::InstallCurrentMachine(this);
+        model::InstallMachineAborter(this);
+        model::InstallPushPause([this](std::chrono::milliseconds pause) {
+            record(u"pause "_qs + QString::number(pause.count()));
+        });
+    }
+    ~VariableServicesRecorder() override
+    {
+        model::InstallPushPause({});
+        model::InstallMachineAborter(nullptr);
+        model::InstallCurrentMachine(nullptr);
+        model::InstallVariableDisplay(nullptr);
+        model::InstallVariableLinks(nullptr);
+    }
+
+    void connect(model::CVar &variable, const QString &mode) override
+    {
+        record(u"connect "_qs + variable.GetName() + u' ' + mode);
+    }
+    void disconnect(model::CVar &variable) override { record(u"disconnect "_qs + variable.GetName()); }
+    void postAdvise(model::CVar &variable) override
+    {
+        record(u"postAdvise "_qs + variable.GetName() + u' ' + variable.GetValue());
+    }
+    void poke(model::CVar &variable) override
+    {
+        record(u"poke "_qs + variable.GetName() + u' ' + variable.GetValue());
+    }
+    void sendRemoteValue(const QString &name, model::Atom atom, const QString &value) override
+    {
+        record(u"display "_qs + name + u' ' + model::GetAtomName(atom) + u' ' + value);
+    }
+    bool IsStandalone() override { return m_standalone; }
+    int AddNode(unsigned kind, const QString &text, unsigned length, model::TreeItem item, int flag,
+                const QString &name) override
+    {
+        record(u"addNode "_qs + QString::number(kind) + u' ' + text + u' ' + QString::number(length) + u' ' +
+               QString::number(item.Id()) + u' ' + QString::number(flag) + u" ["_qs + name + u']');
+        return 1;
+    }
+    void abortMachines() override { record(u"abort"_qs); }
+
+    // The calls so far; clears the record.
+    QStringList take()
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_calls, {});
+    }
+
+    bool m_standalone = true;
+
+private:
+    void record(const QString &line)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_calls.append(line);
+    }
+
+    std::mutex m_mutex;
+    QStringList m_calls;
+};
+
+} // namespace testing_support
