@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     model::CVar variable(definition);
     const QString name = model::GetField(variable.GetText(), 0);
-    const QString modeAndLink = model::GetField(variable.GetText(), 2, 4);
+    const QString mode = model::GetField(variable.GetText(), 2);
+    const QString link = model::GetField(variable.GetText(), 3);
     variable.SetValue(text, true, true);
     const QString stored = variable.GetText();
     if (fieldCount(stored) != 4 && fieldCount(model::JoinFields({name})) == 1)
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     if (variable.GetValue().size() > 256 + 2)
         std::abort();
-    if (!definition.contains(u'"') && fieldCount(definition) == 4 && model::GetField(stored, 2, 4) != modeAndLink)
+    if (!definition.contains(u'"') && (model::GetField(stored, 2) != mode || model::GetField(stored, 3) != link))
         std::abort();
     return 0;
 }

@@ -214,7 +214,11 @@ TEST(Variable, HostileValueNeverReachesModeOrLink)
 
 TEST(Variable, ConcurrentWritersAndReadersSeeWholeValues)
 {
+    VariableServicesRecorder recorder;
     CVar variable{u"V,start,S,"_qs};
+    variable.SetDisplay(true);
+    variable.SetServer(true);
+    variable.SetConversationOpen(true);
     const QStringList values{u"start"_qs, u"\"a,b\""_qs, QString(256, u'x'), u"a''b"_qs};
     const QStringList written{u"a,b"_qs, QString(300, u'x'), u"a\"b"_qs};
     std::vector<std::jthread> threads;
@@ -231,6 +235,7 @@ TEST(Variable, ConcurrentWritersAndReadersSeeWholeValues)
     }
     threads.clear();
     EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(recorder.take().size(), 1 + 2 * 500 * 3); // the connect, then three calls per change
     EXPECT_TRUE(values.contains(variable.GetValue()));
     EXPECT_EQ(GetField(variable.GetText(), 2, 4), u"S,"_qs);
 }
