@@ -36,8 +36,9 @@ Values readValues(const QString &path)
     Values values;
     for (const QString &section : platform::IniSectionNames(path).mid(0, kMaxNames)) {
         for (const QString &key : platform::IniKeyNames(section, path).mid(0, kMaxNames)) {
-            const QString value = platform::IniReadString(section, key, QStringLiteral("\x01"), path);
-            check(value != QStringLiteral("\x01"));
+            // A listed key is found: two different defaults give the same value.
+            const QString value = platform::IniReadString(section, key, QStringLiteral("a"), path);
+            check(platform::IniReadString(section, key, QStringLiteral("b"), path) == value);
             (void)platform::IniReadInt(section, key, 0, path);
             values[{section.toCaseFolded(), key.toCaseFolded()}] = value;
         }

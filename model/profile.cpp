@@ -8,6 +8,7 @@ namespace model {
 
 namespace {
 
+constexpr qsizetype kMaxFixedText = 31;
 constexpr qsizetype kMaxText = 1023;
 constexpr qsizetype kMaxIntList = 1000;
 
@@ -34,6 +35,13 @@ bool write(const QString &section, const QString &key, const QString &text, cons
 
 } // namespace
 
+Fixed16 GetProfileFixed(const QString &section, const QString &key, Fixed16 defaultValue,
+                        const QString &file)
+{
+    const QString text = platform::IniReadString(section, key, FormatFixed(defaultValue, 3), file);
+    return ParseFixed(QStringView(text).left(kMaxFixedText));
+}
+
 std::int32_t GetProfileLong(const QString &section, const QString &key,
                             std::int32_t defaultValue, const QString &file)
 {
@@ -50,6 +58,13 @@ std::uint16_t GetProfileWord(const QString &section, const QString &key,
                              std::uint16_t defaultValue, const QString &file)
 {
     return static_cast<std::uint16_t>(platform::IniReadInt(section, key, defaultValue, file));
+}
+
+std::uint16_t GetProfileBitCode(const QString &section, const QString &key,
+                                IoBitCode defaultValue, const QString &file)
+{
+    const auto code = static_cast<std::int16_t>(platform::IniReadInt(section, key, defaultValue, file));
+    return static_cast<std::uint16_t>(DecodeBitCode(code));
 }
 
 QString GetProfileText(const QString &section, const QString &key, const QString &defaultValue,
@@ -80,6 +95,12 @@ QStringList GetProfileList(const QString &section, const QString &key, int size,
     const QString text =
         platform::IniReadString(section, key, defaultValue, file).left(std::max(size - 2, 0));
     return text.split(u',');
+}
+
+bool WriteProfileFixed(const QString &section, const QString &key, Fixed16 value,
+                       const QString &file, QString *reason)
+{
+    return write(section, key, FormatFixed(value, 3), file, reason);
 }
 
 bool WriteProfileLong(const QString &section, const QString &key, std::int32_t value,

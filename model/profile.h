@@ -1,5 +1,8 @@
 #pragma once
 
+#include "model/fixed16.h"
+#include "model/io_bit_code.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +17,10 @@ namespace model {
 // section or key is missing. Writers return false, with the reason in `reason` when given,
 // when the file could not be changed; the file then stays as it was.
 
+// The first 31 characters of the value read with ParseFixed; the default goes through its
+// FormatFixed text with 3 decimals like a value read from the file.
+Fixed16 GetProfileFixed(const QString &section, const QString &key, Fixed16 defaultValue,
+                        const QString &file);
 // The value read as an integer: decimal or "0x" hexadecimal, wrapping into 32 bits.
 std::int32_t GetProfileLong(const QString &section, const QString &key,
                             std::int32_t defaultValue, const QString &file);
@@ -22,6 +29,10 @@ std::int16_t GetProfileShort(const QString &section, const QString &key,
                              std::int16_t defaultValue, const QString &file);
 std::uint16_t GetProfileWord(const QString &section, const QString &key,
                              std::uint16_t defaultValue, const QString &file);
+// The integer kept in 16 bits as an I/O bit code ("0xfeff" and "0xfffffeff" are both -0x101),
+// decoded with DecodeBitCode; the mask is kept in 16 bits.
+std::uint16_t GetProfileBitCode(const QString &section, const QString &key,
+                                IoBitCode defaultValue, const QString &file);
 // At most 1023 characters of the value (or of the default).
 QString GetProfileText(const QString &section, const QString &key, const QString &defaultValue,
                        const QString &file);
@@ -38,6 +49,9 @@ std::vector<std::int32_t> GetProfileIntList(const QString &section, const QStrin
 QStringList GetProfileList(const QString &section, const QString &key, int size,
                            const QString &defaultValue, const QString &file);
 
+// FormatFixed text with 3 decimals.
+bool WriteProfileFixed(const QString &section, const QString &key, Fixed16 value,
+                       const QString &file, QString *reason = nullptr);
 bool WriteProfileLong(const QString &section, const QString &key, std::int32_t value,
                       const QString &file, QString *reason = nullptr);
 bool WriteProfileShort(const QString &section, const QString &key, std::int16_t value,

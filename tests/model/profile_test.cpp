@@ -83,6 +83,33 @@ TEST_F(ProfileTest, NumbersAreWrittenAsDecimalText)
     EXPECT_EQ(model::GetProfileWord("S", "Missing", 65000, path), 65000);
 }
 
+TEST_F(ProfileTest, FixedValuesUseThreeDecimals)
+{
+    const QString path = file("[S]\nFieldX=4.0\nLong=" + QByteArray(29, '0') + "2.5\n");
+    EXPECT_EQ(model::GetProfileFixed("S", "FieldX", 0, path), 4 * 65536);
+    EXPECT_EQ(model::GetProfileFixed("S", "Missing", -4 * 65536, path), -4 * 65536);
+    EXPECT_EQ(model::GetProfileFixed("S", "Long", 0, path), 2 * 65536); // the first 31 characters
+    ASSERT_TRUE(model::WriteProfileFixed("T", "A", 98304, path));
+    ASSERT_TRUE(model::WriteProfileFixed("T", "B", -16384, path));
+    EXPECT_TRUE(written().endsWith("[T]\nA=1.500\nB=-0.250\n"));
+    EXPECT_EQ(model::GetProfileFixed("T", "B", 0, path), -16384);
+}
+
+TEST_F(ProfileTest, BitCodesAreDecodedToSixteenBitMasks)
+{
+    const QString path = file("[S]\nIn=0x101\nHigh=0x302\nOut=0x202\nInverted=0xfffffeff\n"
+                              "Short=0xfeff\n");
+    struct Case {
+        const char *key;
+        std::uint16_t expected;
+    } cases[] = {
+        {"In", 0x0001},       {"High", 0x0200},  {"Out", 0x0000},
+        {"Inverted", 0xFFFE}, {"Short", 0xFFFE}, {"Missing", 0x0004},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(model::GetProfileBitCode("S", c.key, 0x104, path), c.expected) << c.key;
+}
+
 TEST_F(ProfileTest, TextIsCutAt1023Characters)
 {
     const QString path = file("");
