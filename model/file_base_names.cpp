@@ -7,10 +7,10 @@ namespace model {
 QStringList ListFileBaseNames(const QString &pattern)
 {
     const qsizetype slash = pattern.lastIndexOf(u'/');
-    const QString folder = slash < 0 ? QStringLiteral(".") : pattern.left(slash + 1);
-    const QString wildcard = pattern.sliced(slash + 1);
-    if (wildcard.isEmpty())
+    if (slash < 0 || slash + 1 == pattern.size())
         return {};
+    const QString folder = pattern.left(slash + 1);
+    const QString wildcard = pattern.sliced(slash + 1);
     const QStringList files = QDir(folder).entryList({wildcard}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     QStringList names;
     names.reserve(files.size());

@@ -62,6 +62,8 @@ TEST(ListFileBaseNames, ListsMatchingFilesCutAtTheFirstDot)
     EXPECT_EQ(model::ListFileBaseNames(dir.filePath("qz/*.qzl")), QStringList({"logo"}));
     EXPECT_EQ(model::ListFileBaseNames(dir.filePath("qz/*.txt")), QStringList());
     EXPECT_EQ(model::ListFileBaseNames(dir.filePath("missing/*.qzf")), QStringList());
+    EXPECT_EQ(model::ListFileBaseNames("*.qzf"), QStringList());
+    EXPECT_EQ(model::ListFileBaseNames(dir.filePath("qz/")), QStringList());
 }
 
 } // namespace
