@@ -40,6 +40,8 @@ TEST_F(ProfileTest, IntListRepeatsTheFirstValue)
     for (const Case &c : cases)
         EXPECT_EQ(model::GetProfileIntList("S", c.key, 5, 7, path), c.expected) << c.key;
     EXPECT_TRUE(model::GetProfileIntList("S", "One", 0, 7, path).empty());
+    EXPECT_EQ(model::GetProfileIntList("S", "One", 5, 7, m_dir.filePath("missing.ini")),
+              std::vector<std::int32_t>(5, 7));
 }
 
 TEST_F(ProfileTest, IntListIsReadFromItsFirstThousandCharacters)
