@@ -1,5 +1,6 @@
 // Any bytes read as a profile file without crashing; an update through a file keeps every
 // other value and reads back, and a refused update leaves the file as it was.
+#include "fuzz/fuzz_support.h"
 #include "platform/ini_file.h"
 
 #include <QDir>
@@ -18,12 +19,6 @@ using Values = std::map<std::pair<QString, QString>, QString>;
 
 constexpr qsizetype kMaxNames = 32;
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -38,7 +33,7 @@ Values readValues(const QString &path)
         for (const QString &key : platform::IniKeyNames(section, path).mid(0, kMaxNames)) {
             // A listed key is found: two different defaults give the same value.
             const QString value = platform::IniReadString(section, key, QStringLiteral("a"), path);
-            check(platform::IniReadString(section, key, QStringLiteral("b"), path) == value);
+            fuzz_support::Check(platform::IniReadString(section, key, QStringLiteral("b"), path) == value);
             (void)platform::IniReadInt(section, key, 0, path);
             values[{section.toCaseFolded(), key.toCaseFolded()}] = value;
         }
@@ -73,25 +68,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString value = QStringLiteral("v%1").arg(size);
 
     if (!platform::IniWriteString(section, key, value, path)) {
-        check(readAll(path) == bytes);
+        fuzz_support::Check(readAll(path) == bytes);
     } else {
-        check(platform::IniReadString(section, key, {}, path) == value);
+        fuzz_support::Check(platform::IniReadString(section, key, {}, path) == value);
         const std::pair written(section.toCaseFolded(), key.toCaseFolded());
         const Values after = readValues(path);
         for (const auto &[name, text] : before)
-            check(name == written || after.at(name) == text);
+            fuzz_support::Check(name == written || after.at(name) == text);
 
         // A refused delete (the rest of a Windows-1252 file could read as UTF-8) changes nothing.
         const QByteArray updated = readAll(path);
         if (platform::IniWriteString(section, key, std::nullopt, path))
-            check(platform::IniReadString(section, key, QStringLiteral("gone"), path) == QStringLiteral("gone"));
+            fuzz_support::Check(platform::IniReadString(section, key, QStringLiteral("gone"), path) == QStringLiteral("gone"));
         else
-            check(readAll(path) == updated);
+            fuzz_support::Check(readAll(path) == updated);
         const QByteArray deleted = readAll(path);
         if (platform::IniWriteString(section, std::nullopt, std::nullopt, path))
-            check(!platform::IniSectionNames(path).contains(section, Qt::CaseInsensitive));
+            fuzz_support::Check(!platform::IniSectionNames(path).contains(section, Qt::CaseInsensitive));
         else
-            check(readAll(path) == deleted);
+            fuzz_support::Check(readAll(path) == deleted);
     }
     QFile::remove(path);
     return 0;
