@@ -1,6 +1,7 @@
 // Whatever definition a variable has and whatever text it is given, its definition keeps
 // exactly four fields, field 1 reads back as the stored value, and a mode and link without
 // quotes stay as they were.
+#include "fuzz/fuzz_support.h"
 #include "model/fields.h"
 #include "model/variables.h"
 
@@ -8,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 namespace {
 
@@ -40,13 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString link = model::GetField(variable.GetText(), 3);
     variable.SetValue(text, true, true);
     const QString stored = variable.GetText();
-    if (fieldCount(stored) != 4 && fieldCount(model::JoinFields({name})) == 1)
-        std::abort();
-    if (!name.contains(u'"') && model::GetField(stored, 0) != name)
-        std::abort();
-    if (variable.GetValue().size() > 256 + 2)
-        std::abort();
-    if (!definition.contains(u'"') && (model::GetField(stored, 2) != mode || model::GetField(stored, 3) != link))
-        std::abort();
+    fuzz_support::Check(fieldCount(stored) == 4 || fieldCount(model::JoinFields({name})) != 1);
+    fuzz_support::Check(name.contains(u'"') || model::GetField(stored, 0) == name);
+    fuzz_support::Check(variable.GetValue().size() <= 256 + 2);
+    fuzz_support::Check(definition.contains(u'"') ||
+                        (model::GetField(stored, 2) == mode && model::GetField(stored, 3) == link));
     return 0;
 }
