@@ -22,7 +22,6 @@ VariablePromptDialog::VariablePromptDialog(TreeItem variable, const QString &lab
 {
     setWindowTitle(QStringLiteral("Variable"));
     setProperty(kIdProperty, kTemplateId);
-    setAttribute(Qt::WA_DeleteOnClose);
 
     auto *labelText = new QLabel(label, this);
     labelText->setProperty(kIdProperty, kLabelId);
@@ -59,6 +58,7 @@ bool VariablePromptDialogPrompter::showVariablePrompt(CVar &variable, const QStr
     if (!m_mainWindow)
         return false;
     auto *dialog = new VariablePromptDialog(variable.GetTreeItem(), label, value, m_mainWindow);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     return true;
 }

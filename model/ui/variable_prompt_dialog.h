@@ -11,8 +11,8 @@ class QLineEdit;
 namespace model::ui {
 
 // The operator's prompt for a variable while a job waits for it (template 2242, "Variable"):
-// a label and an edit with the value. Modeless; it deletes itself when closed. OK gives the
-// variable the edited text; Cancel (also Escape and the close box) aborts every machine.
+// a label and an edit with the value. OK gives the variable of the tree entry the edited
+// text; Cancel (also Escape and the close box) aborts every machine.
 class VariablePromptDialog : public QDialog {
     Q_OBJECT
 
@@ -31,7 +31,8 @@ private:
     QLineEdit *m_value;
 };
 
-// Opens VariablePromptDialog windows owned by the main window.
+// Opens VariablePromptDialog windows owned by the main window, modeless; each deletes itself
+// when it is closed.
 class VariablePromptDialogPrompter : public VariablePrompter {
 public:
     explicit VariablePromptDialogPrompter(QWidget *mainWindow);
