@@ -40,6 +40,8 @@ TEST_F(LanguageTest, LoadsTheChosenColumnAndMapsTheButtonIds)
     EXPECT_EQ(m_language.GetString(2400), u"InvalidStrID");
     EXPECT_EQ(m_language.GetString(-1), u"InvalidStrID");
     EXPECT_EQ(m_language.Languages(), (QStringList{"English", "Deutsch"}));
+    EXPECT_EQ(m_language.Text(0), u"deutsch"); // entry 0 names the loaded language
+    EXPECT_EQ(m_language.Text(14), QString());
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
 
     ASSERT_TRUE(m_language.Load("English"));
