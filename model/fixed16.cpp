@@ -1,0 +1,111 @@
+#include "model/fixed16.h"
+
+#include "platform/format.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace model {
+
+namespace {
+
+// Beyond this many decimals a float has nothing left to show; the cap keeps the text within
+// what the formatter can print.
+constexpr int kMaxDecimals = 100;
+
+std::optional<std::uint32_t> digitValue(QChar c, std::uint32_t base)
+{
+    const char16_t u = c.unicode();
+    std::uint32_t value = 0;
+    if (u >= u'0' && u <= u'9')
+        value = u - u'0';
+    else if (u >= u'a' && u <= u'f')
+        value = u - u'a' + 10;
+    else if (u >= u'A' && u <= u'F')
+        value = u - u'A' + 10;
+    else
+        return std::nullopt;
+    if (value >= base)
+        return std::nullopt;
+    return value;
+}
+
+// Reads digits of `base` from `pos` on into a number kept modulo 65536.
+std::uint32_t readDigits(QStringView text, qsizetype &pos, std::uint32_t base)
+{
+    std::uint32_t value = 0;
+    while (pos < text.size()) {
+        const auto digit = digitValue(text[pos], base);
+        if (!digit)
+            break;
+        value = (value * base + *digit) & 0xFFFFu;
+        ++pos;
+    }
+    return value;
+}
+
+// The decimal fraction from `pos` on in units of 1/65536, computed from the last digit back to
+// the first and truncated at every step, so '.1' gives 6553 and '.5' gives 32768.
+std::uint32_t readFraction(QStringView text, qsizetype &pos)
+{
+    const qsizetype first = pos;
+    while (pos < text.size() && digitValue(text[pos], 10))
+        ++pos;
+    std::uint32_t fraction = 0;
+    for (qsizetype i = pos; i > first; --i)
+        fraction = (*digitValue(text[i - 1], 10) * 65536u + fraction) / 10u;
+    return fraction;
+}
+
+} // namespace
+
+Fixed16 ParseFixed(QStringView text, qsizetype *end)
+{
+    qsizetype pos = 0;
+    while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'"'))
+        ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == u'-' || text[pos] == u'+')) {
+        negative = text[pos] == u'-';
+        ++pos;
+    }
+
+    std::uint32_t integer = 0;
+    std::uint32_t fraction = 0;
+    if (pos + 1 < text.size() && text[pos] == u'0' && (text[pos + 1] == u'x' || text[pos + 1] == u'X')) {
+        pos += 2;
+        integer = readDigits(text, pos, 16);
+    } else {
+        integer = readDigits(text, pos, 10);
+        if (pos < text.size() && text[pos] == u'.') {
+            ++pos;
+            fraction = readFraction(text, pos);
+        } else if (pos < text.size() && text[pos] == u':') {
+            ++pos;
+            const std::uint32_t seconds = readDigits(text, pos, 10);
+            integer = (integer * 60u + seconds) & 0xFFFFu;
+        }
+    }
+
+    std::uint32_t value = (integer << 16) | fraction;
+    if (negative)
+        value = 0u - value;
+    if (end)
+        *end = pos;
+    return static_cast<Fixed16>(value);
+}
+
+QString FormatFixed(Fixed16 value, int decimals)
+{
+    const float units = static_cast<float>(value) * (1.0f / 65536.0f);
+    return platform::Format(u"%3.*f", std::min(decimals, kMaxDecimals), static_cast<double>(units));
+}
+
+QString FormatHex(int value)
+{
+    if (value >= 0)
+        return platform::Format(u"0x%X", value);
+    return platform::Format(u"-0x%X", 0u - static_cast<unsigned>(value));
+}
+
+} // namespace model

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+
+namespace model {
+
+// A 16.16 fixed-point number: value = number / 65536. Lengths, positions and factors of
+// parameter strings are held in this form; the integer part ranges over -32768 to 32767.
+using Fixed16 = std::int32_t;
+
+// Reads a number as parameter strings write it: blanks and double quotes first, an optional
+// sign, then "0x" hexadecimal digits, or decimal digits with an optional ".fraction" or
+// ":seconds" (minutes:seconds). The integer part is kept modulo 65536 and the whole value read
+// as a signed 32-bit number, so '40000' is -25536.0. Text without digits gives 0. When `end` is
+// given it receives the index of the first character not taken. Independent of the locale.
+Fixed16 ParseFixed(QStringView text, qsizetype *end = nullptr);
+
+// The value as "%3.*f" text with `decimals` decimals (a negative count means 6, as printf has
+// it). The value goes through single precision first, so values beyond 256 can differ from the
+// exact number in the third decimal. Always in the C locale.
+QString FormatFixed(Fixed16 value, int decimals);
+
+// "0x%X" of the value, or "-0x%X" of its magnitude when negative.
+QString FormatHex(int value);
+
+} // namespace model
