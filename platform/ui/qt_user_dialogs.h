@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace platform {
 
 // The operator dialogs on Qt widgets, callable from any thread. Create it on the UI thread.
