@@ -1,0 +1,695 @@
+#include "datasources/buffer_file.h"
+
+#include "datasources/buffer_file_layout.h"
+#include "datasources/buffer_observer.h"
+#include "datasources/check_errors.h"
+#include "datasources/vin_check.h"
+#include "model/language.h"
+#include "platform/format.h"
+#include "platform/user_dialogs.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace datasources {
+
+namespace {
+
+constexpr int kTextNoFile = 270;
+constexpr int kTextCannotOpen = 271;
+constexpr int kTextCannotMap = 272;
+constexpr int kTextWrongVersion = 273;
+constexpr int kTextBufferFull = 274;
+constexpr int kTextNotBufferFile = 276;
+
+constexpr int kNewBufferColumns = 1;
+constexpr int kNewBufferMaximum = 1000;
+
+QString LanguageText(int id)
+{
+    return model::g_language.GetString(id);
+}
+
+QString Damaged(const QString &path, const QString &detail)
+{
+    return platform::Format(u"Buffer: %s is damaged: %s.", path, detail);
+}
+
+} // namespace
+
+void CBufferFile::Outbox::added(qint64 row, const QString &text)
+{
+    if (observer)
+        changes.push_back({Kind::Added, row, text});
+}
+
+void CBufferFile::Outbox::removed(qint64 row)
+{
+    if (observer)
+        changes.push_back({Kind::Removed, row, {}});
+}
+
+void CBufferFile::Outbox::cleared()
+{
+    if (observer)
+        changes.push_back({Kind::Cleared, 0, {}});
+}
+
+void CBufferFile::Outbox::changed()
+{
+    if (observer)
+        changes.push_back({Kind::Changed, 0, {}});
+}
+
+CBufferFile::~CBufferFile()
+{
+    closeLocked();
+}
+
+CBufferFile::Outbox CBufferFile::outbox() const
+{
+    Outbox out;
+    out.observer = m_observer;
+    return out;
+}
+
+void CBufferFile::deliver(Outbox &out) const
+{
+    for (const QString &message : out.messages)
+        platform::ShowMessage(message);
+    for (const Outbox::Change &change : out.changes) {
+        switch (change.kind) {
+        case Outbox::Kind::Added:
+            out.observer->bufferAdded(change.row, change.text);
+            break;
+        case Outbox::Kind::Removed:
+            out.observer->bufferRemoved(change.row);
+            break;
+        case Outbox::Kind::Cleared:
+            out.observer->bufferCleared();
+            break;
+        case Outbox::Kind::Changed:
+            out.observer->bufferChanged();
+            break;
+        }
+    }
+}
+
+// ---- opening, creating, closing ----
+
+bool CBufferFile::Open(const QString &path, BufferObserver *observer)
+{
+    Outbox out;
+    bool opened;
+    {
+        std::lock_guard lock(m_mutex);
+        m_observer = observer;
+        opened = openLocked(path, out);
+    }
+    deliver(out);
+    return opened;
+}
+
+bool CBufferFile::openLocked(const QString &path, Outbox &out)
+{
+    closeLocked();
+    m_path = path;
+    m_lastCheckError = 0;
+    m_top = 0;
+    m_duplicates.FreeDuplicateIndex();
+
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        out.messages << LanguageText(kTextCannotOpen);
+        return false;
+    }
+    // The lock belongs to this open file description: another process, and another open of the
+    // same file in this process, is refused until this buffer closes it.
+    struct stat status {};
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(m_fd, &status) != 0
+        || !S_ISREG(status.st_mode)) {
+        out.messages << LanguageText(kTextCannotOpen);
+        closeLocked();
+        return false;
+    }
+    if (status.st_size == 0)
+        return createLocked(kNewBufferColumns, kNewBufferMaximum, out);
+
+    // Everything the mapping relies on is checked first: touching a page beyond the end of a
+    // short file would kill the program.
+    if (!checkHeader(status.st_size, out)) {
+        closeLocked();
+        return false;
+    }
+    void *view = ::mmap(nullptr, size_t(status.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+    if (view == MAP_FAILED) {
+        out.messages << LanguageText(kTextCannotMap);
+        closeLocked();
+        return false;
+    }
+    m_map = static_cast<std::uint8_t *>(view);
+    m_mapSize = status.st_size;
+    m_map[m_mapSize - 1] = 0;
+    m_columns = qFromLittleEndian<qint32>(m_map + kHeaderColumnsOffset);
+    scanRing();
+    return true;
+}
+
+bool CBufferFile::checkHeader(qint64 fileSize, Outbox &out)
+{
+    std::uint8_t header[kHeaderNamesOffset];
+    if (fileSize < qint64(sizeof header)
+        || ::pread(m_fd, header, sizeof header, 0) != ssize_t(sizeof header)) {
+        out.messages << Damaged(m_path, QStringLiteral("it is too short to hold a header"));
+        return false;
+    }
+    if (qFromLittleEndian<quint32>(header + kHeaderMagicOffset) != BUFFER_FILE_MAGIC) {
+        out.messages << LanguageText(kTextNotBufferFile);
+        return false;
+    }
+    if (qFromLittleEndian<quint16>(header + kHeaderVersionOffset) != kBufferFileVersion) {
+        out.messages << LanguageText(kTextWrongVersion);
+        return false;
+    }
+    const qint32 columns = qFromLittleEndian<qint32>(header + kHeaderColumnsOffset);
+    if (columns < 1 || columns > kMaxBufferColumns) {
+        out.messages << Damaged(m_path, platform::Format(u"its column count %d is not 1 to 16", columns));
+        return false;
+    }
+    const qint32 maximum = qFromLittleEndian<qint32>(header + kHeaderMaximumOffset);
+    if (maximum < 0 || maximum > kMaxBufferRecords) {
+        out.messages << Damaged(m_path,
+                                platform::Format(u"its maximum of %d records is not 0 to 10000", maximum));
+        return false;
+    }
+    if (fileSize != BufferFileSize(columns)) {
+        out.messages << Damaged(m_path, platform::Format(u"it holds %d bytes instead of %d", fileSize,
+                                                         BufferFileSize(columns)));
+        return false;
+    }
+    return true;
+}
+
+// Finds the live run of records. The ring is read from position 0 on; a run that wraps from
+// position 9999 to 0 is counted from its part at the start of the ring and its top is found
+// where it begins near the end. Every present or consumed record goes into the duplicate index.
+void CBufferFile::scanRing()
+{
+    m_top = 0;
+    m_count = 0;
+    const bool duplicateCheck = options() & kOptionDuplicateCheck;
+    const bool vinCheck = options() & kOptionVinCheck;
+    std::uint8_t previous = SLOT_PRESENT;
+    bool runStarted = false;
+    bool runEnded = false;
+    if (duplicateCheck)
+        m_duplicates.Reserve(kRingPositions);
+    for (qint64 p = 0; p < kRingPositions; ++p) {
+        const std::uint8_t *record = m_map + SlotOffset(p * m_columns);
+        const std::uint8_t current = record[0];
+        if (duplicateCheck && (current == SLOT_PRESENT || current == SLOT_CONSUMED))
+            m_duplicates.CheckDuplicate(true, vinCheck, ReadUtf16Text(record + 1, kSlotTextUnits));
+        if (current == SLOT_PRESENT && !runEnded)
+            ++m_count;
+        if (current != previous) {
+            if (current == SLOT_PRESENT) {
+                if (!runStarted) {
+                    runStarted = true;
+                    m_top = p;
+                } else {
+                    runEnded = true;
+                }
+            } else if (runStarted) {
+                runEnded = true;
+            }
+        }
+        previous = current;
+    }
+}
+
+bool CBufferFile::Create(int columns, int maximumRecords)
+{
+    Outbox out;
+    bool created;
+    {
+        std::lock_guard lock(m_mutex);
+        out = outbox();
+        created = createLocked(columns, maximumRecords, out);
+        if (created)
+            out.cleared();
+    }
+    deliver(out);
+    return created;
+}
+
+bool CBufferFile::createLocked(int columns, int maximumRecords, Outbox &out)
+{
+    if (m_fd < 0) {
+        out.messages << LanguageText(kTextNoFile);
+        return false;
+    }
+    if (!validDefinition(columns, maximumRecords, out))
+        return false;
+    if (m_map) {
+        ::munmap(m_map, size_t(m_mapSize));
+        m_map = nullptr;
+    }
+    m_count = 0;
+    m_top = 0;
+    m_duplicates.FreeDuplicateIndex();
+
+    // Cutting the file to nothing and growing it again zeroes every byte; the blocks are
+    // reserved at once so that a full disk fails here instead of on a write into the mapping.
+    const qint64 size = BufferFileSize(columns);
+    if (::ftruncate(m_fd, 0) != 0 || ::ftruncate(m_fd, size) != 0
+        || (::fallocate(m_fd, 0, 0, size) != 0 && errno != EOPNOTSUPP)) {
+        out.messages << QStringLiteral("File map could not be opened.");
+        closeLocked();
+        return false;
+    }
+    void *view = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+    if (view == MAP_FAILED) {
+        out.messages << QStringLiteral("Could not map view of file.");
+        closeLocked();
+        return false;
+    }
+    m_map = static_cast<std::uint8_t *>(view);
+    m_mapSize = size;
+    qToLittleEndian<quint32>(BUFFER_FILE_MAGIC, m_map + kHeaderMagicOffset);
+    qToLittleEndian<quint16>(kBufferFileVersion, m_map + kHeaderVersionOffset);
+    qToLittleEndian<qint32>(maximumRecords, m_map + kHeaderMaximumOffset);
+    qToLittleEndian<qint32>(columns, m_map + kHeaderColumnsOffset);
+    WriteUtf16Text(m_map + kHeaderNamesOffset, kColumnNameUnits, u"A");
+    m_columns = columns;
+    return true;
+}
+
+void CBufferFile::Close()
+{
+    std::lock_guard lock(m_mutex);
+    closeLocked();
+}
+
+void CBufferFile::closeLocked()
+{
+    if (m_map)
+        ::munmap(m_map, size_t(m_mapSize));
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_map = nullptr;
+    m_mapSize = 0;
+    m_fd = -1;
+    m_count = 0;
+}
+
+bool CBufferFile::validDefinition(int columns, int maximumRecords, Outbox &out) const
+{
+    if (columns < 1 || columns > kMaxBufferColumns) {
+        out.messages << platform::Format(u"Buffer: A buffer holds 1 to 16 fields, not %d.", columns);
+        return false;
+    }
+    if (maximumRecords < 0 || maximumRecords > kMaxBufferRecords) {
+        out.messages << platform::Format(u"Buffer: A buffer holds 0 to 10000 records, not %d.",
+                                         maximumRecords);
+        return false;
+    }
+    return true;
+}
+
+// ---- records ----
+
+qint64 CBufferFile::position(qint64 record) const
+{
+    return ((m_top + record) % kRingPositions + kRingPositions) % kRingPositions;
+}
+
+std::uint8_t *CBufferFile::slot(qint64 record, int column) const
+{
+    return m_map + SlotOffset(position(record) * m_columns + column);
+}
+
+std::uint8_t CBufferFile::flag(qint64 record) const
+{
+    return *slot(record, 0);
+}
+
+void CBufferFile::setFlags(qint64 record, std::uint8_t flag)
+{
+    for (int column = 0; column < m_columns; ++column)
+        *slot(record, column) = flag;
+}
+
+QString CBufferFile::text(qint64 record, int column) const
+{
+    return ReadUtf16Text(slot(record, column) + 1, kSlotTextUnits);
+}
+
+// Writes the record's fields (missing ones empty) as present slots; returns the first field as
+// it is now stored.
+QString CBufferFile::writeRecord(qint64 record, std::span<const QString> fields)
+{
+    for (int column = 0; column < m_columns; ++column) {
+        std::uint8_t *target = slot(record, column);
+        target[0] = SLOT_PRESENT;
+        WriteUtf16Text(target + 1, kSlotTextUnits,
+                       size_t(column) < fields.size() ? QStringView(fields[column]) : QStringView());
+    }
+    return text(record, 0);
+}
+
+unsigned CBufferFile::runChecks(QStringView firstField)
+{
+    const std::uint16_t bits = options();
+    if (const unsigned error = CheckVinDigit(bits & kOptionVinCheck, firstField))
+        return error;
+    return m_duplicates.CheckDuplicate(bits & kOptionDuplicateCheck, bits & kOptionVinCheck, firstField);
+}
+
+bool CBufferFile::AddRow(std::span<const QString> fields, bool top, unsigned *errorId)
+{
+    if (errorId)
+        *errorId = 0;
+    Outbox out;
+    {
+        std::lock_guard lock(m_mutex);
+        out = outbox();
+        if (!m_map)
+            return false;
+        const bool full = m_count >= maximum();
+        // An empty buffer that may hold no record has nothing to roll out.
+        if (full && (!(options() & kOptionAutoRoll) || m_count == 0))
+            return false;
+        const QString firstField = fields.empty() ? QString() : fields[0];
+        if (const unsigned error = runChecks(CutText(firstField, kSlotTextLength))) {
+            m_lastCheckError = error;
+            if (errorId)
+                *errorId = error;
+            return false;
+        }
+        if (full) {
+            // The record at the other end leaves as consumed, before the new one is written:
+            // with 10000 records both share a ring position.
+            if (top) {
+                setFlags(m_count - 1, SLOT_CONSUMED);
+                out.removed(m_count - 1);
+            } else {
+                setFlags(0, SLOT_CONSUMED);
+                m_top = position(1);
+                out.removed(0);
+            }
+            --m_count;
+        }
+        const QString stored = writeRecord(top ? -1 : m_count, fields);
+        if (top)
+            m_top = position(-1);
+        ++m_count;
+        out.added(top ? 0 : -1, stored);
+        out.changed();
+    }
+    deliver(out);
+    return true;
+}
+
+bool CBufferFile::AddManualRow(const GridRow &fields)
+{
+    Outbox out;
+    bool added = false;
+    {
+        std::lock_guard lock(m_mutex);
+        out = outbox();
+        if (!m_map) {
+            out.messages << LanguageText(kTextNoFile);
+        } else if (m_count >= maximum() || flag(-1) == SLOT_PRESENT) {
+            out.messages << LanguageText(kTextBufferFull);
+        } else if (const unsigned error = runChecks(CutText(fields[0], kSlotTextLength))) {
+            out.messages << CheckErrorText(error);
+        } else {
+            const QString stored = writeRecord(-1, fields);
+            m_top = position(-1);
+            ++m_count;
+            out.added(0, stored);
+            out.changed();
+            added = true;
+        }
+    }
+    deliver(out);
+    return added;
+}
+
+bool CBufferFile::Move(int n, bool top)
+{
+    Outbox out;
+    {
+        std::lock_guard lock(m_mutex);
+        out = outbox();
+        if (!m_map)
+            return true;
+        while (n != 0) {
+            if (top && n > 0) {
+                if (m_count == 0)
+                    break;
+                *slot(0, 0) = SLOT_CONSUMED;
+                out.removed(0);
+                m_top = position(1);
+                --m_count;
+                --n;
+            } else if (top) {
+                if (flag(-1) != SLOT_CONSUMED)
+                    break;
+                *slot(-1, 0) = SLOT_PRESENT;
+                out.added(0, text(-1, 0));
+                m_top = position(-1);
+                ++m_count;
+                ++n;
+            } else if (n < 0) {
+                if (m_count == 0)
+                    break;
+                *slot(m_count - 1, 0) = SLOT_CONSUMED;
+                out.removed(m_count - 1);
+                --m_count;
+                ++n;
+            } else {
+                if (flag(m_count) != SLOT_CONSUMED)
+                    break;
+                *slot(m_count, 0) = SLOT_PRESENT;
+                out.added(-1, text(m_count, 0));
+                ++m_count;
+                --n;
+            }
+        }
+        out.changed();
+    }
+    deliver(out);
+    return true;
+}
+
+bool CBufferFile::PeekRow(GridRow &fields, bool top) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_map)
+        return true;
+    const qint64 record = top ? 0 : m_count - 1;
+    for (int column = 0; column < m_columns; ++column)
+        fields[column] = m_count == 0 ? QString() : text(record, column);
+    return true;
+}
+
+bool CBufferFile::PopRow(GridRow &fields, bool top)
+{
+    Outbox out;
+    {
+        std::lock_guard lock(m_mutex);
+        out = outbox();
+        if (!m_map || m_count == 0)
+            return false;
+        --m_count;
+        const qint64 record = top ? 0 : m_count;
+        for (int column = 0; column < m_columns; ++column)
+            fields[column] = text(record, column);
+        setFlags(record, SLOT_CONSUMED);
+        if (top)
+            m_top = position(1);
+        out.removed(top ? 0 : m_count);
+        out.changed();
+    }
+    deliver(out);
+    return true;
+}
+
+void CBufferFile::Clear()
+{
+    Outbox out;
+    {
+        std::lock_guard lock(m_mutex);
+        out = outbox();
+        if (!m_map)
+            return;
+        std::memset(m_map + kBufferHeaderSize, 0, size_t(kSlotSize * kRingPositions * m_columns));
+        m_count = 0;
+        m_duplicates.FreeDuplicateIndex();
+        out.cleared();
+    }
+    deliver(out);
+}
+
+void CBufferFile::Define(int columns, int maximumRows)
+{
+    Outbox out;
+    {
+        std::lock_guard lock(m_mutex);
+        out = outbox();
+        if (m_map && validDefinition(columns, maximumRows, out)) {
+            qToLittleEndian<qint32>(maximumRows, m_map + kHeaderMaximumOffset);
+            if (columns != m_columns) {
+                // Every record and every column name is lost; the view's list goes with them.
+                createLocked(columns, maximumRows, out);
+                out.cleared();
+                out.changed();
+            }
+        }
+    }
+    deliver(out);
+}
+
+unsigned CBufferFile::GetLastCheckError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastCheckError;
+}
+
+QString CBufferFile::GetPath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_path;
+}
+
+// ---- header fields ----
+
+std::uint16_t CBufferFile::options() const
+{
+    return m_map ? qFromLittleEndian<quint16>(m_map + kHeaderOptionsOffset) : 0;
+}
+
+void CBufferFile::setOption(std::uint16_t bit, bool on)
+{
+    if (!m_map)
+        return;
+    const std::uint16_t bits = options();
+    qToLittleEndian<quint16>(on ? bits | bit : bits & ~bit, m_map + kHeaderOptionsOffset);
+}
+
+int CBufferFile::maximum() const
+{
+    return m_map ? qFromLittleEndian<qint32>(m_map + kHeaderMaximumOffset) : 0;
+}
+
+void CBufferFile::SetColumnNames(std::span<const QString> names)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_map)
+        return;
+    for (int column = 0; column < m_columns; ++column)
+        WriteUtf16Text(m_map + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits,
+                       size_t(column) < names.size() ? QStringView(names[column]) : QStringView());
+}
+
+QString CBufferFile::GetColumnName(int column) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_map || column < 0 || column >= kMaxBufferColumns)
+        return {};
+    return ReadUtf16Text(m_map + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits);
+}
+
+qint64 CBufferFile::GetRowCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_count;
+}
+
+int CBufferFile::GetMaxRows() const
+{
+    std::lock_guard lock(m_mutex);
+    return maximum();
+}
+
+int CBufferFile::GetColumnCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_map ? m_columns : 0;
+}
+
+QString CBufferFile::GetCell(int column, qint64 row) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_map || row < 0 || row >= m_count || column < 0 || column >= m_columns)
+        return {};
+    return text(row, column);
+}
+
+bool CBufferFile::HasOptions() const
+{
+    return true;
+}
+
+bool CBufferFile::GetDuplicateCheck() const
+{
+    std::lock_guard lock(m_mutex);
+    return options() & kOptionDuplicateCheck;
+}
+
+bool CBufferFile::GetVinCheck() const
+{
+    std::lock_guard lock(m_mutex);
+    return options() & kOptionVinCheck;
+}
+
+bool CBufferFile::GetAutoRoll() const
+{
+    std::lock_guard lock(m_mutex);
+    return options() & kOptionAutoRoll;
+}
+
+void CBufferFile::SetDuplicateCheck(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    setOption(kOptionDuplicateCheck, on);
+}
+
+void CBufferFile::SetVinCheck(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    setOption(kOptionVinCheck, on);
+}
+
+void CBufferFile::SetAutoRoll(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    setOption(kOptionAutoRoll, on);
+}
+
+void CBufferFile::SetMaxRows(int maximumRows)
+{
+    Outbox out;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_map)
+            return;
+        if (maximumRows >= 0 && maximumRows <= kMaxBufferRecords)
+            qToLittleEndian<qint32>(maximumRows, m_map + kHeaderMaximumOffset);
+        else
+            out.messages << platform::Format(u"Buffer: A buffer holds 0 to 10000 records, not %d.",
+                                             maximumRows);
+    }
+    deliver(out);
+}
+
+} // namespace datasources

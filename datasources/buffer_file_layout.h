@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+
+namespace datasources {
+
+// The .bfr file: a 1040-byte header, then 10000 ring positions of C slots each, then one spare
+// byte. All numbers are little-endian; texts are UTF-16LE without alignment.
+inline constexpr std::uint32_t BUFFER_FILE_MAGIC = 0x88884444;
+inline constexpr std::uint16_t kBufferFileVersion = 13;
+
+inline constexpr qint64 kHeaderMagicOffset = 0;
+inline constexpr qint64 kHeaderVersionOffset = 4;
+inline constexpr qint64 kHeaderOptionsOffset = 6;
+inline constexpr qint64 kHeaderColumnsOffset = 8;
+inline constexpr qint64 kHeaderMaximumOffset = 12;
+inline constexpr qint64 kHeaderNamesOffset = 16;
+inline constexpr qint64 kBufferHeaderSize = 1040;
+
+inline constexpr int kColumnNameUnits = 32; // at most 31 characters, then zeros
+inline constexpr int kColumnNameLength = kColumnNameUnits - 1;
+
+inline constexpr std::uint16_t kOptionVinCheck = 0x1;
+inline constexpr std::uint16_t kOptionDuplicateCheck = 0x2;
+inline constexpr std::uint16_t kOptionAutoRoll = 0x4;
+
+inline constexpr int kRingPositions = 10000;
+inline constexpr int kMaxBufferColumns = 16;
+inline constexpr int kMaxBufferRecords = kRingPositions;
+
+// A slot: a flag byte, then 255 UTF-16LE units holding at most 254 characters and a zero.
+inline constexpr qint64 kSlotSize = 511;
+inline constexpr int kSlotTextUnits = 255;
+inline constexpr int kSlotTextLength = kSlotTextUnits - 1;
+
+inline constexpr std::uint8_t SLOT_EMPTY = 0x00;
+inline constexpr std::uint8_t SLOT_CONSUMED = 0x16;
+inline constexpr std::uint8_t SLOT_PRESENT = 0x37;
+
+// The size of a buffer file of `columns` columns: header, C x 5,110,000 bytes of slots, spare.
+constexpr qint64 BufferFileSize(int columns)
+{
+    return kBufferHeaderSize + kSlotSize * kRingPositions * columns + 1;
+}
+
+constexpr qint64 SlotOffset(qint64 slot)
+{
+    return kBufferHeaderSize + kSlotSize * slot;
+}
+
+// Reads a zero-terminated UTF-16LE text of at most `units` units (the end of the field also
+// ends a text without a zero).
+QString ReadUtf16Text(const std::uint8_t *bytes, int units);
+
+// `text` as a field of at most `maxLength` units keeps it: cut there, or one unit earlier when
+// the cut would split a surrogate pair.
+QStringView CutText(QStringView text, qsizetype maxLength);
+
+// Writes `text` as UTF-16LE into a field of `units` units, cut to `units` - 1 units by CutText
+// and padded with zeros.
+void WriteUtf16Text(std::uint8_t *bytes, int units, QStringView text);
+
+} // namespace datasources

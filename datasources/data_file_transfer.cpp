@@ -1,0 +1,56 @@
+#include "datasources/data_file_transfer.h"
+
+#include "datasources/data_files.h"
+#include "datasources/transfer_format.h"
+#include "model/language.h"
+#include "platform/user_dialogs.h"
+
+namespace datasources {
+
+namespace {
+
+constexpr int kEndOfFileByte = 26; // Ctrl-Z
+constexpr int kWriteFailedText = 299;
+
+} // namespace
+
+int GetFromDataFile(QString &value, QStringView format, const QString &name)
+{
+    const std::shared_ptr<DataFile> file = OpenDataFile(name);
+    if (!file)
+        return 0;
+    TransferGet get(format);
+    while (get.Remaining() > 0) {
+        const int byte = file->ReadByte();
+        if (byte == DataFile::kEnd || byte == kEndOfFileByte) {
+            platform::ShowMessage(QStringLiteral("End of File"));
+            CloseDataFile(name);
+            value = get.Value();
+            return 0;
+        }
+        if (byte == DataFile::kError) {
+            platform::ShowMessage(QStringLiteral("File Error"));
+            value = get.Value();
+            return 1;
+        }
+        get.Feed(char16_t(byte));
+    }
+    value = get.Value();
+    return 1;
+}
+
+int PutToDataFile(QStringView value, QStringView format, const QString &name)
+{
+    const std::shared_ptr<DataFile> file = OpenDataFile(name);
+    if (!file)
+        return 0;
+    const QString text = MakeTransferText(value, format);
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        bytes[i] = char(text[i].unicode() & 0xff);
+    if (int error = 0; !file->Append(bytes, error))
+        platform::ShowMessage(model::g_language.GetString(kWriteFailedText));
+    return 0;
+}
+
+} // namespace datasources

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "datasources/data_file.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace datasources {
+
+// Asks the operator for the data file to use when a job names none. The user interface
+// installs one at start-up; without one nobody can be asked and the open fails as a cancel.
+class DataFileChooser {
+public:
+    virtual ~DataFileChooser() = default;
+    // The full path chosen in a file-open dialog (filter "Data Files (*.txt)|*.txt", default
+    // extension "txt", overwrite prompt, empty initial name), or nothing when cancelled.
+    virtual std::optional<QString> ChooseDataFile() = 0;
+};
+
+// Installs the chooser used from now on (nullptr: none); returns the previous one.
+DataFileChooser *InstallDataFileChooser(DataFileChooser *chooser);
+
+// How a failed open waits before it tries again. The default sleeps; tests install one that
+// only records. Returns the previous wait (empty: the default).
+using DataFileRetryWait = std::function<void(std::chrono::milliseconds)>;
+DataFileRetryWait SetDataFileRetryWait(DataFileRetryWait wait);
+
+// Serializes every data-file operation of the job and background threads and of the frame's
+// commands: hold it with a scoped guard around one whole get, put or file operation.
+extern std::mutex g_hDataFileLock;
+
+// The open data file of `name`. Names are keys without regard to the case of a-z, so data.txt
+// and DATA.TXT share one stream, but a file is opened by the name as given (relative to the
+// working directory). The first use opens the file, trying 15 times 1 s apart before it tells
+// the operator; the empty name asks the chooser once and keeps the file chosen.
+std::shared_ptr<DataFile> OpenDataFile(const QString &name);
+
+// Closes the stream of `name` (the empty name: the chosen file, whose path is then forgotten).
+void CloseDataFile(const QString &name);
+
+// Closes every open data file; the chosen file's path is kept.
+void CloseAllDataFiles();
+
+// Closes the stream of `name` and deletes the file (the empty name: the chosen file).
+void DeleteDataFile(const QString &name);
+
+// Moves the read position of `name` by `offset` bytes, never before the start. Returns 0.
+int SeekDataFile(const QString &name, long long offset);
+
+// Moves the read position of `name` to just after the next occurrence of `text` (caret
+// notation), wrapping once to the start of the file. Returns 0.
+int SearchDataFile(const QString &name, QStringView text);
+
+// 1 when the chosen data file's last read met its end, or when there is none; else 0.
+int DataFileAtEnd();
+
+} // namespace datasources

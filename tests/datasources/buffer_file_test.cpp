@@ -1,0 +1,608 @@
+#include "datasources/buffer_file.h"
+#include "datasources/buffer_observer.h"
+#include "datasources/check_errors.h"
+#include "model/language.h"
+#include "tests/datasources/buffer_file_writer.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace datasources;
+using testing_support::BufferFileWriter;
+using testing_support::SlotFlag;
+using testing_support::SlotText;
+
+constexpr std::uint8_t kPresent = BufferFileWriter::kPresent;
+constexpr std::uint8_t kConsumed = BufferFileWriter::kConsumed;
+
+// Stands in for the buffer view's list: applies every notification to a list of first fields,
+// as the list box does, and refuses rows the list does not have. It also calls back into the
+// buffer, which only works when the buffer notifies without holding its lock.
+class ListView : public BufferObserver {
+public:
+    void bufferAdded(qint64 row, const QString &firstField) override
+    {
+        ASSERT_TRUE(row == -1 || (row >= 0 && row <= rows.size())) << row;
+        rows.insert(row == -1 ? rows.size() : row, firstField);
+    }
+    void bufferRemoved(qint64 row) override
+    {
+        ASSERT_TRUE(row >= 0 && row < rows.size()) << row << " of " << rows.size();
+        rows.removeAt(row);
+    }
+    void bufferCleared() override { rows.clear(); }
+    void bufferChanged() override
+    {
+        ++changes;
+        if (buffer)
+            seenCount = buffer->GetRowCount();
+    }
+
+    QStringList rows;
+    int changes = 0;
+    qint64 seenCount = -1;
+    CBufferFile *buffer = nullptr;
+};
+
+QStringList Records(const CBufferFile &buffer, int column = 0)
+{
+    QStringList records;
+    for (qint64 row = 0; row < buffer.GetRowCount(); ++row)
+        records << buffer.GetCell(column, row);
+    return records;
+}
+
+bool Add(CBufferFile &buffer, const QString &text, bool top = false, unsigned *error = nullptr)
+{
+    const QString fields[] = {text};
+    return buffer.AddRow(fields, top, error);
+}
+
+class BufferFileTest : public ::testing::Test {
+protected:
+    QString write(const QByteArray &bytes) { return folder.write("jobs.bfr", bytes); }
+    QByteArray fileBytes() const { return folder.read("jobs.bfr"); }
+    QString path() const { return folder.filePath("jobs.bfr"); }
+
+    // Opens the buffer with the list view attached and filled, as the view does after opening.
+    bool open(CBufferFile &buffer)
+    {
+        view.buffer = &buffer;
+        if (!buffer.Open(path(), &view))
+            return false;
+        view.rows = Records(buffer);
+        return true;
+    }
+
+    testing_support::TempFolder folder;
+    testing_support::RecordingDialogs dialogs;
+    ListView view;
+};
+
+TEST_F(BufferFileTest, EmptyFileBecomesNewBuffer)
+{
+    write({});
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    const QByteArray file = fileBytes();
+    ASSERT_EQ(file.size(), 5111041);
+    BufferFileWriter expected(1, 1000);
+    EXPECT_TRUE(file == expected.bytes);
+    EXPECT_EQ(buffer.GetColumnCount(), 1);
+    EXPECT_EQ(buffer.GetColumnName(0), "A");
+    EXPECT_EQ(buffer.GetColumnName(1), "");
+    EXPECT_EQ(buffer.GetMaxRows(), 1000);
+    EXPECT_EQ(buffer.GetRowCount(), 0);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+TEST_F(BufferFileTest, MissingFileIsCreated)
+{
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    EXPECT_EQ(QFileInfo(path()).size(), 5111041);
+}
+
+TEST_F(BufferFileTest, OpeningFindsTopAndCount)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<int, std::uint8_t>> marks;
+        QStringList records;
+    };
+    const Case cases[] = {
+        {"wraps", {{9998, kPresent}, {9999, kPresent}, {0, kPresent}, {1, kPresent}},
+         {"9998", "9999", "0", "1"}},
+        {"after consumed",
+         {{0, kConsumed}, {1, kConsumed}, {2, kConsumed}, {3, kConsumed}, {4, kConsumed},
+          {5, kPresent}, {6, kPresent}, {7, kPresent}, {8, kPresent}, {9, kPresent}},
+         {"5", "6", "7", "8", "9"}},
+        // Two runs: the second one is the top and the count covers both.
+        {"two runs", {{0, kPresent}, {1, kPresent}, {4, kPresent}, {5, kPresent}},
+         {"4", "5", "", ""}},
+        {"middle", {{40, kConsumed}, {41, kPresent}, {42, kPresent}, {43, kConsumed}}, {"41", "42"}},
+        {"empty", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferFileWriter writer;
+        for (auto [position, flag] : c.marks)
+            writer.setSlot(position, flag, QString::number(position));
+        writer.bytes[writer.bytes.size() - 1] = 'x';
+        write(writer.bytes);
+        CBufferFile buffer;
+        ASSERT_TRUE(open(buffer));
+        EXPECT_EQ(Records(buffer), c.records);
+        GridRow fields;
+        buffer.PeekRow(fields, true);
+        EXPECT_EQ(fields[0], c.records.value(0));
+        buffer.Close();
+        EXPECT_EQ(fileBytes().back(), '\0');
+    }
+}
+
+TEST_F(BufferFileTest, MoveRestoresRecordBeforeTop)
+{
+    BufferFileWriter writer;
+    for (int p = 0; p < 10; ++p)
+        writer.setSlot(p, p < 5 ? kConsumed : kPresent, QString::number(p));
+    write(writer.bytes);
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    ASSERT_EQ(buffer.GetRowCount(), 5);
+
+    buffer.Move(-1, true);
+    EXPECT_EQ(Records(buffer), QStringList({"4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(SlotFlag(fileBytes(), 1, 4), kPresent);
+    EXPECT_EQ(view.rows, Records(buffer));
+    EXPECT_EQ(view.seenCount, 6);
+
+    // Five more restores meet only four consumed records before the top.
+    buffer.Move(-5, true);
+    EXPECT_EQ(buffer.GetRowCount(), 10);
+    EXPECT_EQ(view.rows, Records(buffer));
+}
+
+TEST_F(BufferFileTest, MoveStopsAtEitherEnd)
+{
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    ASSERT_TRUE(Add(buffer, "a"));
+    ASSERT_TRUE(Add(buffer, "b"));
+
+    EXPECT_TRUE(buffer.Move(3, true));
+    EXPECT_EQ(buffer.GetRowCount(), 0);
+    EXPECT_TRUE(view.rows.isEmpty());
+    // Both come back at the top, newest consumed first.
+    buffer.Move(-3, true);
+    EXPECT_EQ(Records(buffer), QStringList({"a", "b"}));
+    // Nothing consumed before "a": nothing more to restore.
+    buffer.Move(-1, true);
+    EXPECT_EQ(Records(buffer), QStringList({"a", "b"}));
+
+    // The bottom end: a negative count consumes, a positive one restores.
+    buffer.Move(-1, false);
+    EXPECT_EQ(Records(buffer), QStringList({"a"}));
+    EXPECT_EQ(view.rows, Records(buffer));
+    buffer.Move(2, false);
+    EXPECT_EQ(Records(buffer), QStringList({"a", "b"}));
+    EXPECT_EQ(view.rows, Records(buffer));
+}
+
+TEST_F(BufferFileTest, PeekAndPop)
+{
+    write({});
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    buffer.Define(3, 1000);
+    view.rows.clear();
+    const int changesBefore = view.changes;
+
+    GridRow fields;
+    fields[5] = "untouched";
+    fields[0] = "stale";
+    EXPECT_TRUE(buffer.PeekRow(fields, true));
+    EXPECT_EQ(fields[0], "");
+    EXPECT_EQ(fields[5], "untouched");
+    EXPECT_FALSE(buffer.PopRow(fields, true));
+    EXPECT_EQ(view.changes, changesBefore);
+
+    const QString first[] = {"1", "one", "eins"};
+    const QString second[] = {"2", "two", "zwei"};
+    const QString third[] = {"3", "three", "drei"};
+    ASSERT_TRUE(buffer.AddRow(first, false, nullptr));
+    ASSERT_TRUE(buffer.AddRow(second, false, nullptr));
+    ASSERT_TRUE(buffer.AddRow(third, false, nullptr));
+
+    buffer.PeekRow(fields, false);
+    EXPECT_EQ(fields[2], "drei");
+    EXPECT_EQ(buffer.GetRowCount(), 3);
+
+    ASSERT_TRUE(buffer.PopRow(fields, false));
+    EXPECT_EQ(fields[1], "three");
+    ASSERT_TRUE(buffer.PopRow(fields, true));
+    EXPECT_EQ(fields[1], "one");
+    EXPECT_EQ(Records(buffer, 2), QStringList({"zwei"}));
+    EXPECT_EQ(view.rows, Records(buffer));
+
+    // A taken record is consumed in every column.
+    const QByteArray file = fileBytes();
+    for (int column = 0; column < 3; ++column) {
+        EXPECT_EQ(SlotFlag(file, 3, 0, column), kConsumed);
+        EXPECT_EQ(SlotFlag(file, 3, 1, column), kPresent);
+        EXPECT_EQ(SlotFlag(file, 3, 2, column), kConsumed);
+    }
+    EXPECT_EQ(SlotText(file, 3, 2, 1), "three");
+}
+
+TEST_F(BufferFileTest, FullBufferRefusesWithoutAutoRoll)
+{
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    buffer.Define(1, 3);
+    for (const char *text : {"r1", "r2", "r3"})
+        ASSERT_TRUE(Add(buffer, text));
+    unsigned error = 99;
+    EXPECT_FALSE(Add(buffer, "r4", false, &error));
+    EXPECT_EQ(error, 0u);
+    EXPECT_FALSE(Add(buffer, "r4", true, &error));
+    EXPECT_EQ(Records(buffer), QStringList({"r1", "r2", "r3"}));
+}
+
+TEST_F(BufferFileTest, AutoRollConsumesTheOtherEnd)
+{
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    buffer.Define(1, 3);
+    buffer.SetAutoRoll(true);
+    for (const char *text : {"r1", "r2", "r3"})
+        ASSERT_TRUE(Add(buffer, text));
+
+    ASSERT_TRUE(Add(buffer, "r4"));
+    EXPECT_EQ(Records(buffer), QStringList({"r2", "r3", "r4"}));
+    EXPECT_EQ(view.rows, Records(buffer));
+    ASSERT_TRUE(Add(buffer, "t0", true));
+    EXPECT_EQ(Records(buffer), QStringList({"t0", "r2", "r3"}));
+    EXPECT_EQ(view.rows, Records(buffer));
+
+    // What rolled out stays out after reopening.
+    buffer.Close();
+    CBufferFile reopened;
+    ASSERT_TRUE(open(reopened));
+    EXPECT_EQ(Records(reopened), QStringList({"t0", "r2", "r3"}));
+    EXPECT_EQ(SlotFlag(fileBytes(), 1, 3), kConsumed);
+    EXPECT_EQ(SlotText(fileBytes(), 1, 3), "r4");
+}
+
+TEST_F(BufferFileTest, AutoRollInAFullRing)
+{
+    BufferFileWriter writer(1, 10000, 0x4);
+    for (int p = 0; p < 10000; ++p)
+        writer.setSlot(p, kPresent, QString::number(p));
+    write(writer.bytes);
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    ASSERT_EQ(buffer.GetRowCount(), 10000);
+
+    ASSERT_TRUE(Add(buffer, "new bottom"));
+    EXPECT_EQ(buffer.GetRowCount(), 10000);
+    EXPECT_EQ(buffer.GetCell(0, 0), "1");
+    EXPECT_EQ(buffer.GetCell(0, 9999), "new bottom");
+    ASSERT_TRUE(Add(buffer, "new top", true));
+    EXPECT_EQ(buffer.GetCell(0, 0), "new top");
+    EXPECT_EQ(buffer.GetCell(0, 1), "1");
+    EXPECT_EQ(buffer.GetCell(0, 9999), "9999");
+    EXPECT_EQ(view.rows, Records(buffer));
+
+    buffer.Close();
+    CBufferFile reopened;
+    ASSERT_TRUE(open(reopened));
+    EXPECT_EQ(reopened.GetRowCount(), 10000);
+    EXPECT_EQ(Records(reopened), view.rows);
+}
+
+TEST_F(BufferFileTest, NoRoomAtAllRefusesEvenWithAutoRoll)
+{
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    buffer.Define(1, 0);
+    buffer.SetAutoRoll(true);
+    EXPECT_FALSE(Add(buffer, "x"));
+    EXPECT_EQ(buffer.GetRowCount(), 0);
+}
+
+TEST_F(BufferFileTest, LongFieldsAreCut)
+{
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    QString longText;
+    for (int i = 0; i < 300; ++i)
+        longText += QChar(u'a' + i % 26);
+    ASSERT_TRUE(Add(buffer, longText));
+    EXPECT_EQ(buffer.GetCell(0, 0), longText.first(254));
+    EXPECT_EQ(view.rows.value(0), longText.first(254));
+    EXPECT_EQ(SlotText(fileBytes(), 1, 0), longText.first(254));
+
+    // A character outside the basic plane is kept whole or not at all.
+    const QString wide = QString(253, u'x') + QString::fromUcs4(U"\U0001F600");
+    ASSERT_TRUE(Add(buffer, wide));
+    EXPECT_EQ(buffer.GetCell(0, 1), QString(253, u'x'));
+}
+
+TEST_F(BufferFileTest, ChecksGuardEveryRecord)
+{
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    buffer.SetVinCheck(true);
+    buffer.SetDuplicateCheck(true);
+    EXPECT_EQ(std::uint8_t(fileBytes()[6]), 0x3);
+
+    struct Step {
+        const char *text;
+        unsigned expected;
+    };
+    const Step vinSteps[] = {
+        {"1M8GDM9AXKP042788", kCheckPassed},
+        {"1HGCM82633A004352", kCheckPassed},
+        {"1HGCM82633A004352", kErrorDuplicate},
+        {"JH4KA8260MC000000", kErrorCheckDigit},
+        {"1HGCM82633A00435", kErrorVinLength},
+        {"1m8gdm9axkp042788", kErrorVinCharacter},
+        {"1HGCM82633AO04352", kErrorVinCharacter},
+        {"00000000000000000", kCheckPassed},
+        {"00000000000000000", kCheckPassed},
+        {"00000000000000000", kCheckPassed},
+    };
+    for (const Step &s : vinSteps) {
+        unsigned error = 99;
+        EXPECT_EQ(Add(buffer, s.text, false, &error), s.expected == kCheckPassed) << s.text;
+        EXPECT_EQ(error, s.expected) << s.text;
+    }
+    EXPECT_EQ(buffer.GetRowCount(), 5);
+    EXPECT_EQ(buffer.GetLastCheckError(), unsigned(kErrorVinCharacter));
+
+    buffer.Clear();
+    EXPECT_TRUE(view.rows.isEmpty());
+    buffer.SetVinCheck(false);
+    const Step plainSteps[] = {
+        {"ABC1234", kCheckPassed},
+        {"ABC1234", kErrorDuplicate},
+        {"XYZ1234", kCheckPassed},
+        {"ABC12X4", kErrorKeyDigits},
+        {"123", kErrorKeyDigits},
+        {"1234", kCheckPassed},
+    };
+    for (const Step &s : plainSteps) {
+        unsigned error = 99;
+        EXPECT_EQ(Add(buffer, s.text, false, &error), s.expected == kCheckPassed) << s.text;
+        EXPECT_EQ(error, s.expected) << s.text;
+    }
+    EXPECT_EQ(Records(buffer), QStringList({"ABC1234", "XYZ1234", "1234"}));
+    EXPECT_EQ(view.rows, Records(buffer));
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
+TEST_F(BufferFileTest, TakenRecordsStayDuplicatesUntilCleared)
+{
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    buffer.SetDuplicateCheck(true);
+    ASSERT_TRUE(Add(buffer, "ABC1234"));
+    GridRow fields;
+    ASSERT_TRUE(buffer.PopRow(fields, true));
+    unsigned error = 0;
+    EXPECT_FALSE(Add(buffer, "ABC1234", false, &error));
+    EXPECT_EQ(error, unsigned(kErrorDuplicate));
+
+    // The index is rebuilt from consumed records too.
+    buffer.Close();
+    CBufferFile reopened;
+    ASSERT_TRUE(open(reopened));
+    EXPECT_EQ(reopened.GetRowCount(), 0);
+    EXPECT_FALSE(Add(reopened, "ABC1234", false, &error));
+    EXPECT_EQ(error, unsigned(kErrorDuplicate));
+
+    reopened.Clear();
+    EXPECT_TRUE(Add(reopened, "ABC1234", false, &error));
+}
+
+TEST_F(BufferFileTest, ManualEntry)
+{
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    buffer.Define(1, 2);
+    buffer.SetDuplicateCheck(true);
+    buffer.SetVinCheck(true);
+    GridRow fields;
+    fields[0] = "1M8GDM9AXKP042788";
+    ASSERT_TRUE(buffer.AddManualRow(fields));
+    fields[0] = "JH4KA8260MC000000";
+    EXPECT_FALSE(buffer.AddManualRow(fields));
+    fields[0] = "1M8GDM9AXKP042788";
+    EXPECT_FALSE(buffer.AddManualRow(fields));
+    EXPECT_EQ(dialogs.messages(), QStringList({"Invalid Check Digit", "Duplicate VIN"}));
+    // Manual failures leave the last check error of AddRow alone.
+    EXPECT_EQ(buffer.GetLastCheckError(), 0u);
+
+    fields[0] = "1HGCM82633A004352";
+    ASSERT_TRUE(buffer.AddManualRow(fields));
+    EXPECT_EQ(Records(buffer), QStringList({"1HGCM82633A004352", "1M8GDM9AXKP042788"}));
+    EXPECT_EQ(view.rows, Records(buffer));
+
+    dialogs.clear();
+    buffer.SetAutoRoll(true);
+    fields[0] = "00000000000000000";
+    EXPECT_FALSE(buffer.AddManualRow(fields)); // auto roll does not apply here
+    EXPECT_EQ(dialogs.messages(), QStringList({model::g_language.GetString(274)}));
+}
+
+TEST_F(BufferFileTest, ManualEntryNeedsRoomBeforeTop)
+{
+    // Two consumed records before the top: room for two manual entries, then the ring is full.
+    BufferFileWriter writer(1, 10000);
+    for (int p = 0; p < 10000; ++p)
+        writer.setSlot(p, p == 5000 ? kConsumed : kPresent, QString::number(p));
+    writer.setSlot(4999, kConsumed, "4999");
+    write(writer.bytes);
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    ASSERT_EQ(buffer.GetRowCount(), 9998);
+    ASSERT_EQ(buffer.GetCell(0, 0), "5001");
+    GridRow fields;
+    fields[0] = "manual";
+    ASSERT_TRUE(buffer.AddManualRow(fields));
+    ASSERT_TRUE(buffer.AddManualRow(fields));
+    EXPECT_EQ(buffer.GetRowCount(), 10000);
+    EXPECT_EQ(buffer.GetCell(0, 0), "manual");
+    EXPECT_EQ(buffer.GetCell(0, 9999), "4998");
+    EXPECT_FALSE(buffer.AddManualRow(fields));
+    EXPECT_EQ(dialogs.messages(), QStringList({model::g_language.GetString(274)}));
+}
+
+TEST_F(BufferFileTest, DefineKeepsOrRecreates)
+{
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    ASSERT_TRUE(Add(buffer, "kept"));
+    buffer.Define(1, 50);
+    EXPECT_EQ(buffer.GetMaxRows(), 50);
+    EXPECT_EQ(Records(buffer), QStringList({"kept"}));
+
+    buffer.Define(2, 60);
+    EXPECT_EQ(buffer.GetRowCount(), 0);
+    EXPECT_TRUE(view.rows.isEmpty());
+    EXPECT_EQ(buffer.GetColumnCount(), 2);
+    EXPECT_EQ(buffer.GetMaxRows(), 60);
+    EXPECT_EQ(QFileInfo(path()).size(), 2 * 5110000 + 1041);
+    EXPECT_EQ(SlotFlag(fileBytes(), 2, 0), 0);
+
+    const QString names[] = {"Serial", QString(40, u'n')};
+    buffer.SetColumnNames(names);
+    EXPECT_EQ(buffer.GetColumnName(0), "Serial");
+    EXPECT_EQ(buffer.GetColumnName(1), QString(31, u'n'));
+
+    // Impossible definitions change nothing.
+    buffer.Define(17, 60);
+    buffer.Define(2, 10001);
+    buffer.SetMaxRows(-1);
+    EXPECT_EQ(dialogs.messages().size(), 3);
+    EXPECT_EQ(buffer.GetColumnCount(), 2);
+    EXPECT_EQ(buffer.GetMaxRows(), 60);
+}
+
+TEST_F(BufferFileTest, DamagedFilesAreRefused)
+{
+    const BufferFileWriter valid;
+    struct Case {
+        const char *name;
+        std::function<void(QByteArray &)> damage;
+        int textId; // 0: a message of its own
+    };
+    const Case cases[] = {
+        {"header only", [](QByteArray &b) { b.truncate(1040); }, 0},
+        {"one byte short", [](QByteArray &b) { b.chop(1); }, 0},
+        {"one byte long", [](QByteArray &b) { b.append('\0'); }, 0},
+        {"a few bytes", [](QByteArray &b) { b.truncate(10); }, 0},
+        {"wrong magic", [](QByteArray &b) { b[0] = 0x45; }, 276},
+        {"wrong version", [](QByteArray &b) { b[4] = 12; }, 273},
+        {"no columns", [](QByteArray &b) { b[8] = 0; }, 0},
+        {"17 columns", [](QByteArray &b) { b[8] = 17; }, 0},
+        {"two columns in a one-column file", [](QByteArray &b) { b[8] = 2; }, 0},
+        {"maximum 10001", [](QByteArray &b) { b[12] = char(0x11); b[13] = char(0x27); }, 0},
+        {"negative maximum", [](QByteArray &b) { b[15] = char(0xff); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        QByteArray bytes = valid.bytes;
+        c.damage(bytes);
+        write(bytes);
+        CBufferFile buffer;
+        EXPECT_FALSE(buffer.Open(path(), &view));
+        ASSERT_EQ(dialogs.messages().size(), 1);
+        if (c.textId)
+            EXPECT_EQ(dialogs.messages()[0], model::g_language.GetString(c.textId));
+        else
+            EXPECT_TRUE(dialogs.messages()[0].startsWith("Buffer: " + path() + " is damaged: "))
+                << qPrintable(dialogs.messages()[0]);
+        EXPECT_EQ(buffer.GetColumnCount(), 0);
+        EXPECT_EQ(buffer.GetRowCount(), 0);
+        EXPECT_FALSE(Add(buffer, "x"));
+        EXPECT_TRUE(fileBytes() == bytes);
+    }
+}
+
+TEST_F(BufferFileTest, FileInUseIsRefused)
+{
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+
+    CBufferFile second;
+    EXPECT_FALSE(second.Open(path(), nullptr));
+    EXPECT_EQ(dialogs.messages(), QStringList({model::g_language.GetString(271)}));
+
+    // Another process cannot lock it either.
+    const QByteArray name = QFile::encodeName(path());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(name.constData(), O_RDWR);
+        _exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    buffer.Close();
+    EXPECT_TRUE(second.Open(path(), nullptr));
+}
+
+TEST_F(BufferFileTest, FolderIsRefused)
+{
+    CBufferFile buffer;
+    EXPECT_FALSE(buffer.Open(folder.path(), nullptr));
+    EXPECT_EQ(dialogs.messages(), QStringList({model::g_language.GetString(271)}));
+    EXPECT_FALSE(buffer.Create(1, 10));
+    EXPECT_EQ(dialogs.messages().value(1), model::g_language.GetString(270));
+}
+
+TEST_F(BufferFileTest, JobThreadAndOperatorAtOnce)
+{
+    CBufferFile buffer;
+    ASSERT_TRUE(buffer.Open(path(), nullptr));
+    buffer.Define(1, 10000);
+    constexpr int kRecords = 2000;
+    std::thread producer([&] {
+        for (int i = 0; i < kRecords; ++i)
+            Add(buffer, QString::number(i));
+    });
+    QStringList taken;
+    GridRow fields;
+    while (taken.size() < kRecords) {
+        if (buffer.PopRow(fields, true))
+            taken << fields[0];
+        else
+            std::this_thread::yield();
+    }
+    producer.join();
+    for (int i = 0; i < kRecords; ++i)
+        ASSERT_EQ(taken[i], QString::number(i));
+    EXPECT_EQ(buffer.GetRowCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace testing_support {
+
+// Builds .bfr files byte by byte from the file layout, independently of the buffer code:
+// a 1040-byte header, 10000 ring positions of 511-byte slots per column, a spare byte.
+class BufferFileWriter {
+public:
+    static constexpr std::uint8_t kPresent = 0x37;
+    static constexpr std::uint8_t kConsumed = 0x16;
+
+    explicit BufferFileWriter(int columns = 1, int maximum = 1000, std::uint16_t options = 0);
+
+    // Puts `text` (UTF-16LE, zero-terminated) into the slot of `column` at ring `position`
+    // with `flag` in that slot.
+    void setSlot(int position, std::uint8_t flag, const QString &text, int column = 0);
+    void put16(qint64 offset, std::uint16_t value);
+    void put32(qint64 offset, std::uint32_t value);
+
+    static qint64 slotOffset(int columns, int position, int column)
+    {
+        return 1040 + 511 * (qint64(position) * columns + column);
+    }
+
+    QByteArray bytes;
+    int columns;
+};
+
+// Reads a slot's flag and text from the bytes of a buffer file.
+std::uint8_t SlotFlag(const QByteArray &file, int columns, int position, int column = 0);
+QString SlotText(const QByteArray &file, int columns, int position, int column = 0);
+
+} // namespace testing_support

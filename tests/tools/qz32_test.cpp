@@ -1,0 +1,129 @@
+// Runs the real qz32 program the way the logo and font import commands start it.
+#include "geometry/shape_cache.h"
+#include "geometry/shape_file_writer.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/temp_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace geometry;
+
+class Qz32Test : public ::testing::Test {
+protected:
+    // Runs qz32 with `arguments` in the working folder; returns its exit code.
+    int run(const QStringList &arguments)
+    {
+        QProcess process;
+        process.setWorkingDirectory(m_folder.path());
+        process.setProgram(QStringLiteral(QZ32_PATH));
+        process.setArguments(arguments);
+        process.start();
+        EXPECT_TRUE(process.waitForFinished(-1));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        return process.exitCode();
+    }
+
+    QByteArray errorText() const { return m_folder.read(QStringLiteral("qz.err")); }
+    bool errorFileExists() const { return QFileInfo::exists(m_folder.filePath(QStringLiteral("qz.err"))); }
+
+    testing_support::TempFolder m_folder;
+    testing_support::ScopedWorkingDirectory m_workingDirectory{m_folder.path()};
+    testing_support::RecordingDialogs m_dialogs;
+    ShapeCache m_cache;
+};
+
+TEST_F(Qz32Test, PlotFileBecomesALogoTheLoaderReadsBack)
+{
+    m_folder.write("qz.err", "left from an earlier run");
+    const QString input = m_folder.write("drawings/Logo.v2.plt", "PU0,0;PD100,0,100,100;");
+    EXPECT_EQ(run({input}), 0);
+    EXPECT_FALSE(errorFileExists());
+
+    const auto logo = m_cache.Load(QStringLiteral("Logo"), SHAPE_KIND_LOGO);
+    ASSERT_TRUE(logo);
+    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    ASSERT_EQ(logo->entries.size(), 1u);
+    const ShapeEntry &entry = logo->entries[0];
+    EXPECT_EQ((std::array{entry.minX, entry.minY, entry.maxX, entry.maxY}),
+              (std::array<std::int16_t, 4>{0, 0, 100, 100}));
+    std::vector<std::tuple<char, int, int>> got;
+    for (const StrokeElement &e : entry.elements)
+        got.emplace_back(char(e.op), e.x, e.y);
+    EXPECT_EQ(got, (std::vector<std::tuple<char, int, int>>{{'J', 0, 0}, {'N', 100, 0}, {'N', 100, 100}}));
+}
+
+TEST_F(Qz32Test, HersheyFontBecomesAStrokeFont)
+{
+    const QString input = m_folder.write("Tiny.jhf", "12345  1JZ\n  714  9MWRFRT RRYQZR[SZRY\n");
+    EXPECT_EQ(run({input}), 0);
+    const auto font = m_cache.Load(QStringLiteral("Tiny"), SHAPE_KIND_FONT);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->FontHeight(), 210);
+    EXPECT_EQ(font->entries.size(), 2u);
+}
+
+TEST_F(Qz32Test, OutputGoesToTheExistingQzFolderWhateverItsCase)
+{
+    QDir(m_folder.path()).mkpath(QStringLiteral("QZ"));
+    m_folder.write("QZ/LOGO.QZL", "old");
+    EXPECT_EQ(run({m_folder.write("logo.plt", "PD1,1;")}), 0);
+    EXPECT_FALSE(QFileInfo::exists(m_folder.filePath("qz")));
+    EXPECT_NE(m_folder.read("QZ/LOGO.QZL"), QByteArray("old"));
+    EXPECT_TRUE(m_cache.Load(QStringLiteral("logo"), SHAPE_KIND_LOGO));
+}
+
+TEST_F(Qz32Test, FailuresLeaveAReasonAndNoShapeFile)
+{
+    const struct {
+        const char *what;
+        QStringList arguments;
+        const char *reason;
+    } cases[] = {
+        {"bad drawing", {m_folder.write("Bad.plt", "PD10,20,30;")}, "Bad.plt: HPGL at byte 11: odd number"},
+        {"empty drawing", {m_folder.write("Empty.plt", "")}, "Empty.plt: the drawing holds no marked lines"},
+        {"bad font", {m_folder.write("Bad.jhf", "garbage\n")}, "Bad.jhf: line 1: not a Hershey glyph line"},
+        {"missing file", {m_folder.filePath("Gone.plt")}, "Gone.plt does not exist"},
+        {"unknown type", {m_folder.write("Note.txt", "PD1,1;")}, "unknown file type"},
+        {"no title", {m_folder.write(".plt", "PD1,1;")}, "has no title"},
+        {"not a shape file", {m_folder.write("Fake.qzl", "not a shape file at all")}, "is not a shape file"},
+        {"no argument", {}, "usage: qz32"},
+        {"two arguments", {"a.plt", "b.plt"}, "usage: qz32"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(run(c.arguments), 0);
+        EXPECT_TRUE(errorText().contains(c.reason)) << errorText().constData();
+    }
+    const QStringList written = QDir(m_folder.filePath("qz")).entryList(QDir::Files);
+    EXPECT_TRUE(written.isEmpty()) << qPrintable(written.join(u' '));
+}
+
+TEST_F(Qz32Test, LogoShapeFileIsCopiedUnchanged)
+{
+    ShapeDesign design;
+    design.entries.push_back({0, 0, 0, {{'J', 0, 5, 5}, {'N', 0, 9, 9}}});
+    const SerializedShapeFile logo = SerializeShapeFile(design);
+    ASSERT_TRUE(logo.error.isEmpty());
+    // Bytes the loader does not read stay as they are.
+    QByteArray bytes = logo.bytes;
+    bytes[20] = 'x';
+
+    const QString elsewhere = m_folder.write("import/Mark.qzl", bytes);
+    EXPECT_EQ(run({elsewhere}), 0);
+    EXPECT_EQ(m_folder.read("qz/Mark.qzl"), bytes);
+
+    // Converting the file already in the qz folder leaves it intact.
+    const QString inPlace = m_folder.filePath("qz/Mark.qzl");
+    EXPECT_EQ(run({inPlace}), 0);
+    EXPECT_EQ(m_folder.read("qz/Mark.qzl"), bytes);
+    EXPECT_FALSE(errorFileExists());
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#include "tools/qz32/converter.h"
+
+#include "geometry/shape_file.h"
+#include "platform/file_lookup.h"
+#include "tools/qz32/hpgl_drawing.h"
+#include "tools/qz32/jhf_font.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <optional>
+
+namespace qz32 {
+
+namespace {
+
+// Far beyond any font or drawing the converter is meant for.
+constexpr qint64 kMaxInputSize = 64 * 1024 * 1024;
+
+QString readInput(const QString &path, QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("%1 does not exist").arg(path);
+    if (!info.isFile())
+        return QStringLiteral("%1 is not a file").arg(path);
+    if (info.size() > kMaxInputSize)
+        return QStringLiteral("%1 is too large").arg(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    bytes = file.readAll();
+    return {};
+}
+
+bool isLogoShapeFile(const QByteArray &bytes)
+{
+    return bytes.size() >= geometry::SHAPE_HEADER_SIZE
+        && qFromLittleEndian<std::uint16_t>(bytes.constData() + geometry::SHAPE_HEADER_MAGIC) == geometry::SHAPE_MAGIC
+        && qFromLittleEndian<std::uint16_t>(bytes.constData() + geometry::SHAPE_HEADER_VERSION) == geometry::SHAPE_VERSION;
+}
+
+QString copyShapeFile(const QString &inputPath, const QByteArray &bytes, const QString &outputPath)
+{
+    if (!isLogoShapeFile(bytes))
+        return QStringLiteral("%1 is not a shape file").arg(inputPath);
+    const QString input = QFileInfo(inputPath).canonicalFilePath();
+    if (!input.isEmpty() && input == QFileInfo(outputPath).canonicalFilePath())
+        return {}; // already in its place
+    QSaveFile file(outputPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return QStringLiteral("cannot write %1: %2").arg(outputPath, file.errorString());
+    return {};
+}
+
+std::optional<QString> outputPath(const QString &workingDirectory, const QString &fileName,
+                                  QString &error)
+{
+    const std::optional<QString> folder = platform::ResolvePathNoCase(workingDirectory, QStringLiteral("qz"));
+    if (!folder || !QDir().mkpath(*folder)) {
+        error = QStringLiteral("cannot create the qz folder in %1").arg(workingDirectory);
+        return std::nullopt;
+    }
+    const std::optional<QString> path = platform::ResolvePathNoCase(*folder, fileName);
+    if (!path)
+        error = QStringLiteral("%1 is not a valid file name").arg(fileName);
+    return path;
+}
+
+} // namespace
+
+QString ConvertFile(const QString &inputPath, const QString &workingDirectory)
+{
+    const QFileInfo info(inputPath);
+    const QString title = info.fileName().section(u'.', 0, 0);
+    if (title.isEmpty())
+        return QStringLiteral("%1 has no title before its first '.'").arg(inputPath);
+    const QString type = info.suffix().toLower();
+    if (type != u"jhf" && type != u"plt" && type != u"qzl")
+        return QStringLiteral("%1: unknown file type (fonts: .jhf; drawings: .plt, .qzl)").arg(inputPath);
+
+    QByteArray bytes;
+    if (QString error = readInput(inputPath, bytes); !error.isEmpty())
+        return error;
+    QString error;
+    const std::optional<QString> output =
+        outputPath(workingDirectory, title + (type == u"jhf" ? QStringLiteral(".qzf") : QStringLiteral(".qzl")), error);
+    if (!output)
+        return error;
+    if (type == u"qzl")
+        return copyShapeFile(inputPath, bytes, *output);
+
+    const Conversion conversion = type == u"jhf" ? ReadJhfFont(bytes) : ReadHpglDrawing(bytes);
+    if (!conversion.error.isEmpty())
+        return QStringLiteral("%1: %2").arg(info.fileName(), conversion.error);
+    return geometry::WriteShapeFile(*output, conversion.design);
+}
+
+} // namespace qz32
