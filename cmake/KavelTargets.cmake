@@ -16,15 +16,19 @@ function(kavel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# kavel_library(<name> SOURCES ... [QT ...] [DEPS ...])
+# kavel_library(<name> SOURCES ... [DEPS ...] [DEVICE_HOST])
 # A logic library of one subsystem folder; headers are included as "<folder>/<file>.h".
+# Libraries of the program are linked into kavel_ui; DEVICE_HOST marks one of the Qt-free
+# device-host side, which the program never links.
 function(kavel_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "DEVICE_HOST" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   kavel_warnings(${name})
-  set_property(GLOBAL APPEND PROPERTY KAVEL_LOGIC_LIBRARIES ${name})
+  if(NOT ARG_DEVICE_HOST)
+    set_property(GLOBAL APPEND PROPERTY KAVEL_LOGIC_LIBRARIES ${name})
+  endif()
 endfunction()
 
 # kavel_ui_sources(<file> ...)

@@ -1,0 +1,187 @@
+#include "geometry/datamatrix.h"
+
+#include "geometry/datamatrix_encodation_p.h"
+#include "geometry/datamatrix_placement_p.h"
+#include "geometry/datamatrix_reed_solomon_p.h"
+#include "model/language.h"
+#include "platform/format.h"
+#include "platform/user_dialogs.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+
+namespace geometry {
+
+using namespace datamatrix;
+
+namespace {
+
+enum TextId {
+    kUnknownEncoding = 280,
+    kUnknownSize = 281,
+    kTooLong = 282,
+    kEdifactCharacter = 284,
+    kC40Character = 285,
+    kTextCharacter = 286,
+};
+
+std::optional<Scheme> schemeOf(QChar encoding)
+{
+    switch (encoding.toUpper().unicode()) {
+    case u'A':
+        return Scheme::Ascii;
+    case u'B':
+        return Scheme::Best;
+    case u'C':
+        return Scheme::C40;
+    case u'E':
+        return Scheme::Edifact;
+    case u'T':
+        return Scheme::Text;
+    default:
+        return std::nullopt;
+    }
+}
+
+// A symbol holds the characters 0 to 255 only; the message names the scheme that was asked for.
+int refusedCharacterText(Scheme scheme)
+{
+    switch (scheme) {
+    case Scheme::Edifact:
+        return kEdifactCharacter;
+    case Scheme::Text:
+        return kTextCharacter;
+    default:
+        return kC40Character;
+    }
+}
+
+template <typename... Args>
+void showMessage(int id, const Args &...args)
+{
+    platform::ShowMessage(platform::Format(model::g_language.GetString(id), args...));
+}
+
+// The smallest automatic size whose capacity holds the encoded text, with its codewords. How a
+// run ends depends on the capacity, so each size gets its own encoding; sizes too small for
+// `length` characters at two characters per codeword (the densest any scheme packs) are skipped.
+std::optional<std::pair<const SymbolSize *, Codewords>> chooseAutoSize(const Encodation &encodation,
+                                                                       qsizetype length)
+{
+    for (int index = 0; index < kAutoSizeCount; ++index) {
+        const SymbolSize &size = kSelectableSizes[index];
+        if (2 * size.dataCodewords < length)
+            continue;
+        Codewords codewords = encodation.encode(size.dataCodewords);
+        if (codewords.size() <= size.dataCodewords)
+            return std::pair{&size, codewords};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+DataMatrixSymbol::DataMatrixSymbol(const SymbolSize &size, const MappingMatrix &mapping)
+    : m_rows(size.rows),
+      m_columns(size.columns),
+      m_regionRows(size.regionRows),
+      m_regionColumns(size.regionColumns),
+      m_mappingRows(size.mappingRows()),
+      m_mappingColumns(size.mappingColumns()),
+      m_mapping(mapping)
+{
+}
+
+std::optional<DataMatrixSymbol> EncodeDataMatrix(int &columns, int &rows, QChar encoding, QStringView text)
+{
+    const std::optional<Scheme> scheme = schemeOf(encoding);
+    if (!scheme) {
+        showMessage(kUnknownEncoding, encoding);
+        return std::nullopt;
+    }
+    const auto refused = std::find_if(text.begin(), text.end(), [](QChar c) { return c.unicode() > 255; });
+    if (refused != text.end()) {
+        showMessage(refusedCharacterText(*scheme), *refused);
+        return std::nullopt;
+    }
+    if (text.isEmpty() && (*scheme == Scheme::Ascii || *scheme == Scheme::Best))
+        return std::nullopt;
+
+    const QByteArray bytes = text.toLatin1();
+    const Encodation encodation(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                          static_cast<std::size_t>(bytes.size())),
+                                *scheme);
+    const SymbolSize *size = nullptr;
+    Codewords codewords;
+    if (rows == 0 && columns == 0) {
+        if (auto chosen = chooseAutoSize(encodation, text.size())) {
+            size = chosen->first;
+            codewords = chosen->second;
+            rows = size->rows;
+            columns = size->columns;
+        } else {
+            const SymbolSize &largest = kSelectableSizes[kAutoSizeCount - 1];
+            showMessage(kTooLong, encodation.encode(largest.dataCodewords).size(), largest.dataCodewords);
+            return std::nullopt;
+        }
+    } else {
+        size = FindSymbolSize(rows, columns);
+        if (!size) {
+            showMessage(kUnknownSize, rows, columns);
+            return std::nullopt;
+        }
+        codewords = encodation.encode(size->dataCodewords);
+        if (codewords.size() > size->dataCodewords) {
+            showMessage(kTooLong, codewords.size(), size->dataCodewords);
+            return std::nullopt;
+        }
+    }
+
+    std::array<std::uint8_t, kMaxDataCodewords + kMaxEccCodewords> buffer{};
+    const std::span<std::uint8_t> data = std::span(buffer).first(size->dataCodewords);
+    const std::span<std::uint8_t> ecc = std::span(buffer).subspan(size->dataCodewords, size->eccCodewords);
+    std::copy(codewords.kept().begin(), codewords.kept().end(), data.begin());
+    PadCodewords(data, codewords.size());
+    ComputeErrorCorrection(data, ecc);
+    const std::span<const std::uint8_t> all = std::span(buffer).first(size->dataCodewords + size->eccCodewords);
+    return DataMatrixSymbol(*size, PlaceCodewords(all, size->mappingRows(), size->mappingColumns()));
+}
+
+bool IsDataMatrixModuleDark(const DataMatrixSymbol &symbol, int row, int column)
+{
+    if (row < 0 || column < 0 || row >= symbol.m_rows || column >= symbol.m_columns)
+        return false;
+    // The solid edges of the finder.
+    if (row == 0 || column == 0)
+        return true;
+    const int rowsInData = symbol.m_mappingRows;
+    const int columnsInData = symbol.m_mappingColumns;
+    int r = row - 1;
+    int k = column - 1;
+    if (symbol.m_regionColumns == 2) {
+        // The clock track of the left region and the solid edge of the right one.
+        if (k == columnsInData / 2 + 1)
+            return true;
+        if (k == columnsInData / 2)
+            return r % 2 == 1;
+        if (k > columnsInData / 2 + 1)
+            k = column - 3;
+    }
+    if (k == columnsInData)
+        return r % 2 == 1;
+    if (symbol.m_regionRows == 2) {
+        if (r == rowsInData / 2 + 1)
+            return true;
+        if (r == rowsInData / 2)
+            return k % 2 == 1;
+        if (r > rowsInData / 2 + 1)
+            r = row - 3;
+    }
+    if (r == rowsInData)
+        return k % 2 == 1;
+    // The mapping matrix counts its rows from the top.
+    return symbol.m_mapping[(rowsInData - r - 1) * columnsInData + k];
+}
+
+} // namespace geometry

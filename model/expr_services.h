@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QTime>
+
+#include <optional>
+
+namespace model {
+
+// What the '%head' function needs to know of the machine an expression is evaluated for.
+class MachineIdentity {
+public:
+    virtual ~MachineIdentity() = default;
+    virtual int MachineIndex() const = 0;
+    virtual QString MachineName() const = 0;
+};
+
+// The program state that the expression functions '%feof', '%que_size', '%que_error' and
+// '%time' read. The data-file, buffer and clock owners install the real services; without
+// them no data file and no buffer is open and the time is the system's local time.
+// Implementations are called from the UI thread and from job threads at the same time.
+class ExprServices {
+public:
+    virtual ~ExprServices() = default;
+    // True when the current data file is at its end or no data file is open.
+    virtual bool DataFileAtEnd() = 0;
+    // The open buffer's record count and error code; nullopt without a buffer. With
+    // `mayAsk` the operator is first asked for a buffer when none is open.
+    virtual std::optional<int> BufferRecordCount(bool mayAsk) = 0;
+    virtual std::optional<int> BufferErrorCode(bool mayAsk) = 0;
+    // The local time of day; nullopt when it cannot be had.
+    virtual std::optional<QTime> LocalTime() = 0;
+};
+
+// Installs the services used from now on by every thread; nullptr restores the defaults.
+void InstallExprServices(ExprServices *services);
+
+// The installed services, or the defaults.
+ExprServices &CurrentExprServices();
+
+// Installs `services` for the lifetime of this object and restores the previous ones after.
+class ScopedExprServices {
+public:
+    explicit ScopedExprServices(ExprServices *services);
+    ~ScopedExprServices();
+    ScopedExprServices(const ScopedExprServices &) = delete;
+    ScopedExprServices &operator=(const ScopedExprServices &) = delete;
+
+private:
+    ExprServices *m_previous;
+};
+
+} // namespace model

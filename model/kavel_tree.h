@@ -1,0 +1,185 @@
+#pragma once
+
+#include "model/atom_table.h"
+#include "model/dde_key.h"
+#include "model/tree_item.h"
+#include "model/variable_lookup.h"
+
+#include <QAbstractItemModel>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace model {
+
+class CItem;
+class CKavelDoc;
+class CSeq;
+class CVar;
+class PreviewPainter;
+
+// Told about every item the deletion of a list destroys and about a cleared tree, so that undo
+// can record them.
+class TreeObserver {
+public:
+    virtual ~TreeObserver() = default;
+    // `item` is about to be destroyed; it was in the list under `parent`.
+    virtual void OnItemDeleted(TreeItem parent, const CItem &item) = 0;
+    virtual void OnTreeCleared() = 0;
+};
+
+// The job tree: the only store of a job. Every item lives as the item data of one entry; the
+// factory creates them, variables are found by name through it, and the preview walks it. The
+// entries are offered to views as a one-column item model.
+//
+// The tree belongs to the thread that created it (the UI thread). Other threads reach it only
+// through FindVariable, which the tree serves on its own thread while the caller waits.
+class CKavelTree : public QAbstractItemModel, public VariableLookup {
+    Q_OBJECT
+
+public:
+    // Item model roles besides the display text.
+    enum Role {
+        ImageRole = Qt::UserRole + 1, // int: index into the tree's image list
+        SelectedImageRole,
+        ExpandedRole,                 // bool
+        SelectedMarkRole,             // bool: part of the multi-selection
+        TypeRole,                     // int: the item's type code
+    };
+
+    explicit CKavelTree(QObject *parent = nullptr);
+    ~CKavelTree() override;
+
+    // QAbstractItemModel
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QModelIndex IndexOf(TreeItem item) const;
+    TreeItem ItemOf(const QModelIndex &index) const;
+
+    // Creates a node of `type` with `parameters` under the current container after `after`
+    // and returns its entry. A list end (type 0) makes the current container's parent current
+    // and returns it; a code without a class creates nothing and returns `after`.
+    TreeItem AddNode(TreeItem after, int type, QString parameters);
+    // Inserts `item` under `parent` after `after` (appended when `after` names no child of
+    // `parent`) with its name and image, and returns the new entry.
+    TreeItem InsertNode(TreeItem parent, TreeItem after, std::unique_ptr<CItem> item);
+    // Adds a variable of that name in alphabetical order, creating the variables root first
+    // when there is none.
+    TreeItem CreateVariable(const QString &name);
+    // The variable of that name, compared without regard to case; created when missing.
+    // Callable from any thread.
+    CVar *FindVariable(const QString &name) override;
+    QString GetValue(const CVar *variable) const override;
+    // The variable whose name has that atom; when none has, a variable of the atom's name (its
+    // first 128 characters) is created. nullptr for an atom not in use.
+    CVar *FindVariableByAtom(Atom atom);
+    // The variable published or linked under both DDE keys, or nullptr.
+    CVar *FindVariableByDde(const DdeKey &topic, const DdeKey &item) const;
+
+    // Entries.
+    CItem *GetItemNode(TreeItem item, bool *selected = nullptr) const;
+    CSeq *GetSeqNode(TreeItem item, bool *selected = nullptr) const;
+    CItem *GetVarNode(TreeItem item, bool *selected = nullptr) const;
+    bool IsValid(TreeItem item) const; // an existing entry
+    TreeItem GetParentItem(TreeItem item) const; // TopLevel for a top-level entry
+    TreeItem GetChildItem(TreeItem item) const;  // the first child; TopLevel gives the first entry
+    TreeItem GetNextSiblingItem(TreeItem item) const;
+    QString GetItemText(TreeItem item) const;
+    void SetItemText(TreeItem item, const QString &text);
+    int GetItemImage(TreeItem item) const;
+    bool IsExpanded(TreeItem item) const;
+    // Expands or collapses the entry; its image follows (the folder kinds open and close).
+    void SetExpanded(TreeItem item, bool expanded);
+    TreeItem FindTopLevelItem(int type) const;
+    void SetItemSelected(TreeItem item, bool selected);
+    bool IsItemSelected(TreeItem item) const;
+    void RefreshItemImage(TreeItem item, const CItem &node, bool expanded);
+    // Removes the entry and everything under it; items still held are destroyed.
+    void DeleteEntry(TreeItem item);
+
+    // Calls `callback` for every entry of the list starting at `first`, each entry's children
+    // before the entry itself; the next entry is read first, so the callback may delete the
+    // entry it is given. Returns the OR of the results.
+    bool ForEachNode(const std::function<bool(TreeItem)> &callback, TreeItem first);
+    // The number of records the document file holds for the tree: one per entry from the Root
+    // on, plus one end record per list (the top level's and every container's).
+    int CountNodes() const;
+    // Destroys the items of the list starting at `first` and of all lists below it, telling the
+    // observer about each; the entries stay.
+    void DeleteItems(TreeItem first);
+    // Destroys every item and entry and makes the top level current again.
+    void ClearTree();
+    // Makes the Root current and selected (after a document was loaded).
+    void SelectRoot();
+    // Gives the entry's item a text received for it; false when the entry has no item.
+    bool SetNodeDataText(TreeItem item, const QString &text);
+    // The Label texts that a Goto at `item` can jump to: its own list and each enclosing list
+    // up to the Root's children. Empty without a Root.
+    QStringList ListLabels(TreeItem item) const;
+    // The names of all variables in tree order.
+    QStringList ListVariables() const;
+
+    // Draws the list of the selected entry (the Root's children when nothing is selected).
+    void DrawJob(PreviewPainter &painter, CKavelDoc *doc);
+    // Draws the list starting at `first` with the children the nodes let the walk descend into.
+    void DrawList(PreviewPainter &painter, CKavelDoc *doc, TreeItem first);
+
+    // The container that AddNode inserts under, and where the insert commands insert.
+    TreeItem CurrentContainer() const { return m_hCurrent; }
+    void SetCurrentContainer(TreeItem item) { m_hCurrent = item; }
+    TreeItem InsertAfter() const { return m_hInsertAfter; }
+    void SetInsertAfter(TreeItem item) { m_hInsertAfter = item; }
+    // The entry the last selection, click or deletion left selected, and its node.
+    TreeItem SelectedItem() const { return m_hSelected; }
+    void SetSelectedItem(TreeItem item) { m_hSelected = item; }
+    CItem *SelectedNode() const { return GetItemNode(m_hSelected); }
+
+    void SetObserver(TreeObserver *observer) { m_observer = observer; }
+
+signals:
+    // The Root was made current and selected: the view moves its caret there.
+    void rootSelected(const QModelIndex &root);
+
+private:
+    struct Entry {
+        quint64 id = 0;
+        quint64 parent = 0;
+        std::vector<quint64> children;
+        std::unique_ptr<CItem> item;
+        QString text;
+        int image = 0;
+        int selectedImage = 0;
+        bool expanded = false;
+        bool selectedMark = false;
+    };
+
+    Entry *entry(TreeItem item);
+    const Entry *entry(TreeItem item) const;
+    Entry *entryOrTop(TreeItem item);
+    int rowOf(const Entry &e) const;
+    QModelIndex indexOf(const Entry &e) const;
+    void changed(const Entry &e);
+    void destroySubtree(quint64 id);
+    int countList(const Entry &parent, std::size_t from) const;
+    CVar *findVariableHere(const QString &name);
+
+    std::unordered_map<quint64, std::unique_ptr<Entry>> m_entries;
+    Entry m_top; // the top level: its children are the top-level entries
+    quint64 m_nextId = 1;
+    TreeItem m_hSelected;
+    TreeItem m_hCurrent = TreeItem::TopLevel();
+    TreeItem m_hInsertAfter = TreeItem::Last();
+    TreeObserver *m_observer = nullptr;
+    ScopedVariableLookup m_installed{this};
+};
+
+// The one job tree of the process, or nullptr before it is made and after it is gone.
+CKavelTree *ActiveTree();
+
+} // namespace model

@@ -1,0 +1,309 @@
+#include "model/node_kinds.h"
+
+#include "model/fields.h"
+#include "model/variables.h"
+
+#include <algorithm>
+#include <array>
+
+namespace model {
+
+namespace {
+
+constexpr std::array<NodeKindInfo, 23> kKinds{{
+    {NODE_ROOT, u"CRoot", u"#task", kFolderImage, 0, nullptr, u"Root,S,,0,0.00", true, 2199},
+    {NODE_MARK_TEXT, u"CMarkText", u"mark_text", 2, 2064, u"Mark Text", nullptr, false, 2167},
+    {NODE_MARK_LOGO, u"CMarkLogo", u"mark_logo", 3, 2065, u"Mark Logo", nullptr, false, 2232},
+    {NODE_PATH_THRU, u"CPathThru", u"path", 4, 2068, u"Path", nullptr, false, 2184},
+    {NODE_IF, u"CIfNode", u"if_node", 8, 2060, u"If Node", u"I,0x000", true, 2132},
+    {NODE_OUTPUT, u"COutput", u"output", 6, 2067, u"Output", u"+0x200,F", false, 2179},
+    {NODE_INPUT, u"CInput", u"wait", 5, 2061, u"Input", u"+0x000", false, 2141},
+    {NODE_DELAY, u"CDelay", u"delay", 7, 2057, u"Delay", u"0.1", false, 2114},
+    {NODE_MATRIX, u"CMatrix", u"matrix", 10, 2063, u"Matrix Node", u"2,2,1.0,1.0,0", true, 2172},
+    {NODE_GET_VAR, u"CGetVar", u"get_var", 11, 2058, u"Get Variable", u"", false, 2226},
+    {NODE_PUT_VAR, u"CPutVar", u"put_var", 9, 2069, u"Put Variable", u"@,D,*", false, 2198},
+    {NODE_TABLE, u"CTable", u"table", 14, 2071, u"Table", u"", false, 2216},
+    {NODE_BUFFER, u"CBuffer", u"buffer", 13, 2055, u"Buffer", u"G", false, 2082},
+    {NODE_DATAFILE, u"CDatafile", u"data_file", 15, 2056, u"Datafile", u"S", false, 2095},
+    {NODE_BACKGROUND, u"CBackNode", u"#task", kFolderImage, 2054, u"Background", u"", true, 2080},
+    {NODE_GOTO, u"CGoto", u"goto", 18, 2059, u"Goto", u"", false, 2228},
+    {NODE_LABEL, u"CLabel", u":", 19, 2062, u"Label", u"", false, 2143},
+    {NODE_CALL, u"CCall", u"call", 20, 32827, nullptr, u"", false, 209},
+    {NODE_UPDATE, u"CUpdate", u"update", 21, 2072, u"Update View", u"", false, 0},
+    {NODE_SAY, u"CSay", u"Say", 22, 2070, u"Say", u"Text", false, 2203},
+    {NODE_MARK_2D, u"CMark2d", u":", 23, 2066, u"Mark 2D",
+     u"AUTO,BEST,abc,0.04,0.000,1.0,1.0,0.0,0.0,0.0,F,", false, 2149},
+    {NODE_VAR_ROOT, u"CVarRoot", u"#variables", kFolderImage, 0, nullptr, u"Variable", true, 0},
+    {NODE_VAR, u"CVar", u"string", 16, 2073, u"New Variable...", nullptr, false, 2219},
+}};
+
+QChar firstLetter(const QString &text)
+{
+    return text.isEmpty() ? QChar() : text.front();
+}
+
+} // namespace
+
+std::span<const NodeKindInfo> NodeKinds()
+{
+    return kKinds;
+}
+
+const NodeKindInfo *FindNodeKind(int type)
+{
+    const auto it = std::find_if(kKinds.begin(), kKinds.end(),
+                                 [type](const NodeKindInfo &kind) { return kind.type == type; });
+    return it == kKinds.end() ? nullptr : &*it;
+}
+
+std::unique_ptr<CItem> CreateNode(int type, const QString &text)
+{
+    switch (type) {
+    case NODE_ROOT: return std::make_unique<CRoot>(text);
+    case NODE_MARK_TEXT: return std::make_unique<CMarkText>(text);
+    case NODE_MARK_LOGO: return std::make_unique<CMarkLogo>(text);
+    case NODE_PATH_THRU: return std::make_unique<CPathThru>(text);
+    case NODE_IF: return std::make_unique<CIfNode>(text);
+    case NODE_OUTPUT: return std::make_unique<COutput>(text);
+    case NODE_INPUT: return std::make_unique<CInput>(text);
+    case NODE_DELAY: return std::make_unique<CDelay>(text);
+    case NODE_MATRIX: return std::make_unique<CMatrix>(text);
+    case NODE_GET_VAR: return std::make_unique<CGetVar>(text);
+    case NODE_PUT_VAR: return std::make_unique<CPutVar>(text);
+    case NODE_TABLE: return std::make_unique<CTable>(text);
+    case NODE_BUFFER: return std::make_unique<CBuffer>(text);
+    case NODE_DATAFILE: return std::make_unique<CDatafile>(text);
+    case NODE_BACKGROUND: return std::make_unique<CBackNode>(text);
+    case NODE_GOTO: return std::make_unique<CGoto>(text);
+    case NODE_LABEL: return std::make_unique<CLabel>(text);
+    case NODE_CALL: return std::make_unique<CCall>(text);
+    case NODE_UPDATE: return std::make_unique<CUpdate>(text);
+    case NODE_SAY: return std::make_unique<CSay>(text);
+    case NODE_MARK_2D: return std::make_unique<CMark2d>(text);
+    case NODE_VAR_ROOT: return std::make_unique<CVarRoot>(text);
+    case NODE_VAR: return std::make_unique<CVar>(text);
+    default: return nullptr;
+    }
+}
+
+CKindNode::CKindNode(NodeType type, QString text) : CSeq(std::move(text)), m_kind(*FindNodeKind(type))
+{
+    SetType(type);
+}
+
+int CKindNode::GetImage(bool expanded) const
+{
+    if (m_kind.image == kFolderImage)
+        return CSeq::GetImage(expanded);
+    return HasError() ? kErrorImage : m_kind.image;
+}
+
+QString CKindNode::GetKeyword()
+{
+    return QString::fromUtf16(m_kind.keyword);
+}
+
+CRoot::CRoot(QString text) : CKindNode(NODE_ROOT, std::move(text)) {}
+
+QString CRoot::GetName()
+{
+    const QString name = Field(0);
+    if (!name.isEmpty())
+        return name;
+    const QString text = GetText();
+    const QString f1 = GetField(text, 1), f2 = GetField(text, 2), f3 = GetField(text, 3),
+                  f4 = GetField(text, 4);
+    SetText(JoinFields({u"Root", f1, f2, f3, f4}));
+    return QStringLiteral("Root");
+}
+
+TreeItem CRoot::GetParentItem() const
+{
+    return m_hParentItem;
+}
+
+void CRoot::SetParentItem(TreeItem item)
+{
+    m_hParentItem = item;
+}
+
+CMarkText::CMarkText(QString text) : CKindNode(NODE_MARK_TEXT, std::move(text)) {}
+
+QString CMarkText::GetName()
+{
+    return QStringLiteral("Mark ") + Field(1);
+}
+
+CMarkLogo::CMarkLogo(QString text) : CKindNode(NODE_MARK_LOGO, std::move(text)) {}
+
+QString CMarkLogo::GetName()
+{
+    return QStringLiteral("Logo ") + Field(0);
+}
+
+CPathThru::CPathThru(QString text) : CKindNode(NODE_PATH_THRU, std::move(text)) {}
+
+QString CPathThru::GetName()
+{
+    return QStringLiteral("Path Thru");
+}
+
+CIfNode::CIfNode(QString text) : CKindNode(NODE_IF, std::move(text)) {}
+
+QString CIfNode::GetName()
+{
+    const QChar letter = firstLetter(Field(2));
+    if (letter == u'F')
+        return QStringLiteral("Else If ") + Field(1);
+    if (letter == u'E')
+        return QStringLiteral("Else");
+    return QStringLiteral("If ") + Field(1);
+}
+
+QString CIfNode::GetKeyword()
+{
+    const QChar letter = firstLetter(Field(2));
+    if (letter == u'F')
+        return QStringLiteral("else_if");
+    if (letter == u'E')
+        return QStringLiteral("else");
+    return QStringLiteral("if_node");
+}
+
+TreeItem CIfNode::GetParentItem() const
+{
+    return m_hParentItem;
+}
+
+void CIfNode::SetParentItem(TreeItem item)
+{
+    m_hParentItem = item;
+}
+
+COutput::COutput(QString text) : CKindNode(NODE_OUTPUT, std::move(text)) {}
+
+QString COutput::GetName()
+{
+    return QStringLiteral("Output ") + Field(0);
+}
+
+CInput::CInput(QString text) : CKindNode(NODE_INPUT, std::move(text)) {}
+
+QString CInput::GetName()
+{
+    return QStringLiteral("Wait Input ") + Field(0);
+}
+
+CDelay::CDelay(QString text) : CKindNode(NODE_DELAY, std::move(text)) {}
+
+QString CDelay::GetName()
+{
+    return QStringLiteral("Delay ") + Field(0);
+}
+
+CMatrix::CMatrix(QString text) : CKindNode(NODE_MATRIX, std::move(text)) {}
+
+QString CMatrix::GetName()
+{
+    return QStringLiteral("Matrix");
+}
+
+CGetVar::CGetVar(QString text) : CKindNode(NODE_GET_VAR, std::move(text)) {}
+
+QString CGetVar::GetName()
+{
+    return QStringLiteral("Get Variable ") + Field(0);
+}
+
+CPutVar::CPutVar(QString text) : CKindNode(NODE_PUT_VAR, std::move(text)) {}
+
+QString CPutVar::GetName()
+{
+    return QStringLiteral("Put Var ") + Field(0);
+}
+
+CTable::CTable(QString text) : CKindNode(NODE_TABLE, std::move(text)) {}
+
+QString CTable::GetName()
+{
+    return ExpandField(GetText(), 1).startsWith(u'G') ? QStringLiteral("Table Get")
+                                                      : QStringLiteral("Table Put");
+}
+
+CBuffer::CBuffer(QString text) : CKindNode(NODE_BUFFER, std::move(text)) {}
+
+QString CBuffer::GetName()
+{
+    return QStringLiteral("Buffer");
+}
+
+CDatafile::CDatafile(QString text) : CKindNode(NODE_DATAFILE, std::move(text)) {}
+
+QString CDatafile::GetName()
+{
+    const char16_t *operation = u"Search";
+    switch (firstLetter(Field(0)).unicode()) {
+    case u'O': operation = u"Open"; break;
+    case u'M': operation = u"Move"; break;
+    case u'C': operation = u"Close"; break;
+    case u'D': operation = u"Delete"; break;
+    default: break;
+    }
+    return QStringLiteral("Datafile ") + QString::fromUtf16(operation) + u' ' + Field(1);
+}
+
+CBackNode::CBackNode(QString text) : CKindNode(NODE_BACKGROUND, std::move(text)) {}
+
+QString CBackNode::GetName()
+{
+    return QStringLiteral("Background");
+}
+
+CGoto::CGoto(QString text) : CKindNode(NODE_GOTO, std::move(text)) {}
+
+QString CGoto::GetName()
+{
+    return QStringLiteral("Goto :") + Field(0);
+}
+
+CLabel::CLabel(QString text) : CKindNode(NODE_LABEL, std::move(text)) {}
+
+QString CLabel::GetName()
+{
+    return Field(0);
+}
+
+CCall::CCall(QString text) : CKindNode(NODE_CALL, std::move(text)) {}
+
+QString CCall::GetName()
+{
+    return QStringLiteral("Call ") + Field(0);
+}
+
+CUpdate::CUpdate(QString text) : CKindNode(NODE_UPDATE, std::move(text)) {}
+
+QString CUpdate::GetName()
+{
+    return QStringLiteral("Update View");
+}
+
+bool CUpdate::Edit(CKavelTree *)
+{
+    return true;
+}
+
+CSay::CSay(QString text) : CKindNode(NODE_SAY, std::move(text)) {}
+
+QString CSay::GetName()
+{
+    return QStringLiteral("Say ") + Field(0);
+}
+
+CMark2d::CMark2d(QString text) : CKindNode(NODE_MARK_2D, std::move(text)) {}
+
+QString CMark2d::GetName()
+{
+    return QStringLiteral("Mark 2D ") + Field(2);
+}
+
+} // namespace model

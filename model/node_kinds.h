@@ -1,0 +1,191 @@
+#pragma once
+
+#include "model/item.h"
+#include "model/node_types.h"
+
+#include <memory>
+#include <span>
+
+namespace model {
+
+// What the tree, the context menu and the document know of each kind of item.
+struct NodeKindInfo {
+    int type;
+    const char16_t *className;
+    const char16_t *keyword;     // of the text export (If: of its plain form)
+    int image;                   // kFolderImage for the kinds that show the folder images
+    int insertCommand;           // command id of the tree's "New function..." menu; 0: none
+    const char16_t *insertText;  // that command's text before relabelling; nullptr: none
+    const char16_t *defaultText; // default parameter string; nullptr: composed by the kind
+    bool container;
+    int editDialog;              // template id of the kind's dialog; 0: none
+};
+
+inline constexpr int kFolderImage = -1;
+
+// Every kind with a class, in type-code order.
+std::span<const NodeKindInfo> NodeKinds();
+// The kind of `type`, or nullptr for a code without a class.
+const NodeKindInfo *FindNodeKind(int type);
+
+// Constructs the item of `type` with the parameter string `text`; nullptr for a code without
+// a class.
+std::unique_ptr<CItem> CreateNode(int type, const QString &text);
+
+// A job node of one kind of the table: its image (the error image while its error flag is
+// set) and its keyword come from the kind.
+class CKindNode : public CSeq {
+public:
+    int GetImage(bool expanded) const override;
+    QString GetKeyword() override;
+
+protected:
+    CKindNode(NodeType type, QString text);
+
+private:
+    const NodeKindInfo &m_kind;
+};
+
+// The job's root. An empty name shows as "Root", which is then written into the parameter
+// string.
+class CRoot : public CKindNode {
+public:
+    explicit CRoot(QString text);
+    QString GetName() override;
+    TreeItem GetParentItem() const override;
+    void SetParentItem(TreeItem item) override;
+
+private:
+    TreeItem m_hParentItem;
+};
+
+class CMarkText : public CKindNode {
+public:
+    explicit CMarkText(QString text);
+    QString GetName() override;
+};
+
+class CMarkLogo : public CKindNode {
+public:
+    explicit CMarkLogo(QString text);
+    QString GetName() override;
+};
+
+class CPathThru : public CKindNode {
+public:
+    explicit CPathThru(QString text);
+    QString GetName() override;
+};
+
+// If, Else If and Else, chosen by the first letter of field 2 ('F' Else If, 'E' Else).
+class CIfNode : public CKindNode {
+public:
+    explicit CIfNode(QString text);
+    QString GetName() override;
+    QString GetKeyword() override;
+    TreeItem GetParentItem() const override;
+    void SetParentItem(TreeItem item) override;
+
+private:
+    TreeItem m_hParentItem;
+};
+
+class COutput : public CKindNode {
+public:
+    explicit COutput(QString text);
+    QString GetName() override;
+};
+
+class CInput : public CKindNode {
+public:
+    explicit CInput(QString text);
+    QString GetName() override;
+};
+
+class CDelay : public CKindNode {
+public:
+    explicit CDelay(QString text);
+    QString GetName() override;
+};
+
+class CMatrix : public CKindNode {
+public:
+    explicit CMatrix(QString text);
+    QString GetName() override;
+};
+
+class CGetVar : public CKindNode {
+public:
+    explicit CGetVar(QString text);
+    QString GetName() override;
+};
+
+class CPutVar : public CKindNode {
+public:
+    explicit CPutVar(QString text);
+    QString GetName() override;
+};
+
+class CTable : public CKindNode {
+public:
+    explicit CTable(QString text);
+    QString GetName() override;
+};
+
+class CBuffer : public CKindNode {
+public:
+    explicit CBuffer(QString text);
+    QString GetName() override;
+};
+
+class CDatafile : public CKindNode {
+public:
+    explicit CDatafile(QString text);
+    QString GetName() override;
+};
+
+class CBackNode : public CKindNode {
+public:
+    explicit CBackNode(QString text);
+    QString GetName() override;
+};
+
+class CGoto : public CKindNode {
+public:
+    explicit CGoto(QString text);
+    QString GetName() override;
+};
+
+class CLabel : public CKindNode {
+public:
+    explicit CLabel(QString text);
+    QString GetName() override;
+};
+
+class CCall : public CKindNode {
+public:
+    explicit CCall(QString text);
+    QString GetName() override;
+};
+
+// Update View has nothing to edit.
+class CUpdate : public CKindNode {
+public:
+    explicit CUpdate(QString text);
+    QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
+};
+
+class CSay : public CKindNode {
+public:
+    explicit CSay(QString text);
+    QString GetName() override;
+};
+
+class CMark2d : public CKindNode {
+public:
+    explicit CMark2d(QString text);
+    QString GetName() override;
+};
+
+} // namespace model

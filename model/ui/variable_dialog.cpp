@@ -1,0 +1,96 @@
+#include "model/ui/variable_dialog.h"
+
+#include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace model::ui {
+
+namespace {
+
+constexpr char kIdProperty[] = "kavelId";
+
+struct ModeButton {
+    int id;
+    QChar mode;
+    const char16_t *text;
+};
+
+constexpr ModeButton kModeButtons[] = {
+    {VariableDialog::kNoDdeId, u'N', u"No DDE"},
+    {VariableDialog::kClientId, u'C', u"DDE Client"},
+    {VariableDialog::kReadOnlyId, u'R', u"DDE Read Only"},
+    {VariableDialog::kServerId, u'S', u"DDE Server"},
+};
+
+} // namespace
+
+VariableDialog::VariableDialog(const VariableFields &fields, QWidget *parent)
+    : QDialog(parent), m_fields(fields), m_value(new QLineEdit(fields.value, this)),
+      m_link(new QLineEdit(fields.link, this)), m_modes(new QButtonGroup(this))
+{
+    setWindowTitle(QStringLiteral("Variable"));
+    setProperty(kIdProperty, kTemplateId);
+
+    auto *name = new QLabel(fields.name, this);
+    name->setProperty(kIdProperty, kNameId);
+    m_value->setProperty(kIdProperty, kValueId);
+    m_link->setProperty(kIdProperty, kLinkId);
+    auto *linkLabel = new QLabel(QStringLiteral("SERVER | TOPIC ! ITEM"), this);
+    linkLabel->setProperty(kIdProperty, kLinkLabelId);
+
+    auto *layout = new QGridLayout(this);
+    layout->addWidget(name, 0, 0, 1, 2);
+    layout->addWidget(m_value, 1, 0, 1, 2);
+    int row = 2;
+    bool known = false;
+    for (const ModeButton &b : kModeButtons) {
+        auto *button = new QRadioButton(QString::fromUtf16(b.text), this);
+        button->setProperty(kIdProperty, b.id);
+        m_modes->addButton(button, b.id);
+        layout->addWidget(button, row++, 0, 1, 2);
+        if (b.mode == fields.mode) {
+            button->setChecked(true);
+            known = true;
+        }
+    }
+    // Any other stored letter counts as no DDE.
+    if (!known)
+        m_modes->button(kNoDdeId)->setChecked(true);
+    layout->addWidget(linkLabel, row++, 0, 1, 2);
+    layout->addWidget(m_link, row++, 0, 1, 2);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setProperty(kIdProperty, 1);
+    buttons->button(QDialogButtonBox::Cancel)->setProperty(kIdProperty, 2);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons, row, 0, 1, 2);
+}
+
+VariableFields VariableDialog::Fields() const
+{
+    VariableFields fields = m_fields;
+    fields.value = m_value->text();
+    fields.link = m_link->text();
+    fields.mode = u'N';
+    for (const ModeButton &b : kModeButtons)
+        if (m_modes->checkedId() == b.id)
+            fields.mode = b.mode;
+    return fields;
+}
+
+bool VariableDialogEditor::EditVariable(VariableFields &fields)
+{
+    VariableDialog dialog(fields);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    fields = dialog.Fields();
+    return true;
+}
+
+} // namespace model::ui

@@ -1,0 +1,90 @@
+#include "model/ui/variable_select_dialog.h"
+
+#include "model/language.h"
+#include "model/variable_entry.h"
+#include "platform/user_dialogs.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace model::ui {
+
+namespace {
+
+constexpr char kIdProperty[] = "kavelId";
+
+} // namespace
+
+VariableSelectDialog::VariableSelectDialog(const QStringList &names, QWidget *parent)
+    : QDialog(parent), m_list(new QListWidget(this)), m_edit(new QLineEdit(this)),
+      m_newVariable(new QPushButton(QStringLiteral("New Variable"), this))
+{
+    setWindowTitle(QStringLiteral("Select Variable"));
+    setProperty(kIdProperty, kTemplateId);
+    m_list->setProperty(kIdProperty, kListId);
+    m_list->addItems(names);
+    m_edit->setProperty(kIdProperty, kEditId);
+    m_edit->setEnabled(false);
+    m_newVariable->setProperty(kIdProperty, kNewVariableId);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setProperty(kIdProperty, 1);
+    buttons->button(QDialogButtonBox::Cancel)->setProperty(kIdProperty, 2);
+    buttons->addButton(m_newVariable, QDialogButtonBox::ActionRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &VariableSelectDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_newVariable, &QPushButton::clicked, this, &VariableSelectDialog::useEdit);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &VariableSelectDialog::accept);
+
+    auto *editRow = new QHBoxLayout;
+    editRow->addWidget(new QLabel(QStringLiteral("@"), this));
+    editRow->addWidget(m_edit);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_list);
+    layout->addLayout(editRow);
+    layout->addWidget(buttons);
+
+    if (names.isEmpty())
+        useEdit();
+    else
+        m_list->setCurrentRow(0);
+}
+
+void VariableSelectDialog::useEdit()
+{
+    m_editInUse = true;
+    m_list->clearSelection();
+    m_list->setCurrentRow(-1);
+    m_list->setEnabled(false);
+    m_edit->setEnabled(true);
+    m_edit->setFocus();
+}
+
+void VariableSelectDialog::accept()
+{
+    if (!m_editInUse) {
+        const QListWidgetItem *item = m_list->currentItem();
+        if (!item)
+            return;
+        m_result = u'@' + item->text();
+        QDialog::accept();
+        return;
+    }
+    const NewVariableEntry entry = ParseNewVariableEntry(m_edit->text());
+    if (const int message = NewVariableEntryMessage(entry.check)) {
+        platform::ShowMessage(g_language.GetString(message));
+        return;
+    }
+    const QString result = AcceptNewVariable(entry);
+    if (result.isEmpty())
+        return;
+    m_result = result;
+    QDialog::accept();
+}
+
+} // namespace model::ui

@@ -1,0 +1,200 @@
+#include "model/variables.h"
+
+#include "model/fields.h"
+#include "model/node_types.h"
+
+#include <atomic>
+
+namespace model {
+
+namespace {
+
+constexpr int kVariableImage = 16;
+
+// The longest value a variable holds.
+constexpr qsizetype kMaxValueLength = 256;
+
+// The value as written for a text that does not start with a double quote: every double quote
+// that is neither the first nor the last character becomes two apostrophes.
+QString escapeInnerQuotes(const QString &text)
+{
+    QString value;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'"' && i != 0 && i != text.size() - 1)
+            value += QStringLiteral("''");
+        else
+            value += text[i];
+    }
+    return value;
+}
+
+// The number of fields of a definition, counted as GetField reads them.
+int fieldCount(const QString &text)
+{
+    int count = 1;
+    bool protectedStretch = false;
+    for (const QChar c : text) {
+        if (c == u'"')
+            protectedStretch = !protectedStretch;
+        else if (!protectedStretch && (c == u',' || c == u'\t' || c == u'\n'))
+            ++count;
+    }
+    return count;
+}
+
+QString withoutQuotes(QString text)
+{
+    return text.replace(u'"', QStringLiteral("''"));
+}
+
+// True when the definition has four fields and field 1 reads back as `value` (or `value`
+// between the quotes JoinFields adds to a field holding a separator).
+bool keepsValue(const QString &definition, const QString &value)
+{
+    const QString read = GetField(definition, 1);
+    return fieldCount(definition) == 4 && (read == value || read == u'"' + value + u'"');
+}
+
+std::atomic<VariableEditor *> g_variableEditor{nullptr};
+
+} // namespace
+
+void InstallVariableEditor(VariableEditor *editor)
+{
+    g_variableEditor.store(editor);
+}
+
+CVar::CVar(QString text) : CItem(NODE_VAR, std::move(text))
+{
+    m_atom = AddAtom(Field(0));
+}
+
+CVar::~CVar()
+{
+    DeleteAtom(m_atom);
+}
+
+bool CVar::Edit(CKavelTree *)
+{
+    VariableEditor *editor = g_variableEditor.load();
+    if (!editor)
+        return false;
+    const QString text = GetText();
+    const QString mode = GetField(text, 2);
+    VariableFields fields{GetField(text, 0), GetField(text, 1), mode.isEmpty() ? QChar(u'N') : mode.front(),
+                          GetField(text, 3)};
+    if (!editor->EditVariable(fields))
+        return false;
+    {
+        const std::lock_guard lock(m_updateMutex);
+        storeDefinition(fields.value, QString(fields.mode), fields.link);
+    }
+    SetError(false);
+    return true;
+}
+
+bool CVar::CanEditLabel() const
+{
+    return true;
+}
+
+void CVar::SetLabel(const QString &label)
+{
+    const std::lock_guard lock(m_updateMutex);
+    const QString text = GetText();
+    const QString value = GetField(text, 1), mode = GetField(text, 2), link = GetField(text, 3);
+    SetText(JoinFields({label, value, mode, link}));
+    DeleteAtom(m_atom.exchange(AddAtom(label)));
+}
+
+Atom CVar::GetAtom() const
+{
+    return m_atom.load();
+}
+
+int CVar::GetImage(bool) const
+{
+    return HasError() ? kErrorImage : kVariableImage;
+}
+
+QString CVar::GetName()
+{
+    return Field(0);
+}
+
+QString CVar::GetKeyword()
+{
+    return QStringLiteral("string");
+}
+
+ContextMenuChoice CVar::UpdateContextMenu() const
+{
+    return {1, false};
+}
+
+bool CVar::GetPrompt(QString &label, QString &value) const
+{
+    const QString text = GetText();
+    label = GetField(text, 0);
+    value = GetField(text, 1);
+    return true;
+}
+
+QString CVar::GetValue() const
+{
+    return Field(1);
+}
+
+void CVar::SetValue(const QString &text)
+{
+    const std::lock_guard lock(m_updateMutex);
+    const QString current = GetText();
+    storeDefinition(text, GetField(current, 2), GetField(current, 3));
+}
+
+void CVar::storeDefinition(const QString &text, QString mode, QString link)
+{
+    const QString name = Field(0);
+    QString value = (text.startsWith(u'"') ? text : escapeInnerQuotes(text)).left(kMaxValueLength);
+    QString definition = JoinFields({name, value, mode, link});
+    if (!keepsValue(definition, value)) {
+        // Unbalanced quotes, or quotes around part of a separator: no double quote is kept.
+        value = withoutQuotes(text).left(kMaxValueLength);
+        definition = JoinFields({name, value, mode, link});
+    }
+    if (!keepsValue(definition, value)) {
+        // A mode or link with an open quote would swallow the fields after it.
+        mode = withoutQuotes(mode);
+        link = withoutQuotes(link);
+        definition = JoinFields({name, value, mode, link});
+    }
+    SetText(definition);
+}
+
+void CVar::SetDataText(const QString &text)
+{
+    SetValue(text);
+}
+
+void CVar::SetDdeKeys(DdeKey topic, DdeKey item)
+{
+    const std::lock_guard lock(m_ddeMutex);
+    m_ddeTopic = std::move(topic);
+    m_ddeItem = std::move(item);
+}
+
+DdeKey CVar::DdeTopic() const
+{
+    const std::lock_guard lock(m_ddeMutex);
+    return m_ddeTopic;
+}
+
+DdeKey CVar::DdeItem() const
+{
+    const std::lock_guard lock(m_ddeMutex);
+    return m_ddeItem;
+}
+
+CVarRoot::CVarRoot(QString text) : CItem(NODE_VAR_ROOT, std::move(text)) {}
+
+} // namespace model

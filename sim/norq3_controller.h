@@ -1,0 +1,116 @@
+#pragma once
+
+// The inner working of the simulated Norq3 controller: its answers to vendor requests, its
+// inputs, outputs and state word, and the motion it carries out for each motion record. It
+// knows nothing of transfers or threads; Norq3Device drives it under its lock.
+
+#include "machine/command_set.h"
+#include "sim/motion_record.h"
+#include "sim/plot.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace sim {
+
+// Position of an axis after it has been homed, in steps from its home switch.
+inline constexpr std::int32_t kHomePosition = 100;
+
+// The controller's own firmware version, which it reports where the device host writes its
+// version over it.
+inline constexpr std::uint32_t kFirmwareVersion = 0x00030001;
+
+// What a controller reports about itself.
+struct Norq3Settings {
+    std::uint16_t unit = 0;         // serial number; the program names the machine "USB<unit+1>"
+    std::uint16_t boardVersion = 1;
+    std::uint16_t configValue = 0;  // resolves the XY configuration "Auto"
+    bool alternateSetting1 = false; // offers 28-byte status packets
+};
+
+// A vendor request as it reached the controller.
+struct VendorRequestLogEntry {
+    std::uint8_t request = 0;
+    bool in = false;
+    std::vector<std::uint8_t> data; // the OUT data stage
+    bool accepted = false;
+};
+
+class Norq3Controller {
+public:
+    explicit Norq3Controller(const Norq3Settings &settings);
+
+    const Norq3Settings &settings() const { return m_settings; }
+
+    // Carries out one vendor request. `out` is the host's data stage of an OUT request; an IN
+    // request's answer goes to `answer`, at most `inLength` bytes. False when the controller
+    // does not take the request as given (unknown request, wrong direction or length): the
+    // device then stalls it.
+    bool vendorRequest(std::uint8_t request, bool in, std::span<const std::uint8_t> out,
+                       std::uint16_t inLength, std::vector<std::uint8_t> &answer);
+
+    // Carries out one motion record.
+    void execute(const MotionRecord &record);
+
+    // True while the controller takes motion records (it is not paused).
+    bool isRunning() const { return (m_state & machine::STATE_PAUSED) == 0; }
+
+    // Interrupt status flags raised since the last call.
+    std::uint16_t takeInterruptFlags();
+
+    // Test controls. Each raises the interrupt flags a real controller would.
+    void setInputs(std::uint32_t inputs);
+    // Makes the inputs of `mask` active until the host has read them once, then inactive.
+    void pulseTrigger(std::uint32_t mask);
+    void setStateBits(std::uint16_t set, std::uint16_t clear);
+    void raiseMotorEvent(int motorState);
+
+    // Forgets the plot, the request log and the LCD bytes (a stroke in progress goes on).
+    void clearLogs();
+
+    std::uint16_t state() const { return m_state; }
+    std::uint32_t inputs() const { return m_inputs; }
+    std::uint32_t outputs() const { return m_outputs; }
+    machine::HotInputRecord hotInputs() const { return m_hotInputs; }
+    machine::PositionRecord position() const { return m_position; }
+    bool stylusDown() const { return m_stylusDown; }
+    bool opened() const { return m_opened; }
+    const Plot &plot() const { return m_plot; }
+    const std::vector<VendorRequestLogEntry> &requestLog() const { return m_requestLog; }
+    const std::optional<machine::SpeedRecord> &speed() const { return m_speed; }
+    const std::array<std::optional<machine::MotorRecord>, 4> &motors() const { return m_motors; }
+    const std::vector<std::uint8_t> &lcdBytes() const { return m_lcd; }
+
+private:
+    bool takeOutRequest(std::uint8_t request, std::span<const std::uint8_t> out);
+    void answerInRequest(std::uint8_t request, std::vector<std::uint8_t> &answer);
+    void changeInputs(std::uint32_t inputs);
+    void pause(bool notify);
+    void moveTo(const MotionRecord &record, bool marking);
+    void stepPacked(const MotionRecord &record);
+    void lowerStylus();
+    void raiseStylus();
+    void drawTo(PlotPoint point);
+    void home(const MotionRecord &record);
+
+    Norq3Settings m_settings;
+    std::uint16_t m_state = machine::STATE_INITIALISED;
+    std::uint32_t m_inputs = 0;
+    std::uint32_t m_outputs = 0;
+    std::uint32_t m_pulse = 0;
+    machine::HotInputRecord m_hotInputs;
+    machine::PositionRecord m_position;
+    bool m_stylusDown = false;
+    bool m_opened = false;
+    std::uint16_t m_interruptFlags = 0;
+    Plot m_plot;
+    std::vector<VendorRequestLogEntry> m_requestLog;
+    std::optional<machine::SpeedRecord> m_speed;
+    std::array<std::optional<machine::MotorRecord>, 4> m_motors;
+    std::vector<std::uint8_t> m_lcd;
+};
+
+} // namespace sim

@@ -1,0 +1,116 @@
+#include "sim/plot_svg.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+namespace sim {
+
+namespace {
+
+// Space around the drawing, in steps.
+constexpr std::int64_t kMargin = 10;
+
+void AppendNumber(std::string &out, std::int64_t value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+struct Bounds {
+    std::int64_t minX = std::numeric_limits<std::int64_t>::max();
+    std::int64_t minY = std::numeric_limits<std::int64_t>::max();
+    std::int64_t maxX = std::numeric_limits<std::int64_t>::min();
+    std::int64_t maxY = std::numeric_limits<std::int64_t>::min();
+};
+
+Bounds BoundsOf(const Plot &plot)
+{
+    Bounds b;
+    for (const Stroke &stroke : plot.strokes) {
+        for (const PlotPoint &p : stroke) {
+            b.minX = std::min<std::int64_t>(b.minX, p.x);
+            b.minY = std::min<std::int64_t>(b.minY, p.y);
+            b.maxX = std::max<std::int64_t>(b.maxX, p.x);
+            b.maxY = std::max<std::int64_t>(b.maxY, p.y);
+        }
+    }
+    if (b.minX > b.maxX)
+        b = {0, 0, 0, 0};
+    return b;
+}
+
+} // namespace
+
+std::string PlotToSvg(const Plot &plot)
+{
+    const Bounds b = BoundsOf(plot);
+    // SVG's Y grows downward; the machine's grows upward.
+    const auto appendPoint = [&](std::string &out, const PlotPoint &p) {
+        AppendNumber(out, p.x - b.minX + kMargin);
+        out += ',';
+        AppendNumber(out, b.maxY - p.y + kMargin);
+    };
+
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
+    AppendNumber(svg, b.maxX - b.minX + 2 * kMargin);
+    svg += ' ';
+    AppendNumber(svg, b.maxY - b.minY + 2 * kMargin);
+    svg += "\">\n<g fill=\"none\" stroke=\"black\" stroke-width=\"1\" stroke-linecap=\"round\" "
+           "stroke-linejoin=\"round\">\n";
+    for (const Stroke &stroke : plot.strokes) {
+        if (stroke.size() == 1) {
+            svg += "<circle r=\"1\" fill=\"black\" cx=\"";
+            AppendNumber(svg, stroke.front().x - b.minX + kMargin);
+            svg += "\" cy=\"";
+            AppendNumber(svg, b.maxY - stroke.front().y + kMargin);
+            svg += "\"/>\n";
+            continue;
+        }
+        svg += "<polyline points=\"";
+        for (std::size_t i = 0; i < stroke.size(); ++i) {
+            if (i)
+                svg += ' ';
+            appendPoint(svg, stroke[i]);
+        }
+        svg += "\"/>\n";
+    }
+    svg += "</g>\n</svg>\n";
+    return svg;
+}
+
+bool WritePlotSvg(const Plot &plot, const std::filesystem::path &path, std::string *error)
+{
+    const auto fail = [&](const std::string &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return fail("cannot create " + temporary.string());
+        out << PlotToSvg(plot);
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            return fail("cannot write " + temporary.string());
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        return fail("cannot rename " + temporary.string() + " to " + path.string());
+    }
+    return true;
+}
+
+} // namespace sim

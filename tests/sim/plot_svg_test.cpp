@@ -1,0 +1,46 @@
+#include "sim/plot_svg.h"
+
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace sim;
+
+TEST(PlotSvg, DrawsStrokesAndDotsWithYUp)
+{
+    Plot plot;
+    plot.strokes = {{{0, 0}, {100, 50}}, {{-20, 10}}};
+    const std::string svg = PlotToSvg(plot);
+    // Bounds x -20..100, y 0..50, margin 10: the view is 140 by 70.
+    EXPECT_NE(svg.find("viewBox=\"0 0 140 70\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<polyline points=\"30,60 130,10\"/>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("cx=\"10\" cy=\"50\""), std::string::npos) << svg;
+}
+
+TEST(PlotSvg, WritesWholeFileOrReportsWhy)
+{
+    testing_support::TempFolder folder;
+    Plot plot;
+    plot.strokes = {{{0, 0}, {1, 1}}};
+    const std::filesystem::path path = std::filesystem::path(folder.path().toStdString()) / "job.svg";
+    std::string error;
+    ASSERT_TRUE(WritePlotSvg(plot, path, &error)) << error;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), PlotToSvg(plot));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+
+    const std::filesystem::path missing = path.parent_path() / "no-such-folder" / "job.svg";
+    EXPECT_FALSE(WritePlotSvg(plot, missing, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+} // namespace
