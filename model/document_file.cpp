@@ -60,7 +60,7 @@ QByteArray WriteDocument(const CKavelTree &tree, const BufferLink *buffer)
 
     const unsigned written = WriteTree(tree, tree.FindTopLevelItem(NODE_ROOT), archive);
     if (written != count)
-        platform::ShowMessage(platform::Format(g_language.GetString(kTextCountMismatch), written, count));
+        platform::ShowMessage(platform::Format(g_language.GetString(kTextCountMismatch), int(written), int(count)));
 
     writeMagic(archive, kSeparatorWords);
     if (bufferOpen)
@@ -71,6 +71,7 @@ QByteArray WriteDocument(const CKavelTree &tree, const BufferLink *buffer)
 
 bool ReadDocument(QByteArrayView bytes, CKavelTree &tree, BufferLink *buffer)
 {
+    tree.ClearTree();
     ArchiveReader archive(bytes);
     archive.Skip(4);
     const std::uint32_t count = archive.ReadU32();
@@ -80,7 +81,6 @@ bool ReadDocument(QByteArrayView bytes, CKavelTree &tree, BufferLink *buffer)
     archive.Skip(4 * (kHeaderReservedWords2 + 1));
     if (!archive.Ok())
         return false;
-
     if (!SerializeTree(tree, archive, count)) {
         tree.ClearTree();
         return false;

@@ -19,8 +19,8 @@ inline constexpr int kDocumentHeaderSize = 104;
 // path when `buffer` has one open, trailer. `buffer` may be null.
 QByteArray WriteDocument(const CKavelTree &tree, const BufferLink *buffer);
 
-// Reads a document file into the emptied tree and reopens its buffer file through `buffer`
-// (may be null) when that file exists. A file that ends early leaves the tree empty and
+// Empties the tree, reads a document file into it and reopens the file's buffer file through
+// `buffer` (may be null) when that file exists. A file that ends early leaves the tree empty and
 // returns false. A wrong separator after the tree shows language text 302; the tree read so
 // far is kept and nothing after the separator is read.
 bool ReadDocument(QByteArrayView bytes, CKavelTree &tree, BufferLink *buffer);

@@ -208,6 +208,27 @@ TEST_F(DocumentFileTest, CountOneTooSmallShowsText302AndOpensNoBuffer)
     EXPECT_EQ(DumpTree(copy), DumpTree(original)); // only the last end record was left unread
 }
 
+TEST_F(DocumentFileTest, ReadsAFileWithEightBitStrings)
+{
+    CKavelTree original;
+    AddRecords(original, {{NODE_ROOT, u"Root,S,,0,0.00"_qs}, {NODE_SAY, u"caf\u00e9"_qs}});
+    QByteArray bytes = WriteDocument(original, nullptr);
+    // The same records with 8-bit strings: Root, Say, two list ends.
+    QByteArray records;
+    for (const auto &[type, text] : {std::pair<int, QByteArray>{NODE_ROOT, "Root,S,,0,0.00"},
+                                     {NODE_SAY, "caf\xe9"}, {NODE_END, {}}, {NODE_END, {}}}) {
+        char le[4];
+        qToLittleEndian<std::uint32_t>(std::uint32_t(type), le);
+        records += QByteArray(le, 4) + char(text.size()) + text;
+    }
+    const QByteArray eightBit = bytes.left(kDocumentHeaderSize) + records + bytes.right(16 + 28);
+
+    CKavelTree tree;
+    ASSERT_TRUE(ReadDocument(eightBit, tree, nullptr));
+    EXPECT_EQ(DumpTree(tree), DumpTree(original));
+    EXPECT_EQ(WriteDocument(tree, nullptr), bytes);
+}
+
 TEST_F(DocumentFileTest, DamagedFilesLeaveTheTreeEmpty)
 {
     CKavelTree original;
@@ -235,6 +256,7 @@ TEST_F(DocumentFileTest, DamagedFilesLeaveTheTreeEmpty)
     };
     for (const auto &c : cases) {
         CKavelTree tree;
+        AddRecords(tree, {{NODE_ROOT, u"Before,S,,0,0.00"_qs}});
         EXPECT_FALSE(ReadDocument(c.bytes, tree, &m_buffer)) << c.name;
         EXPECT_EQ(tree.rowCount(), 0) << c.name;
     }
