@@ -189,6 +189,38 @@ void CKavelDoc::NextInsertPoint()
     m_ptInsert = QPoint(x, y);
 }
 
+// --- font and height ------------------------------------------------------------------------------
+
+void CKavelDoc::SetFont(const QString &face)
+{
+    m_szFont = face;
+    changeMarkedNodes([&](CSeq &node) { node.SetFont(face); });
+}
+
+void CKavelDoc::SetHeight(const QString &height)
+{
+    m_szHeight = height;
+    changeMarkedNodes([&](CSeq &node) { node.SetHeight(height); });
+}
+
+void CKavelDoc::changeMarkedNodes(const std::function<void(CSeq &)> &change)
+{
+    BeginUndo(CUndo::UNDO_MODIFY);
+    m_tree.ForEachNode(
+        [&](TreeItem item) {
+            bool marked = false;
+            CSeq *node = m_tree.GetSeqNode(item, &marked);
+            if (node && marked) {
+                RecordUndo(*node, m_tree.GetParentItem(item), TreeItem());
+                change(*node);
+            }
+            return false;
+        },
+        m_tree.FindTopLevelItem(NODE_ROOT));
+    SetModifiedFlag(true);
+    UpdateAllViews();
+}
+
 // --- toolbar state --------------------------------------------------------------------------------
 
 void CKavelDoc::BeginToolbarState()

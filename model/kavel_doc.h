@@ -10,11 +10,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace model {
 
 class BufferLink;
 class CItem;
+class CSeq;
 class DocumentToolbar;
 
 // Command ids the document handles or enables.
@@ -101,8 +103,10 @@ public:
     // --- font and height for new text marks, toolbar state ---------------------------------
     QString GetFont() const { return m_szFont; }
     QString GetHeight() const { return m_szHeight; }
-    void SetFont(const QString &face) { m_szFont = face; }
-    void SetHeight(const QString &height) { m_szHeight = height; }
+    // Keeps the face (the height) for new text marks and gives it to every marked job node, as
+    // one undo step; the document is then modified.
+    void SetFont(const QString &face);
+    void SetHeight(const QString &height);
     void SetToolbar(DocumentToolbar *toolbar) { m_toolbar = toolbar; }
     DocumentToolbar *GetToolbar() const { return m_toolbar; }
     // Called before the preview draws its marks: nothing seen yet.
@@ -182,6 +186,8 @@ private:
     void OnItemDeleted(TreeItem parent, const CItem &item) override;
     void OnTreeCleared() override;
     bool hasCaret() const;
+    // Calls `change` on every job node that carries the selected mark, recording each first.
+    void changeMarkedNodes(const std::function<void(CSeq &)> &change);
     bool saveTo(const QString &path);
 
     CKavelTree m_tree;

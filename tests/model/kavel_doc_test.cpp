@@ -55,6 +55,14 @@ public:
     std::optional<QString> m_answer;
 };
 
+// A mark whose face and height are its whole parameter string.
+class FontNode : public CSeq {
+public:
+    explicit FontNode(QString text) : CSeq(std::move(text)) { SetType(NODE_MARK_TEXT); }
+    void SetFont(const QString &font) override { SetText(u"font "_qs + font); }
+    void SetHeight(const QString &height) override { SetText(u"height "_qs + height); }
+};
+
 MachineGeometry geometry(int stepX, int stepY, Fixed16 fieldX = 4 * kOne, Fixed16 fieldY = 4 * kOne)
 {
     MachineGeometry g;
@@ -196,6 +204,28 @@ TEST_F(DocTest, ToolbarState)
     m_doc.ApplyToolbarState();
     EXPECT_EQ(toolbar.m_selected, -9);
     EXPECT_EQ(toolbar.m_height, u"unchanged"_qs);
+}
+
+TEST_F(DocTest, FontAndHeightGoToTheMarkedNodesAndUndoTakesThemBack)
+{
+    AddRecords(tree(), {{NODE_ROOT, u"Root,S,,0,0.00"_qs}});
+    const TreeItem root = tree().FindTopLevelItem(NODE_ROOT);
+    std::vector<TreeItem> marks;
+    for (const char16_t *text : {u"a", u"b", u"c"})
+        marks.push_back(tree().InsertNode(root, TreeItem::Last(), std::make_unique<FontNode>(QString::fromUtf16(text))));
+    tree().SetItemSelected(marks[0], true);
+    tree().SetItemSelected(marks[2], true);
+
+    m_doc.SetFont(u"Duplex"_qs);
+    EXPECT_EQ(m_doc.GetFont(), u"Duplex"_qs);
+    EXPECT_EQ(DumpList(tree(), marks[0]), u"2:font Duplex 2:b 2:font Duplex "_qs);
+    EXPECT_TRUE(m_doc.IsModified());
+    m_doc.OnEditUndo();
+    EXPECT_EQ(DumpList(tree(), marks[0]), u"2:a 2:b 2:c "_qs);
+
+    m_doc.SetHeight(u"0.5"_qs);
+    EXPECT_EQ(m_doc.GetHeight(), u"0.5"_qs);
+    EXPECT_EQ(DumpList(tree(), marks[0]), u"2:height 0.5 2:b 2:height 0.5 "_qs);
 }
 
 TEST_F(DocTest, DeletionRecordedThroughTheTreeIsUndone)
