@@ -4,21 +4,14 @@
 #include "model/node_clipboard.h"
 #include "model/node_types.h"
 
-#include "platform/user_dialogs.h"
+#include "fuzz/fuzz_support.h"
 
 #include <QByteArrayView>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 namespace {
-
-class SilentDialogs : public platform::UserDialogs {
-public:
-    int messageBox(const QString &, platform::MessageButtons, platform::MessageIcon) override { return platform::IDOK; }
-    int alertBox(const QString &, const QString &) override { return platform::IDIGNORE; }
-};
 
 class FixedClipboard : public model::ClipboardStore {
 public:
@@ -39,13 +32,11 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static SilentDialogs dialogs;
-    static platform::ScopedUserDialogs installed(&dialogs);
+    fuzz_support::InstallSilentDialogs();
 
     const QByteArray block(reinterpret_cast<const char *>(data), qsizetype(size));
     const auto records = model::DecodeClipboardBlock(block);
-    if (records && model::DecodeClipboardBlock(model::EncodeClipboardBlock(*records)) != records)
-        std::abort();
+    fuzz_support::Check(!records || model::DecodeClipboardBlock(model::EncodeClipboardBlock(*records)) == records);
 
     FixedClipboard clipboard(block);
     model::ScopedClipboardStore store(&clipboard);

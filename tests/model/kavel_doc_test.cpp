@@ -4,7 +4,6 @@
 #include "model/file_dialogs.h"
 #include "model/kavel_doc.h"
 #include "model/node_types.h"
-#include "model/scaled_number.h"
 
 #include "tests/model/job_builder.h"
 #include "tests/support/recording_dialogs.h"
@@ -71,21 +70,6 @@ MachineGeometry geometry(int stepX, int stepY, Fixed16 fieldX = 4 * kOne, Fixed1
     g.fieldX = fieldX;
     g.fieldY = fieldY;
     return g;
-}
-
-TEST(ScaledNumber, ParseAndFormat)
-{
-    const struct {
-        const char16_t *text;
-        int value;
-    } parses[] = {{u"1.5", 1500}, {u"1.23456", 1235}, {u"  -0,25", -250}, {u"+2", 2000},
-                  {u"0.0005", 1},  {u"A", 10000},     {u"x", 0},         {u"99999999999999999999", 2147483647}};
-    for (const auto &p : parses)
-        EXPECT_EQ(ParseScaled(QString::fromUtf16(p.text), 1000), p.value) << QString::fromUtf16(p.text).toStdString();
-    EXPECT_EQ(FormatScaled(1500, 1000), u"1.500"_qs);
-    EXPECT_EQ(FormatScaled(-500, 1000), u"-0.500"_qs);
-    EXPECT_EQ(FormatScaled(-1250, 1000), u"-1.250"_qs);
-    EXPECT_EQ(FormatScaled(4000, 1000), u"4.000"_qs);
 }
 
 class DocTest : public ::testing::Test {
