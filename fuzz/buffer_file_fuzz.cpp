@@ -6,6 +6,7 @@
 // byte 2 the offset / 4 of a patch of the header (a valid one-column header to start with),
 // followed by the patch, then groups of five bytes that each fill one ring position of column 0:
 // position (2 bytes), flag (present, consumed, empty or the byte itself), text length, character.
+#include "fuzz/fuzz_support.h"
 #include "datasources/buffer_file.h"
 #include "datasources/buffer_file_layout.h"
 #include "platform/user_dialogs.h"
@@ -24,11 +25,6 @@
 namespace {
 
 using namespace datasources;
-
-class Silent : public platform::UserDialogs {
-    int messageBox(const QString &, platform::MessageButtons, platform::MessageIcon) override { return 1; }
-    int alertBox(const QString &, const QString &) override { return 5; }
-};
 
 bool WriteFile(const QString &path, const std::uint8_t *data, std::size_t size)
 {
@@ -115,8 +111,7 @@ void Use(CBufferFile &buffer)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static QTemporaryDir dir;
-    static Silent silent;
-    static platform::ScopedUserDialogs installed(&silent);
+    fuzz_support::InstallSilentDialogs();
     const QString path = dir.filePath("fuzz.bfr");
     if (!WriteFile(path, data, size))
         return 0;

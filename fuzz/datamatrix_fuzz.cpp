@@ -1,6 +1,7 @@
 // Any text, encoding letter and size: encoding never crashes, every symbol it produces reads
 // back to the text, the automatic size is the smallest that holds it, and every refusal
 // is explained to the operator (except an empty text in ASCII or best encodation).
+#include "fuzz/fuzz_support.h"
 #include "geometry/datamatrix.h"
 #include "platform/user_dialogs.h"
 #include "tests/support/datamatrix_reader.h"
@@ -31,12 +32,6 @@ constexpr std::array<std::pair<int, int>, 17> kSizes{{{0, 0},   {10, 10}, {12, 1
                                                       {8, 32},  {12, 26}, {12, 36}, {16, 36}, {16, 48}}};
 constexpr char16_t kLetters[] = u"ABCETabcetX";
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -65,17 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto symbol = geometry::EncodeDataMatrix(columns, rows, letter, text);
     if (!symbol) {
         const QChar upper = letter.toUpper();
-        check(dialogs.m_count == 1 || (text.isEmpty() && (upper == u'A' || upper == u'B')));
-        check(rows == askedRows && columns == askedColumns);
+        fuzz_support::Check(dialogs.m_count == 1 || (text.isEmpty() && (upper == u'A' || upper == u'B')));
+        fuzz_support::Check(rows == askedRows && columns == askedColumns);
         return 0;
     }
-    check(dialogs.m_count == 0);
-    check(symbol->Rows() == rows && symbol->Columns() == columns);
+    fuzz_support::Check(dialogs.m_count == 0);
+    fuzz_support::Check(symbol->Rows() == rows && symbol->Columns() == columns);
     const auto reading = testing_support::ReadDataMatrix(
         rows, columns, [&](int r, int k) { return geometry::IsDataMatrixModuleDark(*symbol, r, k); });
     const QByteArray latin1 = text.toLatin1();
-    check(reading.error.empty());
-    check(reading.text == std::string(latin1.constData(), static_cast<std::size_t>(latin1.size())));
+    fuzz_support::Check(reading.error.empty());
+    fuzz_support::Check(reading.text == std::string(latin1.constData(), static_cast<std::size_t>(latin1.size())));
 
     if (askedRows == 0 && rows > 10) {
         // The next smaller square does not hold the text.
@@ -84,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             smaller = kSizes[i].first;
         int smallerRows = smaller;
         int smallerColumns = smaller;
-        check(!geometry::EncodeDataMatrix(smallerColumns, smallerRows, letter, text));
+        fuzz_support::Check(!geometry::EncodeDataMatrix(smallerColumns, smallerRows, letter, text));
     }
     return 0;
 }

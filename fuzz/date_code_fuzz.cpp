@@ -1,5 +1,6 @@
 // Date-code formats of any content, for a fixed and for a random time: the expansion stays
 // within 255 characters and never reads out of bounds.
+#include "fuzz/fuzz_support.h"
 #include "datasources/date_code.h"
 
 #include <QString>
@@ -11,12 +12,6 @@
 #include <ctime>
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 } // namespace
 
@@ -40,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fixed.tm_sec = 9;
     fixed.tm_wday = 2;
     fixed.tm_yday = 64;
-    check(datasources::FormatDateCode(format, fixed).size() <= datasources::kMaxDateCode);
+    fuzz_support::Check(datasources::FormatDateCode(format, fixed).size() <= datasources::kMaxDateCode);
 
     const std::time_t t = std::time_t(seconds % (std::int64_t(1) << 40));
     std::tm random{};
     if (gmtime_r(&t, &random))
-        check(datasources::FormatDateCode(format, random).size() <= datasources::kMaxDateCode);
+        fuzz_support::Check(datasources::FormatDateCode(format, random).size() <= datasources::kMaxDateCode);
     return 0;
 }

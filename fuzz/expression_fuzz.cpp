@@ -1,5 +1,6 @@
 // Expressions, input conditions and output lists on any text never crash, and the evaluation
 // is the same whether its messages are shown or collected.
+#include "fuzz/fuzz_support.h"
 #include "model/expression.h"
 #include "model/io_conditions.h"
 #include "model/variable_lookup.h"
@@ -13,11 +14,6 @@
 #include <deque>
 
 namespace {
-
-class Silent : public platform::UserDialogs {
-    int messageBox(const QString &, platform::MessageButtons, platform::MessageIcon) override { return 1; }
-    int alertBox(const QString &, const QString &) override { return 5; }
-};
 
 // Every variable exists, and its value is its own name.
 class EchoVariables : public model::VariableLookup {
@@ -41,8 +37,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static Silent silent;
-    static platform::ScopedUserDialogs dialogs(&silent);
+    fuzz_support::InstallSilentDialogs();
     static EchoVariables variables;
     static model::ScopedVariableLookup installed(&variables);
     variables.clear();

@@ -1,5 +1,6 @@
 // Field reading, joining, replacing and expansion on any text never crash, and every field that
 // can be written so that it reads back does read back after JoinFields.
+#include "fuzz/fuzz_support.h"
 #include "model/fields.h"
 #include "model/variable_lookup.h"
 #include "platform/user_dialogs.h"
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace {
-
-class Silent : public platform::UserDialogs {
-    int messageBox(const QString &, platform::MessageButtons, platform::MessageIcon) override { return 1; }
-    int alertBox(const QString &, const QString &) override { return 5; }
-};
 
 // Every variable exists, and its value is its own name in quotes with the name again after,
 // so that values exercise the quote rule of the expansion.
@@ -66,18 +62,11 @@ bool representable(const QString &field)
     return false;
 }
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static Silent silent;
-    static platform::ScopedUserDialogs dialogs(&silent);
+    fuzz_support::InstallSilentDialogs();
     static EchoVariables variables;
     static model::ScopedVariableLookup installed(&variables);
     variables.clear();
@@ -90,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int i = 0; i < 8; ++i)
         fields.push_back(model::GetField(text, i));
     (void)model::GetField(text, n, n + 3);
-    check(model::ExpandField(text, n).size() <= 256);
+    fuzz_support::Check(model::ExpandField(text, n).size() <= 256);
     int error = 0;
     (void)model::GetVarField(text, n, error);
 
@@ -110,10 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const QString read = model::GetField(joined, int(i));
         const QString &field = kept[i];
         const QString quote = QStringLiteral("\"");
-        check(read == field || read == quote + field || read == field + quote
+        fuzz_support::Check(read == field || read == quote + field || read == field + quote
               || read == quote + field + quote);
     }
     if (!kept.empty())
-        check(model::GetField(joined, 0, int(kept.size()) + 1).isEmpty());
+        fuzz_support::Check(model::GetField(joined, 0, int(kept.size()) + 1).isEmpty());
     return 0;
 }

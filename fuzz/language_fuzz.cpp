@@ -1,4 +1,5 @@
 // language.txt of any content loads without crashing, and every id answers a text.
+#include "fuzz/fuzz_support.h"
 #include "model/language.h"
 #include "platform/process_settings.h"
 #include "platform/user_dialogs.h"
@@ -12,18 +13,12 @@
 
 namespace {
 
-class Silent : public platform::UserDialogs {
-    int messageBox(const QString &, platform::MessageButtons, platform::MessageIcon) override { return 1; }
-    int alertBox(const QString &, const QString &) override { return 5; }
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static QTemporaryDir dir;
-    static Silent silent;
-    static platform::ScopedUserDialogs installed(&silent);
+    fuzz_support::InstallSilentDialogs();
     platform::SetWorkingDirectory(dir.path());
     QFile file(QDir(dir.path()).filePath("language.txt"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

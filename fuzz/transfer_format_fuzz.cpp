@@ -1,5 +1,6 @@
 // Transfer formats of any content over any stream text: gets, puts and the data-file get and
 // put finish within their limits and never read or write out of bounds.
+#include "fuzz/fuzz_support.h"
 #include "datasources/data_file_transfer.h"
 #include "datasources/data_files.h"
 #include "datasources/trailing_number.h"
@@ -15,11 +16,6 @@
 #include <cstdlib>
 
 namespace {
-
-class Silent : public platform::UserDialogs {
-    int messageBox(const QString &, platform::MessageButtons, platform::MessageIcon) override { return 1; }
-    int alertBox(const QString &, const QString &) override { return 5; }
-};
 
 class TextSource : public datasources::TransferSource {
 public:
@@ -38,18 +34,11 @@ private:
     qsizetype m_pos = 0;
 };
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static Silent silent;
-    static platform::ScopedUserDialogs installed(&silent);
+    fuzz_support::InstallSilentDialogs();
     static QTemporaryDir dir;
     static const bool noWaits = [] {
         datasources::SetDataFileRetryWait([](std::chrono::milliseconds) {});
@@ -64,19 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray streamBytes = split < 0 ? QByteArray() : bytes.sliced(split + 1);
     const QString text = QString::fromLatin1(streamBytes);
 
-    check(datasources::DecodeCaretControls(format).size() <= datasources::kMaxTransferFormat);
+    fuzz_support::Check(datasources::DecodeCaretControls(format).size() <= datasources::kMaxTransferFormat);
 
     QString value;
     const int parsed = datasources::ParseWithFormat(value, text, format);
-    check(parsed >= 0 && parsed <= datasources::kTransferCapacity);
-    check(value.size() <= datasources::kTransferCapacity);
+    fuzz_support::Check(parsed >= 0 && parsed <= datasources::kTransferCapacity);
+    fuzz_support::Check(value.size() <= datasources::kTransferCapacity);
 
     TextSource source(text);
     const int got = datasources::GetFromSource(value, format, source);
-    check(got >= 0 && got <= datasources::kTransferCapacity);
-    check(value.size() <= datasources::kTransferCapacity);
+    fuzz_support::Check(got >= 0 && got <= datasources::kTransferCapacity);
+    fuzz_support::Check(value.size() <= datasources::kTransferCapacity);
 
-    check(datasources::MakeTransferText(text, format).size() <= datasources::kTransferCapacity);
+    fuzz_support::Check(datasources::MakeTransferText(text, format).size() <= datasources::kTransferCapacity);
 
     QString number = text.left(64);
     datasources::IncrementTrailingNumber(number, format.left(32));
@@ -87,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         file.write(streamBytes);
         file.close();
         const int first = datasources::GetFromDataFile(value, format, path);
-        check(first == 0 || first == 1);
-        check(value.size() <= datasources::kTransferCapacity);
+        fuzz_support::Check(first == 0 || first == 1);
+        fuzz_support::Check(value.size() <= datasources::kTransferCapacity);
         datasources::PutToDataFile(text, format, path);
         datasources::SearchDataFile(path, format);
         datasources::CloseAllDataFiles();

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "model/fixed16.h"
+#include "model/io_bit_code.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace model {
+
+// Readers and writers of the configuration file, each fixing the text form of one kind of
+// value. `file` is the full path of the file. Readers give the default when the file,
+// section or key is missing. Writers return false, with the reason in `reason` when given,
+// when the file could not be changed; the file then stays as it was.
+
+// The first 31 characters of the value read with ParseFixed; the default goes through its
+// FormatFixed text with 3 decimals like a value read from the file.
+Fixed16 GetProfileFixed(const QString &section, const QString &key, Fixed16 defaultValue,
+                        const QString &file);
+// The value read as an integer: decimal or "0x" hexadecimal, wrapping into 32 bits.
+std::int32_t GetProfileLong(const QString &section, const QString &key,
+                            std::int32_t defaultValue, const QString &file);
+// The integer kept in 16 bits, so "0xfffffeff" reads as -257 and "65535" as -1.
+std::int16_t GetProfileShort(const QString &section, const QString &key,
+                             std::int16_t defaultValue, const QString &file);
+std::uint16_t GetProfileWord(const QString &section, const QString &key,
+                             std::uint16_t defaultValue, const QString &file);
+// The integer kept in 16 bits as an I/O bit code ("0xfeff" and "0xfffffeff" are both -0x101),
+// decoded with DecodeBitCode; the mask is kept in 16 bits.
+std::uint16_t GetProfileBitCode(const QString &section, const QString &key,
+                                IoBitCode defaultValue, const QString &file);
+// At most 1023 characters of the value (or of the default).
+QString GetProfileText(const QString &section, const QString &key, const QString &defaultValue,
+                       const QString &file);
+
+// `count` integers from a comma list of at most 1000 characters. Empty items are skipped;
+// each item is read as a decimal number ("12x" is 12, "x" is 0, saturating beyond 32 bits).
+// When the items run out, the remaining values repeat the first value, or are the default
+// when there is none: '1,2' gives 1, 2, 1, 1, 1 for five values.
+std::vector<std::int32_t> GetProfileIntList(const QString &section, const QString &key, int count,
+                                            std::int32_t defaultValue, const QString &file);
+
+// The value (or the default) cut to `size` - 2 characters, split at every comma with
+// nothing trimmed: 'A,B,C' gives three names, an empty text one empty name.
+QStringList GetProfileList(const QString &section, const QString &key, int size,
+                           const QString &defaultValue, const QString &file);
+
+// FormatFixed text with 3 decimals.
+bool WriteProfileFixed(const QString &section, const QString &key, Fixed16 value,
+                       const QString &file, QString *reason = nullptr);
+bool WriteProfileLong(const QString &section, const QString &key, std::int32_t value,
+                      const QString &file, QString *reason = nullptr);
+bool WriteProfileShort(const QString &section, const QString &key, std::int16_t value,
+                       const QString &file, QString *reason = nullptr);
+bool WriteProfileWord(const QString &section, const QString &key, std::uint16_t value,
+                      const QString &file, QString *reason = nullptr);
+// "0x" and the hexadecimal digits of the value widened with its sign: 0x101 is written
+// "0x101", -0x101 "0xfffffeff" (which GetProfileShort reads back as -257).
+bool WriteProfileHex(const QString &section, const QString &key, std::int16_t value,
+                     const QString &file, QString *reason = nullptr);
+// Each value followed by a comma: 1, 2, 3 is written "1,2,3,".
+bool WriteProfileIntList(const QString &section, const QString &key,
+                         std::span<const std::int32_t> values, const QString &file,
+                         QString *reason = nullptr);
+bool WriteProfileText(const QString &section, const QString &key, const QString &value,
+                      const QString &file, QString *reason = nullptr);
+
+} // namespace model

@@ -1,0 +1,340 @@
+#include "platform/ini_file.h"
+
+#include "platform/format.h"
+#include "platform/ini_document.h"
+#include "platform/text_codec.h"
+#include "platform/text_file_encoding.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <list>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// What identifies one version of a file: a rewrite by rename changes the inode, an edit in
+// place the size or the modification time.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+
+    explicit FileStamp(const struct stat &st)
+        : device(st.st_dev), inode(st.st_ino), size(st.st_size), seconds(st.st_mtim.tv_sec),
+          nanoseconds(st.st_mtim.tv_nsec) {}
+    FileStamp() = default;
+    bool operator==(const FileStamp &) const = default;
+};
+
+struct FileContent {
+    enum class Status { Ok, Missing, Failed };
+    Status status = Status::Failed;
+    QByteArray bytes;
+    FileStamp stamp;
+    bool stable = false; // the file did not change while it was read
+    QString reason;
+};
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { if (m_fd >= 0) ::close(m_fd); }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Reads a regular file of at most kMaxIniFileSize bytes. Opening without blocking keeps a
+// FIFO or device under the name from stalling the caller.
+FileContent readFile(const QString &path)
+{
+    FileContent content;
+    const QByteArray name = QFile::encodeName(path);
+    const FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int error = errno;
+        content.status = error == ENOENT ? FileContent::Status::Missing : FileContent::Status::Failed;
+        content.reason = Format(u"cannot open %s: %s", path, systemError(error));
+        return content;
+    }
+    struct stat before {};
+    if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) {
+        content.reason = Format(u"%s is not a regular file", path);
+        return content;
+    }
+    if (before.st_size > kMaxIniFileSize) {
+        content.reason = Format(u"%s is larger than %d bytes", path, kMaxIniFileSize);
+        return content;
+    }
+    // One byte more than the size shows a file that grew while it was read.
+    QByteArray bytes(qsizetype(before.st_size) + 1, Qt::Uninitialized);
+    qsizetype total = 0;
+    for (;;) {
+        if (total == bytes.size()) {
+            if (total > kMaxIniFileSize)
+                break;
+            bytes.resize(std::min<qsizetype>(total * 2, kMaxIniFileSize + 1));
+        }
+        const ssize_t got = ::read(fd.get(), bytes.data() + total, size_t(bytes.size() - total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            content.reason = Format(u"cannot read %s: %s", path, systemError(errno));
+            return content;
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    if (total > kMaxIniFileSize) {
+        content.reason = Format(u"%s is larger than %d bytes", path, kMaxIniFileSize);
+        return content;
+    }
+    bytes.truncate(total);
+    struct stat after {};
+    content.status = FileContent::Status::Ok;
+    content.bytes = std::move(bytes);
+    content.stamp = FileStamp(before);
+    content.stable = ::fstat(fd.get(), &after) == 0 && FileStamp(after) == content.stamp
+                     && after.st_size == total;
+    return content;
+}
+
+// Parsed files by absolute path, most recently used first.
+class DocumentCache {
+public:
+    std::shared_ptr<const IniDocument> get(const QString &path)
+    {
+        struct stat st {};
+        const QByteArray name = QFile::encodeName(path);
+        if (::stat(name.constData(), &st) == 0) {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+                if (it->path == path && it->stamp == FileStamp(st)) {
+                    m_entries.splice(m_entries.begin(), m_entries, it);
+                    return it->document;
+                }
+            }
+        }
+        FileContent content = readFile(path);
+        auto document = std::make_shared<const IniDocument>(
+            content.status == FileContent::Status::Ok ? DecodeTextFile(content.bytes) : QString());
+        if (content.status == FileContent::Status::Ok && content.stable && !recentlyModified(content.stamp))
+            put(path, content.stamp, document);
+        return document;
+    }
+
+    void forget(const QString &path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.remove_if([&](const Entry &entry) { return entry.path == path; });
+    }
+
+private:
+    static constexpr std::size_t kMaxEntries = 8;
+
+    // File times advance in clock ticks, so a file changed again within the tick of its last
+    // change can keep its stamp. Such a file is read afresh until its stamp is old enough.
+    static bool recentlyModified(const FileStamp &stamp)
+    {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec - stamp.seconds < 2;
+    }
+
+    struct Entry {
+        QString path;
+        FileStamp stamp;
+        std::shared_ptr<const IniDocument> document;
+    };
+
+    void put(const QString &path, const FileStamp &stamp, std::shared_ptr<const IniDocument> document)
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.remove_if([&](const Entry &entry) { return entry.path == path; });
+        m_entries.push_front(Entry{path, stamp, std::move(document)});
+        if (m_entries.size() > kMaxEntries)
+            m_entries.pop_back();
+    }
+
+    std::mutex m_mutex;
+    std::list<Entry> m_entries;
+};
+
+DocumentCache &cache()
+{
+    static DocumentCache instance;
+    return instance;
+}
+
+// Writers in this process take turns, so that two updates of one file never lose each other.
+std::mutex &writeMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QString cachePath(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+bool hasLineBreak(QStringView text)
+{
+    return text.contains(u'\r') || text.contains(u'\n');
+}
+
+QString invalidInput(QStringView section, std::optional<QStringView> key,
+                     std::optional<QStringView> value)
+{
+    if (hasLineBreak(section) || section.contains(u']'))
+        return Format(u"the section name \"%s\" cannot be stored in a profile file", section);
+    if (key) {
+        const QStringView name = key->trimmed();
+        if (hasLineBreak(name) || name.contains(u'=') || name.startsWith(u'[') || name.startsWith(u';'))
+            return Format(u"the key name \"%s\" cannot be stored in a profile file", *key);
+    }
+    if (value && hasLineBreak(*value))
+        return QStringLiteral("a profile value cannot hold a line break");
+    return {};
+}
+
+bool fail(QString *reason, const QString &text)
+{
+    if (reason)
+        *reason = text;
+    return false;
+}
+
+// The rename is only durable once the folder itself is on disk.
+void syncFolder(const QString &path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const FileDescriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
+}
+
+bool replaceFile(const QString &path, const QByteArray &bytes, QString *reason)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(reason, Format(u"cannot write %s: %s", path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return fail(reason, Format(u"cannot write %s: %s", path, file.errorString()));
+    syncFolder(path);
+    return true;
+}
+
+} // namespace
+
+QString IniReadString(QStringView section, QStringView key, const QString &defaultValue,
+                      const QString &path)
+{
+    return cache().get(cachePath(path))->value(section, key).value_or(defaultValue);
+}
+
+std::int32_t IniReadInt(QStringView section, QStringView key, std::int32_t defaultValue,
+                        const QString &path)
+{
+    const std::optional<QString> text = cache().get(cachePath(path))->value(section, key);
+    if (!text || text->isEmpty())
+        return defaultValue;
+    return ProfileIntFromText(*text);
+}
+
+QStringList IniSectionNames(const QString &path)
+{
+    return cache().get(cachePath(path))->sectionNames();
+}
+
+QStringList IniKeyNames(QStringView section, const QString &path)
+{
+    return cache().get(cachePath(path))->keyNames(section);
+}
+
+bool IniWriteString(QStringView section, std::optional<QStringView> key,
+                    std::optional<QStringView> value, const QString &path, QString *reason)
+{
+    if (const QString invalid = invalidInput(section, key, value); !invalid.isEmpty())
+        return fail(reason, invalid);
+
+    std::lock_guard lock(writeMutex());
+    const QString absolute = cachePath(path);
+    const FileContent content = readFile(absolute);
+    if (content.status == FileContent::Status::Failed)
+        return fail(reason, content.reason);
+    const QString text = DecodeTextFile(content.bytes);
+    if (EncodeTextFileLike(text, content.bytes) != content.bytes)
+        return fail(reason, Format(u"%s holds bytes that are not valid in its encoding", path));
+
+    const IniDocument document(text);
+    const QString changed = !key   ? document.withoutSection(section)
+                            : value ? document.withValue(section, *key, *value)
+                                    : document.withoutKey(section, *key);
+    if (changed == text)
+        return true;
+
+    const std::optional<QByteArray> bytes = EncodeTextFileLike(changed, content.bytes);
+    if (!bytes)
+        return fail(reason, Format(u"the new text cannot be stored in the encoding of %s", path));
+    if (bytes->size() > kMaxIniFileSize)
+        return fail(reason, Format(u"%s would grow larger than %d bytes", path, kMaxIniFileSize));
+    const bool written = replaceFile(absolute, *bytes, reason);
+    cache().forget(absolute);
+    return written;
+}
+
+std::int32_t ProfileIntFromText(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    std::uint32_t base = 10;
+    if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    std::uint32_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        std::uint32_t digit;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            break;
+        value = value * base + digit; // wraps modulo 2^32 like the platform's reader
+    }
+    return static_cast<std::int32_t>(negative ? 0u - value : value);
+}
+
+} // namespace platform

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// The profile (INI) files of the program, read and written with the rules of IniDocument.
+// Every function takes the file's full path last and may be called from any thread.
+//
+// Reading decodes the file as DecodeTextFile does. A missing file, a file that cannot be
+// read and a file larger than kMaxIniFileSize all read as an empty file. Parsed files are
+// cached and re-read when their size, modification time or inode changes, so reading a
+// configuration key by key parses it once.
+//
+// Writing keeps every other line, comment and line end, keeps the file's encoding
+// (UTF-16LE with its byte order mark, UTF-8 with or without one, Windows-1252; a new file
+// is UTF-8 without one) and replaces the file atomically: a failure leaves the old file
+// as it was and is returned with a reason.
+
+constexpr qint64 kMaxIniFileSize = 16 * 1024 * 1024;
+
+// The value of `key` in `section`, or `defaultValue` when the file, section or key is missing.
+QString IniReadString(QStringView section, QStringView key, const QString &defaultValue,
+                      const QString &path);
+
+// The value read as an integer (ProfileIntFromText); `defaultValue` when the key is
+// missing or its value is empty.
+std::int32_t IniReadInt(QStringView section, QStringView key, std::int32_t defaultValue,
+                        const QString &path);
+
+// Every section name once, in file order; every key name of a section once, in file order.
+QStringList IniSectionNames(const QString &path);
+QStringList IniKeyNames(QStringView section, const QString &path);
+
+// Sets `key` of `section` to `value`, adding the key or the section when missing.
+// Without a value the key is deleted; without a key the whole section is deleted.
+// Returns false with the reason in `reason` (when given) if the file was not changed:
+// a name or value that would break the line structure (a line end in any of them, ']' in
+// a section name, '=' in a key name or a key name starting with '[' or ';'), a file that
+// cannot be read or written, a file over the size limit or holding bytes that are not
+// valid in its own encoding, or a value its encoding cannot hold.
+bool IniWriteString(QStringView section, std::optional<QStringView> key,
+                    std::optional<QStringView> value, const QString &path,
+                    QString *reason = nullptr);
+
+// An integer as the platform's profile functions read it: blanks, an optional sign, then
+// decimal digits or "0x"/"0X" and hexadecimal digits, up to the first other character;
+// the value wraps into 32 bits ("0xfffffeff" is -257). No digits read as 0.
+std::int32_t ProfileIntFromText(QStringView text);
+
+} // namespace platform
