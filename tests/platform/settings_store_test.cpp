@@ -116,6 +116,8 @@ TEST_F(SettingsStoreTest, WrittenValuesReadBackAndStayPrivate)
     ASSERT_EQ(::stat(QFile::encodeName(store.Path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
     EXPECT_TRUE(store.IsTrusted());
+    // Protected only when root owns the file and its folder, as in the installed layout.
+    EXPECT_EQ(store.IsProtected(), ::geteuid() == 0);
 }
 
 TEST_F(SettingsStoreTest, UnwritableStoreReportsWhy)

@@ -60,7 +60,7 @@ protected:
 TEST_F(QtUserDialogsTest, AlertsOfTwoWorkersAreOpenAtOnceAndAnsweredInAnyOrder)
 {
     std::atomic<int> first{0}, second{0};
-    std::thread one([&] { first = platform::AlertBox("USB1", platform::Format(u"Part %d failed", 3)); });
+    std::thread one([&] { first = platform::AlertBox("USB1", platform::Format(u"Stroke %d failed", 3)); });
     std::thread two([&] { second = platform::AlertBox("USB2", "Motor stalled"); });
     pumpUntil([] { return openDialogs<CMessage>().size() == 2; });
 
@@ -78,7 +78,7 @@ TEST_F(QtUserDialogsTest, AlertsOfTwoWorkersAreOpenAtOnceAndAnsweredInAnyOrder)
         if (label->property("kavelId").toInt() == 1098)
             text = label;
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text(), u"Part 3 failed");
+    EXPECT_EQ(text->text(), u"Stroke 3 failed");
 
     QTest::keyClick(usb2, Qt::Key_Escape); // the later alert answers first
     two.join();
