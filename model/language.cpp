@@ -133,6 +133,14 @@ QString CLanguage::GetString(int id) const
     return text.isEmpty() ? QString::number(id) : text;
 }
 
+QString CLanguage::Text(int id) const
+{
+    if (id < 0 || id >= kTextCount)
+        return {};
+    std::shared_lock lock(m_mutex);
+    return m_text[id];
+}
+
 QStringList CLanguage::Languages() const
 {
     std::shared_lock lock(m_mutex);

@@ -23,6 +23,10 @@ public:
     // 1..2399 gives "InvalidStrID"; an id without text gives its own number.
     QString GetString(int id) const;
 
+    // The text stored for `id` as the file gave it (entry 0: the loaded language's name);
+    // empty when there is none or the id is outside 0..2399.
+    QString Text(int id) const;
+
     // The language names of every header line read so far, in order.
     QStringList Languages() const;
 

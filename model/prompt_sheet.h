@@ -1,23 +1,48 @@
 #pragma once
 
+#include "model/tree_item.h"
+
+#include <functional>
+
 namespace model {
 
+class CItem;
 class CKavelTree;
 
-// The sheet on which the operator answers the prompts of a list of the job tree before it is
-// used; the user interface installs it.
+// The prompt sheet that asks the operator, before a job runs, for every value the job's nodes
+// take from a prompt. The user interface installs it at start-up; tests install fakes.
 class PromptSheet {
 public:
     virtual ~PromptSheet() = default;
-    // Asks for every prompt of the list that starts at the first top-level entry of `type`
-    // and stores the answers into the items. True when there was nothing to ask or the
-    // operator confirmed the answers.
-    virtual bool promptForJob(CKavelTree &tree, int type) = 0;
+    // Asks for the prompts of the list that starts at the first top-level entry of `type` and
+    // stores the answers into the items. True when nothing was to be asked or the operator
+    // closed the sheet with OK.
+    virtual bool PromptForJob(CKavelTree &tree, int type) = 0;
 };
 
-// Installs the sheet used from now on; nullptr means there is nothing to prompt.
+// Installs the sheet used from now on; nullptr means no sheet can be shown.
 void InstallPromptSheet(PromptSheet *sheet);
-// Through the installed sheet; true without one.
+
+// Installs `sheet` for the lifetime of this object and restores the previous one after.
+class ScopedPromptSheet {
+public:
+    explicit ScopedPromptSheet(PromptSheet *sheet);
+    ~ScopedPromptSheet();
+    ScopedPromptSheet(const ScopedPromptSheet &) = delete;
+    ScopedPromptSheet &operator=(const ScopedPromptSheet &) = delete;
+
+private:
+    PromptSheet *m_previous;
+};
+
+// Through the installed sheet. Without one, nobody can be asked: true only when no item of
+// the list has a prompt.
 bool PromptForJob(CKavelTree &tree, int type);
+
+// Calls `addPrompt` for every item of the list starting at `first` and of the lists below
+// it; the walk of a list stops after a Root or variables root, so that started at the Root it
+// covers the job's nodes but not the Background block or the variables. Returns the number of
+// entries visited plus 1.
+int CollectPrompts(const CKavelTree &tree, TreeItem first, const std::function<void(CItem &)> &addPrompt);
 
 } // namespace model

@@ -1,5 +1,7 @@
 #include "platform/process_settings.h"
 
+#include "platform/settings_store.h"
+
 #include <QFileInfo>
 
 #include <atomic>
@@ -142,6 +144,52 @@ void ResetProcessSettings()
     std::lock_guard lock(g_mutex);
     settings() = defaults();
     g_cycleCounter.store(0);
+}
+
+bool LoadProcessSettings(const SettingsStore &store, QString *reason)
+{
+    if (!store.IsTrusted(reason))
+        return false;
+    constexpr QStringView key = SettingsStore::kMachineKey;
+
+    // An empty folder name would mean the current folder of whoever starts the program.
+    if (std::optional<QString> dir = store.ReadString(key, u"WorkingDirectory"); dir && !dir->isEmpty()) {
+        while (dir->size() > 1 && dir->endsWith(u'/'))
+            dir->chop(1);
+        SetWorkingDirectory(*dir);
+        SetTableDirectory(*dir + QStringLiteral("/table/"));
+    }
+    if (std::optional<QString> dir = store.ReadString(key, u"TableDirectory"); dir && !dir->isEmpty())
+        SetTableDirectory(*dir + u'/');
+
+    ProcessSwitches switches = Switches();
+    const std::pair<QStringView, std::uint32_t *> numbers[] = {
+        {u"NtEmbedded", &switches.ntEmbedded},
+        {u"QuickLogo", &switches.quickLogo},
+        {u"HomingError", &switches.homingError},
+        {u"ForceSingleCycle", &switches.forceSingleCycle},
+        {u"ManualResetCounter", &switches.manualResetCounter},
+    };
+    for (const auto &[name, target] : numbers)
+        *target = store.ReadNumber(key, name).value_or(*target);
+    SetSwitches(switches);
+
+    if (const std::optional<std::uint32_t> count = store.ReadNumber(key, u"CycleCounter"))
+        SetCycleCounter(*count);
+    if (const std::optional<QString> log = store.ReadString(key, u"ProductionLog"))
+        SetProductionLogPath(*log);
+    return true;
+}
+
+bool SaveWorkingDirectory(const SettingsStore &store, QString *reason)
+{
+    return store.WriteString(SettingsStore::kMachineKey, u"WorkingDirectory", WorkingDirectory(),
+                             reason);
+}
+
+bool SaveCycleCounter(const SettingsStore &store, QString *reason)
+{
+    return store.WriteNumber(SettingsStore::kMachineKey, u"CycleCounter", CycleCounter(), reason);
 }
 
 } // namespace platform

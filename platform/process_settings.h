@@ -6,6 +6,8 @@
 
 namespace platform {
 
+class SettingsStore;
+
 // The process-wide settings every subsystem reads: folders, language, configuration name
 // and the behaviour switches of the machine-wide store. Start-up fills them before any
 // document or machine exists; the working directory can change while the program runs, so
@@ -45,5 +47,17 @@ void SetProductionLogPath(const QString &path);
 
 // Restores every value to its default (start-up, and tests).
 void ResetProcessSettings();
+
+// Takes the values the machine-wide store holds; a missing value, a number with bad text and
+// a text that is too long keep the current value. A WorkingDirectory value replaces the
+// working directory and derives the table directory from it again; a TableDirectory value
+// then replaces that, always with '/' appended. An untrusted store changes nothing and
+// returns false with the reason.
+bool LoadProcessSettings(const SettingsStore &store, QString *reason = nullptr);
+
+// Write the working directory and the cycle counter back to the store. On failure return
+// false with the reason.
+bool SaveWorkingDirectory(const SettingsStore &store, QString *reason = nullptr);
+bool SaveCycleCounter(const SettingsStore &store, QString *reason = nullptr);
 
 } // namespace platform

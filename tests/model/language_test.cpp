@@ -1,7 +1,10 @@
 #include "model/language.h"
+#include "platform/format.h"
 
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,8 @@ TEST_F(LanguageTest, LoadsTheChosenColumnAndMapsTheButtonIds)
     EXPECT_EQ(m_language.GetString(2400), u"InvalidStrID");
     EXPECT_EQ(m_language.GetString(-1), u"InvalidStrID");
     EXPECT_EQ(m_language.Languages(), (QStringList{"English", "Deutsch"}));
+    EXPECT_EQ(m_language.Text(0), u"deutsch"); // entry 0 names the loaded language
+    EXPECT_EQ(m_language.Text(14), QString());
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
 
     ASSERT_TRUE(m_language.Load("English"));
@@ -81,6 +86,41 @@ TEST_F(LanguageTest, ReadsWindows1252AndUtf8Files)
     writeFile("ID\tDeutsch\n10\tSchlie\xC3\x9F" "en\n");
     ASSERT_TRUE(m_language.Load("Deutsch"));
     EXPECT_EQ(m_language.GetString(10), u"Schließen");
+}
+
+} // namespace
+
+namespace {
+
+// The language file shipped with the program: three columns on every line, ids in order,
+// both languages load, and message texts take the arguments their users pass.
+TEST(ShippedLanguageFileTest, LoadsInEveryLanguageWithIdsInOrder)
+{
+    QFile file(QStringLiteral(KAVEL_RESOURCES "/language.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    int previous = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        const QList<QByteArray> fields = lines[i].split('\t');
+        EXPECT_EQ(fields.size(), 3) << lines[i].toStdString();
+        const int id = fields[0].toInt();
+        EXPECT_GT(id, previous) << lines[i].toStdString();
+        previous = id;
+    }
+
+    testing_support::TempFolder dir;
+    testing_support::ScopedWorkingDirectory wd(dir.path());
+    testing_support::RecordingDialogs dialogs;
+    ASSERT_TRUE(QFile::copy(file.fileName(), dir.filePath("language.txt")));
+    for (const char *language : {"English", "Deutsch"}) {
+        model::CLanguage table;
+        ASSERT_TRUE(table.Load(language));
+        EXPECT_NE(table.GetString(260), u"260") << language;
+        EXPECT_TRUE(platform::Format(table.GetString(317), QChar(u'$')).contains(u"'$'")) << language;
+    }
+    EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
 } // namespace

@@ -100,7 +100,7 @@ TEST(VariablePrompt, OkSetsPushesAndReleasesTheJobCancelAborts)
 
 class FakePromptSheet : public PromptSheet {
 public:
-    bool promptForJob(CKavelTree &tree, int type) override
+    bool PromptForJob(CKavelTree &tree, int type) override
     {
         m_tree = &tree;
         m_type = type;
@@ -119,11 +119,10 @@ TEST(VariableRoot, EditRunsThePromptSheetOverTheVariables)
     EXPECT_FALSE(root->Edit(&tree)); // nothing to prompt without a sheet
 
     FakePromptSheet sheet;
-    InstallPromptSheet(&sheet);
+    ScopedPromptSheet installed(&sheet);
     EXPECT_FALSE(root->Edit(&tree));
     EXPECT_EQ(sheet.m_tree, &tree);
     EXPECT_EQ(sheet.m_type, NODE_VAR_ROOT);
-    InstallPromptSheet(nullptr);
 }
 
 } // namespace

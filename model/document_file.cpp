@@ -1,0 +1,151 @@
+#include "model/document_file.h"
+
+#include "model/archive_stream.h"
+#include "model/buffer_link.h"
+#include "model/kavel_tree.h"
+#include "model/language.h"
+#include "model/node_types.h"
+#include "model/tree_archive.h"
+
+#include "platform/format.h"
+#include "platform/user_dialogs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace model {
+
+namespace {
+
+constexpr int kTextCountMismatch = 301;
+constexpr int kTextBadSeparator = 302;
+
+constexpr int kHeaderReservedWords = 7;
+constexpr int kHeaderReservedWords2 = 14;
+constexpr int kSeparatorWords = 4;
+constexpr int kTrailerWords = 7;
+
+// A document file is read whole; this bounds what a load takes into memory.
+constexpr qint64 kMaxDocumentSize = qint64(1) << 30;
+
+void writeMagic(ArchiveWriter &archive, int words)
+{
+    for (int i = 0; i < words; ++i)
+        archive.WriteU32(DOCUMENT_MAGIC);
+}
+
+void writeZeros(ArchiveWriter &archive, int words)
+{
+    for (int i = 0; i < words; ++i)
+        archive.WriteU32(0);
+}
+
+} // namespace
+
+QByteArray WriteDocument(const CKavelTree &tree, const BufferLink *buffer)
+{
+    const bool bufferOpen = buffer && buffer->IsBufferOpen();
+    const QString bufferPath = bufferOpen ? buffer->BufferPath() : QString();
+    const unsigned count = unsigned(tree.CountNodes());
+
+    ArchiveWriter archive;
+    archive.WriteU32(DOCUMENT_MAGIC);
+    archive.WriteU32(count);
+    writeZeros(archive, kHeaderReservedWords);
+    archive.WriteU32(bufferOpen ? 1 : 0);
+    archive.WriteU32(std::uint32_t(bufferPath.size()));
+    writeZeros(archive, kHeaderReservedWords2);
+    archive.WriteU32(DOCUMENT_MAGIC);
+
+    const unsigned written = WriteTree(tree, tree.FindTopLevelItem(NODE_ROOT), archive);
+    if (written != count)
+        platform::ShowMessage(platform::Format(g_language.GetString(kTextCountMismatch), int(written), int(count)));
+
+    writeMagic(archive, kSeparatorWords);
+    if (bufferOpen)
+        archive.WriteString(bufferPath);
+    writeMagic(archive, kTrailerWords);
+    return archive.Bytes();
+}
+
+bool ReadDocument(QByteArrayView bytes, CKavelTree &tree, BufferLink *buffer)
+{
+    tree.ClearTree();
+    ArchiveReader archive(bytes);
+    archive.Skip(4);
+    const std::uint32_t count = archive.ReadU32();
+    archive.Skip(4 * kHeaderReservedWords);
+    const bool bufferOpen = archive.ReadU32() == 1;
+    archive.ReadU32(); // the path's length: the path carries its own
+    archive.Skip(4 * (kHeaderReservedWords2 + 1));
+    if (!archive.Ok())
+        return false;
+    if (!SerializeTree(tree, archive, count)) {
+        tree.ClearTree();
+        return false;
+    }
+    tree.SelectRoot();
+
+    const std::uint32_t separator = archive.ReadU32();
+    if (!archive.Ok()) {
+        tree.ClearTree();
+        return false;
+    }
+    if (separator != DOCUMENT_MAGIC) {
+        // The records did not end where the count said, so whatever follows is not where it
+        // belongs: a path read from here could name any file.
+        platform::ShowMessage(g_language.GetString(kTextBadSeparator));
+        return true;
+    }
+    archive.Skip(4 * (kSeparatorWords - 1));
+    QString path;
+    if (bufferOpen)
+        path = archive.ReadString();
+    archive.Skip(4 * kTrailerWords);
+    if (!archive.Ok()) {
+        tree.ClearTree();
+        return false;
+    }
+    if (buffer && !path.isEmpty() && QFileInfo::exists(path))
+        buffer->OpenBuffer(path);
+    return true;
+}
+
+bool SaveDocumentFile(const QString &path, const CKavelTree &tree, const BufferLink *buffer)
+{
+    const QByteArray bytes = WriteDocument(tree, buffer);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        platform::ShowMessage(platform::Format(u"Unable to save the document %s:\n%s", path, file.errorString()),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+bool LoadDocumentFile(const QString &path, CKavelTree &tree, BufferLink *buffer)
+{
+    tree.ClearTree();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        platform::ShowMessage(platform::Format(u"Unable to open the document %s:\n%s", path, file.errorString()),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        return false;
+    }
+    if (file.size() > kMaxDocumentSize) {
+        platform::ShowMessage(platform::Format(u"The document %s is too large to be a job.", path),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (!ReadDocument(bytes, tree, buffer)) {
+        platform::ShowMessage(platform::Format(u"The document %s is damaged or is not a job file; it was not opened.",
+                                               path),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace model

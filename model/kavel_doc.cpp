@@ -1,0 +1,452 @@
+#include "model/kavel_doc.h"
+
+#include "model/access_rights.h"
+#include "model/document_file.h"
+#include "model/document_toolbar.h"
+#include "model/file_dialogs.h"
+#include "model/fixed16.h"
+#include "model/item.h"
+#include "model/job_text.h"
+#include "model/node_clipboard.h"
+#include "model/node_types.h"
+#include "model/scaled_number.h"
+
+#include "platform/format.h"
+#include "platform/muldiv.h"
+#include "platform/user_dialogs.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+
+namespace model {
+
+namespace {
+
+std::atomic<CKavelDoc *> g_pDoc{nullptr};
+
+// A full turn of the W axis in 16.16 degrees.
+constexpr Fixed16 kFullTurn = 0x1680000;
+
+// Toolbar states besides a font index or a height.
+constexpr int kStateMixed = -1;
+constexpr int kStateUnseen = -2;
+constexpr int kStateNoHeight = -3;
+
+constexpr int kHeightScale = 1000;
+
+QString steps(int value)
+{
+    return QString::number(value);
+}
+
+int clampToInt(std::int64_t value)
+{
+    return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// (value - from) x toExtent / fromExtent + to, in 64 bits, truncated toward zero.
+int mapAxis(int value, int from, int fromExtent, int toExtent, int to)
+{
+    return clampToInt((std::int64_t(value) - from) * toExtent / fromExtent + to);
+}
+
+} // namespace
+
+CKavelDoc *ActiveDocument()
+{
+    return g_pDoc.load();
+}
+
+CKavelDoc::CKavelDoc(QObject *parent) : QObject(parent)
+{
+    m_tree.SetObserver(this);
+    g_pDoc.store(this);
+}
+
+CKavelDoc::~CKavelDoc()
+{
+    m_tree.SetObserver(nullptr);
+    CKavelDoc *self = this;
+    g_pDoc.compare_exchange_strong(self, nullptr);
+}
+
+// --- machine geometry and conversions ---------------------------------------------------------
+
+void CKavelDoc::SetMachineGeometry(const MachineGeometry &geometry)
+{
+    m_geometry = {std::abs(geometry.stepX), std::abs(geometry.stepY), std::abs(geometry.stepW),
+                  std::abs(geometry.stepZ), std::abs(geometry.fieldX), std::abs(geometry.fieldY),
+                  std::abs(geometry.fieldW), std::abs(geometry.fieldZ)};
+    m_ptInsert = QPoint(m_geometry.stepX / 20, m_geometry.stepY / 20);
+}
+
+int CKavelDoc::TextToMachineX(QStringView text) const
+{
+    return platform::MulDiv(ParseFixed(text), m_geometry.stepX, m_geometry.fieldX);
+}
+
+int CKavelDoc::TextToMachineY(QStringView text) const
+{
+    return platform::MulDiv(ParseFixed(text), m_geometry.stepY, m_geometry.fieldY);
+}
+
+QString CKavelDoc::MachineToTextX(int value) const
+{
+    return m_geometry.stepX == 0 ? steps(value)
+                                 : FormatFixed(platform::MulDiv(value, m_geometry.fieldX, m_geometry.stepX), 3);
+}
+
+QString CKavelDoc::MachineToTextY(int value) const
+{
+    return m_geometry.stepY == 0 ? steps(value)
+                                 : FormatFixed(platform::MulDiv(value, m_geometry.fieldY, m_geometry.stepY), 3);
+}
+
+QString CKavelDoc::MachineToTextZ(int value) const
+{
+    return m_geometry.stepZ == 0 ? steps(value)
+                                 : FormatFixed(platform::MulDiv(value, m_geometry.fieldZ, m_geometry.stepZ), 3);
+}
+
+QString CKavelDoc::MachineToTextW(int value) const
+{
+    return m_geometry.stepW == 0 ? steps(value) : FormatFixed(platform::MulDiv(value, kFullTurn, m_geometry.stepW), 3);
+}
+
+QPoint CKavelDoc::MachineToFixed(QPoint point) const
+{
+    return {platform::MulDiv(point.x(), m_geometry.fieldX, m_geometry.stepX),
+            platform::MulDiv(point.y(), m_geometry.fieldY, m_geometry.stepY)};
+}
+
+QPoint CKavelDoc::FixedToMachine(QPoint point) const
+{
+    return {platform::MulDiv(point.x(), m_geometry.stepX, m_geometry.fieldX),
+            platform::MulDiv(point.y(), m_geometry.stepY, m_geometry.fieldY)};
+}
+
+QPoint CKavelDoc::ClampToField(QPoint point) const
+{
+    return {std::clamp(point.x(), 0, m_geometry.stepX), std::clamp(point.y(), 0, m_geometry.stepY)};
+}
+
+// --- preview mapping ----------------------------------------------------------------------------
+
+QPoint CKavelDoc::MachineToView(QPoint point, bool scrolled) const
+{
+    if (m_machineExtent.x() == 0 || m_machineExtent.y() == 0)
+        return point;
+    QPoint view(mapAxis(point.x(), m_machineOrigin.x(), m_machineExtent.x(), m_viewExtent.x(), m_viewOrigin.x()),
+                mapAxis(point.y(), m_machineOrigin.y(), m_machineExtent.y(), m_viewExtent.y(), m_viewOrigin.y()));
+    if (scrolled)
+        view -= m_scrollPosition;
+    return view;
+}
+
+QPoint CKavelDoc::ViewToMachine(QPoint point, bool scrolled) const
+{
+    if (m_viewExtent.x() == 0 || m_viewExtent.y() == 0)
+        return point;
+    if (scrolled)
+        point += m_scrollPosition;
+    return {mapAxis(point.x(), m_viewOrigin.x(), m_viewExtent.x(), m_machineExtent.x(), m_machineOrigin.x()),
+            mapAxis(point.y(), m_viewOrigin.y(), m_viewExtent.y(), m_machineExtent.y(), m_machineOrigin.y())};
+}
+
+QRect CKavelDoc::MachineToViewRect(const QRect &rect, bool scrolled) const
+{
+    // Both corners as edges: the far corner is the first point outside the rectangle.
+    const QPoint topLeft = MachineToView(rect.topLeft(), scrolled);
+    const QPoint farCorner = MachineToView(rect.bottomRight() + QPoint(1, 1), scrolled);
+    QRect mapped;
+    mapped.setCoords(topLeft.x(), topLeft.y(), farCorner.x() - 1, farCorner.y() - 1);
+    return mapped;
+}
+
+QRect CKavelDoc::ViewToMachineRect(const QRect &rect, bool scrolled) const
+{
+    const QPoint topLeft = ViewToMachine(rect.topLeft(), scrolled);
+    const QPoint farCorner = ViewToMachine(rect.bottomRight() + QPoint(1, 1), scrolled);
+    QRect mapped;
+    mapped.setCoords(topLeft.x(), topLeft.y(), farCorner.x() - 1, farCorner.y() - 1);
+    return mapped;
+}
+
+// --- insert point ---------------------------------------------------------------------------------
+
+void CKavelDoc::NextInsertPoint()
+{
+    int x = m_ptInsert.x() + m_geometry.stepX / 20;
+    int y = m_ptInsert.y() + m_geometry.stepY / 17;
+    if (x > m_geometry.stepX)
+        x = 0;
+    if (y > m_geometry.stepY)
+        y = 0;
+    m_ptInsert = QPoint(x, y);
+}
+
+// --- font and height ------------------------------------------------------------------------------
+
+void CKavelDoc::SetFont(const QString &face)
+{
+    m_szFont = face;
+    changeMarkedNodes([&](CSeq &node) { node.SetFont(face); });
+}
+
+void CKavelDoc::SetHeight(const QString &height)
+{
+    m_szHeight = height;
+    changeMarkedNodes([&](CSeq &node) { node.SetHeight(height); });
+}
+
+void CKavelDoc::changeMarkedNodes(const std::function<void(CSeq &)> &change)
+{
+    BeginUndo(CUndo::UNDO_MODIFY);
+    m_tree.ForEachNode(
+        [&](TreeItem item) {
+            bool marked = false;
+            CSeq *node = m_tree.GetSeqNode(item, &marked);
+            if (node && marked) {
+                RecordUndo(*node, m_tree.GetParentItem(item), TreeItem());
+                change(*node);
+            }
+            return false;
+        },
+        m_tree.FindTopLevelItem(NODE_ROOT));
+    SetModifiedFlag(true);
+    UpdateAllViews();
+}
+
+// --- toolbar state --------------------------------------------------------------------------------
+
+void CKavelDoc::BeginToolbarState()
+{
+    m_nToolbarFont = kStateUnseen;
+    m_nToolbarHeight = kStateUnseen;
+}
+
+void CKavelDoc::MergeToolbarState(const QString *font, const QString *height)
+{
+    if (!font || !height) {
+        m_nToolbarHeight = kStateNoHeight;
+        return;
+    }
+    const int index = m_toolbar ? m_toolbar->FindFont(*font) : -1;
+    if (m_nToolbarFont == kStateUnseen)
+        m_nToolbarFont = index;
+    else if (m_nToolbarFont != index)
+        m_nToolbarFont = kStateMixed;
+
+    // A logo among the marks keeps the height disabled, whichever was drawn first.
+    if (m_nToolbarHeight == kStateNoHeight)
+        return;
+    const int thousandths = ParseScaled(*height, kHeightScale);
+    if (m_nToolbarHeight == kStateUnseen)
+        m_nToolbarHeight = thousandths;
+    else if (m_nToolbarHeight != thousandths)
+        m_nToolbarHeight = kStateMixed;
+}
+
+void CKavelDoc::ApplyToolbarState()
+{
+    if (!m_toolbar)
+        return;
+    if (m_nToolbarFont != kStateUnseen)
+        m_toolbar->SelectFont(m_nToolbarFont);
+    if (m_nToolbarHeight == kStateNoHeight) {
+        m_toolbar->EnableHeight(false);
+        return;
+    }
+    m_toolbar->EnableHeight(true);
+    if (m_nToolbarHeight == kStateMixed)
+        m_toolbar->SetHeightText(QString());
+    else if (m_nToolbarHeight != kStateUnseen)
+        m_toolbar->SetHeightText(FormatScaled(m_nToolbarHeight, kHeightScale));
+}
+
+// --- document -------------------------------------------------------------------------------------
+
+void CKavelDoc::SetModifiedFlag(bool modified)
+{
+    if (m_bModified == modified)
+        return;
+    m_bModified = modified;
+    emit modifiedChanged(modified);
+}
+
+void CKavelDoc::DeleteContents()
+{
+    m_tree.ClearTree();
+    emit contentsDeleted();
+}
+
+bool CKavelDoc::OnNewDocument()
+{
+    DeleteContents();
+    m_path.clear();
+    SetModifiedFlag(false);
+    emit previewZoomResetRequested();
+    emit resetCountersRequested();
+    UpdateAllViews();
+    return true;
+}
+
+bool CKavelDoc::OnOpenDocument(const QString &path)
+{
+    DeleteContents();
+    m_bLoading = true;
+    const bool loaded = LoadDocumentFile(path, m_tree, m_bufferLink);
+    m_bLoading = false;
+    SetModifiedFlag(false);
+    if (!loaded) {
+        DeleteContents();
+        UpdateAllViews();
+        return false;
+    }
+    m_path = path;
+    emit resetCountersRequested();
+    UpdateAllViews();
+    CSeq *root = m_tree.GetSeqNode(m_tree.FindTopLevelItem(NODE_ROOT));
+    if (root && root->GetAutoExecute())
+        emit triggerRequested();
+    return true;
+}
+
+bool CKavelDoc::OnSaveDocument(const QString &path)
+{
+    return saveTo(path);
+}
+
+bool CKavelDoc::saveTo(const QString &path)
+{
+    if (!SaveDocumentFile(path, m_tree, m_bufferLink))
+        return false;
+    m_path = path;
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool CKavelDoc::SaveModified()
+{
+    if (!IsAccessAllowed(ID_FILE_SAVE) || !IsAccessAllowed(ID_FILE_SAVE_AS))
+        return true;
+    if (!m_bModified)
+        return true;
+    const QString title = m_path.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(m_path).fileName();
+    switch (platform::ShowMessage(platform::Format(u"Save changes to %s?", title), platform::MessageButtons::YesNoCancel,
+                                  platform::MessageIcon::Question)) {
+    case platform::IDYES: {
+        QString path = m_path;
+        if (path.isEmpty()) {
+            const std::optional<QString> chosen =
+                GetSaveFileName(QString(), QStringLiteral("Kavelmark Files (*.kvl)|*.kvl||"));
+            if (!chosen)
+                return false;
+            path = *chosen;
+        }
+        return saveTo(path);
+    }
+    case platform::IDNO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// --- commands -------------------------------------------------------------------------------------
+
+bool CKavelDoc::hasCaret() const
+{
+    return m_tree.IsValid(m_tree.SelectedItem()) && m_tree.SelectedItem() != TreeItem::TopLevel();
+}
+
+bool CKavelDoc::IsCommandEnabled(int id) const
+{
+    switch (id) {
+    case ID_FILE_SAVE_AS_TEXT:
+    case ID_FILE_IMPORT_FONT:
+    case ID_EDIT_TABLE:
+    case ID_EDIT_BUFFER:
+    case ID_VIEW_REFRESH:
+    case ID_ALIGN_LEFT:
+    case ID_ALIGN_CENTER:
+    case ID_ALIGN_RIGHT:
+    case ID_INSERT_TEXT:
+    case ID_INSERT_LOGO:
+    case ID_ROTATE:
+        return IsAccessAllowed(id);
+    case ID_EDIT_UNDO:
+        return IsAccessAllowed(id) && m_undo.GetCount() != 0;
+    case ID_EDIT_EDIT:
+    case ID_EDIT_CUT:
+    case ID_EDIT_COPY:
+    case ID_EDIT_DELETE:
+        return IsAccessAllowed(id) && hasCaret();
+    case ID_EDIT_PASTE: {
+        const ClipboardStore *store = InstalledClipboardStore();
+        return IsAccessAllowed(id) && store && store->HasBlock();
+    }
+    default:
+        return false;
+    }
+}
+
+bool CKavelDoc::OnCommand(int id)
+{
+    switch (id) {
+    case ID_FILE_SAVE_AS_TEXT:
+    case ID_EDIT_UNDO:
+    case ID_EDIT_COPY:
+    case ID_EDIT_PASTE:
+    case ID_VIEW_REFRESH:
+        break;
+    default:
+        return false;
+    }
+    if (!IsCommandEnabled(id))
+        return true;
+    switch (id) {
+    case ID_FILE_SAVE_AS_TEXT: OnFileSaveAsText(); break;
+    case ID_EDIT_UNDO: OnEditUndo(); break;
+    case ID_EDIT_COPY: CopySelection(m_tree); break;
+    case ID_EDIT_PASTE: PasteNodes(*this); break;
+    default: UpdateAllViews(); break;
+    }
+    return true;
+}
+
+void CKavelDoc::OnFileSaveAsText()
+{
+    const std::optional<QString> path = GetSaveFileName(
+        SuggestTextExportPath(m_path), QStringLiteral("Text Files (*.txt)|*.txt|All Files (*.*)|*.*||"));
+    if (path)
+        ExportJobText(*path, m_tree);
+}
+
+void CKavelDoc::OnEditUndo()
+{
+    const bool changes = m_undo.GetCount() != 0;
+    m_undo.Undo(&m_tree);
+    if (changes)
+        SetModifiedFlag(true);
+    UpdateAllViews();
+}
+
+// --- tree observer --------------------------------------------------------------------------------
+
+void CKavelDoc::OnItemDeleted(TreeItem parent, const CItem &item)
+{
+    if (m_undo.GetKind() == CUndo::UNDO_DELETE)
+        m_undo.RecordDeletion(m_tree, parent, item);
+}
+
+void CKavelDoc::OnTreeCleared()
+{
+    m_undo.Begin(CUndo::UNDO_NONE);
+}
+
+} // namespace model

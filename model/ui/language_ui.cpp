@@ -1,0 +1,86 @@
+#include "model/ui/language_ui.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+namespace model {
+
+namespace {
+
+constexpr int kFirstLanguageItem = 1901;
+constexpr int kLastLanguageItem = 1909;
+
+QString textOrNumber(const CLanguage &language, int id)
+{
+    const QString text = language.Text(id);
+    return text.isEmpty() ? QString::number(id) : text;
+}
+
+void setControlText(QWidget *control, const QString &text)
+{
+    for (const char *name : {"text", "title"}) {
+        if (control->metaObject()->indexOfProperty(name) >= 0) {
+            control->setProperty(name, text);
+            return;
+        }
+    }
+}
+
+void translateActions(const CLanguage &language, QWidget *menu, int *popupCounter)
+{
+    const QStringList names = language.Languages();
+    for (QAction *action : menu->actions()) {
+        if (QMenu *submenu = action->menu()) {
+            ++*popupCounter;
+            action->setText(textOrNumber(language, *popupCounter));
+            translateActions(language, submenu, popupCounter);
+            continue;
+        }
+        bool hasId = false;
+        const int id = action->property("kavelId").toInt(&hasId);
+        if (!hasId)
+            continue;
+        if (id >= kFirstLanguageItem && id <= kLastLanguageItem) {
+            const int k = id - kFirstLanguageItem;
+            if (k < names.size()) {
+                action->setText(names[k]);
+            } else {
+                menu->removeAction(action);
+                delete action;
+            }
+        } else if (id >= 2000 && id <= 4399) {
+            action->setText(textOrNumber(language, id - 2000));
+        }
+    }
+}
+
+} // namespace
+
+void TranslateDialog(const CLanguage &language, QWidget *dialog, int templateId)
+{
+    for (QWidget *control : dialog->findChildren<QWidget *>()) {
+        bool hasId = false;
+        const int id = control->property("kavelId").toInt(&hasId);
+        if (!hasId)
+            continue;
+        if (id >= 2062 && id <= 2400)
+            setControlText(control, language.GetString(id - 2000));
+        else if (id >= 1 && id <= 6)
+            setControlText(control, language.GetString(id));
+    }
+    dialog->setWindowTitle(language.GetString(templateId - 2000));
+}
+
+void TranslateMenu(const CLanguage &language, QMenuBar *menu, int *popupCounter)
+{
+    translateActions(language, menu, popupCounter);
+}
+
+void TranslateMenu(const CLanguage &language, QMenu *menu, int *popupCounter)
+{
+    translateActions(language, menu, popupCounter);
+}
+
+} // namespace model

@@ -1,0 +1,93 @@
+#include "platform/ui/qt_user_dialogs.h"
+
+#include "platform/ui/alert_dialog.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace platform {
+
+namespace {
+
+QMessageBox::StandardButtons standardButtons(MessageButtons buttons)
+{
+    switch (buttons) {
+    case MessageButtons::Ok: return QMessageBox::Ok;
+    case MessageButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MessageButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::Icon standardIcon(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::None: return QMessageBox::NoIcon;
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    case MessageIcon::Error: return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+int answerOf(QMessageBox::StandardButton button)
+{
+    switch (button) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    case QMessageBox::Retry: return IDRETRY;
+    default: return IDCANCEL;
+    }
+}
+
+} // namespace
+
+int QtUserDialogs::showAndWait(std::function<QDialog *(QWidget *parent)> make,
+                               std::function<int(QDialog *, int result)> answer)
+{
+    const bool fromUiThread = m_bridge.OnUiThread();
+    QPointer<QWidget> parent = m_mainWindow;
+    const std::optional<int> result = m_bridge.SendAsync<int>(
+        {}, [=](UiBridge::Reply<int> reply) {
+            QDialog *dialog = make(parent.data());
+            // The UI thread's own dialog blocks the main window; a worker's blocks only
+            // the worker, which is waiting for it.
+            dialog->setWindowModality(fromUiThread ? Qt::WindowModal : Qt::NonModal);
+            QObject::connect(dialog, &QDialog::finished, dialog, [dialog, reply, answer](int r) {
+                reply(answer(dialog, r));
+                dialog->deleteLater();
+            });
+            dialog->show();
+        });
+    return result.value_or(IDCANCEL);
+}
+
+int QtUserDialogs::messageBox(const QString &text, MessageButtons buttons, MessageIcon icon)
+{
+    return showAndWait(
+        [=](QWidget *parent) -> QDialog * {
+            auto *box = new QMessageBox(standardIcon(icon), QCoreApplication::applicationName(),
+                                        text, standardButtons(buttons), parent);
+            box->setTextFormat(Qt::PlainText);
+            return box;
+        },
+        [](QDialog *dialog, int) {
+            auto *box = static_cast<QMessageBox *>(dialog);
+            return box->clickedButton() ? answerOf(box->standardButton(box->clickedButton()))
+                                        : IDCANCEL;
+        });
+}
+
+int QtUserDialogs::alertBox(const QString &caption, const QString &text)
+{
+    return showAndWait(
+        [=](QWidget *parent) -> QDialog * { return new CMessage(caption, text, parent); },
+        [](QDialog *, int result) { return result; });
+}
+
+} // namespace platform

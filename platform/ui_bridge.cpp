@@ -1,0 +1,31 @@
+#include "platform/ui_bridge.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+namespace platform {
+
+UiBridge::UiBridge() : m_context(std::make_unique<QObject>()) {}
+
+// Deleting the context drops the calls still queued for it; their pending answers go back
+// to the senders as "nothing".
+UiBridge::~UiBridge() = default;
+
+bool UiBridge::OnUiThread() const
+{
+    return QThread::currentThread() == m_context->thread();
+}
+
+void UiBridge::Post(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(m_context.get(), std::move(call), Qt::QueuedConnection);
+}
+
+void UiBridge::runEventsUntil(const std::function<bool()> &finished)
+{
+    while (!finished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace platform

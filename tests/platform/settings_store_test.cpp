@@ -1,0 +1,195 @@
+#include "platform/process_settings.h"
+#include "platform/settings_store.h"
+
+#include "tests/support/temp_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::SettingsStore;
+using testing_support::TempFolder;
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    SettingsStoreTest() { platform::ResetProcessSettings(); }
+    ~SettingsStoreTest() override { platform::ResetProcessSettings(); }
+
+    // A store file in a folder of its own with the given lines under the machine key.
+    SettingsStore storeWith(const QByteArray &values, const QByteArray &section = "Software\\Halvik\\Kavelmark")
+    {
+        const QString path = m_dir.write("kavelmark.ini", "[" + section + "]\r\n" + values);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        return SettingsStore(path);
+    }
+
+    TempFolder m_dir;
+};
+
+TEST_F(SettingsStoreTest, EmptyStoreKeepsEveryDefault)
+{
+    QString reason;
+    ASSERT_TRUE(platform::LoadProcessSettings(SettingsStore(m_dir.filePath("none.ini")), &reason));
+    EXPECT_EQ(platform::WorkingDirectory(), platform::ProgramDirectory());
+    EXPECT_FALSE(platform::ProgramDirectory().isEmpty());
+    EXPECT_EQ(platform::TableDirectory(), platform::ProgramDirectory() + "/table/");
+    const platform::ProcessSwitches switches = platform::Switches();
+    EXPECT_EQ(switches.quickLogo, 1u);
+    EXPECT_EQ(switches.ntEmbedded + switches.homingError + switches.forceSingleCycle +
+                  switches.manualResetCounter,
+              0u);
+    EXPECT_EQ(platform::CycleCounter(), 0u);
+    EXPECT_EQ(platform::ProductionLogPath(), QString());
+}
+
+TEST_F(SettingsStoreTest, WorkingDirectoryDerivesTheTableDirectoryAgain)
+{
+    ASSERT_TRUE(platform::LoadProcessSettings(storeWith("WorkingDirectory=/srv/jobs\r\n")));
+    EXPECT_EQ(platform::WorkingDirectory(), u"/srv/jobs");
+    EXPECT_EQ(platform::TableDirectory(), u"/srv/jobs/table/");
+}
+
+TEST_F(SettingsStoreTest, TableDirectoryAlwaysGetsASeparatorAppended)
+{
+    ASSERT_TRUE(platform::LoadProcessSettings(
+        storeWith("WorkingDirectory=/srv/jobs/\r\nTableDirectory=/srv/t\r\n")));
+    EXPECT_EQ(platform::WorkingDirectory(), u"/srv/jobs");
+    EXPECT_EQ(platform::TableDirectory(), u"/srv/t/");
+
+    ASSERT_TRUE(platform::LoadProcessSettings(storeWith("TableDirectory=/srv/t/\r\n")));
+    EXPECT_EQ(platform::TableDirectory(), u"/srv/t//");
+}
+
+TEST_F(SettingsStoreTest, NamesIgnoreCaseAndNumbersAreTypeChecked)
+{
+    ASSERT_TRUE(platform::LoadProcessSettings(storeWith("ntembedded=1\r\n"
+                                                        "QUICKLOGO=0\r\n"
+                                                        "HomingError= 250 \r\n"
+                                                        "ForceSingleCycle=12abc\r\n"
+                                                        "ManualResetCounter=-1\r\n"
+                                                        "CycleCounter=4294967295\r\n"
+                                                        "ProductionLog=/var/log/parts.csv\r\n",
+                                                        "SOFTWARE\\Halvik\\KAVELMARK")));
+    const platform::ProcessSwitches switches = platform::Switches();
+    EXPECT_EQ(switches.ntEmbedded, 1u);
+    EXPECT_EQ(switches.quickLogo, 0u);
+    EXPECT_EQ(switches.homingError, 250u);
+    EXPECT_EQ(switches.forceSingleCycle, 0u);   // bad text: the default
+    EXPECT_EQ(switches.manualResetCounter, 0u); // not an unsigned number
+    EXPECT_EQ(platform::CycleCounter(), 4294967295u);
+    EXPECT_EQ(platform::ProductionLogPath(), u"/var/log/parts.csv");
+
+    platform::ResetProcessSettings();
+    ASSERT_TRUE(platform::LoadProcessSettings(storeWith("CycleCounter=4294967296\r\n"
+                                                        "QuickLogo=0x1\r\n"
+                                                        "WorkingDirectory=\r\n"
+                                                        "ProductionLog=/" + QByteArray(259, 'x') + "\r\n")));
+    EXPECT_EQ(platform::CycleCounter(), 0u);
+    EXPECT_EQ(platform::Switches().quickLogo, 1u);
+    EXPECT_EQ(platform::WorkingDirectory(), platform::ProgramDirectory()); // empty: not a folder
+    EXPECT_EQ(platform::ProductionLogPath(), QString());                  // 260 characters
+}
+
+TEST_F(SettingsStoreTest, WrittenValuesReadBackAndStayPrivate)
+{
+    const SettingsStore store(m_dir.filePath("settings/kavelmark.ini"));
+    platform::SetWorkingDirectory("/srv/jobs");
+    platform::SetCycleCounter(77);
+    QString reason;
+    ASSERT_TRUE(platform::SaveWorkingDirectory(store, &reason)) << reason.toStdString();
+    ASSERT_TRUE(platform::SaveCycleCounter(store, &reason)) << reason.toStdString();
+    EXPECT_EQ(store.ReadString(SettingsStore::kDataKey, u"WorkingDirectory"), std::nullopt);
+
+    platform::ResetProcessSettings();
+    ASSERT_TRUE(platform::LoadProcessSettings(store, &reason)) << reason.toStdString();
+    EXPECT_EQ(platform::WorkingDirectory(), u"/srv/jobs");
+    EXPECT_EQ(platform::CycleCounter(), 77u);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(store.Path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
+    EXPECT_TRUE(store.IsTrusted());
+    // Protected only when root owns the file and its folder, as in the installed layout.
+    EXPECT_EQ(store.IsProtected(), ::geteuid() == 0);
+}
+
+TEST_F(SettingsStoreTest, UnwritableStoreReportsWhy)
+{
+    m_dir.write("plain", "a file, not a folder");
+    const SettingsStore store(m_dir.filePath("plain/kavelmark.ini"));
+    QString reason;
+    EXPECT_FALSE(platform::SaveCycleCounter(store, &reason));
+    EXPECT_TRUE(reason.contains(m_dir.filePath("plain"))) << reason.toStdString();
+    EXPECT_GT(reason.size(), m_dir.filePath("plain: ").size()) << reason.toStdString();
+}
+
+TEST_F(SettingsStoreTest, StoreOthersCanChangeIsNeitherReadNorWritten)
+{
+    struct Case {
+        const char *what;
+        QFile::Permissions file;
+        QFile::Permissions folder;
+    };
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    const QFile::Permissions folderOwner = owner | QFile::ExeOwner;
+    const Case cases[] = {
+        {"group-writable file", owner | QFile::WriteGroup, folderOwner},
+        {"world-writable file", owner | QFile::WriteOther, folderOwner},
+        {"group-writable folder", owner, folderOwner | QFile::WriteGroup | QFile::ExeGroup},
+    };
+    for (const Case &c : cases) {
+        TempFolder dir;
+        const QString path = dir.write("kavelmark.ini", "[Software\\Halvik\\Kavelmark]\nQuickLogo=0\n");
+        QFile::setPermissions(path, c.file);
+        QFile::setPermissions(dir.path(), c.folder);
+        const SettingsStore store(path);
+        platform::ResetProcessSettings();
+        QString reason;
+        EXPECT_FALSE(platform::LoadProcessSettings(store, &reason)) << c.what;
+        EXPECT_TRUE(reason.contains(u"writable")) << c.what << ": " << reason.toStdString();
+        EXPECT_EQ(platform::Switches().quickLogo, 1u) << c.what;
+        EXPECT_FALSE(platform::SaveCycleCounter(store)) << c.what;
+        EXPECT_FALSE(dir.read("kavelmark.ini").contains("CycleCounter")) << c.what;
+        QFile::setPermissions(dir.path(), folderOwner);
+    }
+}
+
+TEST_F(SettingsStoreTest, StoreOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "handing a file to another user needs root";
+    SettingsStore store = storeWith("QuickLogo=0\r\n");
+    ASSERT_EQ(::chown(QFile::encodeName(store.Path()).constData(), 65534, 65534), 0);
+    QString reason;
+    EXPECT_FALSE(store.IsTrusted(&reason));
+    EXPECT_TRUE(reason.contains(u"another user")) << reason.toStdString();
+    EXPECT_FALSE(store.IsProtected());
+}
+
+TEST_F(SettingsStoreTest, DevelopmentRunKeepsItsStoreInTheBuildTree)
+{
+    m_dir.write("CMakeCache.txt", "");
+    QDir(m_dir.path()).mkpath("shell/bin");
+    EXPECT_EQ(SettingsStore::PathForProgram(m_dir.filePath("shell/bin")),
+              m_dir.filePath("settings/kavelmark.ini"));
+    TempFolder installed;
+    EXPECT_EQ(SettingsStore::PathForProgram(installed.path()), u"/etc/kavelmark/kavelmark.ini");
+}
+
+TEST(UserProfileTest, LivesInTheUsersFolderForTheCompanyAndProgram)
+{
+    TempFolder dir;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    const std::unique_ptr<QSettings> profile = platform::OpenUserProfile();
+    EXPECT_EQ(profile->format(), QSettings::IniFormat);
+    EXPECT_EQ(profile->fileName(), dir.filePath("Halvik/Kavelmark.ini"));
+}
+
+} // namespace
