@@ -1,5 +1,7 @@
 #include "model/ui/variable_dialog.h"
 
+#include "model/ui/language_ui.h"
+
 #include <QButtonGroup>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -70,6 +72,7 @@ VariableDialog::VariableDialog(const VariableFields &fields, QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons, row, 0, 1, 2);
+    TranslateDialog(g_language, this, kTemplateId);
 }
 
 VariableFields VariableDialog::Fields() const

@@ -1,5 +1,6 @@
 #include "model/ui/variable_prompt_dialog.h"
 
+#include "model/ui/language_ui.h"
 #include "model/variables.h"
 
 #include <QDialogButtonBox>
@@ -37,6 +38,7 @@ VariablePromptDialog::VariablePromptDialog(TreeItem variable, const QString &lab
     layout->addWidget(labelText);
     layout->addWidget(m_value);
     layout->addWidget(buttons);
+    TranslateDialog(g_language, this, kTemplateId);
 }
 
 void VariablePromptDialog::accept()

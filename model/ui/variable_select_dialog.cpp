@@ -1,6 +1,7 @@
 #include "model/ui/variable_select_dialog.h"
 
 #include "model/language.h"
+#include "model/ui/language_ui.h"
 #include "model/variable_entry.h"
 #include "platform/user_dialogs.h"
 
@@ -53,6 +54,7 @@ VariableSelectDialog::VariableSelectDialog(const QStringList &names, QWidget *pa
         useEdit();
     else
         m_list->setCurrentRow(0);
+    TranslateDialog(g_language, this, kTemplateId);
 }
 
 void VariableSelectDialog::useEdit()

@@ -7,12 +7,14 @@
 #include "model/variables.h"
 #include "tests/model/variable_services_recorder.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,6 +27,22 @@
 namespace {
 
 using namespace model::ui;
+
+// Loads a column of the shipped language file into the program's table, as start-up does.
+void loadShippedLanguage(const char *language)
+{
+    testing_support::TempFolder dir;
+    testing_support::ScopedWorkingDirectory wd(dir.path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KAVEL_RESOURCES "/language.txt"), dir.filePath("language.txt")));
+    ASSERT_TRUE(model::g_language.Load(QString::fromLatin1(language)));
+}
+
+// The dialogs relabel themselves from the table; the tests see the English texts.
+class EnglishTexts : public ::testing::Environment {
+public:
+    void SetUp() override { loadShippedLanguage("English"); }
+};
+::testing::Environment *const g_englishTexts = ::testing::AddGlobalTestEnvironment(new EnglishTexts);
 
 template <typename T>
 T *withId(QObject &parent, int id)
@@ -57,9 +75,31 @@ TEST(VariableDialog, ShowsTheFieldsAndReadsTheCheckedMode)
     EXPECT_EQ(unknown.Fields().mode, u'N');
 }
 
+TEST(VariableDialogs, AreRelabelledFromTheLanguageTable)
+{
+    loadShippedLanguage("Deutsch");
+    VariableDialog variable({u"COUNT"_qs, u"5"_qs, u'N', QString()});
+    VariableSelectDialog select({u"A"_qs});
+    VariablePromptDialog prompt(model::TreeItem(), u"Count"_qs, u"5"_qs, nullptr);
+    loadShippedLanguage("English");
+
+    EXPECT_EQ(variable.windowTitle(), u"Variable"_qs);
+    EXPECT_EQ(withId<QAbstractButton>(variable, VariableDialog::kNoDdeId)->text(), u"Kein DDE"_qs);
+    EXPECT_EQ(withId<QAbstractButton>(variable, VariableDialog::kReadOnlyId)->text(), u"DDE nur lesen"_qs);
+    EXPECT_EQ(withId<QLabel>(variable, VariableDialog::kNameId)->text(), u"COUNT"_qs);
+    EXPECT_EQ(withId<QAbstractButton>(variable, 2)->text(), u"Abbrechen"_qs);
+    EXPECT_EQ(select.windowTitle(), u"Variable auswählen"_qs);
+    EXPECT_EQ(withId<QAbstractButton>(select, VariableSelectDialog::kNewVariableId)->text(), u"Neue Variable"_qs);
+    EXPECT_EQ(prompt.windowTitle(), u"Variable"_qs);
+    EXPECT_EQ(withId<QLabel>(prompt, VariablePromptDialog::kLabelId)->text(), u"Count"_qs);
+    EXPECT_EQ(withId<QAbstractButton>(prompt, 2)->text(), u"Abbrechen"_qs);
+}
+
 TEST(VariableSelectDialog, PicksAListedVariable)
 {
     VariableSelectDialog dialog({u"A"_qs, u"b"_qs});
+    EXPECT_EQ(dialog.windowTitle(), u"Select Variable"_qs);
+    EXPECT_EQ(withId<QAbstractButton>(dialog, VariableSelectDialog::kNewVariableId)->text(), u"New Variable"_qs);
     auto *list = withId<QListWidget>(dialog, VariableSelectDialog::kListId);
     EXPECT_EQ(list->currentRow(), 0);
     EXPECT_FALSE(withId<QLineEdit>(dialog, VariableSelectDialog::kEditId)->isEnabled());
