@@ -29,6 +29,9 @@ constexpr ModeButton kModeButtons[] = {
     {VariableDialog::kServerId, u'S', u"DDE Server"},
 };
 
+// How long a tooltip of the dialog's controls stays up.
+constexpr int kToolTipTime = 30000;
+
 } // namespace
 
 VariableDialog::VariableDialog(const VariableFields &fields, QWidget *parent)
@@ -72,6 +75,8 @@ VariableDialog::VariableDialog(const VariableFields &fields, QWidget *parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons, row, 0, 1, 2);
+    for (QWidget *control : findChildren<QWidget *>())
+        control->setToolTipDuration(kToolTipTime);
     TranslateDialog(g_language, this, kTemplateId);
 }
 

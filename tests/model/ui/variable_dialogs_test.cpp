@@ -70,6 +70,9 @@ TEST(VariableDialog, ShowsTheFieldsAndReadsTheCheckedMode)
     EXPECT_EQ(fields.value, u"6"_qs);
     EXPECT_EQ(fields.name, u"COUNT"_qs);
 
+    for (const QWidget *control : dialog.findChildren<QWidget *>())
+        EXPECT_EQ(control->toolTipDuration(), 30000);
+
     VariableDialog unknown({u"X"_qs, QString(), u'Q', QString()});
     EXPECT_TRUE(withId<QAbstractButton>(unknown, VariableDialog::kNoDdeId)->isChecked());
     EXPECT_EQ(unknown.Fields().mode, u'N');
