@@ -22,7 +22,7 @@ std::uint64_t FormatArg::asUnsigned() const
 
 namespace {
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -30,7 +30,7 @@ struct Spec {
     bool zero = false;
     int width = 0;
     int precision = -1;
-    char16_t conversion = 0;
+    char16_t letter = 0;
 };
 
 // Walks the arguments in order and refuses to go past the end.
@@ -52,26 +52,26 @@ bool isInteger(const FormatArg &arg)
 
 // Pads a converted value to the width. Zero padding goes between the sign or radix prefix
 // and the digits.
-QString pad(const Spec &spec, const QString &prefix, const QString &body, bool zeroAllowed)
+QString pad(const Conversion &conv, const QString &prefix, const QString &body, bool zeroAllowed)
 {
     const int length = int(prefix.size() + body.size());
-    if (length >= spec.width)
+    if (length >= conv.width)
         return prefix + body;
-    const int fill = spec.width - length;
-    if (spec.left)
+    const int fill = conv.width - length;
+    if (conv.left)
         return prefix + body + QString(fill, u' ');
-    if (spec.zero && zeroAllowed)
+    if (conv.zero && zeroAllowed)
         return prefix + QString(fill, u'0') + body;
     return QString(fill, u' ') + prefix + body;
 }
 
-QString signPrefix(const Spec &spec, bool negative)
+QString signPrefix(const Conversion &conv, bool negative)
 {
     if (negative)
         return QStringLiteral("-");
-    if (spec.plus)
+    if (conv.plus)
         return QStringLiteral("+");
-    if (spec.space)
+    if (conv.space)
         return QStringLiteral(" ");
     return {};
 }
@@ -90,12 +90,12 @@ QString digitsOf(std::uint64_t magnitude, int base, bool upper, int precision)
     return digits;
 }
 
-std::optional<QString> convertInteger(const Spec &spec, const FormatArg &arg)
+std::optional<QString> convertInteger(const Conversion &conv, const FormatArg &arg)
 {
     if (!isInteger(arg))
         return std::nullopt;
-    const bool zeroAllowed = spec.precision < 0;
-    switch (spec.conversion) {
+    const bool zeroAllowed = conv.precision < 0;
+    switch (conv.letter) {
     case u'd':
     case u'i': {
         const std::int64_t value = arg.kind() == FormatArg::Kind::Unsigned
@@ -103,41 +103,41 @@ std::optional<QString> convertInteger(const Spec &spec, const FormatArg &arg)
             : arg.asSigned();
         const std::uint64_t magnitude =
             value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
-        return pad(spec, signPrefix(spec, value < 0), digitsOf(magnitude, 10, false, spec.precision),
+        return pad(conv, signPrefix(conv, value < 0), digitsOf(magnitude, 10, false, conv.precision),
                    zeroAllowed);
     }
     case u'u':
-        return pad(spec, {}, digitsOf(arg.asUnsigned(), 10, false, spec.precision), zeroAllowed);
+        return pad(conv, {}, digitsOf(arg.asUnsigned(), 10, false, conv.precision), zeroAllowed);
     case u'x':
     case u'X': {
         const std::uint64_t value = arg.asUnsigned();
-        const bool upper = spec.conversion == u'X';
+        const bool upper = conv.letter == u'X';
         QString prefix;
-        if (spec.alternate && value != 0)
+        if (conv.alternate && value != 0)
             prefix = upper ? QStringLiteral("0X") : QStringLiteral("0x");
-        return pad(spec, prefix, digitsOf(value, 16, upper, spec.precision), zeroAllowed);
+        return pad(conv, prefix, digitsOf(value, 16, upper, conv.precision), zeroAllowed);
     }
     case u'o': {
-        QString digits = digitsOf(arg.asUnsigned(), 8, false, spec.precision);
-        if (spec.alternate && !digits.startsWith(u'0'))
+        QString digits = digitsOf(arg.asUnsigned(), 8, false, conv.precision);
+        if (conv.alternate && !digits.startsWith(u'0'))
             digits.prepend(u'0');
-        return pad(spec, {}, digits, zeroAllowed);
+        return pad(conv, {}, digits, zeroAllowed);
     }
     default:
         return std::nullopt;
     }
 }
 
-std::optional<QString> convertReal(const Spec &spec, const FormatArg &arg)
+std::optional<QString> convertReal(const Conversion &conv, const FormatArg &arg)
 {
     if (arg.kind() != FormatArg::Kind::Real)
         return std::nullopt;
     const double value = arg.real();
-    const char16_t lower = QChar::toLower(spec.conversion);
+    const char16_t lower = QChar::toLower(conv.letter);
     const auto format = lower == u'f'   ? std::chars_format::fixed
                         : lower == u'e' ? std::chars_format::scientific
                                         : std::chars_format::general;
-    int precision = spec.precision < 0 ? 6 : spec.precision;
+    int precision = conv.precision < 0 ? 6 : conv.precision;
     if (lower == u'g' && precision == 0)
         precision = 1;
     char buffer[400];
@@ -148,27 +148,27 @@ std::optional<QString> convertReal(const Spec &spec, const FormatArg &arg)
     const bool negative = body.startsWith(u'-');
     if (negative)
         body.remove(0, 1);
-    if (QChar::isUpper(spec.conversion))
+    if (QChar::isUpper(conv.letter))
         body = body.toUpper();
     const bool finite = body.front().isDigit();
-    return pad(spec, signPrefix(spec, negative), body, finite);
+    return pad(conv, signPrefix(conv, negative), body, finite);
 }
 
-std::optional<QString> convertText(const Spec &spec, const FormatArg &arg)
+std::optional<QString> convertText(const Conversion &conv, const FormatArg &arg)
 {
     if (arg.kind() != FormatArg::Kind::Text)
         return std::nullopt;
     QString text = arg.text();
-    if (spec.precision >= 0 && spec.precision < text.size())
-        text.truncate(spec.precision);
-    return pad(spec, {}, text, false);
+    if (conv.precision >= 0 && conv.precision < text.size())
+        text.truncate(conv.precision);
+    return pad(conv, {}, text, false);
 }
 
-std::optional<QString> convertChar(const Spec &spec, const FormatArg &arg)
+std::optional<QString> convertChar(const Conversion &conv, const FormatArg &arg)
 {
     if (!isInteger(arg))
         return std::nullopt;
-    return pad(spec, {}, QString(QChar(char16_t(arg.asUnsigned()))), false);
+    return pad(conv, {}, QString(QChar(char16_t(arg.asUnsigned()))), false);
 }
 
 bool isLengthModifier(char16_t c)
@@ -219,29 +219,29 @@ QString FormatList(QStringView format, std::span<const FormatArg> args)
             continue;
         }
 
-        Spec spec;
+        Conversion conv;
         for (; i < format.size(); ++i) {
             const char16_t f = format[i].unicode();
-            if (f == u'-') spec.left = true;
-            else if (f == u'+') spec.plus = true;
-            else if (f == u' ') spec.space = true;
-            else if (f == u'#') spec.alternate = true;
-            else if (f == u'0') spec.zero = true;
+            if (f == u'-') conv.left = true;
+            else if (f == u'+') conv.plus = true;
+            else if (f == u' ') conv.space = true;
+            else if (f == u'#') conv.alternate = true;
+            else if (f == u'0') conv.zero = true;
             else break;
         }
         bool fromArg = false;
-        if (!readCount(format, i, cursor, spec.width, fromArg))
+        if (!readCount(format, i, cursor, conv.width, fromArg))
             return format.toString();
-        if (spec.width < 0) {
-            spec.left = true;
-            spec.width = -spec.width;
+        if (conv.width < 0) {
+            conv.left = true;
+            conv.width = -conv.width;
         }
         if (i < format.size() && format[i] == u'.') {
             ++i;
-            if (!readCount(format, i, cursor, spec.precision, fromArg))
+            if (!readCount(format, i, cursor, conv.precision, fromArg))
                 return format.toString();
-            if (spec.precision < 0)
-                spec.precision = -1;
+            if (conv.precision < 0)
+                conv.precision = -1;
         }
         while (i < format.size() && isLengthModifier(format[i].unicode()))
             ++i;
@@ -249,24 +249,24 @@ QString FormatList(QStringView format, std::span<const FormatArg> args)
             i += 3;
         if (i >= format.size())
             return format.toString();
-        spec.conversion = format[i++].unicode();
+        conv.letter = format[i++].unicode();
 
         const FormatArg *arg = cursor.next();
         if (!arg)
             return format.toString();
         std::optional<QString> piece;
-        switch (spec.conversion) {
+        switch (conv.letter) {
         case u'd': case u'i': case u'u': case u'x': case u'X': case u'o':
-            piece = convertInteger(spec, *arg);
+            piece = convertInteger(conv, *arg);
             break;
         case u'f': case u'F': case u'e': case u'E': case u'g': case u'G':
-            piece = convertReal(spec, *arg);
+            piece = convertReal(conv, *arg);
             break;
         case u's': case u'S':
-            piece = convertText(spec, *arg);
+            piece = convertText(conv, *arg);
             break;
         case u'c': case u'C':
-            piece = convertChar(spec, *arg);
+            piece = convertChar(conv, *arg);
             break;
         default:
             break;
