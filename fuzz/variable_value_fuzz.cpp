@@ -10,23 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-int fieldCount(const QString &text)
-{
-    int count = 1;
-    bool protectedStretch = false;
-    for (const QChar c : text) {
-        if (c == u'"')
-            protectedStretch = !protectedStretch;
-        else if (!protectedStretch && (c == u',' || c == u'\t' || c == u'\n'))
-            ++count;
-    }
-    return count;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QString input = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
@@ -40,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString link = model::GetField(variable.GetText(), 3);
     variable.SetValue(text, true, true);
     const QString stored = variable.GetText();
-    fuzz_support::Check(fieldCount(stored) == 4 || fieldCount(model::JoinFields({name})) != 1);
+    fuzz_support::Check(model::CountFields(stored) == 4 || model::CountFields(model::JoinFields({name})) != 1);
     fuzz_support::Check(name.contains(u'"') || model::GetField(stored, 0) == name);
     fuzz_support::Check(variable.GetValue().size() <= 256 + 2);
     fuzz_support::Check(definition.contains(u'"') ||

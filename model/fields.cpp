@@ -59,6 +59,19 @@ void appendQuoted(QString &out, QStringView field)
 
 } // namespace
 
+int CountFields(QStringView text)
+{
+    int count = 1;
+    bool quoted = false;
+    for (const QChar c : text) {
+        if (c == u'"')
+            quoted = !quoted;
+        else if (!quoted && isSeparator(c))
+            ++count;
+    }
+    return count;
+}
+
 QString GetField(QStringView text, int first, int end)
 {
     const qint64 last = end == 0 ? qint64(first) + 1 : qint64(end);

@@ -23,6 +23,10 @@ class CVar;
 // Every call walks from the start of the text; no state is kept between calls.
 QString GetField(QStringView text, int first, int end = 0);
 
+// The number of fields of `text` as GetField reads them: one more than its unprotected
+// separators.
+int CountFields(QStringView text);
+
 // The fields joined by commas. A field holding a comma, TAB or line feed outside its own quoted
 // stretches gets an opening double quote; a field that would leave a quoted stretch open gets a
 // closing one. So every field reads back with GetField as one field, with at most the one

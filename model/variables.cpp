@@ -32,20 +32,6 @@ QString escapeInnerQuotes(const QString &text)
     return value;
 }
 
-// The number of fields of a definition, counted as GetField reads them.
-int fieldCount(const QString &text)
-{
-    int count = 1;
-    bool protectedStretch = false;
-    for (const QChar c : text) {
-        if (c == u'"')
-            protectedStretch = !protectedStretch;
-        else if (!protectedStretch && (c == u',' || c == u'\t' || c == u'\n'))
-            ++count;
-    }
-    return count;
-}
-
 QString withoutQuotes(QString text)
 {
     return text.replace(u'"', QStringLiteral("''"));
@@ -56,7 +42,7 @@ QString withoutQuotes(QString text)
 bool keepsValue(const QString &definition, const QString &value)
 {
     const QString read = GetField(definition, 1);
-    return fieldCount(definition) == 4 && (read == value || read == u'"' + value + u'"');
+    return CountFields(definition) == 4 && (read == value || read == u'"' + value + u'"');
 }
 
 std::atomic<VariableEditor *> g_variableEditor{nullptr};

@@ -92,6 +92,18 @@ TEST(GetField, ReadsFieldsAndSpansAsWritten)
             << QString::fromUtf16(c.text).toStdString() << " field " << c.first << " to " << c.end;
 }
 
+// A text of n fields reads whole as the span of fields 0 to n - 1, and has no field n.
+TEST(CountFields, CountsWhatGetFieldReads)
+{
+    const std::pair<const char16_t *, int> cases[] = {
+        {u"", 1}, {u"a", 1}, {u"x,\"a,b\",y", 3}, {u"a\tb\nc", 3}, {u"a,\"b,c", 2}, {u",,", 3}};
+    for (const auto &[text, count] : cases) {
+        EXPECT_EQ(model::CountFields(text), count) << QString::fromUtf16(text).toStdString();
+        EXPECT_EQ(GetField(text, 0, count), QString::fromUtf16(text));
+        EXPECT_EQ(GetField(text, 0, count + 1), QString());
+    }
+}
+
 TEST(GetField, EveryReadIsIndependentOfTheReadsBefore)
 {
     QString text = "a, b,c";
