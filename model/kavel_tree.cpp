@@ -3,8 +3,7 @@
 #include "model/item.h"
 #include "model/node_kinds.h"
 #include "model/variables.h"
-
-#include <QThread>
+#include "platform/worker_stop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -197,12 +196,13 @@ TreeItem CKavelTree::CreateVariable(const QString &name)
 
 CVar *CKavelTree::FindVariable(const QString &name)
 {
-    if (QThread::currentThread() == thread())
+    if (m_bridge.OnUiThread())
         return findVariableHere(name);
-    CVar *found = nullptr;
-    QMetaObject::invokeMethod(
-        this, [&] { found = findVariableHere(name); }, Qt::BlockingQueuedConnection);
-    return found;
+    // A worker waits for the tree's thread, but gives up with no variable when its machine
+    // closes, so closing never waits on a worker stuck here.
+    return m_bridge
+        .Send<CVar *>(platform::WorkerStopToken(), [this, name] { return findVariableHere(name); })
+        .value_or(nullptr);
 }
 
 CVar *CKavelTree::findVariableHere(const QString &name)

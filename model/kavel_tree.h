@@ -4,6 +4,7 @@
 #include "model/dde_key.h"
 #include "model/tree_item.h"
 #include "model/variable_lookup.h"
+#include "platform/ui_bridge.h"
 
 #include <QAbstractItemModel>
 #include <QStringList>
@@ -169,6 +170,7 @@ private:
     int countList(const Entry &parent, std::size_t from) const;
     CVar *findVariableHere(const QString &name);
 
+    platform::UiBridge m_bridge; // lookups from worker threads
     std::unordered_map<quint64, std::unique_ptr<Entry>> m_entries;
     Entry m_top; // the top level: its children are the top-level entries
     quint64 m_nextId = 1;

@@ -5,6 +5,7 @@
 #include "model/preview_painter.h"
 #include "model/variable_lookup.h"
 #include "model/variables.h"
+#include "platform/worker_stop.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,26 @@ TEST_F(TreeTest, VariablesAreFoundFromOtherThreads)
     worker.join();
     ASSERT_TRUE(found.load());
     EXPECT_EQ(m_tree.ListVariables(), (QStringList{u"A"_qs, u"NEW"_qs}));
+}
+
+// The tree's thread is busy (it never runs its event loop here); closing the worker's machine
+// releases the worker at once with no variable, and nothing is created later.
+TEST_F(TreeTest, AWorkerWaitingForALookupIsReleasedWhenItsMachineCloses)
+{
+    add(NODE_ROOT);
+    std::stop_source machine;
+    std::atomic<bool> waiting{false};
+    std::thread worker([&] {
+        platform::ScopedWorkerStop stop(machine.get_token());
+        waiting = true;
+        EXPECT_EQ(m_tree.FindVariable(u"LATE"_qs), nullptr);
+    });
+    while (!waiting)
+        std::this_thread::yield();
+    machine.request_stop();
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_tree.ListVariables().isEmpty());
 }
 
 TEST_F(TreeTest, FindsVariablesByAtom)
