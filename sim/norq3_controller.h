@@ -5,7 +5,7 @@
 // knows nothing of transfers or threads; Norq3Device drives it under its lock.
 
 #include "machine/command_set.h"
-#include "sim/motion_record.h"
+#include "machine/motion_record.h"
 #include "sim/plot.h"
 
 #include <array>
@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace sim {
+
+using machine::MotionRecord;
 
 // Position of an axis after it has been homed, in steps from its home switch.
 inline constexpr std::int32_t kHomePosition = 100;

@@ -281,10 +281,10 @@ UsbStatus Norq3Device::submitBulkOut(std::span<const std::uint8_t> data, Transfe
     static_cast<Transfer &>(piece) = std::move(transfer);
     for (std::size_t i = 0; i < data.size(); ++i) {
         m_partialRecord.push_back(data[i]);
-        if (m_partialRecord.size() < kMotionRecordSize)
+        if (m_partialRecord.size() < machine::kMotionRecordSize)
             continue;
         const MotionRecord record =
-            DecodeMotionRecord(std::span<const std::uint8_t, kMotionRecordSize>(m_partialRecord.data(), kMotionRecordSize));
+            machine::DecodeMotionRecord(std::span<const std::uint8_t, machine::kMotionRecordSize>(m_partialRecord.data(), machine::kMotionRecordSize));
         m_partialRecord.clear();
         m_recordLog.push_back(record);
         m_records.push_back({record, piece.id, i + 1});

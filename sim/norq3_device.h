@@ -9,7 +9,7 @@
 // Test controls inject faults and input changes, pace the motion records and read back what
 // the controller received and drew.
 
-#include "sim/motion_record.h"
+#include "machine/motion_record.h"
 #include "sim/norq3_controller.h"
 #include "sim/usb_types.h"
 
@@ -25,6 +25,8 @@
 #include <vector>
 
 namespace sim {
+
+using machine::MotionRecord;
 
 struct PortStatus {
     bool connected = false;

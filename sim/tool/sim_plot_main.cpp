@@ -3,7 +3,7 @@
 // simulated controller and writes what it would have marked as an SVG drawing.
 #include "machine/command_set.h"
 #include "sim/descriptors.h"
-#include "sim/motion_record.h"
+#include "machine/motion_record.h"
 #include "sim/norq3_device.h"
 #include "sim/plot_svg.h"
 
@@ -31,9 +31,9 @@ int main(int argc, char **argv)
         std::cerr << "kavel_sim_plot: cannot read " << argv[1] << '\n';
         return 1;
     }
-    if (records.size() % sim::kMotionRecordSize != 0) {
+    if (records.size() % machine::kMotionRecordSize != 0) {
         std::cerr << "kavel_sim_plot: " << argv[1] << " does not hold whole 18-byte records ("
-                  << records.size() % sim::kMotionRecordSize << " bytes left over)\n";
+                  << records.size() % machine::kMotionRecordSize << " bytes left over)\n";
         return 1;
     }
 
