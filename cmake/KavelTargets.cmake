@@ -85,8 +85,12 @@ function(kavel_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   kavel_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
+  set(environment "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${environment}")
+  # CTest runs each test alone; the whole program in one process shows a test that leaves a
+  # global changed for the next.
+  add_test(NAME ${name}.Whole COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name}.Whole PROPERTIES ENVIRONMENT "${environment}")
 endfunction()
 
 # kavel_fuzzer(<name> SOURCES ... DEPS ...)

@@ -75,9 +75,11 @@ QString mismatch(char16_t got, char16_t wanted)
 
 class TransferFormat : public ::testing::Test {
 protected:
+    testing_support::ProjectLanguage m_language;
+
     void SetUp() override
     {
-        testing_support::LoadProjectLanguage();
+        ASSERT_TRUE(m_language.loaded());
         CloseAllDataFiles();
     }
     void TearDown() override { CloseAllDataFiles(); }
