@@ -7,7 +7,9 @@ endif()
 
 if(KAVEL_FUZZ)
   # Every object is instrumented for coverage; only the fuzz targets link the libFuzzer main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour stops the target, so that libFuzzer reports it as a crash with its input.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -100,6 +102,7 @@ function(kavel_fuzzer name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   kavel_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY KAVEL_FUZZERS ${name})
 endfunction()
 
 # kavel_benchmark(<name> SOURCES ... DEPS ...)
