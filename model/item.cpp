@@ -111,7 +111,7 @@ bool CSeq::Draw(PreviewPainter &, CKavelDoc *, bool)
     return true;
 }
 
-bool CSeq::Track(CKavelView *, QPoint)
+bool CSeq::Track(PreviewContext &, QPoint)
 {
     return false;
 }
@@ -121,12 +121,12 @@ bool CSeq::OnDblClk(CKavelTree *, QPoint)
     return false;
 }
 
-bool CSeq::HitTest(CKavelView *, QPoint)
+bool CSeq::HitTest(PreviewContext &, QPoint)
 {
     return false;
 }
 
-bool CSeq::SetTrackCursor(CKavelView *, QPoint &, unsigned)
+bool CSeq::SetTrackCursor(PreviewContext &, QPoint &, unsigned)
 {
     return false;
 }
@@ -169,7 +169,7 @@ std::optional<QRect> CSeq::GetRect() const
     return std::nullopt;
 }
 
-geometry::CTrackXfrm *CSeq::GetTracker()
+PreviewTracker *CSeq::GetTracker()
 {
     return nullptr;
 }
