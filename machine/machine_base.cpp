@@ -2,7 +2,7 @@
 
 namespace machine {
 
-CMachineBase::CMachineBase(platform::ProgramMessages *owner, const QString &section)
+CMachineBase::CMachineBase(model::ProgramMessages *owner, const QString &section)
     : m_pOwner(owner), m_strSection(section)
 {
 }

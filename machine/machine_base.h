@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace platform {
+namespace model {
 class ProgramMessages;
 }
 
@@ -69,7 +69,7 @@ class CMachineBase {
 public:
     // `owner` receives the machine's program messages and must outlive the machine (null: the
     // messages are dropped). `section` is the machine's section and device name.
-    CMachineBase(platform::ProgramMessages *owner, const QString &section);
+    CMachineBase(model::ProgramMessages *owner, const QString &section);
     virtual ~CMachineBase();
     CMachineBase(const CMachineBase &) = delete;
     CMachineBase &operator=(const CMachineBase &) = delete;
@@ -132,7 +132,7 @@ public:
     virtual bool ArmTrigger();                                            // 52
     virtual bool ResolveConfig();                                         // 53
 
-    platform::ProgramMessages *m_pOwner;
+    model::ProgramMessages *m_pOwner;
     std::atomic<bool> m_bAbort{false};
     std::atomic<bool> m_bJobStarted{false};
     LcdBinding m_lcd;

@@ -14,7 +14,7 @@ int BlockSizeForName(const QString &name)
     return name.contains(QLatin1String("LPT")) ? 200 : 50;
 }
 
-CMachineNorq3::CMachineNorq3(platform::ProgramMessages *owner, const QString &name,
+CMachineNorq3::CMachineNorq3(model::ProgramMessages *owner, const QString &name,
                              std::int16_t interrupt)
     : CMachineBase(owner, name), m_nBlockSize(BlockSizeForName(name))
 {

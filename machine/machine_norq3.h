@@ -21,7 +21,7 @@ int BlockSizeForName(const QString &name);
 class CMachineNorq3 : public CMachineBase {
 public:
     // `name` is the section and device name, `interrupt` the configured interrupt number.
-    CMachineNorq3(platform::ProgramMessages *owner, const QString &name, std::int16_t interrupt);
+    CMachineNorq3(model::ProgramMessages *owner, const QString &name, std::int16_t interrupt);
     ~CMachineNorq3() override;
 
     const OpenRecord &OpenRecordValue() const { return m_open; }

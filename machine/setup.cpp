@@ -134,7 +134,7 @@ QString CSetup::DefaultIniPath()
     return model::MakeWorkingPath({}, QStringLiteral("KAVELMARK"), QStringLiteral("INI"));
 }
 
-std::unique_ptr<CMachineBase> CSetup::CreateMachine(platform::ProgramMessages *owner,
+std::unique_ptr<CMachineBase> CSetup::CreateMachine(model::ProgramMessages *owner,
                                                     const QString &name, std::int16_t interrupt)
 {
     if (IsControllerName(name))

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace platform {
+namespace model {
 class ProgramMessages;
 }
 
@@ -78,7 +78,7 @@ public:
 
     // The machine factory: "USB" or "LPT" as the first three characters (case-sensitive)
     // makes a controller, any other name a plain CMachineBase with an empty section.
-    static std::unique_ptr<CMachineBase> CreateMachine(platform::ProgramMessages *owner,
+    static std::unique_ptr<CMachineBase> CreateMachine(model::ProgramMessages *owner,
                                                        const QString &name, std::int16_t interrupt);
 
     // Empties the machine array, then creates and reads every machine of the profile's list
@@ -102,7 +102,7 @@ public:
     bool WriteTcp(QString *message = nullptr) const;
     bool WriteMachineList(const QString &list, QString *message = nullptr) const;
 
-    void SetOwner(platform::ProgramMessages *owner) { m_pOwner = owner; }
+    void SetOwner(model::ProgramMessages *owner) { m_pOwner = owner; }
     std::vector<std::unique_ptr<CMachineBase>> &Machines() { return m_machines; }
     const std::vector<std::unique_ptr<CMachineBase>> &Machines() const { return m_machines; }
     // The current machine, or null when the index is outside the array.
@@ -120,7 +120,7 @@ private:
     bool write(const QString &section, const QString &key, const QString &value,
                QString *message) const;
 
-    platform::ProgramMessages *m_pOwner = nullptr;
+    model::ProgramMessages *m_pOwner = nullptr;
     QString m_strIniPath;
     std::vector<std::unique_ptr<CMachineBase>> m_machines;
 };

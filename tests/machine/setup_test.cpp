@@ -428,4 +428,22 @@ TEST(Setup, AFailedWriteIsReportedAndLeavesTheFileAsItWas)
     EXPECT_FALSE(message.isEmpty());
 }
 
+TEST(Setup, TheRunFolderConfiguresUsb1OnTheSimulatedController)
+{
+    CSetup setup(KAVEL_RUN_DIR "/KAVELMARK.INI");
+    setup.ReadMachines();
+    ASSERT_EQ(setup.Machines().size(), 1u);
+    CMachineBase &m = *setup.Machines()[0];
+    ASSERT_NE(dynamic_cast<CMachineNorq3 *>(&m), nullptr);
+    EXPECT_EQ(m.m_strSection, "USB1");
+    m.ResolveConfig();
+    setup.ReadAxisConfig(m);
+    EXPECT_EQ(m.m_strConfigName, "Field100");
+    EXPECT_EQ(m.m_geometry.stepX, 2000);
+    EXPECT_EQ(m.m_geometry.fieldY, -4 * kOne);
+    EXPECT_EQ(m.m_speed.mark, 500);
+    EXPECT_EQ(m.m_speed.markScaler, 100);
+    EXPECT_EQ(CSetup::SelectConfigByOhms(setup.IniPath(), 0), "Field100");
+}
+
 } // namespace
