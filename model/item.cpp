@@ -104,7 +104,7 @@ bool CSeq::Draw(PreviewPainter &, CKavelDoc *, bool)
     return true;
 }
 
-bool CSeq::Track(CKavelView *, QPoint)
+bool CSeq::Track(PreviewContext &, QPoint)
 {
     return false;
 }
@@ -114,12 +114,12 @@ bool CSeq::OnDblClk(CKavelTree *, QPoint)
     return false;
 }
 
-bool CSeq::HitTest(CKavelView *, QPoint)
+bool CSeq::HitTest(PreviewContext &, QPoint)
 {
     return false;
 }
 
-bool CSeq::SetTrackCursor(CKavelView *, QPoint &, unsigned)
+bool CSeq::SetTrackCursor(PreviewContext &, QPoint &, unsigned)
 {
     return false;
 }
@@ -162,7 +162,7 @@ std::optional<QRect> CSeq::GetRect() const
     return std::nullopt;
 }
 
-geometry::CTrackXfrm *CSeq::GetTracker()
+PreviewTracker *CSeq::GetTracker()
 {
     return nullptr;
 }

@@ -10,16 +10,13 @@
 #include <mutex>
 #include <optional>
 
-namespace geometry {
-class CTrackXfrm;
-}
-
 namespace model {
 
 class CKavelDoc;
 class CKavelTree;
-class CKavelView;
+class PreviewContext;
 class PreviewPainter;
+class PreviewTracker;
 
 // Which popup of the tree's context menu to show, and whether its "Align" command stays on.
 struct ContextMenuChoice {
@@ -96,11 +93,11 @@ public:
 
     // Draws the node's preview; false when a field failed (the node then shows the error image).
     virtual bool Draw(PreviewPainter &painter, CKavelDoc *doc, bool selected);
-    virtual bool Track(CKavelView *view, QPoint point);
+    virtual bool Track(PreviewContext &view, QPoint point);
     // True when a double-click in the preview edited the node.
     virtual bool OnDblClk(CKavelTree *tree, QPoint point);
-    virtual bool HitTest(CKavelView *view, QPoint point);
-    virtual bool SetTrackCursor(CKavelView *view, QPoint &point, unsigned hitTest);
+    virtual bool HitTest(PreviewContext &view, QPoint point);
+    virtual bool SetTrackCursor(PreviewContext &view, QPoint &point, unsigned hitTest);
     virtual void SetHeight(const QString &height);
     virtual void SetFont(const QString &font);
     // True when the preview descends into the node's children.
@@ -115,7 +112,8 @@ public:
     virtual void SetPosition(CKavelDoc *doc, QPoint machinePoint);
     // The node's rectangle in view coordinates, when it has one.
     virtual std::optional<QRect> GetRect() const;
-    virtual geometry::CTrackXfrm *GetTracker();
+    // The node's tracker; null for the kinds that have none.
+    virtual PreviewTracker *GetTracker();
     // False asks the preview to draw this node (and its children) once more.
     virtual bool NextIteration();
     // True when the document starts the job as soon as it is opened.
