@@ -3,16 +3,9 @@
 #include "model/fields.h"
 #include "model/node_types.h"
 
-#include <atomic>
+#include "platform/service.h"
 
 namespace model {
-
-namespace {
-
-// The dialog of the generic edit, installed by the user interface.
-std::atomic<BaseSeqEditor *> g_baseSeqEditor{nullptr};
-
-} // namespace
 
 CItem::CItem(int type, QString text) : m_type(type), m_text(std::move(text)) {}
 
@@ -85,7 +78,7 @@ CSeq::CSeq(QString text) : CItem(-1, std::move(text)) {}
 
 bool CSeq::Edit(CKavelTree *)
 {
-    BaseSeqEditor *editor = g_baseSeqEditor.load();
+    const std::shared_ptr<BaseSeqEditor> editor = platform::Service<BaseSeqEditor>::Get();
     int type = Type();
     QString text = GetText();
     if (!editor || !editor->EditBaseSeq(type, text))
@@ -187,11 +180,6 @@ bool CSeq::GetAutoExecute()
 void CSeq::SetW(const QString &) {}
 
 void CSeq::SetZ(const QString &) {}
-
-void InstallBaseSeqEditor(BaseSeqEditor *editor)
-{
-    g_baseSeqEditor.store(editor);
-}
 
 bool IsSeqNode(const CItem *item)
 {

@@ -122,16 +122,14 @@ public:
     virtual void SetZ(const QString &z);
 };
 
-// How the generic edit reaches its dialog: the user interface installs the dialog at start-up.
+// How the generic edit reaches its dialog: the user interface installs the dialog at start-up
+// as platform::Service<BaseSeqEditor>; without one no dialog can be shown.
 class BaseSeqEditor {
 public:
     virtual ~BaseSeqEditor() = default;
     // Shows the type code and parameter string for editing; true on OK with the edited values.
     virtual bool EditBaseSeq(int &type, QString &text) = 0;
 };
-
-// Installs the editor used from now on; nullptr means no dialog can be shown.
-void InstallBaseSeqEditor(BaseSeqEditor *editor);
 
 // Type tests by type code, used instead of class tests. A null item passes none of them.
 bool IsSeqNode(const CItem *item);       // a job node: neither 32 nor 33
