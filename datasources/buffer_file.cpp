@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -158,7 +160,6 @@ bool CBufferFile::openLocked(const QString &path, Outbox &out)
     m_map = static_cast<std::uint8_t *>(view);
     m_mapSize = status.st_size;
     m_map[m_mapSize - 1] = 0;
-    m_columns = qFromLittleEndian<qint32>(m_map + kHeaderColumnsOffset);
     scanRing();
     return true;
 }
@@ -195,6 +196,12 @@ bool CBufferFile::checkHeader(qint64 fileSize, Outbox &out)
                                                          BufferFileSize(columns)));
         return false;
     }
+    // The mapping is shared: from here on the values checked here are the buffer's, whatever
+    // the header says later.
+    m_columns = columns;
+    m_maximum = maximum;
+    m_options = qFromLittleEndian<quint16>(header + kHeaderOptionsOffset)
+                & (kOptionVinCheck | kOptionDuplicateCheck | kOptionAutoRoll);
     return true;
 }
 
@@ -205,8 +212,8 @@ void CBufferFile::scanRing()
 {
     m_top = 0;
     m_count = 0;
-    const bool duplicateCheck = options() & kOptionDuplicateCheck;
-    const bool vinCheck = options() & kOptionVinCheck;
+    const bool duplicateCheck = m_options & kOptionDuplicateCheck;
+    const bool vinCheck = m_options & kOptionVinCheck;
     std::uint8_t previous = SLOT_PRESENT;
     bool runStarted = false;
     bool runEnded = false;
@@ -216,7 +223,7 @@ void CBufferFile::scanRing()
         const std::uint8_t *record = m_map + SlotOffset(p * m_columns);
         const std::uint8_t current = record[0];
         if (duplicateCheck && (current == SLOT_PRESENT || current == SLOT_CONSUMED))
-            m_duplicates.CheckDuplicate(true, vinCheck, ReadUtf16Text(record + 1, kSlotTextUnits));
+            m_duplicates.CheckDuplicate(true, vinCheck, ReadUtf16Text(record + 1, kSlotTextLength));
         if (current == SLOT_PRESENT && !runEnded)
             ++m_count;
         if (current != previous) {
@@ -289,6 +296,8 @@ bool CBufferFile::createLocked(int columns, int maximumRecords, Outbox &out)
     qToLittleEndian<qint32>(columns, m_map + kHeaderColumnsOffset);
     WriteUtf16Text(m_map + kHeaderNamesOffset, kColumnNameUnits, u"A");
     m_columns = columns;
+    m_maximum = maximumRecords;
+    m_options = 0;
     return true;
 }
 
@@ -308,6 +317,9 @@ void CBufferFile::closeLocked()
     m_mapSize = 0;
     m_fd = -1;
     m_count = 0;
+    m_columns = 0;
+    m_maximum = 0;
+    m_options = 0;
 }
 
 bool CBufferFile::validDefinition(int columns, int maximumRecords, Outbox &out) const
@@ -341,10 +353,19 @@ std::uint8_t CBufferFile::flag(qint64 record) const
     return *slot(record, 0);
 }
 
-void CBufferFile::setFlags(qint64 record, std::uint8_t flag)
+// Stores a flag after every write before it in program order: a writer killed at any moment
+// leaves the file with the texts it wrote before the flag that makes them count.
+void CBufferFile::storeFlag(qint64 record, int column, std::uint8_t flag)
+{
+    std::atomic_ref<std::uint8_t>(*slot(record, column)).store(flag, std::memory_order_release);
+}
+
+// Column 0's flag alone decides whether a record is live, so it changes first: the record is
+// taken before the other flags follow.
+void CBufferFile::consume(qint64 record)
 {
     for (int column = 0; column < m_columns; ++column)
-        *slot(record, column) = flag;
+        storeFlag(record, column, SLOT_CONSUMED);
 }
 
 QString CBufferFile::text(qint64 record, int column) const
@@ -352,22 +373,43 @@ QString CBufferFile::text(qint64 record, int column) const
     return ReadUtf16Text(slot(record, column) + 1, kSlotTextUnits);
 }
 
-// Writes the record's fields (missing ones empty) as present slots; returns the first field as
-// it is now stored.
+// Writes the record's fields (missing ones empty) into a position that holds no live record and
+// makes it present: the position is first marked empty so that a consumed record half
+// overwritten can never be stepped back to, then every text is written, then the flags, column
+// 0's last. Returns the first field as it is now stored.
 QString CBufferFile::writeRecord(qint64 record, std::span<const QString> fields)
 {
-    for (int column = 0; column < m_columns; ++column) {
-        std::uint8_t *target = slot(record, column);
-        target[0] = SLOT_PRESENT;
-        WriteUtf16Text(target + 1, kSlotTextUnits,
+    storeFlag(record, 0, SLOT_EMPTY);
+    for (int column = 0; column < m_columns; ++column)
+        WriteUtf16Text(slot(record, column) + 1, kSlotTextUnits,
                        size_t(column) < fields.size() ? QStringView(fields[column]) : QStringView());
-    }
+    for (int column = m_columns - 1; column >= 0; --column)
+        storeFlag(record, column, SLOT_PRESENT);
     return text(record, 0);
+}
+
+// Consumes the record at the end opposite to an add at `top`.
+void CBufferFile::rollOut(bool top, Outbox &out)
+{
+    if (top) {
+        consume(m_count - 1);
+        out.removed(m_count - 1);
+    } else {
+        consume(0);
+        m_top = position(1);
+        out.removed(0);
+    }
+    --m_count;
+}
+
+qint64 CBufferFile::capacity() const
+{
+    return std::min<qint64>(m_maximum, kMaxLiveRecords);
 }
 
 unsigned CBufferFile::runChecks(QStringView firstField)
 {
-    const std::uint16_t bits = options();
+    const std::uint16_t bits = m_options;
     if (const unsigned error = CheckVinDigit(bits & kOptionVinCheck, firstField))
         return error;
     return m_duplicates.CheckDuplicate(bits & kOptionDuplicateCheck, bits & kOptionVinCheck, firstField);
@@ -383,9 +425,9 @@ bool CBufferFile::AddRow(std::span<const QString> fields, bool top, unsigned *er
         out = outbox();
         if (!m_map)
             return false;
-        const bool full = m_count >= maximum();
+        const bool full = m_count >= capacity();
         // An empty buffer that may hold no record has nothing to roll out.
-        if (full && (!(options() & kOptionAutoRoll) || m_count == 0))
+        if (full && (!(m_options & kOptionAutoRoll) || m_count == 0))
             return false;
         const QString firstField = fields.empty() ? QString() : fields[0];
         if (const unsigned error = runChecks(CutText(firstField, kSlotTextLength))) {
@@ -394,24 +436,19 @@ bool CBufferFile::AddRow(std::span<const QString> fields, bool top, unsigned *er
                 *errorId = error;
             return false;
         }
-        if (full) {
-            // The record at the other end leaves as consumed, before the new one is written:
-            // with 10000 records both share a ring position.
-            if (top) {
-                setFlags(m_count - 1, SLOT_CONSUMED);
-                out.removed(m_count - 1);
-            } else {
-                setFlags(0, SLOT_CONSUMED);
-                m_top = position(1);
-                out.removed(0);
-            }
-            --m_count;
-        }
+        // Records leave the other end only once the new one is live, so that a crash in between
+        // loses none, except those that must leave first to keep one position of the ring free.
+        const qint64 leaving = full ? m_count - capacity() + 1 : 0;
+        const qint64 leavingFirst = std::max<qint64>(0, m_count + 1 - kMaxLiveRecords);
+        for (qint64 i = 0; i < leavingFirst; ++i)
+            rollOut(top, out);
         const QString stored = writeRecord(top ? -1 : m_count, fields);
         if (top)
             m_top = position(-1);
         ++m_count;
         out.added(top ? 0 : -1, stored);
+        for (qint64 i = leavingFirst; i < leaving; ++i)
+            rollOut(top, out);
         out.changed();
     }
     deliver(out);
@@ -427,7 +464,7 @@ bool CBufferFile::AddManualRow(const GridRow &fields)
         out = outbox();
         if (!m_map) {
             out.messages << LanguageText(kTextNoFile);
-        } else if (m_count >= maximum() || flag(-1) == SLOT_PRESENT) {
+        } else if (m_count >= capacity() || flag(-1) == SLOT_PRESENT) {
             out.messages << LanguageText(kTextBufferFull);
         } else if (const unsigned error = runChecks(CutText(fields[0], kSlotTextLength))) {
             out.messages << CheckErrorText(error);
@@ -462,7 +499,7 @@ bool CBufferFile::Move(int n, bool top)
                 --m_count;
                 --n;
             } else if (top) {
-                if (flag(-1) != SLOT_CONSUMED)
+                if (flag(-1) != SLOT_CONSUMED || m_count >= kMaxLiveRecords)
                     break;
                 *slot(-1, 0) = SLOT_PRESENT;
                 out.added(0, text(-1, 0));
@@ -477,7 +514,7 @@ bool CBufferFile::Move(int n, bool top)
                 --m_count;
                 ++n;
             } else {
-                if (flag(m_count) != SLOT_CONSUMED)
+                if (flag(m_count) != SLOT_CONSUMED || m_count >= kMaxLiveRecords)
                     break;
                 *slot(m_count, 0) = SLOT_PRESENT;
                 out.added(-1, text(m_count, 0));
@@ -514,7 +551,7 @@ bool CBufferFile::PopRow(GridRow &fields, bool top)
         const qint64 record = top ? 0 : m_count;
         for (int column = 0; column < m_columns; ++column)
             fields[column] = text(record, column);
-        setFlags(record, SLOT_CONSUMED);
+        consume(record);
         if (top)
             m_top = position(1);
         out.removed(top ? 0 : m_count);
@@ -547,7 +584,7 @@ void CBufferFile::Define(int columns, int maximumRows)
         std::lock_guard lock(m_mutex);
         out = outbox();
         if (m_map && validDefinition(columns, maximumRows, out)) {
-            qToLittleEndian<qint32>(maximumRows, m_map + kHeaderMaximumOffset);
+            setMaximum(maximumRows);
             if (columns != m_columns) {
                 // Every record and every column name is lost; the view's list goes with them.
                 createLocked(columns, maximumRows, out);
@@ -573,22 +610,18 @@ QString CBufferFile::GetPath() const
 
 // ---- header fields ----
 
-std::uint16_t CBufferFile::options() const
-{
-    return m_map ? qFromLittleEndian<quint16>(m_map + kHeaderOptionsOffset) : 0;
-}
-
 void CBufferFile::setOption(std::uint16_t bit, bool on)
 {
     if (!m_map)
         return;
-    const std::uint16_t bits = options();
-    qToLittleEndian<quint16>(on ? bits | bit : bits & ~bit, m_map + kHeaderOptionsOffset);
+    m_options = on ? m_options | bit : m_options & ~bit;
+    qToLittleEndian<quint16>(m_options, m_map + kHeaderOptionsOffset);
 }
 
-int CBufferFile::maximum() const
+void CBufferFile::setMaximum(int maximumRecords)
 {
-    return m_map ? qFromLittleEndian<qint32>(m_map + kHeaderMaximumOffset) : 0;
+    m_maximum = maximumRecords;
+    qToLittleEndian<qint32>(maximumRecords, m_map + kHeaderMaximumOffset);
 }
 
 void CBufferFile::SetColumnNames(std::span<const QString> names)
@@ -618,7 +651,7 @@ qint64 CBufferFile::GetRowCount() const
 int CBufferFile::GetMaxRows() const
 {
     std::lock_guard lock(m_mutex);
-    return maximum();
+    return m_maximum;
 }
 
 int CBufferFile::GetColumnCount() const
@@ -643,19 +676,19 @@ bool CBufferFile::HasOptions() const
 bool CBufferFile::GetDuplicateCheck() const
 {
     std::lock_guard lock(m_mutex);
-    return options() & kOptionDuplicateCheck;
+    return m_options & kOptionDuplicateCheck;
 }
 
 bool CBufferFile::GetVinCheck() const
 {
     std::lock_guard lock(m_mutex);
-    return options() & kOptionVinCheck;
+    return m_options & kOptionVinCheck;
 }
 
 bool CBufferFile::GetAutoRoll() const
 {
     std::lock_guard lock(m_mutex);
-    return options() & kOptionAutoRoll;
+    return m_options & kOptionAutoRoll;
 }
 
 void CBufferFile::SetDuplicateCheck(bool on)
@@ -684,7 +717,7 @@ void CBufferFile::SetMaxRows(int maximumRows)
         if (!m_map)
             return;
         if (maximumRows >= 0 && maximumRows <= kMaxBufferRecords)
-            qToLittleEndian<qint32>(maximumRows, m_map + kHeaderMaximumOffset);
+            setMaximum(maximumRows);
         else
             out.messages << platform::Format(u"Buffer: A buffer holds 0 to 10000 records, not %d.",
                                              maximumRows);
