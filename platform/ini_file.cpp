@@ -192,11 +192,20 @@ void syncFolder(const QString &path)
         ::fsync(fd.get());
 }
 
-bool replaceFile(const QString &path, const QByteArray &bytes, QString *reason)
+bool replaceFile(const QString &path, const QByteArray &bytes, IniFileAccess access, QString *reason)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(reason, Format(u"cannot write %s: %s", path, file.errorString()));
+    // The new file has its final permissions before it takes the old one's place.
+    struct stat status {};
+    if (access == IniFileAccess::OwnerWritesOnly
+        && (::fstat(file.handle(), &status) != 0
+            || ::fchmod(file.handle(), status.st_mode & 07777 & ~(S_IWGRP | S_IWOTH)) != 0)) {
+        const QString error = systemError(errno);
+        file.cancelWriting();
+        return fail(reason, Format(u"cannot write %s: %s", path, error));
+    }
     if (file.write(bytes) != bytes.size() || !file.commit())
         return fail(reason, Format(u"cannot write %s: %s", path, file.errorString()));
     syncFolder(path);
@@ -231,7 +240,8 @@ QStringList IniKeyNames(QStringView section, const QString &path)
 }
 
 bool IniWriteString(QStringView section, std::optional<QStringView> key,
-                    std::optional<QStringView> value, const QString &path, QString *reason)
+                    std::optional<QStringView> value, const QString &path, QString *reason,
+                    IniFileAccess access)
 {
     if (const QString invalid = invalidInput(section, key, value); !invalid.isEmpty())
         return fail(reason, invalid);
@@ -260,7 +270,7 @@ bool IniWriteString(QStringView section, std::optional<QStringView> key,
         return fail(reason, Format(u"the new text cannot be stored in the encoding of %s", path));
     if (bytes->size() > kMaxIniFileSize)
         return fail(reason, Format(u"%s would grow larger than %d bytes", path, kMaxIniFileSize));
-    const bool written = replaceFile(absolute, *bytes, reason);
+    const bool written = replaceFile(absolute, *bytes, access, reason);
     cache().forget(absolute);
     return written;
 }
