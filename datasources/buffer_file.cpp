@@ -6,6 +6,7 @@
 #include "datasources/vin_check.h"
 #include "model/language.h"
 #include "platform/format.h"
+#include "platform/mapped_file.h"
 #include "platform/user_dialogs.h"
 
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,15 +128,15 @@ bool CBufferFile::openLocked(const QString &path, Outbox &out)
     m_top = 0;
     m_duplicates.FreeDuplicateIndex();
 
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (m_fd < 0) {
+    m_fd.reset(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!m_fd) {
         out.messages << LanguageText(kTextCannotOpen);
         return false;
     }
     // The lock belongs to this open file description: another process, and another open of the
     // same file in this process, is refused until this buffer closes it.
     struct stat status {};
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(m_fd, &status) != 0
+    if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(m_fd.get(), &status) != 0
         || !S_ISREG(status.st_mode)) {
         out.messages << LanguageText(kTextCannotOpen);
         closeLocked();
@@ -151,15 +151,13 @@ bool CBufferFile::openLocked(const QString &path, Outbox &out)
         closeLocked();
         return false;
     }
-    void *view = ::mmap(nullptr, size_t(status.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-    if (view == MAP_FAILED) {
+    m_map = platform::MappedFile::Map(m_fd.get(), status.st_size, true);
+    if (!m_map) {
         out.messages << LanguageText(kTextCannotMap);
         closeLocked();
         return false;
     }
-    m_map = static_cast<std::uint8_t *>(view);
-    m_mapSize = status.st_size;
-    m_map[m_mapSize - 1] = 0;
+    m_map.data()[m_map.size() - 1] = 0;
     scanRing();
     return true;
 }
@@ -168,7 +166,7 @@ bool CBufferFile::checkHeader(qint64 fileSize, Outbox &out)
 {
     std::uint8_t header[kHeaderNamesOffset];
     if (fileSize < qint64(sizeof header)
-        || ::pread(m_fd, header, sizeof header, 0) != ssize_t(sizeof header)) {
+        || ::pread(m_fd.get(), header, sizeof header, 0) != ssize_t(sizeof header)) {
         out.messages << Damaged(m_path, QStringLiteral("it is too short to hold a header"));
         return false;
     }
@@ -220,7 +218,7 @@ void CBufferFile::scanRing()
     if (duplicateCheck)
         m_duplicates.Reserve(kRingPositions);
     for (qint64 p = 0; p < kRingPositions; ++p) {
-        const std::uint8_t *record = m_map + SlotOffset(p * m_columns);
+        const std::uint8_t *record = m_map.data() + SlotOffset(p * m_columns);
         const std::uint8_t current = record[0];
         if (duplicateCheck && (current == SLOT_PRESENT || current == SLOT_CONSUMED))
             m_duplicates.CheckDuplicate(true, vinCheck, ReadUtf16Text(record + 1, kSlotTextLength));
@@ -259,16 +257,13 @@ bool CBufferFile::Create(int columns, int maximumRecords)
 
 bool CBufferFile::createLocked(int columns, int maximumRecords, Outbox &out)
 {
-    if (m_fd < 0) {
+    if (!m_fd) {
         out.messages << LanguageText(kTextNoFile);
         return false;
     }
     if (!validDefinition(columns, maximumRecords, out))
         return false;
-    if (m_map) {
-        ::munmap(m_map, size_t(m_mapSize));
-        m_map = nullptr;
-    }
+    m_map.reset();
     m_count = 0;
     m_top = 0;
     m_duplicates.FreeDuplicateIndex();
@@ -276,25 +271,23 @@ bool CBufferFile::createLocked(int columns, int maximumRecords, Outbox &out)
     // Cutting the file to nothing and growing it again zeroes every byte; the blocks are
     // reserved at once so that a full disk fails here instead of on a write into the mapping.
     const qint64 size = BufferFileSize(columns);
-    if (::ftruncate(m_fd, 0) != 0 || ::ftruncate(m_fd, size) != 0
-        || (::fallocate(m_fd, 0, 0, size) != 0 && errno != EOPNOTSUPP)) {
+    if (::ftruncate(m_fd.get(), 0) != 0 || ::ftruncate(m_fd.get(), size) != 0
+        || (::fallocate(m_fd.get(), 0, 0, size) != 0 && errno != EOPNOTSUPP)) {
         out.messages << QStringLiteral("File map could not be opened.");
         closeLocked();
         return false;
     }
-    void *view = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-    if (view == MAP_FAILED) {
+    m_map = platform::MappedFile::Map(m_fd.get(), size, true);
+    if (!m_map) {
         out.messages << QStringLiteral("Could not map view of file.");
         closeLocked();
         return false;
     }
-    m_map = static_cast<std::uint8_t *>(view);
-    m_mapSize = size;
-    qToLittleEndian<quint32>(BUFFER_FILE_MAGIC, m_map + kHeaderMagicOffset);
-    qToLittleEndian<quint16>(kBufferFileVersion, m_map + kHeaderVersionOffset);
-    qToLittleEndian<qint32>(maximumRecords, m_map + kHeaderMaximumOffset);
-    qToLittleEndian<qint32>(columns, m_map + kHeaderColumnsOffset);
-    WriteUtf16Text(m_map + kHeaderNamesOffset, kColumnNameUnits, u"A");
+    qToLittleEndian<quint32>(BUFFER_FILE_MAGIC, m_map.data() + kHeaderMagicOffset);
+    qToLittleEndian<quint16>(kBufferFileVersion, m_map.data() + kHeaderVersionOffset);
+    qToLittleEndian<qint32>(maximumRecords, m_map.data() + kHeaderMaximumOffset);
+    qToLittleEndian<qint32>(columns, m_map.data() + kHeaderColumnsOffset);
+    WriteUtf16Text(m_map.data() + kHeaderNamesOffset, kColumnNameUnits, u"A");
     m_columns = columns;
     m_maximum = maximumRecords;
     m_options = 0;
@@ -309,13 +302,8 @@ void CBufferFile::Close()
 
 void CBufferFile::closeLocked()
 {
-    if (m_map)
-        ::munmap(m_map, size_t(m_mapSize));
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_map = nullptr;
-    m_mapSize = 0;
-    m_fd = -1;
+    m_map.reset();
+    m_fd.reset();
     m_count = 0;
     m_columns = 0;
     m_maximum = 0;
@@ -345,7 +333,7 @@ qint64 CBufferFile::position(qint64 record) const
 
 std::uint8_t *CBufferFile::slot(qint64 record, int column) const
 {
-    return m_map + SlotOffset(position(record) * m_columns + column);
+    return m_map.data() + SlotOffset(position(record) * m_columns + column);
 }
 
 std::uint8_t CBufferFile::flag(qint64 record) const
@@ -569,7 +557,7 @@ void CBufferFile::Clear()
         out = outbox();
         if (!m_map)
             return;
-        std::memset(m_map + kBufferHeaderSize, 0, size_t(kSlotSize * kRingPositions * m_columns));
+        std::memset(m_map.data() + kBufferHeaderSize, 0, size_t(kSlotSize * kRingPositions * m_columns));
         m_count = 0;
         m_duplicates.FreeDuplicateIndex();
         out.cleared();
@@ -615,13 +603,13 @@ void CBufferFile::setOption(std::uint16_t bit, bool on)
     if (!m_map)
         return;
     m_options = on ? m_options | bit : m_options & ~bit;
-    qToLittleEndian<quint16>(m_options, m_map + kHeaderOptionsOffset);
+    qToLittleEndian<quint16>(m_options, m_map.data() + kHeaderOptionsOffset);
 }
 
 void CBufferFile::setMaximum(int maximumRecords)
 {
     m_maximum = maximumRecords;
-    qToLittleEndian<qint32>(maximumRecords, m_map + kHeaderMaximumOffset);
+    qToLittleEndian<qint32>(maximumRecords, m_map.data() + kHeaderMaximumOffset);
 }
 
 void CBufferFile::SetColumnNames(std::span<const QString> names)
@@ -630,7 +618,7 @@ void CBufferFile::SetColumnNames(std::span<const QString> names)
     if (!m_map)
         return;
     for (int column = 0; column < m_columns; ++column)
-        WriteUtf16Text(m_map + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits,
+        WriteUtf16Text(m_map.data() + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits,
                        size_t(column) < names.size() ? QStringView(names[column]) : QStringView());
 }
 
@@ -639,7 +627,7 @@ QString CBufferFile::GetColumnName(int column) const
     std::lock_guard lock(m_mutex);
     if (!m_map || column < 0 || column >= kMaxBufferColumns)
         return {};
-    return ReadUtf16Text(m_map + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits);
+    return ReadUtf16Text(m_map.data() + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits);
 }
 
 qint64 CBufferFile::GetRowCount() const

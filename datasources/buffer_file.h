@@ -2,6 +2,8 @@
 
 #include "datasources/duplicate_check.h"
 #include "datasources/grid_base.h"
+#include "platform/mapped_file.h"
+#include "platform/unique_fd.h"
 
 #include <QString>
 #include <QStringList>
@@ -128,9 +130,8 @@ private:
 
     mutable std::mutex m_mutex;
     QString m_path;
-    int m_fd = -1;
-    std::uint8_t *m_map = nullptr;
-    qint64 m_mapSize = 0;
+    platform::UniqueFd m_fd;
+    platform::MappedFile m_map;
     BufferObserver *m_observer = nullptr;
     DuplicateIndex m_duplicates;
     // The header's column count, maximum and options as checked on opening: the mapping is

@@ -55,6 +55,7 @@ BoundedRead ReadBoundedFile(int fd, const QString &path, qint64 maxSize)
         result.reason = Format(u"cannot read %s: %s", path, systemError(errno));
         return result;
     }
+    result.info = before;
     if (!S_ISREG(before.st_mode)) {
         result.reason = Format(u"%s is not a regular file", path);
         return result;
@@ -91,7 +92,6 @@ BoundedRead ReadBoundedFile(int fd, const QString &path, qint64 maxSize)
     struct stat after {};
     result.status = BoundedRead::Status::Ok;
     result.bytes = std::move(bytes);
-    result.info = before;
     result.stable = ::fstat(fd, &after) == 0 && sameVersion(before, after) && after.st_size == total;
     return result;
 }

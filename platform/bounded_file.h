@@ -16,7 +16,7 @@ struct BoundedRead {
     enum class Status { Ok, Missing, Failed };
     Status status = Status::Failed;
     QByteArray bytes;
-    struct stat info {};  // the file as it was when reading began (Ok only)
+    struct stat info {};  // the file as it was when reading began (zeros when not opened)
     bool stable = false;  // the file did not change while it was read
     QString reason;       // why it was not read, naming the file
 };
