@@ -34,9 +34,11 @@ public:
 
 class DataFiles : public ::testing::Test {
 protected:
+    testing_support::ProjectLanguage m_language;
+
     void SetUp() override
     {
-        testing_support::LoadProjectLanguage();
+        ASSERT_TRUE(m_language.loaded());
         m_previousWait = SetDataFileRetryWait([this](std::chrono::milliseconds delay) {
             m_waits.push_back(delay);
         });

@@ -8,14 +8,13 @@
 #include "platform/service.h"
 #include "tests/model/variable_services_recorder.h"
 #include "tests/support/recording_dialogs.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/scoped_language.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,24 +23,25 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
 using namespace model::ui;
 
-// Loads a column of the shipped language file into the program's table, as start-up does.
-void loadShippedLanguage(const char *language)
-{
-    testing_support::TempFolder dir;
-    testing_support::ScopedWorkingDirectory wd(dir.path());
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KAVEL_RESOURCES "/language.txt"), dir.filePath("language.txt")));
-    ASSERT_TRUE(model::g_language.Load(QString::fromLatin1(language)));
-}
-
-// The dialogs relabel themselves from the table; the tests see the English texts.
+// The dialogs relabel themselves from the table; the tests see the English texts, and the
+// table is put back after the last test.
 class EnglishTexts : public ::testing::Environment {
 public:
-    void SetUp() override { loadShippedLanguage("English"); }
+    void SetUp() override
+    {
+        m_language.emplace(QStringLiteral(KAVEL_RESOURCES), QStringLiteral("English"));
+        ASSERT_TRUE(m_language->loaded());
+    }
+    void TearDown() override { m_language.reset(); }
+
+private:
+    std::optional<testing_support::ScopedLanguage> m_language;
 };
 ::testing::Environment *const g_englishTexts = ::testing::AddGlobalTestEnvironment(new EnglishTexts);
 
@@ -81,11 +81,13 @@ TEST(VariableDialog, ShowsTheFieldsAndReadsTheCheckedMode)
 
 TEST(VariableDialogs, AreRelabelledFromTheLanguageTable)
 {
-    loadShippedLanguage("Deutsch");
+    std::optional<testing_support::ScopedLanguage> german(std::in_place, QStringLiteral(KAVEL_RESOURCES),
+                                                          QStringLiteral("Deutsch"));
+    ASSERT_TRUE(german->loaded());
     VariableDialog variable({u"COUNT"_qs, u"5"_qs, u'N', QString()});
     VariableSelectDialog select({u"A"_qs});
     VariablePromptDialog prompt(model::TreeItem(), u"Count"_qs, u"5"_qs, nullptr);
-    loadShippedLanguage("English");
+    german.reset();
 
     EXPECT_EQ(variable.windowTitle(), u"Variable"_qs);
     EXPECT_EQ(withId<QAbstractButton>(variable, VariableDialog::kNoDdeId)->text(), u"Kein DDE"_qs);
