@@ -4,6 +4,7 @@
 // never shows a message itself.
 #include "fuzz/fuzz_support.h"
 #include "geometry/datamatrix.h"
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 #include "tests/support/datamatrix_reader.h"
 
@@ -38,7 +39,7 @@ constexpr char16_t kLetters[] = u"ABCETabcetX";
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static CountingDialogs dialogs;
-    static platform::ScopedUserDialogs installed(&dialogs);
+    static platform::ServiceRegistration installed = platform::Service<platform::UserDialogs>::Lend(dialogs);
     if (size < 2)
         return 0;
     const QChar letter = kLetters[data[0] % (std::size(kLetters) - 1)];
