@@ -2,14 +2,12 @@
 
 #include "geometry/shape_cache.h"
 #include "model/fields.h"
-#include "platform/muldiv.h"
 
 #include <cmath>
 #include <cstdlib>
 
 namespace geometry {
 
-using platform::MulDiv;
 
 namespace {
 constexpr double kTwoPiRadius = 6.28316; // turns a radius into a circumference
@@ -37,13 +35,13 @@ bool BuildLogoGeometry(QStringView params, StrokeTransform &t, const StrokeGeome
     const std::int32_t stepX = std::abs(g.stepX), stepY = std::abs(g.stepY), stepW = std::abs(g.stepW);
 
     std::int32_t h = trunc(number(LOGO_FIELD_HEIGHT) * geometry.hpglScale);
-    const std::int32_t hy = MulDiv(MulDiv(h, std::abs(g.fieldX), g.fieldY), stepY, stepX);
-    std::int32_t hw = MulDiv(h, stepW, 23592960);
+    const std::int32_t hy = trunc.Scale(trunc.Scale(h, std::abs(g.fieldX), g.fieldY), stepY, stepX);
+    std::int32_t hw = trunc.Scale(h, stepW, 23592960);
     if (g.fieldX < 0)
         h = -h;
 
     const MarkOrigin origin = OriginInSteps(g, number(LOGO_FIELD_X), number(LOGO_FIELD_Y), number(LOGO_FIELD_W),
-                                            number(LOGO_FIELD_Z));
+                                            number(LOGO_FIELD_Z), trunc);
     t.originX = origin.x;
     t.originY = origin.y;
     t.w = origin.w;
@@ -55,7 +53,7 @@ bool BuildLogoGeometry(QStringView params, StrokeTransform &t, const StrokeGeome
     const double aspect = number(LOGO_FIELD_ASPECT) / 65536.0;
     const model::Fixed16 radius = number(LOGO_FIELD_RADIUS);
     if (radius != 0) {
-        hw = MulDiv(MulDiv(h, g.fieldY, trunc(radius * kTwoPiRadius)), stepW, stepY);
+        hw = trunc.Scale(trunc.Scale(h, g.fieldY, trunc(radius * kTwoPiRadius)), stepW, stepY);
         t.mode = 'W';
     }
 
@@ -73,10 +71,10 @@ bool BuildLogoGeometry(QStringView params, StrokeTransform &t, const StrokeGeome
 
     if (tracker) {
         const std::int32_t wide = trunc(h * aspect);
-        tracker->left = trunc.Fit(std::int64_t(t.originX) + MulDiv(entry.minX, wide, 65536));
-        tracker->right = trunc.Fit(std::int64_t(t.originX) + MulDiv(entry.maxX, wide, 65536));
-        tracker->bottom = trunc.Fit(std::int64_t(t.originY) + t.wAsY + MulDiv(entry.minY, hy, 65536));
-        tracker->top = trunc.Fit(std::int64_t(t.originY) + t.wAsY + MulDiv(entry.maxY, hy, 65536));
+        tracker->left = trunc.Fit(std::int64_t(t.originX) + trunc.Scale(entry.minX, wide, 65536));
+        tracker->right = trunc.Fit(std::int64_t(t.originX) + trunc.Scale(entry.maxX, wide, 65536));
+        tracker->bottom = trunc.Fit(std::int64_t(t.originY) + t.wAsY + trunc.Scale(entry.minY, hy, 65536));
+        tracker->top = trunc.Fit(std::int64_t(t.originY) + t.wAsY + trunc.Scale(entry.maxY, hy, 65536));
         tracker->cosine = float(c);
         tracker->negSine = float(-s);
         tracker->centreX = t.originX;

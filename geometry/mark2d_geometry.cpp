@@ -8,6 +8,7 @@
 #include "platform/muldiv.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace geometry {
@@ -36,10 +37,10 @@ struct AxisLengths {
     std::int32_t y = 0;
 };
 
-AxisLengths LengthInSteps(const model::MachineGeometry &g, model::Fixed16 length)
+AxisLengths LengthInSteps(const model::MachineGeometry &g, model::Fixed16 length, Truncation &range)
 {
-    const std::int32_t x = MulDiv(length, std::abs(g.stepX), std::abs(g.fieldX));
-    return {x, MulDiv(MulDiv(x, std::abs(g.fieldX), g.fieldY), std::abs(g.stepY), std::abs(g.stepX))};
+    const std::int32_t x = range.Scale(length, std::abs(g.stepX), std::abs(g.fieldX));
+    return {x, range.Scale(range.Scale(x, std::abs(g.fieldX), g.fieldY), std::abs(g.stepY), std::abs(g.stepX))};
 }
 
 } // namespace
@@ -61,12 +62,12 @@ bool BuildMark2dGeometry(QStringView params, StrokeTransform &t, Mark2dLayout &l
     int error = 0;
     auto number = [&](int n) { return model::GetNumber(params, n, error, eval); };
     Truncation trunc;
-    const AxisLengths dot = LengthInSteps(g, number(MARK2D_FIELD_DOT_SIZE));
-    const AxisLengths pitch = LengthInSteps(g, number(MARK2D_FIELD_PITCH));
+    const AxisLengths dot = LengthInSteps(g, number(MARK2D_FIELD_DOT_SIZE), trunc);
+    const AxisLengths pitch = LengthInSteps(g, number(MARK2D_FIELD_PITCH), trunc);
     layout.pitchX = pitch.x;
 
     const MarkOrigin origin = OriginInSteps(g, number(MARK2D_FIELD_X), number(MARK2D_FIELD_Y), number(MARK2D_FIELD_W),
-                                            number(MARK2D_FIELD_Z));
+                                            number(MARK2D_FIELD_Z), trunc);
     t.originX = origin.x;
     t.originY = origin.y;
     t.w = origin.w;
@@ -117,6 +118,48 @@ void FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransfo
             FollowStrokes(pen, t.shape, t, false);
         }
     }
+}
+
+bool BuildModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layout, StrokeTransform &transform,
+                        std::vector<std::vector<StrokeElement>> &lists)
+{
+    lists.clear();
+    transform.mxx = transform.myy = 65536;
+    transform.mxy = transform.myx = 0;
+    const ModuleVectors &d = layout.dot;
+    bool fits = true;
+    const auto element = [&](std::uint8_t op, std::int64_t x, std::int64_t y) {
+        fits = fits && x >= INT16_MIN && x <= INT16_MAX && y >= INT16_MIN && y <= INT16_MAX;
+        return StrokeElement{op, 0, std::int16_t(x), std::int16_t(y)};
+    };
+    std::vector<StrokeElement> list;
+    for (int row = 0; row < symbol.Rows(); ++row) {
+        for (int column = 0; column < symbol.Columns(); ++column) {
+            if (!IsDataMatrixModuleDark(symbol, row, column))
+                continue;
+            const StepPoint p = ModuleOrigin(0, 0, layout.pitch, row, column);
+            if (d.xc == 0 && d.xs == 0) {
+                list.push_back(element(STROKE_JUMP, p.x, p.y));
+                list.push_back(element(STROKE_DOT, p.x, p.y));
+            } else {
+                const std::int64_t startX = std::int64_t(p.x) + d.xc / 2 - d.xs / 2;
+                list.push_back(element(STROKE_JUMP, startX, p.y));
+                list.push_back(element(STROKE_LINE, p.x, std::int64_t(p.y) + d.ys / 2 + d.yc / 2));
+                list.push_back(element(STROKE_LINE, std::int64_t(p.x) - d.xc / 2 + d.xs / 2, p.y));
+                list.push_back(element(STROKE_LINE, p.x, std::int64_t(p.y) - d.ys / 2 - d.yc / 2));
+                list.push_back(element(STROKE_LINE, startX, p.y));
+            }
+            if (list.size() >= kModuleListLimit) {
+                lists.push_back(std::move(list));
+                list.clear();
+            }
+        }
+    }
+    if (!list.empty())
+        lists.push_back(std::move(list));
+    if (!fits)
+        lists.clear();
+    return fits;
 }
 
 bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker,

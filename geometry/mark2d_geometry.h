@@ -10,7 +10,9 @@
 #include <QChar>
 #include <QStringView>
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace geometry {
 
@@ -65,6 +67,18 @@ StepPoint ModuleOrigin(std::int32_t originX, std::int32_t originY, const ModuleV
 // plus `yShift` (the previews' W-as-Y). The transform's origin is left at the last module's.
 void FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransform &transform,
                    const ModuleVectors &pitch, std::int32_t yShift);
+
+// The strokes that mark `symbol` on a machine, in lists that each end with the module that
+// brings them to kModuleListLimit elements or more (each list to be sent from the same origin;
+// the end element is not included): per dark module,
+// row by row from the bottom, a jump and a dot when the dot vectors are zero, else a jump and
+// four lines around the module's outline. Module points are placed with the pitch vectors,
+// which carry the rotation already, so the transform's matrix is made the identity for them:
+// the modules land where the preview draws them. Nothing (and false) when a module point does
+// not fit the 16-bit coordinates of a stroke element.
+inline constexpr std::size_t kModuleListLimit = 245;
+bool BuildModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layout, StrokeTransform &transform,
+                        std::vector<std::vector<StrokeElement>> &lists);
 
 // The preview of a Mark 2D node in steps: the text field expanded, its caret pairs decoded,
 // encoded and drawn module by module as dots two thirds of the pitch wide (this thread's dot

@@ -7,10 +7,11 @@ bool BuildPathGeometry(QStringView params, StrokeTransform &t, const StrokeGeome
 {
     int error = 0;
     auto number = [&](int n) { return model::GetNumber(params, n, error, eval); };
+    Truncation trunc;
     t = StrokeTransform{};
     t.shape = &JumpShape();
     const MarkOrigin origin = OriginInSteps(geometry.machine, number(PATH_FIELD_X), number(PATH_FIELD_Y),
-                                            number(PATH_FIELD_W), number(PATH_FIELD_Z));
+                                            number(PATH_FIELD_W), number(PATH_FIELD_Z), trunc);
     t.originX = origin.x;
     t.originY = origin.y;
     t.w = origin.w;
@@ -19,16 +20,19 @@ bool BuildPathGeometry(QStringView params, StrokeTransform &t, const StrokeGeome
     t.mxx = 0;
     t.myy = 65536;
     if (tracker) {
-        Truncation fit;
         const std::int64_t y = std::int64_t(t.originY) + t.wAsY;
-        tracker->left = fit.Fit(std::int64_t(t.originX) - 25);
-        tracker->right = fit.Fit(std::int64_t(t.originX) + 25);
-        tracker->top = fit.Fit(y - 25);
-        tracker->bottom = fit.Fit(y + 25);
+        tracker->left = trunc.Fit(std::int64_t(t.originX) - 25);
+        tracker->right = trunc.Fit(std::int64_t(t.originX) + 25);
+        tracker->top = trunc.Fit(y - 25);
+        tracker->bottom = trunc.Fit(y + 25);
         tracker->cosine = 1.0f;
         tracker->negSine = 0.0f;
         tracker->centreX = t.originX;
         tracker->centreY = t.originY;
+    }
+    if (trunc.OutOfRange()) {
+        eval.messages.append(OutOfRangeMessage());
+        return false;
     }
     return error == 0;
 }

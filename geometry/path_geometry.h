@@ -20,7 +20,8 @@ enum PathThruField {
 
 // Builds the transform of the Path Thru parameter string `params` and, when given, the
 // tracker (a square of 50 steps around the point). False when a number does not evaluate
-// (reported as `eval` asks; the build completes).
+// (reported as `eval` asks; the build completes) or the point does not fit the steps (reason
+// in eval.messages).
 bool BuildPathGeometry(QStringView params, StrokeTransform &transform, const StrokeGeometry &geometry,
                        TrackerFrame *tracker, model::EvalContext &eval);
 

@@ -21,15 +21,16 @@ double AngleToRadians(model::Fixed16 degrees)
 }
 
 MarkOrigin OriginInSteps(const model::MachineGeometry &g, model::Fixed16 x, model::Fixed16 y, model::Fixed16 w,
-                         model::Fixed16 z)
+                         model::Fixed16 z, Truncation &range)
 {
     const ItemOffset offset = CurrentItemOffset();
+    const auto plus = [&](model::Fixed16 a, model::Fixed16 b) { return range.Fit(std::int64_t(a) + b); };
     MarkOrigin origin;
-    origin.x = MulDiv(x + offset.dx, std::abs(g.stepX), std::abs(g.fieldX));
-    origin.y = MulDiv(y + offset.dy, std::abs(g.stepY), std::abs(g.fieldY));
-    origin.w = g.fieldW != 0 ? MulDiv(w + offset.dw, std::abs(g.stepW), 23592960) : 0;
-    origin.z = g.fieldZ != 0 ? MulDiv(z + offset.dz, std::abs(g.stepZ), std::abs(g.fieldZ)) : 0;
-    origin.wAsY = g.stepW != 0 ? MulDiv(origin.w, std::abs(g.stepY), std::abs(g.stepW)) : 0;
+    origin.x = range.Scale(plus(x, offset.dx), std::abs(g.stepX), std::abs(g.fieldX));
+    origin.y = range.Scale(plus(y, offset.dy), std::abs(g.stepY), std::abs(g.fieldY));
+    origin.w = g.fieldW != 0 ? range.Scale(plus(w, offset.dw), std::abs(g.stepW), 23592960) : 0;
+    origin.z = g.fieldZ != 0 ? range.Scale(plus(z, offset.dz), std::abs(g.stepZ), std::abs(g.fieldZ)) : 0;
+    origin.wAsY = g.stepW != 0 ? range.Scale(origin.w, std::abs(g.stepY), std::abs(g.stepW)) : 0;
     return origin;
 }
 
@@ -42,6 +43,18 @@ std::int32_t Truncation::operator()(double value)
         return 0;
     }
     return std::int32_t(value);
+}
+
+std::int32_t Truncation::Scale(std::int32_t a, std::int32_t b, std::int32_t c)
+{
+    if (c == 0)
+        return -1;
+    const std::int64_t exact = std::int64_t(a) * b / c;
+    if (exact < std::numeric_limits<std::int32_t>::min() || exact > std::numeric_limits<std::int32_t>::max()) {
+        m_outOfRange = true;
+        return -1;
+    }
+    return MulDiv(a, b, c);
 }
 
 std::int32_t Truncation::Fit(std::int64_t value)

@@ -34,15 +34,19 @@ struct MarkOrigin {
     std::int32_t wAsY = 0;
 };
 
+class Truncation;
 MarkOrigin OriginInSteps(const model::MachineGeometry &geometry, model::Fixed16 x, model::Fixed16 y,
-                         model::Fixed16 w, model::Fixed16 z);
+                         model::Fixed16 w, model::Fixed16 z, Truncation &range);
 
 // Truncates doubles toward zero as the layout rules ask, and notes any value that does not
-// fit 32 bits (a huge size, a zero field size) instead of letting it wrap: such a value gives
-// 0 and the builder reports the mark as out of range.
+// fit 32 bits (a huge size or position) instead of letting it wrap: such a value gives 0 (-1
+// from a scaling) and the builder reports the mark as out of range.
 class Truncation {
 public:
     std::int32_t operator()(double value);
+    // MulDiv that also notes a quotient beyond 32 bits. A zero divisor gives -1 unnoted: a
+    // machine without that axis converts everything to -1 as it always has.
+    std::int32_t Scale(std::int32_t a, std::int32_t b, std::int32_t c);
     // Notes a sum or product formed in 64 bits and gives it as 32 bits when it fits.
     std::int32_t Fit(std::int64_t value);
     bool OutOfRange() const { return m_outOfRange; }

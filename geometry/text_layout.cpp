@@ -4,7 +4,6 @@
 #include "geometry/stroke_thread_state.h"
 #include "model/fields.h"
 #include "model/language.h"
-#include "platform/muldiv.h"
 
 #include <QChar>
 
@@ -15,7 +14,6 @@
 namespace geometry {
 
 using model::Fixed16;
-using platform::MulDiv;
 
 namespace {
 
@@ -92,18 +90,18 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
     std::int32_t radius = number(TEXT_FIELD_RADIUS);
     t.mode = FirstChar(params, TEXT_FIELD_JUSTIFY);
     const Fixed16 height = number(TEXT_FIELD_HEIGHT);
-    const std::int32_t yScale = MulDiv(MulDiv(height, 65536, g.fieldY), stepY, fontHeight);
+    const std::int32_t yScale = trunc.Scale(trunc.Scale(height, 65536, g.fieldY), stepY, fontHeight);
     const std::int32_t yAbs = std::abs(yScale);
-    t.pitch = MulDiv(MulDiv(number(TEXT_FIELD_SPACING), stepX, fieldX), 65536, yAbs);
+    t.pitch = trunc.Scale(trunc.Scale(number(TEXT_FIELD_SPACING), stepX, fieldX), 65536, yAbs);
     const double q = (double(fieldY) * stepX) / (double(stepY) * fieldX);
-    const std::int32_t xScale = MulDiv(MulDiv(yAbs, fieldY, g.fieldX), stepX, stepY);
+    const std::int32_t xScale = trunc.Scale(trunc.Scale(yAbs, fieldY, g.fieldX), stepX, stepY);
 
     std::int32_t axisFactor = 0;
     if ((t.mode == 'I' || t.mode == 'W') && radius != 0) {
-        axisFactor = MulDiv(MulDiv(yAbs, g.fieldY, trunc(radius * kTwoPiRadius)), stepW, stepY);
+        axisFactor = trunc.Scale(trunc.Scale(yAbs, g.fieldY, trunc(radius * kTwoPiRadius)), stepW, stepY);
         radius = 0;
     } else if (t.mode == 'Z' && radius != 0) {
-        axisFactor = MulDiv(MulDiv(radius, fieldX, fieldZ), stepZ, stepX);
+        axisFactor = trunc.Scale(trunc.Scale(radius, fieldX, fieldZ), stepZ, stepX);
         radius = 0;
     }
 
@@ -114,7 +112,7 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
     arc.aspect = aspect;
     arc.startAngle = 0.0;
     arc.angleFactor = 0.0;
-    SetDotRadii({MulDiv(xScale, 3, 65536), MulDiv(yScale, 3, 65536)});
+    SetDotRadii({trunc.Scale(xScale, 3, 65536), trunc.Scale(yScale, 3, 65536)});
 
     // Width pass: where a character has no glyph the font's last entry stands in; the glyph
     // walk reports it.
@@ -148,7 +146,7 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
     }
 
     const MarkOrigin origin = OriginInSteps(g, number(TEXT_FIELD_X), number(TEXT_FIELD_Y), number(TEXT_FIELD_W),
-                                            number(TEXT_FIELD_Z));
+                                            number(TEXT_FIELD_Z), trunc);
     t.originX = origin.x;
     t.originY = origin.y;
     t.w = origin.w;
@@ -165,16 +163,16 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
     const bool isArc = radius != 0 && t.mode != 'W';
     std::int32_t width, offset, rY = 0;
     double halfAngle = 0.0;
-    const std::int32_t textHeight = MulDiv(yScale, heightExtent, 65536);
+    const std::int32_t textHeight = trunc.Scale(yScale, heightExtent, 65536);
     if (!isArc) {
         const std::int32_t scale = trunc(xScale * aspect);
-        width = MulDiv(scale, widthExtent, 65536);
-        offset = MulDiv(scale, u, 65536);
+        width = trunc.Scale(scale, widthExtent, 65536);
+        offset = trunc.Scale(scale, u, 65536);
     } else {
-        rY = MulDiv(radius, stepY, fieldY);
+        rY = trunc.Scale(radius, stepY, fieldY);
         const std::int32_t scale = trunc(yAbs * aspect);
-        width = MulDiv(scale, widthExtent, 65536);
-        offset = MulDiv(scale, u, 65536);
+        width = trunc.Scale(scale, widthExtent, 65536);
+        offset = trunc.Scale(scale, u, 65536);
         if (rY != 0) {
             angle += double(std::int64_t(width / 2) + offset) / rY;
             halfAngle = width / (2.0 * rY);
@@ -216,8 +214,8 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
                                     ? trunc(q * (std::sin(halfAngle) * (double(hh) + rY)))
                                     : trunc(q * (double(hh) + rY));
         const std::int32_t sagitta = halfAngle < kPi ? trunc((1 - std::cos(halfAngle)) * rY) : trunc(2.0 * rY);
-        const std::int32_t hY = MulDiv(height, stepY, fieldY);
-        t.baselineShift = MulDiv(hY, 65536, yAbs);
+        const std::int32_t hY = trunc.Scale(height, stepY, fieldY);
+        t.baselineShift = trunc.Scale(hY, 65536, yAbs);
         left = trunc.Fit(std::int64_t(x0) - hw);
         right = trunc.Fit(std::int64_t(left) + 2 * std::int64_t(hw));
         std::int32_t low = trunc.Fit(std::int64_t(yc) - hh - sagitta);
@@ -226,7 +224,7 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
             std::swap(low, high);
         bottom = low;
         top = high;
-        const std::int64_t middle = std::int64_t(MulDiv(arc.radius, stepY, fieldY)) + (g.fieldY < 0 ? hY / 2 : -(hY / 2));
+        const std::int64_t middle = std::int64_t(trunc.Scale(arc.radius, stepY, fieldY)) + (g.fieldY < 0 ? hY / 2 : -(hY / 2));
         const double rm = double(middle);
         arc.angleFactor = hY * aspect / (2 * rm * fontHeight);
         const double r0 = AngleToRadians(rotate);
