@@ -62,6 +62,9 @@ bool FollowStrokes(StrokePen &pen, const ShapeEntry *shape, StrokeTransform &t, 
 
 void StrokeListPen::MoveTo(StepPoint point)
 {
+    // A move to where the pen already stands leaves the polyline open: the next line joins it.
+    if (point == m_position)
+        return;
     m_position = point;
     m_open.reset();
 }

@@ -35,7 +35,8 @@ struct DrawnStroke {
 };
 
 // Keeps what a pen was given as a list of polylines and dots: a line continues the polyline
-// that ends where it starts when it is drawn with the same kind of pen.
+// that ends where it starts when it is drawn with the same kind of pen and no move to another
+// point came between them.
 class StrokeListPen : public StrokePen {
 public:
     void MoveTo(StepPoint point) override;
