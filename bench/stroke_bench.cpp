@@ -7,6 +7,7 @@
 #include "geometry/text_layout.h"
 #include "machine/stroke_encoder.h"
 #include "platform/process_settings.h"
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 
 #include <benchmark/benchmark.h>
@@ -36,7 +37,7 @@ public:
 void Prepare()
 {
     static SilentDialogs silent;
-    static platform::ScopedUserDialogs installed(&silent);
+    static platform::ServiceRegistration installed = platform::Service<platform::UserDialogs>::Lend(silent);
     static const bool workingDirectory = (platform::SetWorkingDirectory(QStringLiteral(KAVEL_RUN_DIR)), true);
     benchmark::DoNotOptimize(workingDirectory);
 }
