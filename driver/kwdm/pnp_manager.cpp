@@ -108,8 +108,11 @@ NTSTATUS PnpManager::sendPnpNow(DEVICE_OBJECT *physicalDevice, UCHAR minorFuncti
 void PnpManager::removeNow(DEVICE_OBJECT *physicalDevice)
 {
     sendPnpNow(physicalDevice, IRP_MN_REMOVE_DEVICE);
-    std::lock_guard lock(m_mutex);
-    m_nodes.erase(physicalDevice);
+    {
+        std::lock_guard lock(m_mutex);
+        m_nodes.erase(physicalDevice);
+    }
+    IoDeleteDevice(physicalDevice);
 }
 
 NTSTATUS PnpManager::addDevice(DEVICE_OBJECT *physicalDevice)

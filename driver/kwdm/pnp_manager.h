@@ -3,7 +3,7 @@
 // The Plug and Play manager of the device host: it builds each device's stack (the bus driver's
 // physical device, then the function driver's AddDevice), sends the stack its Plug and Play and
 // power requests, opens and closes files on devices, and sends REMOVE after a surprise removal
-// once the last file of the device is closed.
+// once the last file of the device is closed. After REMOVE it deletes the physical device.
 //
 // Plug and Play requests run one at a time on the manager's own thread, in the order they were
 // asked for; the synchronous calls wait for their result, so they must not be called from a
