@@ -11,9 +11,40 @@ if(KAVEL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Project code is warning-free; third-party headers come in as system headers.
+# Project code is warning-free in every build type; third-party headers come in as system
+# headers. KAVEL_WERROR (on in the project's scripts) makes a warning fail the build.
 function(kavel_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(KAVEL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# kavel_layer_check()
+# The target kavel_layers checks every #include of the program and the device host against the
+# tiers (cmake/CheckLayers.cmake); every library waits for it, so a wrong include fails the build.
+# Sets KAVEL_QT_HEADERS, the folder of Qt's module header folders, for the check.
+function(kavel_layer_check)
+  get_target_property(qt_core_dirs Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+  list(FILTER qt_core_dirs INCLUDE REGEX "/QtCore$")
+  list(GET qt_core_dirs 0 qt_core_dir)
+  get_filename_component(qt_headers ${qt_core_dir} DIRECTORY)
+  set(KAVEL_QT_HEADERS ${qt_headers} PARENT_SCOPE)
+  set(checked)
+  foreach(folder platform model geometry datasources machine shell driver sim)
+    file(GLOB_RECURSE folder_files CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/${folder}/*.h ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND checked ${folder_files})
+  endforeach()
+  set(stamp ${CMAKE_BINARY_DIR}/kavel_layers.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DQT_HEADERS=${qt_headers}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${checked} ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
+    COMMENT "Checking the includes against the layering"
+    VERBATIM)
+  add_custom_target(kavel_layers DEPENDS ${stamp})
 endfunction()
 
 # kavel_library(<name> SOURCES ... [DEPS ...] [DEVICE_HOST])
@@ -26,6 +57,7 @@ function(kavel_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   kavel_warnings(${name})
+  add_dependencies(${name} kavel_layers)
   if(NOT ARG_DEVICE_HOST)
     set_property(GLOBAL APPEND PROPERTY KAVEL_LOGIC_LIBRARIES ${name})
   endif()

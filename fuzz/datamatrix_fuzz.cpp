@@ -2,6 +2,7 @@
 // back to the text, the automatic size is the smallest that holds it, and every refusal
 // is explained to the operator (except an empty text in ASCII or best encodation).
 #include "fuzz/fuzz_support.h"
+#include "platform/service.h"
 #include "geometry/datamatrix.h"
 #include "platform/user_dialogs.h"
 #include "tests/support/datamatrix_reader.h"
@@ -37,7 +38,7 @@ constexpr char16_t kLetters[] = u"ABCETabcetX";
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static CountingDialogs dialogs;
-    static platform::ScopedUserDialogs installed(&dialogs);
+    static platform::ServiceRegistration installed = platform::Service<platform::UserDialogs>::Lend(dialogs);
     if (size < 2)
         return 0;
     const QChar letter = kLetters[data[0] % (std::size(kLetters) - 1)];

@@ -1,6 +1,7 @@
 // Expressions, input conditions and output lists on any text never crash, and the evaluation
 // is the same whether its messages are shown or collected.
 #include "fuzz/fuzz_support.h"
+#include "platform/service.h"
 #include "model/expression.h"
 #include "model/io_conditions.h"
 #include "model/variable_lookup.h"
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     fuzz_support::InstallSilentDialogs();
     static EchoVariables variables;
-    static model::ScopedVariableLookup installed(&variables);
+    static platform::ServiceRegistration installed = platform::Service<model::VariableLookup>::Lend(variables);
     variables.clear();
 
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));

@@ -1,6 +1,7 @@
 // Field reading, joining, replacing and expansion on any text never crash, and every field that
 // can be written so that it reads back does read back after JoinFields.
 #include "fuzz/fuzz_support.h"
+#include "platform/service.h"
 #include "model/fields.h"
 #include "model/variable_lookup.h"
 #include "platform/user_dialogs.h"
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     fuzz_support::InstallSilentDialogs();
     static EchoVariables variables;
-    static model::ScopedVariableLookup installed(&variables);
+    static platform::ServiceRegistration installed = platform::Service<model::VariableLookup>::Lend(variables);
     variables.clear();
 
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(data),

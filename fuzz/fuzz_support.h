@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/user_dialogs.h"
+#include "platform/service.h"
 
 #include <cstdlib>
 
@@ -21,7 +22,7 @@ public:
 inline void InstallSilentDialogs()
 {
     static SilentDialogs silent;
-    static platform::ScopedUserDialogs installed(&silent);
+    static platform::ServiceRegistration installed = platform::Service<platform::UserDialogs>::Lend(silent);
 }
 
 // A property the target checks: a failure ends the run so libFuzzer keeps the input.

@@ -6,13 +6,10 @@
 #include "platform/worker_stop.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace model {
 
 namespace {
-
-std::atomic<CKavelTree *> g_pTree{nullptr};
 
 // The parameter string of the Root that the factory creates for a tree without one.
 constexpr char16_t kDefaultRootText[] = u"Root,S,,0,0.00";
@@ -27,21 +24,23 @@ bool isContainerType(int type)
 
 } // namespace
 
-CKavelTree *ActiveTree()
+std::shared_ptr<CKavelTree> ActiveTree()
 {
-    return g_pTree.load();
+    return platform::Service<CKavelTree>::Get();
 }
 
 CKavelTree::CKavelTree(QObject *parent) : QAbstractItemModel(parent)
 {
     m_top.id = TreeItem::TopLevel().Id();
-    g_pTree.store(this);
+    m_installedLookup = platform::Service<VariableLookup>::Lend(*this);
+    m_registered = platform::Service<CKavelTree>::Lend(*this);
 }
 
 CKavelTree::~CKavelTree()
 {
-    CKavelTree *self = this;
-    g_pTree.compare_exchange_strong(self, nullptr);
+    // Workers still inside a lookup finish it (or give up, their machine closing) first.
+    m_registered.Reset();
+    m_installedLookup.Reset();
 }
 
 // --- item model ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "model/dde_key.h"
 #include "model/tree_item.h"
 #include "model/variable_lookup.h"
+#include "platform/service.h"
 #include "platform/ui_bridge.h"
 
 #include <QAbstractItemModel>
@@ -178,10 +179,12 @@ private:
     TreeItem m_hCurrent = TreeItem::TopLevel();
     TreeItem m_hInsertAfter = TreeItem::Last();
     TreeObserver *m_observer = nullptr;
-    ScopedVariableLookup m_installed{this};
+    platform::ServiceRegistration m_installedLookup; // the variables of every thread
+    platform::ServiceRegistration m_registered;      // as the program's job tree
 };
 
-// The one job tree of the process, or nullptr before it is made and after it is gone.
-CKavelTree *ActiveTree();
+// The job tree of the process (the latest one made that still exists), held for the caller's
+// use; nullptr before it is made and after it is gone. For the UI thread.
+std::shared_ptr<CKavelTree> ActiveTree();
 
 } // namespace model

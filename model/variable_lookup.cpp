@@ -1,40 +1,19 @@
 #include "model/variable_lookup.h"
 
-#include <atomic>
+#include "platform/service.h"
 
 namespace model {
 
-namespace {
-
-std::atomic<VariableLookup *> g_lookup{nullptr};
-
-} // namespace
-
-void InstallVariableLookup(VariableLookup *lookup)
-{
-    g_lookup.store(lookup);
-}
-
 CVar *FindVariable(const QString &name)
 {
-    VariableLookup *lookup = g_lookup.load();
+    const std::shared_ptr<VariableLookup> lookup = platform::Service<VariableLookup>::Get();
     return lookup ? lookup->FindVariable(name) : nullptr;
 }
 
 QString GetVariableValue(const CVar *variable)
 {
-    VariableLookup *lookup = g_lookup.load();
+    const std::shared_ptr<VariableLookup> lookup = platform::Service<VariableLookup>::Get();
     return lookup && variable ? lookup->GetValue(variable) : QString();
-}
-
-ScopedVariableLookup::ScopedVariableLookup(VariableLookup *lookup)
-    : m_previous(g_lookup.exchange(lookup))
-{
-}
-
-ScopedVariableLookup::~ScopedVariableLookup()
-{
-    g_lookup.store(m_previous);
 }
 
 } // namespace model

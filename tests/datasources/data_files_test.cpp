@@ -1,4 +1,5 @@
 #include "datasources/data_file_transfer.h"
+#include "platform/service.h"
 #include "datasources/data_files.h"
 #include "tests/datasources/language_texts.h"
 #include "tests/support/recording_dialogs.h"
@@ -39,13 +40,11 @@ protected:
         m_previousWait = SetDataFileRetryWait([this](std::chrono::milliseconds delay) {
             m_waits.push_back(delay);
         });
-        m_previousChooser = InstallDataFileChooser(nullptr);
         reset();
     }
     void TearDown() override
     {
         reset();
-        InstallDataFileChooser(m_previousChooser);
         SetDataFileRetryWait(m_previousWait);
     }
     static void reset()
@@ -73,7 +72,6 @@ protected:
     testing_support::RecordingDialogs m_dialogs;
     std::vector<std::chrono::milliseconds> m_waits;
     DataFileRetryWait m_previousWait;
-    DataFileChooser *m_previousChooser = nullptr;
 };
 
 TEST_F(DataFiles, NamesDifferingInCaseShareOneStreamOfTheFileAsNamed)
@@ -163,7 +161,7 @@ TEST_F(DataFiles, TheChosenFileIsAskedForOnceAndForgottenOnClose)
     EXPECT_EQ(DataFileAtEnd(), 1);
 
     FakeChooser chooser;
-    InstallDataFileChooser(&chooser);
+    platform::ServiceRegistration installed = platform::Service<datasources::DataFileChooser>::Lend(chooser);
     EXPECT_EQ(OpenDataFile(QString()), nullptr); // cancelled
     EXPECT_EQ(chooser.m_asked, 1);
 
@@ -194,7 +192,6 @@ TEST_F(DataFiles, TheChosenFileIsAskedForOnceAndForgottenOnClose)
     EXPECT_EQ(OpenDataFile(QString()), nullptr);
     EXPECT_EQ(m_dialogs.messages(), QStringList{Text(297)});
     EXPECT_TRUE(m_waits.empty());
-    InstallDataFileChooser(nullptr);
 }
 
 TEST_F(DataFiles, DeleteClosesTheStreamAndReportsFailure)

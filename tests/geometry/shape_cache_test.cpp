@@ -1,4 +1,5 @@
 #include "geometry/shape_cache.h"
+#include "platform/service.h"
 #include "geometry/shape_file_writer.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
@@ -117,7 +118,7 @@ TEST_F(ShapeCacheTest, NoLockIsHeldWhileAMessageIsShown)
 {
     writeShape("qz/Present.qzf", 1);
     LoadingWhileShowing dialogs(m_cache);
-    platform::ScopedUserDialogs installed(&dialogs);
+    platform::ServiceRegistration installed = platform::Service<platform::UserDialogs>::Lend(dialogs);
     EXPECT_FALSE(m_cache.Load("Absent", SHAPE_KIND_FONT));
     EXPECT_EQ(dialogs.m_texts, QStringList{"290"});
     EXPECT_TRUE(dialogs.m_loadedMeanwhile);

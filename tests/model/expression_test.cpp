@@ -1,4 +1,5 @@
 #include "model/expr_services.h"
+#include "platform/service.h"
 #include "model/expression.h"
 #include "model/io_conditions.h"
 #include "model/language.h"
@@ -41,7 +42,7 @@ public:
     }
 
     QHash<QString, std::shared_ptr<QString>> m_slots;
-    model::ScopedVariableLookup m_installed{this};
+    platform::ServiceRegistration m_installed = platform::Service<model::VariableLookup>::Lend(*this);
 };
 
 class FakeServices : public model::ExprServices {
@@ -63,7 +64,7 @@ public:
     bool m_buffer = false;
     bool m_asked = false;
     std::optional<QTime> m_time = QTime(13, 45, 10);
-    model::ScopedExprServices m_installed{this};
+    platform::ServiceRegistration m_installed = platform::Service<model::ExprServices>::Lend(*this);
 };
 
 class Machine : public model::MachineIdentity {

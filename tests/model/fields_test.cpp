@@ -1,4 +1,5 @@
 #include "model/fields.h"
+#include "platform/service.h"
 
 #include "model/language.h"
 #include "model/variable_lookup.h"
@@ -50,7 +51,7 @@ public:
     QHash<QString, std::shared_ptr<QString>> m_slots;
     QStringList m_created;
     bool m_refuse = false;
-    model::ScopedVariableLookup m_installed{this};
+    platform::ServiceRegistration m_installed = platform::Service<model::VariableLookup>::Lend(*this);
 };
 
 struct FieldCase {

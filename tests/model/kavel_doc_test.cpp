@@ -1,4 +1,5 @@
 #include "model/access_rights.h"
+#include "platform/service.h"
 #include "model/document_file.h"
 #include "model/document_toolbar.h"
 #include "model/file_dialogs.h"
@@ -82,7 +83,7 @@ protected:
 
 TEST_F(DocTest, ConstructionDefaults)
 {
-    EXPECT_EQ(ActiveDocument(), &m_doc);
+    EXPECT_EQ(ActiveDocument().get(), &m_doc);
     EXPECT_EQ(m_doc.GetFont(), u"Simplex"_qs);
     EXPECT_EQ(m_doc.GetHeight(), u"0.25"_qs);
     EXPECT_EQ(m_doc.InsertPoint(), QPoint(0, 0));
@@ -262,7 +263,7 @@ TEST_F(DocTest, CommandsFollowTheAccessRightsAndTheCaret)
 
     DenyingRights rights;
     rights.m_denied = {ID_EDIT_COPY, ID_VIEW_REFRESH};
-    ScopedAccessRights installed(&rights);
+    platform::ServiceRegistration installed = platform::Service<model::AccessRights>::Lend(rights);
     EXPECT_FALSE(m_doc.IsCommandEnabled(ID_EDIT_COPY));
     EXPECT_TRUE(m_doc.IsCommandEnabled(ID_EDIT_CUT));
     QSignalSpy updates(&m_doc, &CKavelDoc::viewsUpdateRequested);
@@ -275,7 +276,7 @@ TEST_F(DocTest, SaveModified)
 {
     testing_support::TempFolder folder;
     FakeFileDialogs files;
-    ScopedFileDialogs installedFiles(&files);
+    platform::ServiceRegistration installedFiles = platform::Service<model::FileDialogs>::Lend(files);
     AddRecords(tree(), {{NODE_ROOT, u"Root,S,,0,0.00"_qs}});
 
     EXPECT_TRUE(m_doc.SaveModified()); // unmodified: nothing to ask
@@ -285,7 +286,7 @@ TEST_F(DocTest, SaveModified)
     {
         DenyingRights rights;
         rights.m_denied = {ID_FILE_SAVE_AS};
-        ScopedAccessRights installed(&rights);
+        platform::ServiceRegistration installed = platform::Service<model::AccessRights>::Lend(rights);
         EXPECT_TRUE(m_doc.SaveModified());
         EXPECT_TRUE(m_dialogs.messages().isEmpty());
     }
@@ -342,7 +343,7 @@ TEST_F(DocTest, SaveAsTextOffersTheDocumentNameWithTxt)
 {
     testing_support::TempFolder folder;
     FakeFileDialogs files;
-    ScopedFileDialogs installedFiles(&files);
+    platform::ServiceRegistration installedFiles = platform::Service<model::FileDialogs>::Lend(files);
     AddRecords(tree(), {{NODE_ROOT, u"Root,S,,0,0.00"_qs}});
     ASSERT_TRUE(m_doc.OnSaveDocument(folder.filePath(u"a.kvl"_qs)));
 

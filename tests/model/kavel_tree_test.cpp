@@ -177,7 +177,7 @@ TEST_F(TreeTest, VariablesStaySortedAndAreFoundWithoutRegardToCase)
     ASSERT_TRUE(created);
     EXPECT_EQ(m_tree.ListVariables(), (QStringList{u"A"_qs, u"b"_qs, u"Bz"_qs, u"c"_qs}));
     EXPECT_EQ(model::FindVariable(u"bZ"_qs), created);
-    EXPECT_EQ(ActiveTree(), &m_tree);
+    EXPECT_EQ(ActiveTree().get(), &m_tree);
 }
 
 TEST_F(TreeTest, VariableRecordWithoutVariablesRootGetsOne)

@@ -1,4 +1,5 @@
 #include "model/item.h"
+#include "platform/service.h"
 #include "model/kavel_doc.h"
 #include "model/language.h"
 #include "model/node_clipboard.h"
@@ -109,7 +110,7 @@ protected:
 
     testing_support::RecordingDialogs m_dialogs;
     FakeClipboard m_clipboard;
-    ScopedClipboardStore m_installed{&m_clipboard};
+    platform::ServiceRegistration m_installed = platform::Service<model::ClipboardStore>::Lend(m_clipboard);
     CKavelDoc m_doc;
 };
 

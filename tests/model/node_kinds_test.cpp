@@ -1,4 +1,5 @@
 #include "model/item.h"
+#include "platform/service.h"
 #include "model/node_kinds.h"
 #include "model/variable_lookup.h"
 #include "model/variables.h"
@@ -156,7 +157,7 @@ public:
     CVar *FindVariable(const QString &) override { return &m_var; }
     QString GetValue(const CVar *variable) const override { return variable->GetValue(); }
     CVar m_var{u"OP,Get"_qs};
-    ScopedVariableLookup m_installed{this};
+    platform::ServiceRegistration m_installed = platform::Service<model::VariableLookup>::Lend(*this);
 };
 
 TEST(NodeKinds, TableNameExpandsItsOperation)
@@ -189,7 +190,7 @@ TEST(NodeKinds, GenericEditTakesBackTypeAndTextOnOk)
     EXPECT_FALSE(delay.Edit(nullptr)); // no dialog installed
 
     FakeEditor editor;
-    InstallBaseSeqEditor(&editor);
+    platform::ServiceRegistration installed = platform::Service<model::BaseSeqEditor>::Lend(editor);
     editor.m_accept = false;
     editor.m_text = u"9"_qs;
     EXPECT_FALSE(delay.Edit(nullptr));
@@ -204,7 +205,6 @@ TEST(NodeKinds, GenericEditTakesBackTypeAndTextOnOk)
     EXPECT_EQ(delay.Type(), NODE_VAR);
     EXPECT_FALSE(delay.HasError());
     EXPECT_EQ(AsVarNode(&delay), nullptr);
-    InstallBaseSeqEditor(nullptr);
 
     CUpdate update{QString()};
     EXPECT_TRUE(update.Edit(nullptr));

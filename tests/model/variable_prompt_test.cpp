@@ -1,4 +1,5 @@
 #include "model/kavel_tree.h"
+#include "platform/service.h"
 #include "model/node_types.h"
 #include "model/prompt_sheet.h"
 #include "model/push_variable.h"
@@ -56,7 +57,7 @@ TEST(VariablePrompt, ShowsTheLabelAndTheCurrentValue)
     EXPECT_EQ(messages.messages(), QStringList{u"Error creating Dialog"_qs});
 
     FakePrompter prompter;
-    InstallVariablePrompter(&prompter);
+    platform::ServiceRegistration installed = platform::Service<model::VariablePrompter>::Lend(prompter);
     prompter.m_create = false;
     messages.clear();
     EXPECT_FALSE(CVar::ShowPrompt(&variable, text));
@@ -70,7 +71,6 @@ TEST(VariablePrompt, ShowsTheLabelAndTheCurrentValue)
     EXPECT_FALSE(variable.HasError());
     EXPECT_FALSE(CVar::ShowPrompt(nullptr, text));
     EXPECT_EQ(messages.messages(), QStringList());
-    InstallVariablePrompter(nullptr);
 }
 
 TEST(VariablePrompt, OkSetsPushesAndReleasesTheJobCancelAborts)
@@ -119,7 +119,7 @@ TEST(VariableRoot, EditRunsThePromptSheetOverTheVariables)
     EXPECT_FALSE(root->Edit(&tree)); // nothing to prompt without a sheet
 
     FakePromptSheet sheet;
-    ScopedPromptSheet installed(&sheet);
+    platform::ServiceRegistration installed = platform::Service<model::PromptSheet>::Lend(sheet);
     EXPECT_FALSE(root->Edit(&tree));
     EXPECT_EQ(sheet.m_tree, &tree);
     EXPECT_EQ(sheet.m_type, NODE_VAR_ROOT);

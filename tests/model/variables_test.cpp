@@ -1,4 +1,5 @@
 #include "model/atom_table.h"
+#include "platform/service.h"
 #include "model/fields.h"
 #include "model/kavel_tree.h"
 #include "model/variable_entry.h"
@@ -44,7 +45,7 @@ TEST(Variable, SetValueKeepsTheValueAsFieldOne)
         QString GetValue(const CVar *variable) const override { return variable->GetValue(); }
         CVar *m_var = nullptr;
     } lookup;
-    ScopedVariableLookup installed(&lookup);
+    platform::ServiceRegistration installed = platform::Service<model::VariableLookup>::Lend(lookup);
     for (const Case &c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
         CVar variable{QString::fromUtf16(c.definition)};
@@ -121,7 +122,7 @@ TEST(Variable, EditStoresValueModeAndLink)
     EXPECT_FALSE(variable.Edit(nullptr));
 
     FakeVariableEditor editor;
-    InstallVariableEditor(&editor);
+    platform::ServiceRegistration installed = platform::Service<model::VariableEditor>::Lend(editor);
     editor.m_accept = false;
     EXPECT_FALSE(variable.Edit(nullptr));
     EXPECT_EQ(editor.m_seen.name, u"V"_qs);
@@ -133,14 +134,11 @@ TEST(Variable, EditStoresValueModeAndLink)
     EXPECT_TRUE(variable.Edit(nullptr));
     EXPECT_EQ(variable.GetText(), u"V,\"a,b\",C,srv|topic!item"_qs);
     EXPECT_FALSE(variable.HasError());
-    InstallVariableEditor(nullptr);
 
     CVar bare{u"W"_qs};
-    InstallVariableEditor(&editor);
     editor.m_accept = false;
     bare.Edit(nullptr);
     EXPECT_EQ(editor.m_seen.mode, u'N');
-    InstallVariableEditor(nullptr);
 }
 
 TEST(NewVariableEntry, SplitsAndChecksTheTypedText)
@@ -278,7 +276,7 @@ TEST(Variable, LinkFollowsBuildRenameEditAndDestruction)
 {
     VariableServicesRecorder recorder;
     FakeVariableEditor editor;
-    InstallVariableEditor(&editor);
+    platform::ServiceRegistration installed = platform::Service<model::VariableEditor>::Lend(editor);
     {
         CVar variable{u"V,1,S,"_qs};
         EXPECT_EQ(variable.Mode(), u"S"_qs);
@@ -308,7 +306,6 @@ TEST(Variable, LinkFollowsBuildRenameEditAndDestruction)
         variable.SetDisplay(false);
     }
     EXPECT_EQ(recorder.take(), QStringList{u"disconnect W"_qs});
-    InstallVariableEditor(nullptr);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "model/kavel_tree.h"
+#include "platform/service.h"
 #include "model/language.h"
 #include "model/ui/variable_dialog.h"
 #include "model/ui/variable_edit.h"
@@ -183,9 +184,8 @@ using testing_support::VariableServicesRecorder;
 VariablePromptDialog *openPrompt(model::CKavelTree &tree, QWidget &mainWindow)
 {
     VariablePromptDialogPrompter prompter(&mainWindow);
-    model::InstallVariablePrompter(&prompter);
+    platform::ServiceRegistration installed = platform::Service<model::VariablePrompter>::Lend(prompter);
     const bool shown = model::CVar::ShowPrompt(tree.FindVariable(u"V"_qs), u"@V,P,Count"_qs);
-    model::InstallVariablePrompter(nullptr);
     auto *dialog = mainWindow.findChild<VariablePromptDialog *>();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(dialog);
@@ -255,9 +255,8 @@ TEST(VariablePromptDialog, NoPromptOnceTheMainWindowIsGone)
     auto mainWindow = std::make_unique<QWidget>();
     VariablePromptDialogPrompter prompter(mainWindow.get());
     mainWindow.reset();
-    model::InstallVariablePrompter(&prompter);
+    platform::ServiceRegistration installed = platform::Service<model::VariablePrompter>::Lend(prompter);
     EXPECT_FALSE(model::CVar::ShowPrompt(&variable, u"@V,P,Count"_qs));
-    model::InstallVariablePrompter(nullptr);
     EXPECT_EQ(messages.messages(), QStringList{u"Error creating Dialog"_qs});
 }
 

@@ -1,4 +1,5 @@
 #include "platform/format.h"
+#include "platform/service.h"
 #include "platform/ui/alert_dialog.h"
 #include "platform/ui/qt_user_dialogs.h"
 
@@ -54,7 +55,7 @@ protected:
     }
 
     platform::QtUserDialogs m_dialogs;
-    platform::ScopedUserDialogs m_installed{&m_dialogs};
+    platform::ServiceRegistration m_installed = platform::Service<platform::UserDialogs>::Lend(m_dialogs);
 };
 
 TEST_F(QtUserDialogsTest, AlertsOfTwoWorkersAreOpenAtOnceAndAnsweredInAnyOrder)
