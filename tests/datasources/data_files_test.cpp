@@ -1,6 +1,6 @@
 #include "datasources/data_file_transfer.h"
-#include "platform/service.h"
 #include "datasources/data_files.h"
+#include "platform/service.h"
 #include "tests/datasources/language_texts.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"

@@ -1,6 +1,6 @@
 #include "geometry/shape_cache.h"
-#include "platform/service.h"
 #include "geometry/shape_file_writer.h"
+#include "platform/service.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
@@ -8,6 +8,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -93,6 +95,14 @@ TEST_F(ShapeCacheTest, FolderWithTheFontsNameIsNotOpened)
 {
     QDir().mkpath(m_folder.filePath("qz/Odd.qzf"));
     EXPECT_FALSE(m_cache.Load("Odd", SHAPE_KIND_FONT));
+    EXPECT_EQ(m_dialogs.messages(), QStringList{"290"});
+}
+
+TEST_F(ShapeCacheTest, FifoWithTheFontsNameIsNotWaitedOn)
+{
+    QDir().mkpath(m_folder.filePath("qz"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_folder.filePath("qz/Pipe.qzf")).constData(), 0600), 0);
+    EXPECT_FALSE(m_cache.Load("Pipe", SHAPE_KIND_FONT));
     EXPECT_EQ(m_dialogs.messages(), QStringList{"290"});
 }
 

@@ -1,11 +1,11 @@
 #include "model/kavel_tree.h"
-#include "platform/service.h"
 #include "model/language.h"
 #include "model/ui/variable_dialog.h"
 #include "model/ui/variable_edit.h"
 #include "model/ui/variable_prompt_dialog.h"
 #include "model/ui/variable_select_dialog.h"
 #include "model/variables.h"
+#include "platform/service.h"
 #include "tests/model/variable_services_recorder.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/scoped_language.h"
@@ -141,7 +141,7 @@ TEST(VariableSelectDialog, NamesANewVariable)
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Result(), u"@NEW"_qs);
-    EXPECT_EQ(tree.FindVariable(u"NEW"_qs)->GetValue(), u"5"_qs);
+    EXPECT_EQ(tree.GetValue(tree.FindVariable(u"NEW"_qs, false)), u"5"_qs);
     EXPECT_EQ(tree.ListVariables(), (QStringList{u"A"_qs, u"NEW"_qs}));
 }
 
@@ -187,7 +187,7 @@ VariablePromptDialog *openPrompt(model::CKavelTree &tree, QWidget &mainWindow)
 {
     VariablePromptDialogPrompter prompter(&mainWindow);
     platform::ServiceRegistration installed = platform::Service<model::VariablePrompter>::Lend(prompter);
-    const bool shown = model::CVar::ShowPrompt(tree.FindVariable(u"V"_qs), u"@V,P,Count"_qs);
+    const bool shown = model::CVar::ShowPrompt(tree.GetVariable(tree.FindVariable(u"V"_qs, true)), u"@V,P,Count"_qs);
     auto *dialog = mainWindow.findChild<VariablePromptDialog *>();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(dialog);
@@ -198,7 +198,7 @@ TEST(VariablePromptDialog, OkSetsTheValueAndPushesIt)
 {
     model::CKavelTree tree;
     const model::TreeItem item = tree.CreateVariable(u"V"_qs);
-    model::CVar &variable = *tree.FindVariable(u"V"_qs);
+    model::CVar &variable = *tree.GetVariable(tree.FindVariable(u"V"_qs, true));
     variable.SetValue(u"7"_qs, true, true);
     variable.SetPromptPending(true);
     QWidget mainWindow;
@@ -228,7 +228,7 @@ TEST(VariablePromptDialog, CancelAndTheCloseBoxAbortTheMachines)
 {
     model::CKavelTree tree;
     tree.CreateVariable(u"V"_qs);
-    model::CVar &variable = *tree.FindVariable(u"V"_qs);
+    model::CVar &variable = *tree.GetVariable(tree.FindVariable(u"V"_qs, true));
     variable.SetValue(u"7"_qs, true, true);
     QWidget mainWindow;
     VariableServicesRecorder recorder;
