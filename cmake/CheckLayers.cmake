@@ -6,12 +6,15 @@
 # A library includes its own tier and lower ones. <subsystem>/ui/ sits on top of every tier and is
 # the only code that includes QtWidgets. driver/ and sim/ are the device-host side: they use no Qt,
 # the program never includes them, and they share only the controller contract
-# (machine/command_set.h, machine/motion_record.h) with it. Tests, benchmarks, fuzz targets and
-# tools are not checked.
+# (machine/command_set.h, machine/motion_record.h, and the device channel's frames and status
+# values) with it. The contract uses the standard library only, so any tier may include it: the
+# platform's device channel client speaks the frames. Tests, benchmarks, fuzz targets and tools
+# are not checked.
 
 set(program_tiers platform=0 model=1 geometry=2 datasources=2 machine=3 shell=4)
 set(ui_tier 5)
-set(contract machine/command_set.h machine/motion_record.h)
+set(contract machine/command_set.h machine/motion_record.h machine/device_channel_frames.h
+  machine/nt_status.h)
 
 # tier_of(<relative path> <out>): the tier of a program file, or "host" for the device host, or
 # "" for a folder outside both.
@@ -91,7 +94,7 @@ foreach(file ${files})
       list(APPEND errors "${file}: includes \"${header}\", which is no library of the program")
     elseif(to EQUAL ui_tier AND NOT from EQUAL ui_tier)
       list(APPEND errors "${file}: includes \"${header}\": only */ui/ code includes */ui/ headers")
-    elseif(to GREATER from)
+    elseif(to GREATER from AND contract_header EQUAL -1)
       list(APPEND errors "${file}: includes \"${header}\" from a higher tier")
     endif()
   endforeach()
