@@ -269,21 +269,13 @@ CMachineNorq3::WriteResult CMachineNorq3::WriteRecords(std::span<const std::uint
     if (!started.pending()) {
         if (started.succeeded())
             return {WriteOutcome::Written, started.status};
-        return {WriteOutcome::Failed, started.status};
+        return {WriteOutcome::Failed, started.status, false};
     }
 
     std::vector<platform::Event> waits{request.event(), m_deviceRemoved};
     if (watchAbort)
         waits.push_back(m_abort);
     const auto signalled = platform::Event::waitAny(waits, timeout);
-
-    // Ends a write that is still pending; the bytes are then no longer in use.
-    auto finish = [&] {
-        if (request.event().wait(kAbortTimeout))
-            return;
-        channel->cancelIo();
-        request.event().wait(std::chrono::milliseconds(-1));
-    };
 
     if (signalled == 0u) {
         const platform::IoStatus done = request.status();
@@ -297,9 +289,11 @@ CMachineNorq3::WriteResult CMachineNorq3::WriteRecords(std::span<const std::uint
         return {WriteOutcome::Removed, STATUS_DEVICE_REMOVED};
     }
     if (signalled == 2u) {
-        if (!request.event().wait(kAbortTimeout))
+        if (!request.event().wait(kAbortTimeout)) {
             Trace(u"Abort recv.d but overlapp didn't finish");
-        finish();
+            channel->cancelIo();
+            request.event().wait(std::chrono::milliseconds(-1));
+        }
         return {WriteOutcome::Aborted, STATUS_CANCELLED};
     }
     channel->cancelIo();
@@ -852,6 +846,10 @@ bool CMachineNorq3::Home(int mode, int, int, int zTarget, int wTarget)
         return false;
     case WriteOutcome::Failed: {
         const QString error = GetErrorText(std::uint32_t(ErrnoOfStatus(written.status)));
+        if (!written.started) {
+            platform::AlertBox(m_strSection, platform::Format(text(332), error));
+            return false;
+        }
         if (platform::AlertBox(m_strSection, platform::Format(text(334), error)) ==
             platform::IDABORT)
             return false;

@@ -66,6 +66,7 @@ public:
     struct WriteResult {
         WriteOutcome outcome = WriteOutcome::Failed;
         NtStatus status = STATUS_SUCCESS;
+        bool started = true; // false: the device refused the write before it began
     };
 
     // Time limits of the writes of Home, Jog and Abort.
