@@ -7,7 +7,9 @@ endif()
 
 if(KAVEL_FUZZ)
   # Every object is instrumented for coverage; only the fuzz targets link the libFuzzer main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour stops the target, so that libFuzzer reports it as a crash with its input.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -85,8 +87,12 @@ function(kavel_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   kavel_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
+  set(environment "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${environment}")
+  # CTest runs each test alone; the whole program in one process shows a test that leaves a
+  # global changed for the next.
+  add_test(NAME ${name}.Whole COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name}.Whole PROPERTIES ENVIRONMENT "${environment}")
 endfunction()
 
 # kavel_fuzzer(<name> SOURCES ... DEPS ...)
@@ -96,6 +102,7 @@ function(kavel_fuzzer name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   kavel_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY KAVEL_FUZZERS ${name})
 endfunction()
 
 # kavel_benchmark(<name> SOURCES ... DEPS ...)

@@ -1,9 +1,9 @@
 // Whatever block the clipboard holds under the node format, decoding never reads past it, and
 // a block that decodes is encoded again to the same records; pasting it never crashes.
 #include "model/kavel_doc.h"
-#include "platform/service.h"
 #include "model/node_clipboard.h"
 #include "model/node_types.h"
+#include "platform/service.h"
 
 #include "fuzz/fuzz_support.h"
 

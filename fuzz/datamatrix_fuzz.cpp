@@ -2,8 +2,8 @@
 // back to the text, the automatic size is the smallest that holds it, and every refusal
 // is explained to the operator (except an empty text in ASCII or best encodation).
 #include "fuzz/fuzz_support.h"
-#include "platform/service.h"
 #include "geometry/datamatrix.h"
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 #include "tests/support/datamatrix_reader.h"
 

@@ -1,10 +1,10 @@
 // Expressions, input conditions and output lists on any text never crash, and the evaluation
 // is the same whether its messages are shown or collected.
 #include "fuzz/fuzz_support.h"
-#include "platform/service.h"
 #include "model/expression.h"
 #include "model/io_conditions.h"
 #include "model/variable_lookup.h"
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 
 #include <QString>
@@ -19,15 +19,18 @@ namespace {
 // Every variable exists, and its value is its own name.
 class EchoVariables : public model::VariableLookup {
 public:
-    model::CVar *FindVariable(const QString &name) override
+    model::TreeItem FindVariable(const QString &name, bool) override
     {
         m_names.push_back(name);
-        return reinterpret_cast<model::CVar *>(&m_names.back());
+        return model::TreeItem(m_names.size());
     }
-    QString GetValue(const model::CVar *variable) const override
+    std::optional<QString> GetValue(model::TreeItem variable) override
     {
-        return *reinterpret_cast<const QString *>(variable);
+        if (!variable.IsEntry() || variable.Id() > m_names.size())
+            return std::nullopt;
+        return m_names[std::size_t(variable.Id() - 1)];
     }
+    bool SetValue(model::TreeItem, const QString &) override { return false; }
     void clear() { m_names.clear(); }
 
 private:

@@ -1,9 +1,9 @@
 // Field reading, joining, replacing and expansion on any text never crash, and every field that
 // can be written so that it reads back does read back after JoinFields.
 #include "fuzz/fuzz_support.h"
-#include "platform/service.h"
 #include "model/fields.h"
 #include "model/variable_lookup.h"
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 
 #include <QString>
@@ -20,16 +20,19 @@ namespace {
 // so that values exercise the quote rule of the expansion.
 class EchoVariables : public model::VariableLookup {
 public:
-    model::CVar *FindVariable(const QString &name) override
+    model::TreeItem FindVariable(const QString &name, bool) override
     {
         m_names.push_back(name);
-        return reinterpret_cast<model::CVar *>(&m_names.back());
+        return model::TreeItem(m_names.size());
     }
-    QString GetValue(const model::CVar *variable) const override
+    std::optional<QString> GetValue(model::TreeItem variable) override
     {
-        const QString &name = *reinterpret_cast<const QString *>(variable);
+        if (!variable.IsEntry() || variable.Id() > m_names.size())
+            return std::nullopt;
+        const QString &name = m_names[std::size_t(variable.Id() - 1)];
         return QStringLiteral("\"") + name + QStringLiteral("\"") + name;
     }
+    bool SetValue(model::TreeItem, const QString &) override { return false; }
     void clear() { m_names.clear(); }
 
 private:

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/user_dialogs.h"
 #include "platform/service.h"
+#include "platform/user_dialogs.h"
 
 #include <cstdlib>
 

@@ -153,7 +153,7 @@ void ExprEvaluator::ParseOperand(ExprTerm &term)
     if (c == u'@') {
         QString name;
         m_pos += 1 + ReadName(name, m_text.mid(m_pos + 1));
-        const QString value = GetVariableValue(FindVariable(name)).left(kMaxOperandText);
+        const QString value = GetVariableValue(FindVariable(name)).value_or(QString()).left(kMaxOperandText);
         term.value = ParseFixed(value);
         term.text = value;
     } else if (c == u'%') {

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -38,7 +39,8 @@ public:
 // entries are offered to views as a one-column item model.
 //
 // The tree belongs to the thread that created it (the UI thread). Other threads reach it only
-// through FindVariable, which the tree serves on its own thread while the caller waits.
+// through its VariableLookup, by entry handles, which the tree serves on its own thread while
+// the caller waits.
 class CKavelTree : public QAbstractItemModel, public VariableLookup {
     Q_OBJECT
 
@@ -74,12 +76,16 @@ public:
     // Adds a variable of that name in alphabetical order, creating the variables root first
     // when there is none.
     TreeItem CreateVariable(const QString &name);
-    // The variable of that name, compared without regard to case; created when missing.
-    // Callable from any thread.
-    CVar *FindVariable(const QString &name) override;
-    QString GetValue(const CVar *variable) const override;
+    // VariableLookup, callable from any thread: a worker's call is served on the tree's thread
+    // while the worker waits, and gives up when the worker's machine closes.
+    TreeItem FindVariable(const QString &name, bool create) override;
+    std::optional<QString> GetValue(TreeItem variable) override;
+    bool SetValue(TreeItem variable, const QString &value) override;
+    // The variable of that entry, or nullptr. For the tree's thread.
+    CVar *GetVariable(TreeItem variable) const;
     // The variable whose name has that atom; when none has, a variable of the atom's name (its
-    // first 128 characters) is created. nullptr for an atom not in use.
+    // first 128 characters) is created when that is a variable name. nullptr for an atom not in
+    // use.
     CVar *FindVariableByAtom(Atom atom);
     // The variable published or linked under both DDE keys, or nullptr.
     CVar *FindVariableByDde(const DdeKey &topic, const DdeKey &item) const;
@@ -169,7 +175,9 @@ private:
     void changed(const Entry &e);
     void destroySubtree(quint64 id);
     int countList(const Entry &parent, std::size_t from) const;
-    CVar *findVariableHere(const QString &name);
+    TreeItem findVariableHere(const QString &name, bool create);
+    template <typename R>
+    std::optional<R> onTreeThread(std::function<R()> call);
 
     platform::UiBridge m_bridge; // lookups from worker threads
     std::unordered_map<quint64, std::unique_ptr<Entry>> m_entries;

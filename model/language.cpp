@@ -147,4 +147,17 @@ QStringList CLanguage::Languages() const
     return m_languages;
 }
 
+CLanguage::Table CLanguage::Snapshot() const
+{
+    std::shared_lock lock(m_mutex);
+    return {m_text, m_languages};
+}
+
+void CLanguage::Restore(Table table)
+{
+    std::unique_lock lock(m_mutex);
+    m_text = std::move(table.text);
+    m_languages = std::move(table.languages);
+}
+
 } // namespace model

@@ -1,6 +1,6 @@
 #include "datasources/buffer_file.h"
-#include "platform/service.h"
 #include "datasources/current_buffer.h"
+#include "platform/service.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,6 +1,6 @@
 #include "datasources/data_file_transfer.h"
-#include "platform/service.h"
 #include "datasources/data_files.h"
+#include "platform/service.h"
 #include "tests/datasources/language_texts.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
@@ -34,9 +34,11 @@ public:
 
 class DataFiles : public ::testing::Test {
 protected:
+    testing_support::ProjectLanguage m_language;
+
     void SetUp() override
     {
-        testing_support::LoadProjectLanguage();
+        ASSERT_TRUE(m_language.loaded());
         m_previousWait = SetDataFileRetryWait([this](std::chrono::milliseconds delay) {
             m_waits.push_back(delay);
         });

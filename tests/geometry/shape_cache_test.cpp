@@ -1,6 +1,6 @@
 #include "geometry/shape_cache.h"
-#include "platform/service.h"
 #include "geometry/shape_file_writer.h"
+#include "platform/service.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 

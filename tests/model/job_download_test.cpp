@@ -1,9 +1,9 @@
 #include "model/item.h"
-#include "platform/service.h"
 #include "model/job_download.h"
 #include "model/kavel_tree.h"
 #include "model/node_types.h"
 #include "model/prompt_sheet.h"
+#include "platform/service.h"
 
 #include "tests/model/job_builder.h"
 

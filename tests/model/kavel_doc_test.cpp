@@ -1,10 +1,10 @@
 #include "model/access_rights.h"
-#include "platform/service.h"
 #include "model/document_file.h"
 #include "model/document_toolbar.h"
 #include "model/file_dialogs.h"
 #include "model/kavel_doc.h"
 #include "model/node_types.h"
+#include "platform/service.h"
 
 #include "tests/model/job_builder.h"
 #include "tests/support/recording_dialogs.h"

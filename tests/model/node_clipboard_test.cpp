@@ -1,9 +1,9 @@
 #include "model/item.h"
-#include "platform/service.h"
 #include "model/kavel_doc.h"
 #include "model/language.h"
 #include "model/node_clipboard.h"
 #include "model/node_types.h"
+#include "platform/service.h"
 
 #include "tests/model/job_builder.h"
 #include "tests/support/recording_dialogs.h"

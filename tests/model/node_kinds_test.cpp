@@ -1,8 +1,9 @@
 #include "model/item.h"
-#include "platform/service.h"
 #include "model/node_kinds.h"
 #include "model/variable_lookup.h"
 #include "model/variables.h"
+#include "platform/service.h"
+#include "tests/model/fake_variables.h"
 
 #include <gtest/gtest.h>
 
@@ -152,17 +153,10 @@ TEST(NodeKinds, NamesThatDependOnFields)
         EXPECT_EQ(CDatafile(QString::fromUtf16(text)).GetName(), QString::fromUtf16(name));
 }
 
-class OneVariable : public VariableLookup {
-public:
-    CVar *FindVariable(const QString &) override { return &m_var; }
-    QString GetValue(const CVar *variable) const override { return variable->GetValue(); }
-    CVar m_var{u"OP,Get"_qs};
-    platform::ServiceRegistration m_installed = platform::Service<model::VariableLookup>::Lend(*this);
-};
-
 TEST(NodeKinds, TableNameExpandsItsOperation)
 {
-    OneVariable variables;
+    testing_support::FakeVariables variables;
+    variables.set(u"OP"_qs, u"Get"_qs);
     EXPECT_EQ(CTable(u"T,@OP"_qs).GetName(), u"Table Get"_qs);
     EXPECT_EQ(CTable(u"T,Put"_qs).GetName(), u"Table Put"_qs);
     EXPECT_EQ(CTable(u"T,G"_qs).GetName(), u"Table Get"_qs);

@@ -1,10 +1,10 @@
 #include "model/kavel_tree.h"
-#include "platform/service.h"
 #include "model/node_types.h"
 #include "model/prompt_sheet.h"
 #include "model/push_variable.h"
 #include "model/variable_prompt.h"
 #include "model/variables.h"
+#include "platform/service.h"
 #include "tests/model/variable_services_recorder.h"
 #include "tests/support/recording_dialogs.h"
 
@@ -20,7 +20,7 @@ TEST(PushVariable, SendsTheDefinitionOnlyToAStandaloneMachine)
 {
     CKavelTree tree;
     const TreeItem item = tree.CreateVariable(u"SPEED"_qs);
-    CVar &variable = *tree.FindVariable(u"SPEED"_qs);
+    CVar &variable = *tree.GetVariable(item);
     variable.SetValue(u"12"_qs, true, true);
 
     PushVariable(variable); // no machine: nothing happens
@@ -77,7 +77,7 @@ TEST(VariablePrompt, OkSetsPushesAndReleasesTheJobCancelAborts)
 {
     CKavelTree tree;
     const TreeItem item = tree.CreateVariable(u"V"_qs);
-    CVar &variable = *tree.FindVariable(u"V"_qs);
+    CVar &variable = *tree.GetVariable(item);
     variable.SetPromptPending(true);
     VariableServicesRecorder recorder;
 

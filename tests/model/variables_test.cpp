@@ -1,10 +1,11 @@
 #include "model/atom_table.h"
-#include "platform/service.h"
 #include "model/fields.h"
 #include "model/kavel_tree.h"
 #include "model/variable_entry.h"
 #include "model/variable_lookup.h"
 #include "model/variables.h"
+#include "platform/service.h"
+#include "tests/model/fake_variables.h"
 #include "tests/model/variable_services_recorder.h"
 
 #include <gtest/gtest.h>
@@ -39,18 +40,12 @@ TEST(Variable, SetValueKeepsTheValueAsFieldOne)
         {u"V", u"line\nfeed", u"\"line\nfeed\"", u"line\nfeed"},
         {u"V,,C,srv|top\"ic", u"x,y", u"\"x,y\"", u"x,y"},
     };
-    class Lookup : public VariableLookup {
-    public:
-        CVar *FindVariable(const QString &) override { return m_var; }
-        QString GetValue(const CVar *variable) const override { return variable->GetValue(); }
-        CVar *m_var = nullptr;
-    } lookup;
-    platform::ServiceRegistration installed = platform::Service<model::VariableLookup>::Lend(lookup);
+    testing_support::FakeVariables variables;
     for (const Case &c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
         CVar variable{QString::fromUtf16(c.definition)};
-        lookup.m_var = &variable;
         variable.SetValue(QString::fromUtf16(c.text));
+        variables.set(u"V"_qs, variable.GetValue());
         EXPECT_EQ(variable.GetValue(), QString::fromUtf16(c.stored));
         EXPECT_EQ(variable.GetName(), u"V"_qs);
         EXPECT_EQ(GetField(variable.GetText(), 4), QString());
@@ -183,10 +178,10 @@ TEST(NewVariableEntry, AcceptingReusesOrCreatesTheVariable)
     CKavelTree tree;
     tree.CreateVariable(u"OLD"_qs);
     EXPECT_EQ(AcceptNewVariable(ParseNewVariableEntry(u"NEW=5"_qs)), u"@NEW"_qs);
-    EXPECT_EQ(tree.FindVariable(u"NEW"_qs)->GetValue(), u"5"_qs);
+    EXPECT_EQ(tree.GetValue(tree.FindVariable(u"NEW"_qs, false)), u"5"_qs);
     EXPECT_EQ(AcceptNewVariable(ParseNewVariableEntry(u"old=7"_qs)), u"@old"_qs);
     EXPECT_EQ(tree.ListVariables(), (QStringList{u"NEW"_qs, u"OLD"_qs}));
-    EXPECT_EQ(tree.FindVariable(u"OLD"_qs)->GetValue(), u"7"_qs);
+    EXPECT_EQ(tree.GetValue(tree.FindVariable(u"OLD"_qs, false)), u"7"_qs);
     EXPECT_EQ(AcceptNewVariable(ParseNewVariableEntry(u"A-B"_qs)), QString());
     EXPECT_EQ(tree.ListVariables().size(), 2);
 }

@@ -1,7 +1,7 @@
 #include "model/ui/base_seq_dialog.h"
-#include "platform/service.h"
 
 #include "model/node_kinds.h"
+#include "platform/service.h"
 
 #include <gtest/gtest.h>
 

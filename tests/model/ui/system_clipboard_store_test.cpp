@@ -1,8 +1,8 @@
 #include "model/kavel_doc.h"
-#include "platform/service.h"
 #include "model/node_clipboard.h"
 #include "model/node_types.h"
 #include "model/ui/system_clipboard_store.h"
+#include "platform/service.h"
 
 #include "tests/model/job_builder.h"
 
