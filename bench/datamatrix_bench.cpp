@@ -2,6 +2,7 @@
 // ASCII scheme and its best automatic mix) on the same texts. libdmtx also renders an image
 // of one pixel per module; that is part of its only encoding call.
 #include "geometry/datamatrix.h"
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 
 #include <benchmark/benchmark.h>
@@ -40,7 +41,7 @@ QString baseFor(QChar scheme)
 QString largestFitting(QChar scheme)
 {
     static SilentDialogs silent;
-    platform::ScopedUserDialogs installed(&silent);
+    platform::ServiceRegistration installed = platform::Service<platform::UserDialogs>::Lend(silent);
     const QString base = baseFor(scheme);
     QString fitting;
     for (qsizetype length = 1; length <= base.size(); ++length) {

@@ -7,13 +7,46 @@ endif()
 
 if(KAVEL_FUZZ)
   # Every object is instrumented for coverage; only the fuzz targets link the libFuzzer main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Undefined behaviour stops the target, so that libFuzzer reports it as a crash with its input.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Project code is warning-free; third-party headers come in as system headers.
+# Project code is warning-free in every build type; third-party headers come in as system
+# headers. KAVEL_WERROR (on in the project's scripts) makes a warning fail the build.
 function(kavel_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(KAVEL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# kavel_layer_check()
+# The target kavel_layers checks every #include of the program and the device host against the
+# tiers (cmake/CheckLayers.cmake); every library waits for it, so a wrong include fails the build.
+# Sets KAVEL_QT_HEADERS, the folder of Qt's module header folders, for the check.
+function(kavel_layer_check)
+  get_target_property(qt_core_dirs Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+  list(FILTER qt_core_dirs INCLUDE REGEX "/QtCore$")
+  list(GET qt_core_dirs 0 qt_core_dir)
+  get_filename_component(qt_headers ${qt_core_dir} DIRECTORY)
+  set(KAVEL_QT_HEADERS ${qt_headers} PARENT_SCOPE)
+  set(checked)
+  foreach(folder platform model geometry datasources machine shell driver sim)
+    file(GLOB_RECURSE folder_files CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/${folder}/*.h ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND checked ${folder_files})
+  endforeach()
+  set(stamp ${CMAKE_BINARY_DIR}/kavel_layers.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DQT_HEADERS=${qt_headers}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${checked} ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
+    COMMENT "Checking the includes against the layering"
+    VERBATIM)
+  add_custom_target(kavel_layers DEPENDS ${stamp})
 endfunction()
 
 # kavel_library(<name> SOURCES ... [DEPS ...] [DEVICE_HOST])
@@ -26,6 +59,7 @@ function(kavel_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   kavel_warnings(${name})
+  add_dependencies(${name} kavel_layers)
   if(NOT ARG_DEVICE_HOST)
     set_property(GLOBAL APPEND PROPERTY KAVEL_LOGIC_LIBRARIES ${name})
   endif()
@@ -53,8 +87,12 @@ function(kavel_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   kavel_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
+  set(environment "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${environment}")
+  # CTest runs each test alone; the whole program in one process shows a test that leaves a
+  # global changed for the next.
+  add_test(NAME ${name}.Whole COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name}.Whole PROPERTIES ENVIRONMENT "${environment}")
 endfunction()
 
 # kavel_fuzzer(<name> SOURCES ... DEPS ...)
@@ -64,6 +102,7 @@ function(kavel_fuzzer name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   kavel_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY KAVEL_FUZZERS ${name})
 endfunction()
 
 # kavel_benchmark(<name> SOURCES ... DEPS ...)

@@ -30,6 +30,8 @@ inline constexpr std::uint16_t kOptionAutoRoll = 0x4;
 inline constexpr int kRingPositions = 10000;
 inline constexpr int kMaxBufferColumns = 16;
 inline constexpr int kMaxBufferRecords = kRingPositions;
+// Live records at most: one ring position stays free, so the ring shows where its run begins.
+inline constexpr int kMaxLiveRecords = kRingPositions - 1;
 
 // A slot: a flag byte, then 255 UTF-16LE units holding at most 254 characters and a zero.
 inline constexpr qint64 kSlotSize = 511;

@@ -1,6 +1,7 @@
 #include "datasources/current_buffer.h"
 
 #include "datasources/buffer_file.h"
+#include "platform/service.h"
 
 #include <mutex>
 #include <utility>
@@ -11,7 +12,6 @@ namespace {
 
 std::mutex g_bufferMutex;
 std::shared_ptr<CBufferFile> g_pBuffer;
-BufferChooser *g_chooser = nullptr;
 
 // Takes the open buffer out; the caller lets go of it outside the lock.
 std::shared_ptr<CBufferFile> TakeBuffer()
@@ -21,12 +21,6 @@ std::shared_ptr<CBufferFile> TakeBuffer()
 }
 
 } // namespace
-
-void InstallBufferChooser(BufferChooser *chooser)
-{
-    std::lock_guard lock(g_bufferMutex);
-    g_chooser = chooser;
-}
 
 std::shared_ptr<CBufferFile> OpenBuffer(BufferObserver *view, const QString &path)
 {
@@ -48,13 +42,14 @@ bool IsBufferOpen()
 
 std::shared_ptr<CBufferFile> GetBuffer(bool ask)
 {
-    BufferChooser *chooser;
     {
         std::lock_guard lock(g_bufferMutex);
-        if (g_pBuffer || !ask || !g_chooser)
+        if (g_pBuffer || !ask)
             return g_pBuffer;
-        chooser = g_chooser;
     }
+    const std::shared_ptr<BufferChooser> chooser = platform::Service<BufferChooser>::Get();
+    if (!chooser)
+        return nullptr;
     chooser->ChooseBuffer();
     std::lock_guard lock(g_bufferMutex);
     return g_pBuffer;

@@ -10,7 +10,8 @@ class BufferObserver;
 class CBufferFile;
 
 // Asks the operator for a buffer file and opens it with OpenBuffer. The user interface
-// installs one at start-up; without it nobody can be asked and no buffer is chosen.
+// installs one at start-up as platform::Service<BufferChooser>; without it nobody can be asked
+// and no buffer is chosen.
 class BufferChooser {
 public:
     virtual void ChooseBuffer() = 0;
@@ -18,9 +19,6 @@ public:
 protected:
     ~BufferChooser() = default;
 };
-
-// Installs the chooser used from now on; nullptr removes it.
-void InstallBufferChooser(BufferChooser *chooser);
 
 // The one open buffer of the program. A caller keeps the buffer it got alive while it uses it,
 // even when the operator opens another one meanwhile.

@@ -4,12 +4,12 @@
 #include "model/language.h"
 #include "platform/format.h"
 #include "platform/process_settings.h"
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <atomic>
 #include <map>
 #include <thread>
 
@@ -27,8 +27,6 @@ constexpr int kChosenFileOpenFailedText = 297;
 constexpr int kDeleteFailedText = 298;
 constexpr int kSearchNotFoundText = 300;
 constexpr int kOpenFailedText = 351;
-
-std::atomic<DataFileChooser *> g_chooser{nullptr};
 
 // The open files by upper-cased name, the chosen file under the empty key, and its path.
 struct DataFileTable {
@@ -90,7 +88,7 @@ std::shared_ptr<DataFile> registerFile(const QString &key, std::shared_ptr<DataF
 
 std::shared_ptr<DataFile> openChosenFile()
 {
-    DataFileChooser *chooser = g_chooser.load();
+    const std::shared_ptr<DataFileChooser> chooser = platform::Service<DataFileChooser>::Get();
     if (!chooser)
         return nullptr;
     const std::optional<QString> path = chooser->ChooseDataFile();
@@ -131,11 +129,6 @@ void forget(const QString &key)
 }
 
 } // namespace
-
-DataFileChooser *InstallDataFileChooser(DataFileChooser *chooser)
-{
-    return g_chooser.exchange(chooser);
-}
 
 DataFileRetryWait SetDataFileRetryWait(DataFileRetryWait wait)
 {

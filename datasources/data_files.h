@@ -14,7 +14,8 @@
 namespace datasources {
 
 // Asks the operator for the data file to use when a job names none. The user interface
-// installs one at start-up; without one nobody can be asked and the open fails as a cancel.
+// installs one at start-up as platform::Service<DataFileChooser>; without one nobody can be
+// asked and the open fails as a cancel.
 class DataFileChooser {
 public:
     virtual ~DataFileChooser() = default;
@@ -22,9 +23,6 @@ public:
     // extension "txt", overwrite prompt, empty initial name), or nothing when cancelled.
     virtual std::optional<QString> ChooseDataFile() = 0;
 };
-
-// Installs the chooser used from now on (nullptr: none); returns the previous one.
-DataFileChooser *InstallDataFileChooser(DataFileChooser *chooser);
 
 // How a failed open waits before it tries again. The default sleeps; tests install one that
 // only records. Returns the previous wait (empty: the default).

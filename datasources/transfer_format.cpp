@@ -38,6 +38,13 @@ int readCount(QStringView text)
     return int(std::clamp(negative ? -value : value, (long long)INT_MIN, (long long)INT_MAX));
 }
 
+// A negative take count takes until the value or the examined characters run out: every
+// negative count does the same as -1, which counting down can never overflow.
+int takeCount(int count)
+{
+    return std::max(count, -1);
+}
+
 // Reads the element at `pos` (its character and count) and sets `state` for it. The first
 // element of a get that is a literal is its start character instead. Returns the element's
 // character, 0 at the end of the format.
@@ -73,7 +80,7 @@ char16_t stepTransferFormat(QStringView format, qsizetype &pos, TransferState &s
         state.skip = std::max(count, 0);
         break;
     case u'*':
-        state.take = count == 1 ? state.remaining : count;
+        state.take = count == 1 ? state.remaining : takeCount(count);
         if (pos < format.size()) {
             const char16_t next = format[pos].unicode();
             if (next == u'!') {
@@ -87,7 +94,7 @@ char16_t stepTransferFormat(QStringView format, qsizetype &pos, TransferState &s
         }
         break;
     case u'?':
-        state.take = count;
+        state.take = takeCount(count);
         break;
     default:
         if (firstOfGet)

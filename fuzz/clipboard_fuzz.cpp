@@ -3,6 +3,7 @@
 #include "model/kavel_doc.h"
 #include "model/node_clipboard.h"
 #include "model/node_types.h"
+#include "platform/service.h"
 
 #include "fuzz/fuzz_support.h"
 
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz_support::Check(!records || model::DecodeClipboardBlock(model::EncodeClipboardBlock(*records)) == records);
 
     FixedClipboard clipboard(block);
-    model::ScopedClipboardStore store(&clipboard);
+    platform::ServiceRegistration store = platform::Service<model::ClipboardStore>::Lend(clipboard);
     model::CKavelDoc doc;
     doc.GetTreeView()->AddNode(model::TreeItem(), model::NODE_ROOT, QStringLiteral("Root,S,,0,0.00"));
     model::PasteNodes(doc);

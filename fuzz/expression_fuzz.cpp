@@ -4,6 +4,7 @@
 #include "model/expression.h"
 #include "model/io_conditions.h"
 #include "model/variable_lookup.h"
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 
 #include <QString>
@@ -18,15 +19,18 @@ namespace {
 // Every variable exists, and its value is its own name.
 class EchoVariables : public model::VariableLookup {
 public:
-    model::CVar *FindVariable(const QString &name) override
+    model::TreeItem FindVariable(const QString &name, bool) override
     {
         m_names.push_back(name);
-        return reinterpret_cast<model::CVar *>(&m_names.back());
+        return model::TreeItem(m_names.size());
     }
-    QString GetValue(const model::CVar *variable) const override
+    std::optional<QString> GetValue(model::TreeItem variable) override
     {
-        return *reinterpret_cast<const QString *>(variable);
+        if (!variable.IsEntry() || variable.Id() > m_names.size())
+            return std::nullopt;
+        return m_names[std::size_t(variable.Id() - 1)];
     }
+    bool SetValue(model::TreeItem, const QString &) override { return false; }
     void clear() { m_names.clear(); }
 
 private:
@@ -39,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     fuzz_support::InstallSilentDialogs();
     static EchoVariables variables;
-    static model::ScopedVariableLookup installed(&variables);
+    static platform::ServiceRegistration installed = platform::Service<model::VariableLookup>::Lend(variables);
     variables.clear();
 
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));

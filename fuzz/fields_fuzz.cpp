@@ -3,6 +3,7 @@
 #include "fuzz/fuzz_support.h"
 #include "model/fields.h"
 #include "model/variable_lookup.h"
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 
 #include <QString>
@@ -19,16 +20,19 @@ namespace {
 // so that values exercise the quote rule of the expansion.
 class EchoVariables : public model::VariableLookup {
 public:
-    model::CVar *FindVariable(const QString &name) override
+    model::TreeItem FindVariable(const QString &name, bool) override
     {
         m_names.push_back(name);
-        return reinterpret_cast<model::CVar *>(&m_names.back());
+        return model::TreeItem(m_names.size());
     }
-    QString GetValue(const model::CVar *variable) const override
+    std::optional<QString> GetValue(model::TreeItem variable) override
     {
-        const QString &name = *reinterpret_cast<const QString *>(variable);
+        if (!variable.IsEntry() || variable.Id() > m_names.size())
+            return std::nullopt;
+        const QString &name = m_names[std::size_t(variable.Id() - 1)];
         return QStringLiteral("\"") + name + QStringLiteral("\"") + name;
     }
+    bool SetValue(model::TreeItem, const QString &) override { return false; }
     void clear() { m_names.clear(); }
 
 private:
@@ -68,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     fuzz_support::InstallSilentDialogs();
     static EchoVariables variables;
-    static model::ScopedVariableLookup installed(&variables);
+    static platform::ServiceRegistration installed = platform::Service<model::VariableLookup>::Lend(variables);
     variables.clear();
 
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(data),

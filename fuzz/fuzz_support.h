@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 
 #include <cstdlib>
@@ -21,7 +22,7 @@ public:
 inline void InstallSilentDialogs()
 {
     static SilentDialogs silent;
-    static platform::ScopedUserDialogs installed(&silent);
+    static platform::ServiceRegistration installed = platform::Service<platform::UserDialogs>::Lend(silent);
 }
 
 // A property the target checks: a failure ends the run so libFuzzer keeps the input.

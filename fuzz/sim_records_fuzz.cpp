@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             device.queueInterruptPacket(input.take(input.byte() % 40));
             break;
         case 7:
-            switch (input.byte() % 8) {
+            switch (input.byte() % 16) {
             case 0:
                 device.failBulkPieces(input.byte() % 4, kFaults[input.byte() % 3]);
                 break;
@@ -129,6 +129,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             case 7:
                 device.unplug();
                 break;
+            case 8:
+                device.failBulkPieceAfter(input.u16() % 4200, kFaults[input.byte() % 3]);
+                break;
+            case 9:
+                device.failInterruptPolls(input.byte() % 4, kFaults[input.byte() % 3]);
+                break;
+            case 10:
+                device.disablePort();
+                break;
+            case 11:
+                device.failPortResets(input.byte() % 3, kFaults[input.byte() % 3]);
+                break;
+            case 12:
+                device.failStandardRequests(kFaults[input.byte() % 3],
+                                            input.byte() & 1 ? sim::FaultRepeat::Once : sim::FaultRepeat::Always,
+                                            input.byte());
+                break;
+            case 13:
+                device.setPauseNotification(input.byte() & 1);
+                break;
+            case 14:
+                device.pulseTrigger(input.u32(), true);
+                break;
+            case 15: {
+                const sim::SetupPacket clear{sim::kRecipientEndpoint, sim::kRequestClearFeature, 0,
+                                             std::uint16_t(input.byte() & 1 ? 0x02 : 0x81), 0};
+                device.controlTransfer(clear, {});
+                break;
+            }
             }
             break;
         }

@@ -5,7 +5,6 @@
 #include "geometry/datamatrix_reed_solomon_p.h"
 #include "model/language.h"
 #include "platform/format.h"
-#include "platform/user_dialogs.h"
 
 #include <QByteArray>
 
@@ -57,10 +56,10 @@ int refusedCharacterText(Scheme scheme)
     }
 }
 
-template <typename... Args>
-void showMessage(int id, const Args &...args)
+void report(DataMatrixMessage *message, int id, int first, int second, QChar character = {})
 {
-    platform::ShowMessage(platform::Format(model::g_language.GetString(id), args...));
+    if (message)
+        *message = DataMatrixMessage{id, {first, second}, character};
 }
 
 // The smallest automatic size whose capacity holds the encoded text, with its codewords. How a
@@ -93,16 +92,32 @@ DataMatrixSymbol::DataMatrixSymbol(const SymbolSize &size, const MappingMatrix &
 {
 }
 
-std::optional<DataMatrixSymbol> EncodeDataMatrix(int &columns, int &rows, QChar encoding, QStringView text)
+QString DataMatrixMessageText(const DataMatrixMessage &message)
 {
+    const QString text = model::g_language.GetString(message.textId);
+    switch (message.textId) {
+    case 0:
+        return {};
+    case kUnknownSize:
+    case kTooLong:
+        return platform::Format(text, message.numbers[0], message.numbers[1]);
+    default:
+        return platform::Format(text, message.character);
+    }
+}
+
+std::optional<DataMatrixSymbol> EncodeDataMatrix(int &columns, int &rows, QChar encoding, QStringView text,
+                                                 DataMatrixMessage *message)
+{
+    report(message, 0, 0, 0);
     const std::optional<Scheme> scheme = schemeOf(encoding);
     if (!scheme) {
-        showMessage(kUnknownEncoding, encoding);
+        report(message, kUnknownEncoding, 0, 0, encoding);
         return std::nullopt;
     }
     const auto refused = std::find_if(text.begin(), text.end(), [](QChar c) { return c.unicode() > 255; });
     if (refused != text.end()) {
-        showMessage(refusedCharacterText(*scheme), *refused);
+        report(message, refusedCharacterText(*scheme), 0, 0, *refused);
         return std::nullopt;
     }
     if (text.isEmpty() && (*scheme == Scheme::Ascii || *scheme == Scheme::Best))
@@ -122,18 +137,18 @@ std::optional<DataMatrixSymbol> EncodeDataMatrix(int &columns, int &rows, QChar 
             columns = size->columns;
         } else {
             const SymbolSize &largest = kSelectableSizes[kAutoSizeCount - 1];
-            showMessage(kTooLong, encodation.encode(largest.dataCodewords).size(), largest.dataCodewords);
+            report(message, kTooLong, encodation.encode(largest.dataCodewords).size(), largest.dataCodewords);
             return std::nullopt;
         }
     } else {
         size = FindSymbolSize(rows, columns);
         if (!size) {
-            showMessage(kUnknownSize, rows, columns);
+            report(message, kUnknownSize, rows, columns);
             return std::nullopt;
         }
         codewords = encodation.encode(size->dataCodewords);
         if (codewords.size() > size->dataCodewords) {
-            showMessage(kTooLong, codewords.size(), size->dataCodewords);
+            report(message, kTooLong, codewords.size(), size->dataCodewords);
             return std::nullopt;
         }
     }

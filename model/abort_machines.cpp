@@ -1,23 +1,12 @@
 #include "model/abort_machines.h"
 
-#include <atomic>
+#include "platform/service.h"
 
 namespace model {
 
-namespace {
-
-std::atomic<MachineAborter *> g_aborter{nullptr};
-
-} // namespace
-
-void InstallMachineAborter(MachineAborter *aborter)
-{
-    g_aborter.store(aborter);
-}
-
 void AbortMachines()
 {
-    if (MachineAborter *aborter = g_aborter.load())
+    if (const std::shared_ptr<MachineAborter> aborter = platform::Service<MachineAborter>::Get())
         aborter->abortMachines();
 }
 

@@ -2,7 +2,8 @@
 
 namespace model {
 
-// How the job model asks the main window to abort every machine; the frame installs it.
+// How the job model asks the main window to abort every machine; the frame installs it as
+// platform::Service<MachineAborter>.
 class MachineAborter {
 public:
     virtual ~MachineAborter() = default;
@@ -10,9 +11,7 @@ public:
     virtual void abortMachines() = 0;
 };
 
-// Installs the aborter used from now on; nullptr means there are no machines to abort.
-void InstallMachineAborter(MachineAborter *aborter);
-// Through the installed aborter, if any.
+// Through the installed aborter; without one there are no machines to abort.
 void AbortMachines();
 
 } // namespace model

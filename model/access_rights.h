@@ -2,8 +2,8 @@
 
 namespace model {
 
-// The access-rights check of the commands: the logon code installs it; until then, and in
-// tests without one, every right is granted.
+// The access-rights check of the commands: the logon code installs it as
+// platform::Service<AccessRights>; until then, and in tests without one, every right is granted.
 class AccessRights {
 public:
     virtual ~AccessRights() = default;
@@ -11,21 +11,7 @@ public:
     virtual bool IsAccessAllowed(int commandId) const = 0;
 };
 
-void InstallAccessRights(const AccessRights *rights);
-
 // Through the installed check; true without one.
 bool IsAccessAllowed(int commandId);
-
-// Installs `rights` for the lifetime of this object and restores the previous check after.
-class ScopedAccessRights {
-public:
-    explicit ScopedAccessRights(const AccessRights *rights);
-    ~ScopedAccessRights();
-    ScopedAccessRights(const ScopedAccessRights &) = delete;
-    ScopedAccessRights &operator=(const ScopedAccessRights &) = delete;
-
-private:
-    const AccessRights *m_previous;
-};
 
 } // namespace model

@@ -1,23 +1,12 @@
 #include "model/current_machine.h"
 
-#include <atomic>
+#include "platform/service.h"
 
 namespace model {
 
-namespace {
-
-std::atomic<CurrentMachine *> g_machine{nullptr};
-
-} // namespace
-
-void InstallCurrentMachine(CurrentMachine *machine)
+std::shared_ptr<CurrentMachine> GetCurrentMachine()
 {
-    g_machine.store(machine);
-}
-
-CurrentMachine *GetCurrentMachine()
-{
-    return g_machine.load();
+    return platform::Service<CurrentMachine>::Get();
 }
 
 } // namespace model

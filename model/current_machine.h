@@ -4,10 +4,13 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace model {
 
 // The machine that the frame's commands address, as the job model reaches it. The frame
-// installs an implementation that forwards to its current machine.
+// installs an implementation that forwards to its current machine as
+// platform::Service<CurrentMachine>.
 class CurrentMachine {
 public:
     virtual ~CurrentMachine() = default;
@@ -20,8 +23,7 @@ public:
                         const QString &name) = 0;
 };
 
-// Installs the machine used from now on; nullptr means there is no current machine.
-void InstallCurrentMachine(CurrentMachine *machine);
-CurrentMachine *GetCurrentMachine();
+// The installed machine, held for the caller's use; nullptr when there is no current machine.
+std::shared_ptr<CurrentMachine> GetCurrentMachine();
 
 } // namespace model

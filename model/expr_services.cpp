@@ -1,6 +1,6 @@
 #include "model/expr_services.h"
 
-#include <atomic>
+#include "platform/service.h"
 
 namespace model {
 
@@ -19,30 +19,14 @@ public:
     }
 };
 
-DefaultExprServices g_defaults;
-std::atomic<ExprServices *> g_services{nullptr};
-
 } // namespace
 
-void InstallExprServices(ExprServices *services)
+std::shared_ptr<ExprServices> CurrentExprServices()
 {
-    g_services.store(services);
-}
-
-ExprServices &CurrentExprServices()
-{
-    ExprServices *services = g_services.load();
-    return services ? *services : g_defaults;
-}
-
-ScopedExprServices::ScopedExprServices(ExprServices *services)
-    : m_previous(g_services.exchange(services))
-{
-}
-
-ScopedExprServices::~ScopedExprServices()
-{
-    g_services.store(m_previous);
+    if (std::shared_ptr<ExprServices> services = platform::Service<ExprServices>::Get())
+        return services;
+    static const auto defaults = std::make_shared<DefaultExprServices>();
+    return defaults;
 }
 
 } // namespace model

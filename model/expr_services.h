@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTime>
 
+#include <memory>
 #include <optional>
 
 namespace model {
@@ -16,8 +17,9 @@ public:
 };
 
 // The program state that the expression functions '%feof', '%que_size', '%que_error' and
-// '%time' read. The data-file, buffer and clock owners install the real services; without
-// them no data file and no buffer is open and the time is the system's local time.
+// '%time' read. The data-file, buffer and clock owners install the real services as
+// platform::Service<ExprServices>; without them no data file and no buffer is open and the
+// time is the system's local time.
 // Implementations are called from the UI thread and from job threads at the same time.
 class ExprServices {
 public:
@@ -32,22 +34,7 @@ public:
     virtual std::optional<QTime> LocalTime() = 0;
 };
 
-// Installs the services used from now on by every thread; nullptr restores the defaults.
-void InstallExprServices(ExprServices *services);
-
-// The installed services, or the defaults.
-ExprServices &CurrentExprServices();
-
-// Installs `services` for the lifetime of this object and restores the previous ones after.
-class ScopedExprServices {
-public:
-    explicit ScopedExprServices(ExprServices *services);
-    ~ScopedExprServices();
-    ScopedExprServices(const ScopedExprServices &) = delete;
-    ScopedExprServices &operator=(const ScopedExprServices &) = delete;
-
-private:
-    ExprServices *m_previous;
-};
+// The installed services, or the defaults, held for the caller's use.
+std::shared_ptr<ExprServices> CurrentExprServices();
 
 } // namespace model

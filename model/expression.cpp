@@ -153,7 +153,7 @@ void ExprEvaluator::ParseOperand(ExprTerm &term)
     if (c == u'@') {
         QString name;
         m_pos += 1 + ReadName(name, m_text.mid(m_pos + 1));
-        const QString value = GetVariableValue(FindVariable(name)).left(kMaxOperandText);
+        const QString value = GetVariableValue(FindVariable(name)).value_or(QString()).left(kMaxOperandText);
         term.value = ParseFixed(value);
         term.text = value;
     } else if (c == u'%') {
@@ -222,16 +222,16 @@ void ExprEvaluator::ParseOperator(ExprTerm &term)
 
 int ExprEvaluator::CallExprFunction(const QString &name, ExprTerm &term)
 {
-    ExprServices &services = CurrentExprServices();
+    const std::shared_ptr<ExprServices> services = CurrentExprServices();
     auto is = [&name](const char16_t *function) {
         return name.compare(QStringView(function), Qt::CaseInsensitive) == 0;
     };
     if (is(u"feof"))
-        return services.DataFileAtEnd() ? 1 : 0;
+        return services->DataFileAtEnd() ? 1 : 0;
     if (is(u"que_size"))
-        return services.BufferRecordCount(m_context.showMessages).value_or(0);
+        return services->BufferRecordCount(m_context.showMessages).value_or(0);
     if (is(u"que_error"))
-        return services.BufferErrorCode(m_context.showMessages).value_or(kNoBufferError);
+        return services->BufferErrorCode(m_context.showMessages).value_or(kNoBufferError);
     if (is(u"head")) {
         if (!m_context.machine)
             return 0;
@@ -239,7 +239,7 @@ int ExprEvaluator::CallExprFunction(const QString &name, ExprTerm &term)
         return m_context.machine->MachineIndex();
     }
     if (is(u"time")) {
-        const std::optional<QTime> now = services.LocalTime();
+        const std::optional<QTime> now = services->LocalTime();
         return now ? now->hour() * 60 + now->minute() : -1 * 60 - 1;
     }
     report(g_language.GetString(kTextNoFunction));

@@ -155,7 +155,7 @@ QString ExpandField(QStringView text, int n)
             QString name;
             pos += 1 + ReadName(name, rest.mid(pos + 1));
             if (!name.isEmpty()) {
-                const QString value = GetVariableValue(FindVariable(name));
+                const QString value = GetVariableValue(FindExistingVariable(name)).value_or(QString());
                 appendLimited(out, value.startsWith(u'"') ? quotedText(value) : QStringView(value));
             }
         } else if (c == u'%') {
@@ -175,21 +175,21 @@ QString ExpandField(QStringView text, int n)
     return out;
 }
 
-CVar *GetVarField(QStringView text, int n, int &error)
+TreeItem GetVarField(QStringView text, int n, int &error)
 {
     const QString field = GetField(text, n);
     if (field.isEmpty())
-        return nullptr;
+        return {};
     QString name;
     if (IsVariableRef(field))
         ReadName(name, QStringView(field).mid(1));
     if (name.isEmpty()) {
         platform::ShowMessage(g_language.GetString(kTextNotAVariable));
         error = 1;
-        return nullptr;
+        return {};
     }
-    CVar *variable = FindVariable(name);
-    if (!variable)
+    const TreeItem variable = FindVariable(name);
+    if (variable.IsNull())
         error = 1;
     return variable;
 }

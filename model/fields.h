@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/tree_item.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -7,8 +9,6 @@
 #include <span>
 
 namespace model {
-
-class CVar;
 
 // A parameter string is a list of fields numbered from 0. The writer separates them with
 // commas; the reader also ends a field at a TAB or a line feed. A double quote toggles a
@@ -44,17 +44,19 @@ QString JoinFields(std::initializer_list<QStringView> fields);
 void ReplaceField(QString &text, int n, QStringView newText);
 
 // Field `n` of `text` with its parts expanded, in order: '@NAME' appends the variable's value
-// (a value starting with a double quote only up to its next one, without the quotes), '%NAME'
+// (a value starting with a double quote only up to its next one, without the quotes; nothing
+// for a variable that does not exist, which is not created: tree texts are made this way), '%NAME'
 // and an '@' without a name append nothing, a quoted literal appends its text without the
 // quotes, and any other character starts a literal that runs to the end of the field. A '+'
 // after a part is passed over. The expansion holds at most 256 characters; anything beyond is
 // not appended.
 QString ExpandField(QStringView text, int n);
 
-// The variable that field `n` names as '@NAME'. An empty field gives nullptr and leaves `error`
-// alone; when no variable can be had `error` is set to 1; any other field (an '@' without a
-// name too) shows a message, sets `error` to 1 and gives nullptr. `error` is never cleared.
-CVar *GetVarField(QStringView text, int n, int &error);
+// The entry of the variable that field `n` names as '@NAME' (made when missing). An empty
+// field gives a null handle and leaves `error` alone; when no variable can be had `error` is
+// set to 1; any other field (an '@' without a name too) shows a message, sets `error` to 1 and
+// gives a null handle. `error` is never cleared.
+TreeItem GetVarField(QStringView text, int n, int &error);
 
 // True when the text starts with '@'.
 bool IsVariableRef(QStringView text);

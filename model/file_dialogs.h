@@ -7,7 +7,8 @@
 namespace model {
 
 // The save-file dialog that document commands ask for a file name. The user interface
-// installs it; without one nothing can be asked and every request is cancelled.
+// installs it as platform::Service<FileDialogs>; without one nothing can be asked and every
+// request is cancelled.
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
@@ -16,21 +17,8 @@ public:
     virtual std::optional<QString> GetSaveFileName(const QString &suggested, const QString &filter) = 0;
 };
 
-void InstallFileDialogs(FileDialogs *dialogs);
-
 // Through the installed dialogs; nothing without them.
 std::optional<QString> GetSaveFileName(const QString &suggested, const QString &filter);
 
-// Installs `dialogs` for the lifetime of this object and restores the previous ones after.
-class ScopedFileDialogs {
-public:
-    explicit ScopedFileDialogs(FileDialogs *dialogs);
-    ~ScopedFileDialogs();
-    ScopedFileDialogs(const ScopedFileDialogs &) = delete;
-    ScopedFileDialogs &operator=(const ScopedFileDialogs &) = delete;
-
-private:
-    FileDialogs *m_previous;
-};
 
 } // namespace model

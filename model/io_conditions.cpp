@@ -84,7 +84,7 @@ bool EvalInputCondition(QStringView text, std::uint32_t outputs, std::uint32_t i
         if (pos < text.size() && text[pos] == u'@') {
             QString name;
             pos += 1 + ReadName(name, text.mid(pos + 1));
-            value = decimalValue(GetVariableValue(FindVariable(name)));
+            value = decimalValue(GetVariableValue(FindVariable(name)).value_or(QString()));
         } else {
             qsizetype length = 0;
             const int code = readCode(text.mid(pos), length);

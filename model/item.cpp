@@ -3,16 +3,9 @@
 #include "model/fields.h"
 #include "model/node_types.h"
 
-#include <atomic>
+#include "platform/service.h"
 
 namespace model {
-
-namespace {
-
-// The dialog of the generic edit, installed by the user interface.
-std::atomic<BaseSeqEditor *> g_baseSeqEditor{nullptr};
-
-} // namespace
 
 CItem::CItem(int type, QString text) : m_type(type), m_text(std::move(text)) {}
 
@@ -85,7 +78,7 @@ CSeq::CSeq(QString text) : CItem(-1, std::move(text)) {}
 
 bool CSeq::Edit(CKavelTree *)
 {
-    BaseSeqEditor *editor = g_baseSeqEditor.load();
+    const std::shared_ptr<BaseSeqEditor> editor = platform::Service<BaseSeqEditor>::Get();
     int type = Type();
     QString text = GetText();
     if (!editor || !editor->EditBaseSeq(type, text))
@@ -111,7 +104,7 @@ bool CSeq::Draw(PreviewPainter &, CKavelDoc *, bool)
     return true;
 }
 
-bool CSeq::Track(CKavelView *, QPoint)
+bool CSeq::Track(PreviewContext &, QPoint)
 {
     return false;
 }
@@ -121,12 +114,12 @@ bool CSeq::OnDblClk(CKavelTree *, QPoint)
     return false;
 }
 
-bool CSeq::HitTest(CKavelView *, QPoint)
+bool CSeq::HitTest(PreviewContext &, QPoint)
 {
     return false;
 }
 
-bool CSeq::SetTrackCursor(CKavelView *, QPoint &, unsigned)
+bool CSeq::SetTrackCursor(PreviewContext &, QPoint &, unsigned)
 {
     return false;
 }
@@ -169,7 +162,7 @@ std::optional<QRect> CSeq::GetRect() const
     return std::nullopt;
 }
 
-geometry::CTrackXfrm *CSeq::GetTracker()
+PreviewTracker *CSeq::GetTracker()
 {
     return nullptr;
 }
@@ -187,11 +180,6 @@ bool CSeq::GetAutoExecute()
 void CSeq::SetW(const QString &) {}
 
 void CSeq::SetZ(const QString &) {}
-
-void InstallBaseSeqEditor(BaseSeqEditor *editor)
-{
-    g_baseSeqEditor.store(editor);
-}
 
 bool IsSeqNode(const CItem *item)
 {

@@ -10,16 +10,13 @@
 #include <mutex>
 #include <optional>
 
-namespace geometry {
-class CTrackXfrm;
-}
-
 namespace model {
 
 class CKavelDoc;
 class CKavelTree;
-class CKavelView;
+class PreviewContext;
 class PreviewPainter;
+class PreviewTracker;
 
 // Which popup of the tree's context menu to show, and whether its "Align" command stays on.
 struct ContextMenuChoice {
@@ -96,11 +93,11 @@ public:
 
     // Draws the node's preview; false when a field failed (the node then shows the error image).
     virtual bool Draw(PreviewPainter &painter, CKavelDoc *doc, bool selected);
-    virtual bool Track(CKavelView *view, QPoint point);
+    virtual bool Track(PreviewContext &view, QPoint point);
     // True when a double-click in the preview edited the node.
     virtual bool OnDblClk(CKavelTree *tree, QPoint point);
-    virtual bool HitTest(CKavelView *view, QPoint point);
-    virtual bool SetTrackCursor(CKavelView *view, QPoint &point, unsigned hitTest);
+    virtual bool HitTest(PreviewContext &view, QPoint point);
+    virtual bool SetTrackCursor(PreviewContext &view, QPoint &point, unsigned hitTest);
     virtual void SetHeight(const QString &height);
     virtual void SetFont(const QString &font);
     // True when the preview descends into the node's children.
@@ -115,7 +112,8 @@ public:
     virtual void SetPosition(CKavelDoc *doc, QPoint machinePoint);
     // The node's rectangle in view coordinates, when it has one.
     virtual std::optional<QRect> GetRect() const;
-    virtual geometry::CTrackXfrm *GetTracker();
+    // The node's tracker; null for the kinds that have none.
+    virtual PreviewTracker *GetTracker();
     // False asks the preview to draw this node (and its children) once more.
     virtual bool NextIteration();
     // True when the document starts the job as soon as it is opened.
@@ -124,16 +122,14 @@ public:
     virtual void SetZ(const QString &z);
 };
 
-// How the generic edit reaches its dialog: the user interface installs the dialog at start-up.
+// How the generic edit reaches its dialog: the user interface installs the dialog at start-up
+// as platform::Service<BaseSeqEditor>; without one no dialog can be shown.
 class BaseSeqEditor {
 public:
     virtual ~BaseSeqEditor() = default;
     // Shows the type code and parameter string for editing; true on OK with the edited values.
     virtual bool EditBaseSeq(int &type, QString &text) = 0;
 };
-
-// Installs the editor used from now on; nullptr means no dialog can be shown.
-void InstallBaseSeqEditor(BaseSeqEditor *editor);
 
 // Type tests by type code, used instead of class tests. A null item passes none of them.
 bool IsSeqNode(const CItem *item);       // a job node: neither 32 nor 33

@@ -5,36 +5,19 @@
 #include "model/node_types.h"
 #include "model/prompt_sheet.h"
 
-#include <atomic>
+#include "platform/service.h"
 
 namespace model {
 
 namespace {
 
-std::atomic<FontDownloader *> g_fontDownloader{nullptr};
-
 bool downloadFont(DownloadMachine &machine, const QString &parameters, int type)
 {
-    FontDownloader *downloader = g_fontDownloader.load();
+    const std::shared_ptr<FontDownloader> downloader = platform::Service<FontDownloader>::Get();
     return downloader && downloader->DownloadFont(machine, parameters, type);
 }
 
 } // namespace
-
-void InstallFontDownloader(FontDownloader *downloader)
-{
-    g_fontDownloader.store(downloader);
-}
-
-ScopedFontDownloader::ScopedFontDownloader(FontDownloader *downloader)
-    : m_previous(g_fontDownloader.exchange(downloader))
-{
-}
-
-ScopedFontDownloader::~ScopedFontDownloader()
-{
-    g_fontDownloader.store(m_previous);
-}
 
 bool RunJob(CKavelTree &tree, DownloadMachine &machine)
 {

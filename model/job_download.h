@@ -25,28 +25,14 @@ public:
     virtual bool IsStandalone() const = 0;
 };
 
-// Sends the fonts a node needs to a standalone controller. The geometry layer installs it.
+// Sends the fonts a node needs to a standalone controller. The geometry layer installs it as
+// platform::Service<FontDownloader>; without one fonts cannot be sent, which fails every
+// download to a standalone controller.
 class FontDownloader {
 public:
     virtual ~FontDownloader() = default;
     // True on success.
     virtual bool DownloadFont(DownloadMachine &machine, const QString &parameters, int type) = 0;
-};
-
-// Installs the font download used from now on; nullptr means fonts cannot be sent, which fails
-// every download to a standalone controller.
-void InstallFontDownloader(FontDownloader *downloader);
-
-// Installs `downloader` for the lifetime of this object and restores the previous one after.
-class ScopedFontDownloader {
-public:
-    explicit ScopedFontDownloader(FontDownloader *downloader);
-    ~ScopedFontDownloader();
-    ScopedFontDownloader(const ScopedFontDownloader &) = delete;
-    ScopedFontDownloader &operator=(const ScopedFontDownloader &) = delete;
-
-private:
-    FontDownloader *m_previous;
 };
 
 // Asks the prompt sheet for the Root's prompts, then hands the whole tree to the machine;

@@ -13,20 +13,18 @@
 
 #include "platform/format.h"
 #include "platform/muldiv.h"
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <limits>
 
 namespace model {
 
 namespace {
-
-std::atomic<CKavelDoc *> g_pDoc{nullptr};
 
 // A full turn of the W axis in 16.16 degrees.
 constexpr Fixed16 kFullTurn = 0x1680000;
@@ -56,22 +54,21 @@ int mapAxis(int value, int from, int fromExtent, int toExtent, int to)
 
 } // namespace
 
-CKavelDoc *ActiveDocument()
+std::shared_ptr<CKavelDoc> ActiveDocument()
 {
-    return g_pDoc.load();
+    return platform::Service<CKavelDoc>::Get();
 }
 
 CKavelDoc::CKavelDoc(QObject *parent) : QObject(parent)
 {
     m_tree.SetObserver(this);
-    g_pDoc.store(this);
+    m_registered = platform::Service<CKavelDoc>::Lend(*this);
 }
 
 CKavelDoc::~CKavelDoc()
 {
+    m_registered.Reset();
     m_tree.SetObserver(nullptr);
-    CKavelDoc *self = this;
-    g_pDoc.compare_exchange_strong(self, nullptr);
 }
 
 // --- machine geometry and conversions ---------------------------------------------------------
@@ -303,7 +300,10 @@ bool CKavelDoc::OnOpenDocument(const QString &path)
     m_bLoading = false;
     SetModifiedFlag(false);
     if (!loaded) {
+        // Untitled, so that saving the empty document can never overwrite the file that was
+        // open before.
         DeleteContents();
+        m_path.clear();
         UpdateAllViews();
         return false;
     }
@@ -387,7 +387,7 @@ bool CKavelDoc::IsCommandEnabled(int id) const
     case ID_EDIT_DELETE:
         return IsAccessAllowed(id) && hasCaret();
     case ID_EDIT_PASTE: {
-        const ClipboardStore *store = InstalledClipboardStore();
+        const std::shared_ptr<ClipboardStore> store = platform::Service<ClipboardStore>::Get();
         return IsAccessAllowed(id) && store && store->HasBlock();
     }
     default:

@@ -3,6 +3,7 @@
 #include "model/kavel_tree.h"
 #include "model/machine_geometry.h"
 #include "model/undo.h"
+#include "platform/service.h"
 
 #include <QObject>
 #include <QPoint>
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace model {
 
@@ -150,7 +152,7 @@ public:
     // A new, empty document; the preview's zoom and the counters are reset.
     bool OnNewDocument();
     // Reads the document file; on success the counters are reset and, when the Root says so,
-    // the job starts. A file that cannot be read leaves the document empty.
+    // the job starts. A file that cannot be read leaves the document empty and untitled.
     bool OnOpenDocument(const QString &path);
     // Writes the document file; a failed save leaves the old file and the modified flag.
     bool OnSaveDocument(const QString &path);
@@ -214,9 +216,11 @@ private:
     QPoint m_ptMouse;
     std::uint32_t m_dwOutputs = 0;
     std::uint32_t m_dwInputs = 0;
+    platform::ServiceRegistration m_registered; // as the program's document
 };
 
-// The program's document, or nullptr before it is made and after it is gone.
-CKavelDoc *ActiveDocument();
+// The program's document (the latest one made that still exists), held for the caller's use;
+// nullptr before it is made and after it is gone. For the UI thread.
+std::shared_ptr<CKavelDoc> ActiveDocument();
 
 } // namespace model

@@ -6,13 +6,10 @@
 #include "platform/worker_stop.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace model {
 
 namespace {
-
-std::atomic<CKavelTree *> g_pTree{nullptr};
 
 // The parameter string of the Root that the factory creates for a tree without one.
 constexpr char16_t kDefaultRootText[] = u"Root,S,,0,0.00";
@@ -27,21 +24,23 @@ bool isContainerType(int type)
 
 } // namespace
 
-CKavelTree *ActiveTree()
+std::shared_ptr<CKavelTree> ActiveTree()
 {
-    return g_pTree.load();
+    return platform::Service<CKavelTree>::Get();
 }
 
 CKavelTree::CKavelTree(QObject *parent) : QAbstractItemModel(parent)
 {
     m_top.id = TreeItem::TopLevel().Id();
-    g_pTree.store(this);
+    m_installedLookup = platform::Service<VariableLookup>::Lend(*this);
+    m_registered = platform::Service<CKavelTree>::Lend(*this);
 }
 
 CKavelTree::~CKavelTree()
 {
-    CKavelTree *self = this;
-    g_pTree.compare_exchange_strong(self, nullptr);
+    // Workers still inside a lookup finish it (or give up, their machine closing) first.
+    m_registered.Reset();
+    m_installedLookup.Reset();
 }
 
 // --- item model ---------------------------------------------------------------------------
@@ -127,6 +126,9 @@ TreeItem CKavelTree::AddNode(TreeItem after, int type, QString parameters)
         node->SetParentItem(m_hCurrent);
         break;
     case NODE_VAR_ROOT:
+        // There is only ever one: a second one (a file that holds two) is the first again.
+        if (const TreeItem existing = FindTopLevelItem(NODE_VAR_ROOT); !existing.IsNull())
+            return existing;
         parent = TreeItem::TopLevel();
         break;
     case NODE_VAR:
@@ -194,33 +196,62 @@ TreeItem CKavelTree::CreateVariable(const QString &name)
     return AddNode(TreeItem::Sort(), NODE_VAR, name);
 }
 
-CVar *CKavelTree::FindVariable(const QString &name)
+template <typename R>
+std::optional<R> CKavelTree::onTreeThread(std::function<R()> call)
 {
     if (m_bridge.OnUiThread())
-        return findVariableHere(name);
-    // A worker waits for the tree's thread, but gives up with no variable when its machine
+        return call();
+    // A worker waits for the tree's thread, but gives up with no answer when its machine
     // closes, so closing never waits on a worker stuck here.
-    return m_bridge
-        .Send<CVar *>(platform::WorkerStopToken(), [this, name] { return findVariableHere(name); })
-        .value_or(nullptr);
+    return m_bridge.Send<R>(platform::WorkerStopToken(), std::move(call));
 }
 
-CVar *CKavelTree::findVariableHere(const QString &name)
+TreeItem CKavelTree::FindVariable(const QString &name, bool create)
+{
+    return onTreeThread<TreeItem>([this, name, create] { return findVariableHere(name, create); })
+        .value_or(TreeItem());
+}
+
+std::optional<QString> CKavelTree::GetValue(TreeItem variable)
+{
+    return onTreeThread<std::optional<QString>>([this, variable]() -> std::optional<QString> {
+               const CVar *found = GetVariable(variable);
+               return found ? std::optional<QString>(found->GetValue()) : std::nullopt;
+           })
+        .value_or(std::nullopt);
+}
+
+bool CKavelTree::SetValue(TreeItem variable, const QString &value)
+{
+    return onTreeThread<bool>([this, variable, value] {
+               CVar *found = GetVariable(variable);
+               if (found)
+                   found->SetValue(value);
+               return found != nullptr;
+           })
+        .value_or(false);
+}
+
+CVar *CKavelTree::GetVariable(TreeItem variable) const
+{
+    return dynamic_cast<CVar *>(GetVarNode(variable));
+}
+
+TreeItem CKavelTree::findVariableHere(const QString &name, bool create)
 {
     if (const Entry *root = entry(FindTopLevelItem(NODE_VAR_ROOT))) {
         for (const quint64 id : root->children) {
             const Entry &child = *m_entries.at(id);
-            if (child.text.compare(name, Qt::CaseInsensitive) == 0)
-                if (CVar *variable = dynamic_cast<CVar *>(child.item.get()))
-                    return variable;
+            if (child.text.compare(name, Qt::CaseInsensitive) == 0 && dynamic_cast<CVar *>(child.item.get()))
+                return TreeItem(id);
         }
     }
-    return dynamic_cast<CVar *>(GetItemNode(CreateVariable(name)));
-}
-
-QString CKavelTree::GetValue(const CVar *variable) const
-{
-    return variable ? variable->GetValue() : QString();
+    // Only a variable name makes a variable: anything else would make one that no lookup
+    // finds again (a comma starts its value) or one without a name.
+    if (!create || !IsVariableName(name))
+        return {};
+    const TreeItem created = CreateVariable(name);
+    return GetVariable(created) ? created : TreeItem();
 }
 
 CVar *CKavelTree::FindVariableByAtom(Atom atom)
@@ -233,7 +264,7 @@ CVar *CKavelTree::FindVariableByAtom(Atom atom)
         }
     }
     const QString name = GetAtomName(atom).left(kMaxAtomLookupName);
-    return name.isEmpty() ? nullptr : dynamic_cast<CVar *>(GetItemNode(CreateVariable(name)));
+    return IsVariableName(name) ? GetVariable(CreateVariable(name)) : nullptr;
 }
 
 CVar *CKavelTree::FindVariableByDde(const DdeKey &topic, const DdeKey &item) const

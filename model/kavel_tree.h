@@ -4,12 +4,14 @@
 #include "model/dde_key.h"
 #include "model/tree_item.h"
 #include "model/variable_lookup.h"
+#include "platform/service.h"
 #include "platform/ui_bridge.h"
 
 #include <QAbstractItemModel>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -37,7 +39,8 @@ public:
 // entries are offered to views as a one-column item model.
 //
 // The tree belongs to the thread that created it (the UI thread). Other threads reach it only
-// through FindVariable, which the tree serves on its own thread while the caller waits.
+// through its VariableLookup, by entry handles, which the tree serves on its own thread while
+// the caller waits.
 class CKavelTree : public QAbstractItemModel, public VariableLookup {
     Q_OBJECT
 
@@ -65,7 +68,8 @@ public:
 
     // Creates a node of `type` with `parameters` under the current container after `after`
     // and returns its entry. A list end (type 0) makes the current container's parent current
-    // and returns it; a code without a class creates nothing and returns `after`.
+    // and returns it; a code without a class creates nothing and returns `after`; a variables
+    // root when there is one already returns that one.
     TreeItem AddNode(TreeItem after, int type, QString parameters);
     // Inserts `item` under `parent` after `after` (appended when `after` names no child of
     // `parent`) with its name and image, and returns the new entry.
@@ -73,12 +77,16 @@ public:
     // Adds a variable of that name in alphabetical order, creating the variables root first
     // when there is none.
     TreeItem CreateVariable(const QString &name);
-    // The variable of that name, compared without regard to case; created when missing.
-    // Callable from any thread.
-    CVar *FindVariable(const QString &name) override;
-    QString GetValue(const CVar *variable) const override;
+    // VariableLookup, callable from any thread: a worker's call is served on the tree's thread
+    // while the worker waits, and gives up when the worker's machine closes.
+    TreeItem FindVariable(const QString &name, bool create) override;
+    std::optional<QString> GetValue(TreeItem variable) override;
+    bool SetValue(TreeItem variable, const QString &value) override;
+    // The variable of that entry, or nullptr. For the tree's thread.
+    CVar *GetVariable(TreeItem variable) const;
     // The variable whose name has that atom; when none has, a variable of the atom's name (its
-    // first 128 characters) is created. nullptr for an atom not in use.
+    // first 128 characters) is created when that is a variable name. nullptr for an atom not in
+    // use.
     CVar *FindVariableByAtom(Atom atom);
     // The variable published or linked under both DDE keys, or nullptr.
     CVar *FindVariableByDde(const DdeKey &topic, const DdeKey &item) const;
@@ -168,7 +176,9 @@ private:
     void changed(const Entry &e);
     void destroySubtree(quint64 id);
     int countList(const Entry &parent, std::size_t from) const;
-    CVar *findVariableHere(const QString &name);
+    TreeItem findVariableHere(const QString &name, bool create);
+    template <typename R>
+    std::optional<R> onTreeThread(std::function<R()> call);
 
     platform::UiBridge m_bridge; // lookups from worker threads
     std::unordered_map<quint64, std::unique_ptr<Entry>> m_entries;
@@ -178,10 +188,12 @@ private:
     TreeItem m_hCurrent = TreeItem::TopLevel();
     TreeItem m_hInsertAfter = TreeItem::Last();
     TreeObserver *m_observer = nullptr;
-    ScopedVariableLookup m_installed{this};
+    platform::ServiceRegistration m_installedLookup; // the variables of every thread
+    platform::ServiceRegistration m_registered;      // as the program's job tree
 };
 
-// The one job tree of the process, or nullptr before it is made and after it is gone.
-CKavelTree *ActiveTree();
+// The job tree of the process (the latest one made that still exists), held for the caller's
+// use; nullptr before it is made and after it is gone. For the UI thread.
+std::shared_ptr<CKavelTree> ActiveTree();
 
 } // namespace model

@@ -30,6 +30,15 @@ public:
     // The language names of every header line read so far, in order.
     QStringList Languages() const;
 
+    // The whole table as a value, and putting such a value back: a caller that loads texts
+    // for a while (a test) restores the table it found.
+    struct Table {
+        std::array<QString, kTextCount> text;
+        QStringList languages;
+    };
+    Table Snapshot() const;
+    void Restore(Table table);
+
 private:
     void loadText(const QString &text, const QString &language, bool &found);
 

@@ -7,11 +7,11 @@
 #include "model/node_types.h"
 #include "model/undo.h"
 
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 
 #include <QtEndian>
 
-#include <atomic>
 #include <cstdint>
 
 namespace model {
@@ -22,8 +22,6 @@ constexpr int kTextNoPastePosition = 304;
 
 // Type, text size, and the NUL and zero after the text.
 constexpr std::size_t kRecordOverhead = 12;
-
-std::atomic<ClipboardStore *> g_clipboardStore{nullptr};
 
 void showUnableToUseClipboard()
 {
@@ -99,23 +97,6 @@ std::optional<std::vector<ClipboardRecord>> DecodeClipboardBlock(QByteArrayView 
     return records;
 }
 
-void InstallClipboardStore(ClipboardStore *store)
-{
-    g_clipboardStore.store(store);
-}
-
-ClipboardStore *InstalledClipboardStore()
-{
-    return g_clipboardStore.load();
-}
-
-ScopedClipboardStore::ScopedClipboardStore(ClipboardStore *store) : m_previous(g_clipboardStore.exchange(store)) {}
-
-ScopedClipboardStore::~ScopedClipboardStore()
-{
-    g_clipboardStore.store(m_previous);
-}
-
 QPoint ShiftPastePosition(QPoint position, QPoint offset, int stepsX, int stepsY)
 {
     const auto shift = [](int value, int by, int steps) {
@@ -137,7 +118,7 @@ void CopySelection(CKavelTree &tree)
             return false;
         },
         root);
-    ClipboardStore *store = InstalledClipboardStore();
+    const std::shared_ptr<ClipboardStore> store = platform::Service<ClipboardStore>::Get();
     if (!store || !store->WriteBlock(EncodeClipboardBlock(records)))
         showUnableToUseClipboard();
 }
@@ -159,7 +140,7 @@ void PasteNodes(CKavelDoc &doc)
     }
     doc.NextInsertPoint();
 
-    ClipboardStore *store = InstalledClipboardStore();
+    const std::shared_ptr<ClipboardStore> store = platform::Service<ClipboardStore>::Get();
     std::optional<QByteArray> block;
     if (!store || !store->ReadBlock(block)) {
         showUnableToUseClipboard();

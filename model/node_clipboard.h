@@ -31,8 +31,8 @@ QByteArray EncodeClipboardBlock(const std::vector<ClipboardRecord> &records);
 // count, a text size beyond the bytes or odd). Nothing is allocated beyond the block's size.
 std::optional<std::vector<ClipboardRecord>> DecodeClipboardBlock(QByteArrayView block);
 
-// The system clipboard as far as the nodes need it. The user interface installs the real one;
-// tests use fakes.
+// The system clipboard as far as the nodes need it. The user interface installs the real one
+// as platform::Service<ClipboardStore>; tests use fakes. Without one no clipboard can be used.
 class ClipboardStore {
 public:
     virtual ~ClipboardStore() = default;
@@ -44,21 +44,6 @@ public:
     virtual bool HasBlock() const = 0;
 };
 
-// Installs the clipboard used from now on; nullptr means no clipboard can be used.
-void InstallClipboardStore(ClipboardStore *store);
-ClipboardStore *InstalledClipboardStore();
-
-// Installs `store` for the lifetime of this object and restores the previous one after.
-class ScopedClipboardStore {
-public:
-    explicit ScopedClipboardStore(ClipboardStore *store);
-    ~ScopedClipboardStore();
-    ScopedClipboardStore(const ScopedClipboardStore &) = delete;
-    ScopedClipboardStore &operator=(const ScopedClipboardStore &) = delete;
-
-private:
-    ClipboardStore *m_previous;
-};
 
 // A pasted mark's position: moved by `offset` and wrapped into the field, the remainder
 // taking the sign of the dividend. An axis whose field has 0 steps is left unchanged.

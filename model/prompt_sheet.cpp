@@ -5,31 +5,13 @@
 
 #include <QString>
 
-#include <atomic>
+#include "platform/service.h"
 
 namespace model {
 
-namespace {
-
-std::atomic<PromptSheet *> g_promptSheet{nullptr};
-
-} // namespace
-
-void InstallPromptSheet(PromptSheet *sheet)
-{
-    g_promptSheet.store(sheet);
-}
-
-ScopedPromptSheet::ScopedPromptSheet(PromptSheet *sheet) : m_previous(g_promptSheet.exchange(sheet)) {}
-
-ScopedPromptSheet::~ScopedPromptSheet()
-{
-    g_promptSheet.store(m_previous);
-}
-
 bool PromptForJob(CKavelTree &tree, int type)
 {
-    if (PromptSheet *sheet = g_promptSheet.load())
+    if (const std::shared_ptr<PromptSheet> sheet = platform::Service<PromptSheet>::Get())
         return sheet->PromptForJob(tree, type);
     bool anyPrompt = false;
     CollectPrompts(tree, tree.FindTopLevelItem(type), [&](CItem &item) {

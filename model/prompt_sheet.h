@@ -10,7 +10,8 @@ class CItem;
 class CKavelTree;
 
 // The prompt sheet that asks the operator, before a job runs, for every value the job's nodes
-// take from a prompt. The user interface installs it at start-up; tests install fakes.
+// take from a prompt. The user interface installs it at start-up as
+// platform::Service<PromptSheet>; tests install fakes.
 class PromptSheet {
 public:
     virtual ~PromptSheet() = default;
@@ -18,21 +19,6 @@ public:
     // stores the answers into the items. True when nothing was to be asked or the operator
     // closed the sheet with OK.
     virtual bool PromptForJob(CKavelTree &tree, int type) = 0;
-};
-
-// Installs the sheet used from now on; nullptr means no sheet can be shown.
-void InstallPromptSheet(PromptSheet *sheet);
-
-// Installs `sheet` for the lifetime of this object and restores the previous one after.
-class ScopedPromptSheet {
-public:
-    explicit ScopedPromptSheet(PromptSheet *sheet);
-    ~ScopedPromptSheet();
-    ScopedPromptSheet(const ScopedPromptSheet &) = delete;
-    ScopedPromptSheet &operator=(const ScopedPromptSheet &) = delete;
-
-private:
-    PromptSheet *m_previous;
 };
 
 // Through the installed sheet. Without one, nobody can be asked: true only when no item of

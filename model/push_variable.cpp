@@ -40,7 +40,7 @@ void InstallPushPause(PushPause pause)
 
 void PushVariable(CVar &variable)
 {
-    CurrentMachine *machine = GetCurrentMachine();
+    const std::shared_ptr<CurrentMachine> machine = GetCurrentMachine();
     if (!machine || !machine->IsStandalone())
         return;
     const QString text = variable.GetText();

@@ -1,23 +1,12 @@
 #include "model/variable_display.h"
 
-#include <atomic>
+#include "platform/service.h"
 
 namespace model {
 
-namespace {
-
-std::atomic<VariableDisplay *> g_display{nullptr};
-
-} // namespace
-
-void InstallVariableDisplay(VariableDisplay *display)
-{
-    g_display.store(display);
-}
-
 void SendRemoteValue(const QString &name, Atom atom, const QString &value)
 {
-    if (VariableDisplay *display = g_display.load())
+    if (const std::shared_ptr<VariableDisplay> display = platform::Service<VariableDisplay>::Get())
         display->sendRemoteValue(name, atom, value);
 }
 

@@ -7,16 +7,14 @@
 namespace model {
 
 // Told about the value changes of the variables whose display flag is set (the document's
-// automation link installs it). Called on the thread that changed the value.
+// automation link installs it as platform::Service<VariableDisplay>). Called on the thread that changed the value.
 class VariableDisplay {
 public:
     virtual ~VariableDisplay() = default;
     virtual void sendRemoteValue(const QString &name, Atom atom, const QString &value) = 0;
 };
 
-// Installs the observer used from now on; nullptr means nobody is told.
-void InstallVariableDisplay(VariableDisplay *display);
-// Passes a change to the installed observer, if any.
+// Passes a change to the installed observer; without one nobody is told.
 void SendRemoteValue(const QString &name, Atom atom, const QString &value);
 
 } // namespace model

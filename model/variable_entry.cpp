@@ -47,11 +47,11 @@ QString AcceptNewVariable(const NewVariableEntry &entry)
 {
     if (entry.check != NewVariableEntry::Check::Ok)
         return {};
-    CVar *variable = FindVariable(entry.name);
-    if (!variable)
+    const TreeItem variable = FindVariable(entry.name);
+    if (variable.IsNull())
         return {};
     if (entry.value)
-        variable->SetValue(*entry.value);
+        SetVariableValue(variable, *entry.value);
     return u'@' + entry.name;
 }
 

@@ -1,6 +1,6 @@
 #include "model/variable_links.h"
 
-#include <atomic>
+#include "platform/service.h"
 
 namespace model {
 
@@ -15,19 +15,14 @@ public:
     void poke(CVar &) override {}
 };
 
-NoVariableLinks g_noLinks;
-std::atomic<VariableLinks *> g_links{&g_noLinks};
-
 } // namespace
 
-void InstallVariableLinks(VariableLinks *links)
+std::shared_ptr<VariableLinks> GetVariableLinks()
 {
-    g_links.store(links ? links : &g_noLinks);
-}
-
-VariableLinks &GetVariableLinks()
-{
-    return *g_links.load();
+    if (std::shared_ptr<VariableLinks> links = platform::Service<VariableLinks>::Get())
+        return links;
+    static const auto noLinks = std::make_shared<NoVariableLinks>();
+    return noLinks;
 }
 
 } // namespace model

@@ -2,12 +2,15 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace model {
 
 class CVar;
 
-// How a variable reaches its outside link (DDE): the link layer installs itself at start-up.
-// Without one installed, variables have no links and every call does nothing.
+// How a variable reaches its outside link (DDE): the link layer installs itself at start-up as
+// platform::Service<VariableLinks>. Without one installed, variables have no links and every
+// call does nothing.
 class VariableLinks {
 public:
     virtual ~VariableLinks() = default;
@@ -24,9 +27,7 @@ public:
     virtual void poke(CVar &variable) = 0;
 };
 
-// Installs the links used from now on; nullptr restores the default that does nothing.
-void InstallVariableLinks(VariableLinks *links);
-// The installed links, or the default.
-VariableLinks &GetVariableLinks();
+// The installed links, or the default, held for the caller's use.
+std::shared_ptr<VariableLinks> GetVariableLinks();
 
 } // namespace model

@@ -1,40 +1,48 @@
 #include "model/variable_lookup.h"
 
-#include <atomic>
+#include "model/fields.h"
+#include "platform/service.h"
+
+#include <algorithm>
 
 namespace model {
 
 namespace {
 
-std::atomic<VariableLookup *> g_lookup{nullptr};
+std::shared_ptr<VariableLookup> lookup()
+{
+    return platform::Service<VariableLookup>::Get();
+}
 
 } // namespace
 
-void InstallVariableLookup(VariableLookup *lookup)
+TreeItem FindVariable(const QString &name)
 {
-    g_lookup.store(lookup);
+    const std::shared_ptr<VariableLookup> variables = lookup();
+    return variables ? variables->FindVariable(name, true) : TreeItem();
 }
 
-CVar *FindVariable(const QString &name)
+TreeItem FindExistingVariable(const QString &name)
 {
-    VariableLookup *lookup = g_lookup.load();
-    return lookup ? lookup->FindVariable(name) : nullptr;
+    const std::shared_ptr<VariableLookup> variables = lookup();
+    return variables ? variables->FindVariable(name, false) : TreeItem();
 }
 
-QString GetVariableValue(const CVar *variable)
+std::optional<QString> GetVariableValue(TreeItem variable)
 {
-    VariableLookup *lookup = g_lookup.load();
-    return lookup && variable ? lookup->GetValue(variable) : QString();
+    const std::shared_ptr<VariableLookup> variables = lookup();
+    return variables && !variable.IsNull() ? variables->GetValue(variable) : std::nullopt;
 }
 
-ScopedVariableLookup::ScopedVariableLookup(VariableLookup *lookup)
-    : m_previous(g_lookup.exchange(lookup))
+bool SetVariableValue(TreeItem variable, const QString &value)
 {
+    const std::shared_ptr<VariableLookup> variables = lookup();
+    return variables && !variable.IsNull() && variables->SetValue(variable, value);
 }
 
-ScopedVariableLookup::~ScopedVariableLookup()
+bool IsVariableName(QStringView name)
 {
-    g_lookup.store(m_previous);
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), IsNameChar);
 }
 
 } // namespace model

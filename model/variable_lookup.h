@@ -1,43 +1,44 @@
 #pragma once
 
+#include "model/tree_item.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace model {
 
-// A variable of the job; the variables code defines it. The field language only passes
-// pointers to it through.
-class CVar;
-
-// How the field language reaches the job's variables. The job tree installs the real lookup;
-// tests install fakes. Implementations are called from the UI thread and from job threads at
-// the same time and must be safe for that.
+// How the field language and the job threads reach the job's variables. The job tree installs
+// the real lookup as platform::Service<VariableLookup>; tests install fakes. Implementations
+// are called from the UI thread and from job threads at the same time and must be safe for
+// that.
+//
+// A variable is named by the handle of its tree entry, never by a pointer into the tree: the
+// UI thread may delete the variable, clear the tree (New, Open) or undo at any moment, and a
+// handle kept by a worker then simply stops naming a variable.
 class VariableLookup {
 public:
     virtual ~VariableLookup() = default;
-    // The variable of that name, compared without regard to case; a missing one is created
-    // with an empty value. nullptr when none can be had.
-    virtual CVar *FindVariable(const QString &name) = 0;
-    // The variable's current value text.
-    virtual QString GetValue(const CVar *variable) const = 0;
+    // The entry of the variable of that name, compared without regard to case, or a null
+    // handle. With `create` a missing one is created with an empty value, but only for a
+    // variable name (see IsVariableName).
+    virtual TreeItem FindVariable(const QString &name, bool create) = 0;
+    // A copy of the variable's current value; nothing when the entry is no longer a variable
+    // or the lookup could not be served (the worker's machine closing).
+    virtual std::optional<QString> GetValue(TreeItem variable) = 0;
+    // Gives the variable `value` as an operator's entry does; false when the entry is no
+    // longer a variable or the lookup could not be served.
+    virtual bool SetValue(TreeItem variable, const QString &value) = 0;
 };
 
-// Installs the lookup used from now on by every thread; nullptr means no variables exist.
-void InstallVariableLookup(VariableLookup *lookup);
+// Through the installed lookup; without one no variables exist: a null handle, nothing and
+// false. FindVariable creates a missing variable; FindExistingVariable never does.
+TreeItem FindVariable(const QString &name);
+TreeItem FindExistingVariable(const QString &name);
+std::optional<QString> GetVariableValue(TreeItem variable);
+bool SetVariableValue(TreeItem variable, const QString &value);
 
-// Through the installed lookup; without one, nullptr and an empty value.
-CVar *FindVariable(const QString &name);
-QString GetVariableValue(const CVar *variable);
-
-// Installs `lookup` for the lifetime of this object and restores the previous one after.
-class ScopedVariableLookup {
-public:
-    explicit ScopedVariableLookup(VariableLookup *lookup);
-    ~ScopedVariableLookup();
-    ScopedVariableLookup(const ScopedVariableLookup &) = delete;
-    ScopedVariableLookup &operator=(const ScopedVariableLookup &) = delete;
-
-private:
-    VariableLookup *m_previous;
-};
+// True for a name a variable may be created under: one or more name characters.
+bool IsVariableName(QStringView name);
 
 } // namespace model

@@ -5,29 +5,17 @@
 #include "model/kavel_tree.h"
 #include "model/push_variable.h"
 #include "model/variables.h"
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 
-#include <atomic>
-
 namespace model {
-
-namespace {
-
-std::atomic<VariablePrompter *> g_prompter{nullptr};
-
-} // namespace
-
-void InstallVariablePrompter(VariablePrompter *prompter)
-{
-    g_prompter.store(prompter);
-}
 
 bool CVar::ShowPrompt(CVar *variable, const QString &text)
 {
     // A reference to no variable has already been reported by the field language.
     if (!variable)
         return false;
-    VariablePrompter *prompter = g_prompter.load();
+    const std::shared_ptr<VariablePrompter> prompter = platform::Service<VariablePrompter>::Get();
     if (!prompter || !prompter->showVariablePrompt(*variable, GetField(text, 2), variable->GetValue())) {
         platform::ShowMessage(QStringLiteral("Error creating Dialog"));
         return false;
@@ -39,7 +27,7 @@ bool CVar::ShowPrompt(CVar *variable, const QString &text)
 void AcceptVariablePrompt(TreeItem item, const QString &text)
 {
     // The prompt is modeless: the variable may have been deleted while it was open.
-    CKavelTree *tree = ActiveTree();
+    const std::shared_ptr<CKavelTree> tree = ActiveTree();
     CVar *variable = tree ? dynamic_cast<CVar *>(tree->GetVarNode(item)) : nullptr;
     if (!variable)
         return;

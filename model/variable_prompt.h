@@ -8,7 +8,8 @@ namespace model {
 
 class CVar;
 
-// How CVar::ShowPrompt reaches the operator's prompt window; the user interface installs it.
+// How CVar::ShowPrompt reaches the operator's prompt window; the user interface installs it as
+// platform::Service<VariablePrompter>. Without one no prompt can be shown.
 class VariablePrompter {
 public:
     virtual ~VariablePrompter() = default;
@@ -16,9 +17,6 @@ public:
     // holds `value`, and returns at once. False when the window could not be created.
     virtual bool showVariablePrompt(CVar &variable, const QString &label, const QString &value) = 0;
 };
-
-// Installs the prompter used from now on; nullptr means no prompt can be shown.
-void InstallVariablePrompter(VariablePrompter *prompter);
 
 // The prompt's OK: the variable of the entry, when it still exists, takes `text` as its value,
 // the job waiting for the answer goes on, and the value is pushed to the current machine.

@@ -6,6 +6,7 @@
 #include "model/push_variable.h"
 #include "model/variable_display.h"
 #include "model/variable_links.h"
+#include "platform/service.h"
 
 #include <atomic>
 
@@ -45,14 +46,7 @@ bool keepsValue(const QString &definition, const QString &value)
     return CountFields(definition) == 4 && (read == value || read == u'"' + value + u'"');
 }
 
-std::atomic<VariableEditor *> g_variableEditor{nullptr};
-
 } // namespace
-
-void InstallVariableEditor(VariableEditor *editor)
-{
-    g_variableEditor.store(editor);
-}
 
 CVar::CVar(QString text) : CItem(NODE_VAR, std::move(text))
 {
@@ -62,7 +56,7 @@ CVar::CVar(QString text) : CItem(NODE_VAR, std::move(text))
 
 CVar::~CVar()
 {
-    GetVariableLinks().disconnect(*this);
+    GetVariableLinks()->disconnect(*this);
     DeleteAtom(m_atom);
 }
 
@@ -72,7 +66,7 @@ void CVar::connectLink(const QString &mode)
         const std::lock_guard lock(m_ddeMutex);
         m_strMode = mode;
     }
-    GetVariableLinks().connect(*this, mode);
+    GetVariableLinks()->connect(*this, mode);
 }
 
 QString CVar::Mode() const
@@ -83,7 +77,7 @@ QString CVar::Mode() const
 
 bool CVar::Edit(CKavelTree *)
 {
-    VariableEditor *editor = g_variableEditor.load();
+    const std::shared_ptr<VariableEditor> editor = platform::Service<VariableEditor>::Get();
     if (!editor)
         return false;
     const QString text = GetText();
@@ -93,7 +87,7 @@ bool CVar::Edit(CKavelTree *)
     if (!editor->EditVariable(fields))
         return false;
     const QString newMode(fields.mode);
-    GetVariableLinks().disconnect(*this);
+    GetVariableLinks()->disconnect(*this);
     {
         const std::lock_guard lock(m_updateMutex);
         storeDefinition(fields.value, newMode, fields.link);
@@ -120,9 +114,9 @@ void CVar::SetLabel(const QString &label)
         DeleteAtom(m_atom.exchange(AddAtom(label)));
     }
     // A published variable is served under its new name from now on.
-    VariableLinks &links = GetVariableLinks();
-    links.disconnect(*this);
-    links.connect(*this, Mode());
+    const std::shared_ptr<VariableLinks> links = GetVariableLinks();
+    links->disconnect(*this);
+    links->connect(*this, Mode());
 }
 
 Atom CVar::GetAtom() const
@@ -179,12 +173,12 @@ void CVar::passOn(const QString &text, const QString &mode, bool display, bool n
 {
     if (display && IsDisplayed())
         SendRemoteValue(GetName(), GetAtom(), text);
-    VariableLinks &links = GetVariableLinks();
+    const std::shared_ptr<VariableLinks> links = GetVariableLinks();
     if (notify && IsServer())
-        links.postAdvise(*this);
+        links->postAdvise(*this);
     // A read-only client only receives; it never writes back to its item.
     if (IsConversationOpen() && !mode.startsWith(u'R'))
-        links.poke(*this);
+        links->poke(*this);
 }
 
 void CVar::storeDefinition(const QString &text, QString mode, QString link)

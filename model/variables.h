@@ -104,16 +104,14 @@ struct VariableFields {
     QString link;
 };
 
-// How a variable's Edit reaches its dialog: the user interface installs it at start-up.
+// How a variable's Edit reaches its dialog: the user interface installs it at start-up as
+// platform::Service<VariableEditor>; without one no dialog can be shown.
 class VariableEditor {
 public:
     virtual ~VariableEditor() = default;
     // Shows the fields for editing; true on OK with the edited value, mode and link.
     virtual bool EditVariable(VariableFields &fields) = 0;
 };
-
-// Installs the editor used from now on; nullptr means no dialog can be shown.
-void InstallVariableEditor(VariableEditor *editor);
 
 // The variables root: the container of the variables, always at the top level.
 class CVarRoot : public CItem {

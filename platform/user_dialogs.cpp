@@ -1,13 +1,12 @@
 #include "platform/user_dialogs.h"
 
-#include <atomic>
+#include "platform/service.h"
+
 #include <cstdio>
 
 namespace platform {
 
 namespace {
-
-std::atomic<UserDialogs *> g_dialogs{nullptr};
 
 int unattendedAnswer(MessageButtons buttons)
 {
@@ -31,14 +30,9 @@ void writeUnattended(const QString &title, const QString &text)
 
 } // namespace
 
-void InstallUserDialogs(UserDialogs *dialogs)
-{
-    g_dialogs.store(dialogs);
-}
-
 int ShowMessage(const QString &text, MessageButtons buttons, MessageIcon icon)
 {
-    if (UserDialogs *dialogs = g_dialogs.load())
+    if (const std::shared_ptr<UserDialogs> dialogs = Service<UserDialogs>::Get())
         return dialogs->messageBox(text, buttons, icon);
     writeUnattended(QStringLiteral("message"), text);
     return unattendedAnswer(buttons);
@@ -46,19 +40,10 @@ int ShowMessage(const QString &text, MessageButtons buttons, MessageIcon icon)
 
 int AlertBox(const QString &caption, const QString &text)
 {
-    if (UserDialogs *dialogs = g_dialogs.load())
+    if (const std::shared_ptr<UserDialogs> dialogs = Service<UserDialogs>::Get())
         return dialogs->alertBox(caption, text);
     writeUnattended(QStringLiteral("alert ") + caption, text);
     return IDABORT;
-}
-
-ScopedUserDialogs::ScopedUserDialogs(UserDialogs *dialogs) : m_previous(g_dialogs.exchange(dialogs))
-{
-}
-
-ScopedUserDialogs::~ScopedUserDialogs()
-{
-    g_dialogs.store(m_previous);
 }
 
 } // namespace platform

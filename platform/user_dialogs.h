@@ -19,8 +19,8 @@ enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 enum class MessageIcon { None, Information, Question, Warning, Error };
 
 // The dialogs that logic code on any thread may put in front of the operator. The user
-// interface installs its implementation at start-up; tests install recording fakes.
-// Each call blocks only its calling thread until the operator answers.
+// interface installs its implementation at start-up as Service<UserDialogs>; tests install
+// recording fakes. Each call blocks only its calling thread until the operator answers.
 class UserDialogs {
 public:
     virtual ~UserDialogs() = default;
@@ -29,25 +29,11 @@ public:
     virtual int alertBox(const QString &caption, const QString &text) = 0;
 };
 
-// Installs the dialogs used from now on; nullptr restores the unattended default, which
-// writes each text to standard error and answers with the cautious choice (OK for a
-// plain message, otherwise Cancel, No or Abort).
-void InstallUserDialogs(UserDialogs *dialogs);
-
+// Through the installed dialogs. Without any, the unattended default writes each text to
+// standard error and answers with the cautious choice (OK for a plain message, otherwise
+// Cancel, No or Abort).
 int ShowMessage(const QString &text, MessageButtons buttons = MessageButtons::Ok,
                 MessageIcon icon = MessageIcon::None);
 int AlertBox(const QString &caption, const QString &text);
-
-// Installs `dialogs` for the lifetime of this object and restores the previous ones after.
-class ScopedUserDialogs {
-public:
-    explicit ScopedUserDialogs(UserDialogs *dialogs);
-    ~ScopedUserDialogs();
-    ScopedUserDialogs(const ScopedUserDialogs &) = delete;
-    ScopedUserDialogs &operator=(const ScopedUserDialogs &) = delete;
-
-private:
-    UserDialogs *m_previous;
-};
 
 } // namespace platform

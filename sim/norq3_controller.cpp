@@ -1,6 +1,7 @@
 #include "sim/norq3_controller.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace sim {
@@ -79,6 +80,14 @@ void AppendRecord(std::vector<std::uint8_t> &answer, const Record &record)
     answer.insert(answer.end(), bytes.begin(), bytes.end());
 }
 
+// One step of an axis: positions end at the range of an i32 instead of wrapping round.
+std::int32_t StepAxis(std::int32_t position, int step)
+{
+    const std::int64_t next = std::int64_t(position) + step;
+    return std::int32_t(std::clamp<std::int64_t>(next, std::numeric_limits<std::int32_t>::min(),
+                                                 std::numeric_limits<std::int32_t>::max()));
+}
+
 } // namespace
 
 Norq3Controller::Norq3Controller(const Norq3Settings &settings)
@@ -94,6 +103,7 @@ bool Norq3Controller::vendorRequest(std::uint8_t request, bool in, std::span<con
     const auto stage = StageOf(request);
     entry.accepted = stage && StageMatches(*stage, in, out.size(), in ? inLength : 0);
     m_requestLog.push_back(std::move(entry));
+    trimLogs();
     if (!m_requestLog.back().accepted)
         return false;
     if (stage->kind == DataStage::In) {
@@ -134,6 +144,7 @@ bool Norq3Controller::takeOutRequest(std::uint8_t request, std::span<const std::
     case CMD_LCD_COMMAND:
     case CMD_LCD_WRITE:
         m_lcd.insert(m_lcd.end(), out.begin(), out.end());
+        trimLogs();
         break;
     case CMD_SET_HOT_INPUT:
         m_hotInputs = *FromBytes<HotInputRecord>(out);
@@ -167,11 +178,13 @@ void Norq3Controller::answerInRequest(std::uint8_t request, std::vector<std::uin
         break;
     case CMD_GET_INPUT_OUT: {
         AppendRecord(answer, IoRecord{m_outputs, m_inputs});
-        // A pulsed input has now been seen: it goes inactive again.
+        // A pulsed input has now been seen: it goes inactive again (high when active low).
         const std::uint32_t seen = m_pulse & m_inputs;
+        const std::uint32_t seenLow = m_pulseLow & ~m_inputs;
         m_pulse = 0;
-        if (seen)
-            changeInputs(m_inputs & ~seen);
+        m_pulseLow = 0;
+        if (seen || seenLow)
+            changeInputs((m_inputs & ~seen) | seenLow);
         break;
     }
     case CMD_GET_STATE:
@@ -193,11 +206,21 @@ void Norq3Controller::setInputs(std::uint32_t inputs)
     changeInputs(inputs & kIoMask);
 }
 
-void Norq3Controller::pulseTrigger(std::uint32_t mask)
+void Norq3Controller::pulseTrigger(std::uint32_t mask, bool activeLow)
 {
     mask &= kIoMask;
-    m_pulse |= mask;
-    changeInputs(m_inputs | mask);
+    if (activeLow) {
+        m_pulseLow |= mask;
+        changeInputs(m_inputs & ~mask);
+    } else {
+        m_pulse |= mask;
+        changeInputs(m_inputs | mask);
+    }
+}
+
+void Norq3Controller::setPauseNotification(bool notify)
+{
+    m_pauseNotification = notify;
 }
 
 void Norq3Controller::setStateBits(std::uint16_t set, std::uint16_t clear)
@@ -214,8 +237,11 @@ void Norq3Controller::raiseMotorEvent(int motorState)
 void Norq3Controller::clearLogs()
 {
     m_plot.strokes.clear();
-    if (m_stylusDown)
-        m_plot.strokes.push_back({{m_position.x, m_position.y}});
+    m_plotPoints = 0;
+    if (m_stylusDown) {
+        m_plot.strokes.push_back({{m_position.x, m_position.y, m_position.z, m_position.w}});
+        m_plotPoints = 1;
+    }
     m_requestLog.clear();
     m_lcd.clear();
 }
@@ -230,12 +256,13 @@ void Norq3Controller::changeInputs(std::uint32_t inputs)
 void Norq3Controller::pause(bool notify)
 {
     m_state = WithMotorState(m_state | STATE_PAUSED, MOTOR_PAUSED);
-    if (notify)
+    if (notify && m_pauseNotification)
         m_interruptFlags |= kInterruptMotorEvent;
 }
 
 void Norq3Controller::execute(const MotionRecord &record)
 {
+    checkStylusBits(record.code);
     switch (record.code) {
     case MOTION_END:
         break;
@@ -274,7 +301,7 @@ void Norq3Controller::moveTo(const MotionRecord &record, bool marking)
         raiseStylus();
     m_position = {record.x, record.y, record.z, record.w};
     if (marking)
-        drawTo({record.x, record.y});
+        drawTo({record.x, record.y, record.z, record.w});
 }
 
 void Norq3Controller::stepPacked(const MotionRecord &record)
@@ -287,11 +314,12 @@ void Norq3Controller::stepPacked(const MotionRecord &record)
         const int dw = PackedStep(record.w, k);
         if (!dx && !dy && !dz && !dw)
             continue;
-        m_position.x += dx;
-        m_position.y += dy;
-        m_position.z += dz;
-        m_position.w += dw;
-        drawTo({m_position.x, m_position.y});
+        // An axis at the end of its range stays there: a step past it is not taken.
+        m_position.x = StepAxis(m_position.x, dx);
+        m_position.y = StepAxis(m_position.y, dy);
+        m_position.z = StepAxis(m_position.z, dz);
+        m_position.w = StepAxis(m_position.w, dw);
+        drawTo({m_position.x, m_position.y, m_position.z, m_position.w});
     }
 }
 
@@ -300,7 +328,9 @@ void Norq3Controller::lowerStylus()
     if (m_stylusDown)
         return;
     m_stylusDown = true;
-    m_plot.strokes.push_back({{m_position.x, m_position.y}});
+    m_plot.strokes.push_back({{m_position.x, m_position.y, m_position.z, m_position.w}});
+    ++m_plotPoints;
+    trimLogs();
 }
 
 void Norq3Controller::raiseStylus()
@@ -311,8 +341,93 @@ void Norq3Controller::raiseStylus()
 void Norq3Controller::drawTo(PlotPoint point)
 {
     Stroke &stroke = m_plot.strokes.back();
-    if (stroke.back() != point)
+    if (stroke.back() != point) {
         stroke.push_back(point);
+        ++m_plotPoints;
+        trimLogs();
+    }
+}
+
+void Norq3Controller::checkStylusBits(std::uint16_t code)
+{
+    const bool lowers = code == (MOTION_MARK | MOTION_LOWER) || code == (MOTION_PACKED | MOTION_LOWER);
+    const bool raises = code == (MOTION_MOVE | MOTION_RAISE);
+    const bool needsDown = code == MOTION_MARK || code == MOTION_PACKED;
+    const bool needsUp = code == MOTION_MOVE;
+    if ((lowers && m_stylusDown) || (raises && !m_stylusDown) || (needsDown && !m_stylusDown)
+        || (needsUp && m_stylusDown))
+        ++m_stylusContradictions;
+}
+
+// Drops the oldest entries of a log that has grown past the limit, a quarter of the limit at a
+// time so that trimming stays cheap.
+void Norq3Controller::trimLogs()
+{
+    const std::size_t limit = std::max<std::size_t>(m_settings.logLimit, 4);
+    const std::size_t keep = limit - limit / 4;
+    if (m_plotPoints > limit) {
+        std::size_t drop = 0;
+        std::size_t dropped = 0;
+        while (drop + 1 < m_plot.strokes.size() && m_plotPoints - dropped > keep)
+            dropped += m_plot.strokes[drop++].size();
+        m_plot.strokes.erase(m_plot.strokes.begin(), m_plot.strokes.begin() + std::ptrdiff_t(drop));
+        m_plotPoints -= dropped;
+        // A single stroke longer than the limit loses its oldest points.
+        Stroke &last = m_plot.strokes.back();
+        if (m_plotPoints > limit) {
+            const std::size_t excess = m_plotPoints - keep;
+            last.erase(last.begin(), last.begin() + std::ptrdiff_t(excess));
+            m_plotPoints -= excess;
+        }
+    }
+    if (m_requestLog.size() > limit)
+        m_requestLog.erase(m_requestLog.begin(), m_requestLog.begin() + std::ptrdiff_t(m_requestLog.size() - keep));
+    if (m_lcd.size() > limit)
+        m_lcd.erase(m_lcd.begin(), m_lcd.begin() + std::ptrdiff_t(m_lcd.size() - keep));
+}
+
+std::chrono::microseconds Norq3Controller::motionTime(const MotionRecord &record) const
+{
+    std::int64_t steps = 0;
+    bool marking = false;
+    const auto farthest = [&](const MotionRecord &to) {
+        const std::int64_t d[] = {std::int64_t(to.x) - m_position.x, std::int64_t(to.y) - m_position.y,
+                                  std::int64_t(to.z) - m_position.z, std::int64_t(to.w) - m_position.w};
+        std::int64_t most = 0;
+        for (const std::int64_t v : d)
+            most = std::max(most, v < 0 ? -v : v);
+        return most;
+    };
+    switch (record.code) {
+    case MOTION_MARK | MOTION_LOWER:
+    case MOTION_MARK:
+        marking = true;
+        steps = farthest(record);
+        break;
+    case MOTION_MOVE | MOTION_RAISE:
+    case MOTION_MOVE:
+    case MOTION_JOG:
+    case MOTION_DOT:
+        steps = farthest(record);
+        break;
+    case MOTION_PACKED | MOTION_LOWER:
+    case MOTION_PACKED:
+        marking = true;
+        for (int k = 0; k < kPackedSteps; ++k) {
+            if (PackedStep(record.x, k) || PackedStep(record.y, k) || PackedStep(record.z, k)
+                || PackedStep(record.w, k))
+                ++steps;
+        }
+        break;
+    default:
+        return {};
+    }
+    std::uint32_t perSecond = 0;
+    if (m_speed)
+        perSecond = marking ? m_speed->mark : m_speed->final;
+    if (perSecond == 0)
+        perSecond = kDefaultStepsPerSecond;
+    return std::chrono::microseconds(steps * 1'000'000 / perSecond);
 }
 
 void Norq3Controller::home(const MotionRecord &record)

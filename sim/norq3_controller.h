@@ -9,6 +9,8 @@
 #include "sim/plot.h"
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,7 +33,15 @@ struct Norq3Settings {
     std::uint16_t boardVersion = 1;
     std::uint16_t configValue = 0;  // resolves the XY configuration "Auto"
     bool alternateSetting1 = false; // offers 28-byte status packets
+    // Records take the time their moves take at the configured speeds (off: at once).
+    bool motionTime = false;
+    // The most entries each log keeps (records, plot points, vendor requests, LCD bytes); the
+    // oldest go first, so a long run does not grow without end.
+    std::size_t logLimit = 1'000'000;
 };
+
+// Speed in steps per second of moves the controller has no speed for.
+inline constexpr std::uint32_t kDefaultStepsPerSecond = 4000;
 
 // A vendor request as it reached the controller.
 struct VendorRequestLogEntry {
@@ -56,6 +66,9 @@ public:
 
     // Carries out one motion record.
     void execute(const MotionRecord &record);
+    // How long carrying out `record` from the current position takes at the configured speeds
+    // (marks at the mark speed, other moves at the final speed).
+    std::chrono::microseconds motionTime(const MotionRecord &record) const;
 
     // True while the controller takes motion records (it is not paused).
     bool isRunning() const { return (m_state & machine::STATE_PAUSED) == 0; }
@@ -65,10 +78,13 @@ public:
 
     // Test controls. Each raises the interrupt flags a real controller would.
     void setInputs(std::uint32_t inputs);
-    // Makes the inputs of `mask` active until the host has read them once, then inactive.
-    void pulseTrigger(std::uint32_t mask);
+    // Makes the inputs of `mask` active until the host has read them once, then inactive. An
+    // active-low input is held low for the pulse and high otherwise.
+    void pulseTrigger(std::uint32_t mask, bool activeLow = false);
     void setStateBits(std::uint16_t set, std::uint16_t clear);
     void raiseMotorEvent(int motorState);
+    // Whether CMD_PAUSE raises its motor event (a faulty controller never reports it).
+    void setPauseNotification(bool notify);
 
     // Forgets the plot, the request log and the LCD bytes (a stroke in progress goes on).
     void clearLogs();
@@ -85,6 +101,10 @@ public:
     const std::optional<machine::SpeedRecord> &speed() const { return m_speed; }
     const std::array<std::optional<machine::MotorRecord>, 4> &motors() const { return m_motors; }
     const std::vector<std::uint8_t> &lcdBytes() const { return m_lcd; }
+    // Records whose lower or raise bit contradicts the stylus: lowering a stylus that is down,
+    // raising one that is up, marking without lowering a raised stylus, travelling without
+    // raising a lowered one. The plot alone cannot show them.
+    std::size_t stylusContradictions() const { return m_stylusContradictions; }
 
 private:
     bool takeOutRequest(std::uint8_t request, std::span<const std::uint8_t> out);
@@ -97,12 +117,18 @@ private:
     void raiseStylus();
     void drawTo(PlotPoint point);
     void home(const MotionRecord &record);
+    void checkStylusBits(std::uint16_t code);
+    void trimLogs();
 
     Norq3Settings m_settings;
     std::uint16_t m_state = machine::STATE_INITIALISED;
     std::uint32_t m_inputs = 0;
     std::uint32_t m_outputs = 0;
     std::uint32_t m_pulse = 0;
+    std::uint32_t m_pulseLow = 0;
+    bool m_pauseNotification = true;
+    std::size_t m_stylusContradictions = 0;
+    std::size_t m_plotPoints = 0;
     machine::HotInputRecord m_hotInputs;
     machine::PositionRecord m_position;
     bool m_stylusDown = false;

@@ -10,6 +10,7 @@ namespace sim {
 
 Norq3Device::Norq3Device(const Norq3Settings &settings)
     : m_controller(settings)
+    , m_motionTime(settings.motionTime)
     , m_thread([this] { run(); })
 {
 }
@@ -41,6 +42,16 @@ void Norq3Device::run()
             continue;
         }
         if (mayExecuteRecord()) {
+            if (m_motionTime) {
+                const auto now = std::chrono::steady_clock::now();
+                if (!m_recordDue)
+                    m_recordDue = now + m_controller.motionTime(m_records.front().record);
+                if (now < *m_recordDue) {
+                    m_wake.wait_until(lock, *m_recordDue);
+                    continue;
+                }
+            }
+            m_recordDue.reset();
             executeRecord();
             continue;
         }
@@ -148,26 +159,34 @@ void Norq3Device::deliverPackets()
 
 TransferResult Norq3Device::controlTransfer(const SetupPacket &setup, std::span<std::uint8_t> data)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (!m_connected)
         return {0, UsbStatus::NoDevice, 0, {}};
+    if (!m_portEnabled)
+        return {0, UsbStatus::NotResponding, 0, {}};
     if (data.size() < setup.length)
         return {0, UsbStatus::Invalid, 0, {}};
     data = data.first(setup.length);
     switch (setup.requestType & kTypeMask) {
     case kTypeStandard:
+        if (const auto fault = takeControlFault(setup.request, true))
+            return {0, *fault, 0, {}};
         return standardRequest(setup, data);
     case kTypeVendor:
-        if ((setup.requestType & kRecipientMask) == kRecipientDevice)
-            return vendorRequest(setup, data);
-        break;
+        if ((setup.requestType & kRecipientMask) != kRecipientDevice)
+            break;
+        if (m_controlHangs > 0) {
+            --m_controlHangs;
+            return {0, hang(lock), 0, {}};
+        }
+        return vendorRequest(setup, data);
     }
     return {0, UsbStatus::Stall, 0, {}};
 }
 
 TransferResult Norq3Device::vendorRequest(const SetupPacket &setup, std::span<std::uint8_t> data)
 {
-    if (const auto fault = takeControlFault(setup.request))
+    if (const auto fault = takeControlFault(setup.request, false))
         return {0, *fault, 0, {}};
     if (setup.value != 0 || setup.index != 0)
         return {0, UsbStatus::Stall, 0, {}};
@@ -183,10 +202,20 @@ TransferResult Norq3Device::vendorRequest(const SetupPacket &setup, std::span<st
     return {0, UsbStatus::Success, setup.isIn() ? answer.size() : data.size(), {}};
 }
 
-std::optional<UsbStatus> Norq3Device::takeControlFault(std::uint8_t request)
+// Waits, with the lock released, until the hang is ended; how it was ended is the result.
+UsbStatus Norq3Device::hang(std::unique_lock<std::mutex> &lock)
+{
+    const std::uint64_t generation = m_hangGeneration;
+    ++m_hungRequests;
+    m_unhang.wait(lock, [&] { return m_hangGeneration != generation; });
+    --m_hungRequests;
+    return m_hangEnd;
+}
+
+std::optional<UsbStatus> Norq3Device::takeControlFault(std::uint8_t request, bool standard)
 {
     const auto fault = std::find_if(m_controlFaults.begin(), m_controlFaults.end(), [&](const ControlFault &f) {
-        return f.request == kAnyRequest || f.request == request;
+        return f.standard == standard && (f.request == kAnyRequest || f.request == request);
     });
     if (fault == m_controlFaults.end())
         return std::nullopt;
@@ -245,11 +274,16 @@ TransferResult Norq3Device::standardRequest(const SetupPacket &setup, std::span<
         return done;
     }
     case kRequestClearFeature:
-        // Clearing an endpoint halt: the endpoints never stay halted here.
-        if (recipient == kRecipientEndpoint && setup.value == 0
-            && (setup.index == kInterruptInEndpoint || setup.index == kBulkOutEndpoint))
-            return done;
-        return stall;
+        // Clearing an endpoint halt (value 0, ENDPOINT_HALT): the pipe reset of the host.
+        if (recipient != kRecipientEndpoint || setup.value != 0)
+            return stall;
+        if (setup.index == kInterruptInEndpoint)
+            m_interruptHalted = false;
+        else if (setup.index == kBulkOutEndpoint)
+            m_bulkHalted = false;
+        else
+            return stall;
+        return done;
     }
     return stall;
 }
@@ -263,11 +297,18 @@ UsbStatus Norq3Device::submitBulkOut(std::span<const std::uint8_t> data, Transfe
         return UsbStatus::NoDevice;
     if (m_configuration == 0 || data.size() > machine::kMaxTransferSize)
         return UsbStatus::Invalid;
+    if (!m_portEnabled)
+        return UsbStatus::NotResponding;
     Transfer transfer{nextId(), std::move(done), data.size()};
     if (id)
         *id = transfer.id;
+    if (m_bulkHalted) {
+        complete(std::move(transfer), UsbStatus::Stall, 0);
+        return UsbStatus::Success;
+    }
     if (m_bulkFailures > 0) {
         --m_bulkFailures;
+        m_bulkHalted = m_bulkFailureStatus == UsbStatus::Stall;
         complete(std::move(transfer), m_bulkFailureStatus, 0);
         return UsbStatus::Success;
     }
@@ -276,9 +317,30 @@ UsbStatus Norq3Device::submitBulkOut(std::span<const std::uint8_t> data, Transfe
         m_heldPieces.push_back(std::move(transfer));
         return UsbStatus::Success;
     }
-    // Records may straddle pieces: bytes gather until a whole record is there.
     Piece piece;
     static_cast<Transfer &>(piece) = std::move(transfer);
+    if (m_bulkPartialFailure) {
+        const auto [taken, status] = *m_bulkPartialFailure;
+        m_bulkPartialFailure.reset();
+        const std::size_t n = std::min(taken, data.size());
+        takeRecordBytes(piece, data.first(n));
+        m_lastPieceId = piece.id;
+        m_bulkHalted = status == UsbStatus::Stall;
+        complete(std::move(piece), status, n);
+        m_wake.notify_all();
+        return UsbStatus::Success;
+    }
+    takeRecordBytes(piece, data);
+    m_lastPieceId = piece.id;
+    m_pieces.push_back(std::move(piece));
+    completeFinishedPieces();
+    m_wake.notify_all();
+    return UsbStatus::Success;
+}
+
+// Records may straddle pieces: bytes gather until a whole record is there.
+void Norq3Device::takeRecordBytes(Piece &piece, std::span<const std::uint8_t> data)
+{
     for (std::size_t i = 0; i < data.size(); ++i) {
         m_partialRecord.push_back(data[i]);
         if (m_partialRecord.size() < machine::kMotionRecordSize)
@@ -286,15 +348,21 @@ UsbStatus Norq3Device::submitBulkOut(std::span<const std::uint8_t> data, Transfe
         const MotionRecord record =
             machine::DecodeMotionRecord(std::span<const std::uint8_t, machine::kMotionRecordSize>(m_partialRecord.data(), machine::kMotionRecordSize));
         m_partialRecord.clear();
-        m_recordLog.push_back(record);
+        logRecord(record);
+        if (std::exchange(m_dropPartialRecord, false))
+            continue;
         m_records.push_back({record, piece.id, i + 1});
         ++piece.recordsLeft;
     }
-    m_lastPieceId = piece.id;
-    m_pieces.push_back(std::move(piece));
-    completeFinishedPieces();
-    m_wake.notify_all();
-    return UsbStatus::Success;
+}
+
+void Norq3Device::logRecord(const MotionRecord &record)
+{
+    ++m_recordsReceived;
+    m_recordLog.push_back(record);
+    const std::size_t limit = std::max<std::size_t>(m_controller.settings().logLimit, 1);
+    while (m_recordLog.size() > limit)
+        m_recordLog.pop_front();
 }
 
 UsbStatus Norq3Device::submitInterruptIn(std::size_t length, TransferCallback done, TransferId *id)
@@ -304,9 +372,21 @@ UsbStatus Norq3Device::submitInterruptIn(std::size_t length, TransferCallback do
         return UsbStatus::NoDevice;
     if (m_configuration == 0 || length == 0)
         return UsbStatus::Invalid;
+    if (!m_portEnabled)
+        return UsbStatus::NotResponding;
     Transfer transfer{nextId(), std::move(done), length};
     if (id)
         *id = transfer.id;
+    if (m_interruptHalted) {
+        complete(std::move(transfer), UsbStatus::Stall, 0);
+        return UsbStatus::Success;
+    }
+    if (m_interruptFailures > 0) {
+        --m_interruptFailures;
+        m_interruptHalted = m_interruptFailureStatus == UsbStatus::Stall;
+        complete(std::move(transfer), m_interruptFailureStatus, 0);
+        return UsbStatus::Success;
+    }
     m_interruptIn.push_back(std::move(transfer));
     deliverPackets();
     return UsbStatus::Success;
@@ -318,8 +398,11 @@ bool Norq3Device::cancelTransfer(TransferId id)
     const auto matches = [id](const Transfer &t) { return t.id == id; };
     if (const auto piece = std::find_if(m_pieces.begin(), m_pieces.end(), matches); piece != m_pieces.end()) {
         std::erase_if(m_records, [id](const QueuedRecord &r) { return r.piece == id; });
-        if (id == m_lastPieceId)
+        m_recordDue.reset();
+        if (id == m_lastPieceId) {
             m_partialRecord.clear();
+            m_dropPartialRecord = false;
+        }
         Piece cancelled = std::move(*piece);
         m_pieces.erase(piece);
         const std::size_t done = cancelled.bytesDone;
@@ -343,11 +426,14 @@ bool Norq3Device::cancelTransfer(TransferId id)
 }
 
 // An abort drops every record not yet carried out; the pieces they came in have been taken
-// whole and complete.
+// whole and complete. A record partly received belongs to the dropped stream: the rest of it
+// may still come in the next piece of the same write, so its bytes are counted off and it is
+// dropped once whole, and the records after it stay in step.
 void Norq3Device::flushRecords()
 {
     m_records.clear();
-    m_partialRecord.clear();
+    m_recordDue.reset();
+    m_dropPartialRecord = !m_partialRecord.empty();
     for (Piece &piece : m_pieces)
         piece.recordsLeft = 0;
     completeFinishedPieces();
@@ -356,7 +442,9 @@ void Norq3Device::flushRecords()
 void Norq3Device::endAllTransfers(UsbStatus status)
 {
     m_records.clear();
+    m_recordDue.reset();
     m_partialRecord.clear();
+    m_dropPartialRecord = false;
     for (Piece &piece : m_pieces) {
         const std::size_t done = piece.bytesDone;
         complete(std::move(piece), status, done);
@@ -375,7 +463,7 @@ void Norq3Device::endAllTransfers(UsbStatus status)
 PortStatus Norq3Device::portStatus() const
 {
     std::lock_guard lock(m_mutex);
-    return {m_connected, m_connected};
+    return {m_connected, m_connected && m_portEnabled};
 }
 
 UsbStatus Norq3Device::resetPort()
@@ -383,8 +471,36 @@ UsbStatus Norq3Device::resetPort()
     std::lock_guard lock(m_mutex);
     if (!m_connected)
         return UsbStatus::NoDevice;
+    if (m_portResetFailures > 0) {
+        --m_portResetFailures;
+        return m_portResetFailureStatus;
+    }
+    m_portEnabled = true;
     endAllTransfers(UsbStatus::Cancelled);
+    endHangs(UsbStatus::Cancelled);
     return UsbStatus::Success;
+}
+
+void Norq3Device::endHangs(UsbStatus status)
+{
+    if (m_hungRequests == 0)
+        return;
+    m_hangEnd = status;
+    ++m_hangGeneration;
+    m_unhang.notify_all();
+}
+
+void Norq3Device::disablePort()
+{
+    std::lock_guard lock(m_mutex);
+    m_portEnabled = false;
+}
+
+void Norq3Device::failPortResets(int count, UsbStatus status)
+{
+    std::lock_guard lock(m_mutex);
+    m_portResetFailures = count;
+    m_portResetFailureStatus = status;
 }
 
 void Norq3Device::setDisconnectHandler(std::function<void()> handler)
@@ -401,6 +517,7 @@ void Norq3Device::unplug()
     m_connected = false;
     m_configuration = 0;
     endAllTransfers(UsbStatus::NoDevice);
+    endHangs(UsbStatus::NoDevice);
     m_packets.clear();
     if (m_disconnectHandler)
         m_callbacks.push_back(m_disconnectHandler);
@@ -416,10 +533,10 @@ void Norq3Device::setInputs(std::uint32_t inputs)
     takeInterruptFlags();
 }
 
-void Norq3Device::pulseTrigger(std::uint32_t mask)
+void Norq3Device::pulseTrigger(std::uint32_t mask, bool activeLow)
 {
     std::lock_guard lock(m_mutex);
-    m_controller.pulseTrigger(mask);
+    m_controller.pulseTrigger(mask, activeLow);
     takeInterruptFlags();
 }
 
@@ -440,13 +557,45 @@ void Norq3Device::raiseMotorEvent(int motorState)
 void Norq3Device::failControlRequests(UsbStatus status, FaultRepeat repeat, int request)
 {
     std::lock_guard lock(m_mutex);
-    m_controlFaults.push_back({status, repeat, request});
+    m_controlFaults.push_back({status, repeat, request, false});
+}
+
+void Norq3Device::failStandardRequests(UsbStatus status, FaultRepeat repeat, int request)
+{
+    std::lock_guard lock(m_mutex);
+    m_controlFaults.push_back({status, repeat, request, true});
+}
+
+void Norq3Device::hangControlRequests(int count)
+{
+    std::lock_guard lock(m_mutex);
+    m_controlHangs = count;
+}
+
+void Norq3Device::releaseHungRequests()
+{
+    std::lock_guard lock(m_mutex);
+    endHangs(UsbStatus::Timeout);
+}
+
+int Norq3Device::hungRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hungRequests;
 }
 
 void Norq3Device::clearControlFaults()
 {
     std::lock_guard lock(m_mutex);
     m_controlFaults.clear();
+    m_controlHangs = 0;
+    endHangs(UsbStatus::Timeout);
+}
+
+void Norq3Device::setPauseNotification(bool notify)
+{
+    std::lock_guard lock(m_mutex);
+    m_controller.setPauseNotification(notify);
 }
 
 void Norq3Device::failBulkPieces(int count, UsbStatus status)
@@ -454,6 +603,33 @@ void Norq3Device::failBulkPieces(int count, UsbStatus status)
     std::lock_guard lock(m_mutex);
     m_bulkFailures = count;
     m_bulkFailureStatus = status;
+}
+
+void Norq3Device::failBulkPieceAfter(std::size_t bytes, UsbStatus status)
+{
+    std::lock_guard lock(m_mutex);
+    m_bulkPartialFailure = {bytes, status};
+}
+
+void Norq3Device::failInterruptPolls(int count, UsbStatus status)
+{
+    std::lock_guard lock(m_mutex);
+    m_interruptFailures = count;
+    m_interruptFailureStatus = status;
+}
+
+bool Norq3Device::endpointHalted(std::uint8_t endpoint) const
+{
+    std::lock_guard lock(m_mutex);
+    return endpoint == kBulkOutEndpoint ? m_bulkHalted : endpoint == kInterruptInEndpoint && m_interruptHalted;
+}
+
+void Norq3Device::setMotionTime(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_motionTime = on;
+    m_recordDue.reset();
+    m_wake.notify_all();
 }
 
 void Norq3Device::neverCompleteBulkPieces(int count)
@@ -495,7 +671,13 @@ void Norq3Device::openRecordGate()
 std::vector<MotionRecord> Norq3Device::recordLog() const
 {
     std::lock_guard lock(m_mutex);
-    return m_recordLog;
+    return {m_recordLog.begin(), m_recordLog.end()};
+}
+
+std::size_t Norq3Device::recordsReceived() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_recordsReceived;
 }
 
 std::size_t Norq3Device::queuedRecords() const
@@ -514,6 +696,7 @@ void Norq3Device::clearLogs()
 {
     std::lock_guard lock(m_mutex);
     m_recordLog.clear();
+    m_recordsReceived = 0;
     m_controller.clearLogs();
 }
 

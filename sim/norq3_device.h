@@ -13,6 +13,7 @@
 #include "sim/norq3_controller.h"
 #include "sim/usb_types.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -73,7 +74,9 @@ public:
     // The hub's view of the port.
     PortStatus portStatus() const;
 
-    // Resets the port: pending transfers complete with Cancelled; the configuration stays.
+    // Resets the port: pending transfers complete with Cancelled, hung control requests end with
+    // Cancelled; the configuration stays, and so does a halted endpoint (only CLEAR_FEATURE of
+    // the endpoint halt clears that).
     UsbStatus resetPort();
 
     // Called on the device's thread when the device is unplugged.
@@ -84,7 +87,7 @@ public:
     void setInputs(std::uint32_t inputs);
     // Makes the inputs of `mask` active until the host has read the inputs once, then
     // inactive again (each change raises an input-update packet when the input is hot).
-    void pulseTrigger(std::uint32_t mask);
+    void pulseTrigger(std::uint32_t mask, bool activeLow = false);
     void setStateBits(std::uint16_t set, std::uint16_t clear);
     // Sets the motor state and raises a motor-event packet.
     void raiseMotorEvent(int motorState);
@@ -92,11 +95,35 @@ public:
     // Makes vendor requests fail with Timeout, NotResponding or Stall before they reach the
     // controller: the next matching one, or every one until clearControlFaults.
     void failControlRequests(UsbStatus status, FaultRepeat repeat, int request = kAnyRequest);
+    // The same for standard requests (GET_DESCRIPTOR, SET_CONFIGURATION ... during start).
+    void failStandardRequests(UsbStatus status, FaultRepeat repeat, int request = kAnyRequest);
+    // The next `count` vendor requests hang: the call returns only when releaseHungRequests
+    // is called (Timeout), the port is reset (Cancelled) or the device is unplugged (NoDevice).
+    void hangControlRequests(int count);
+    void releaseHungRequests();
+    // How many control requests hang now.
+    int hungRequests() const;
+    // Ends every control fault, hang included.
     void clearControlFaults();
+    // Whether CMD_PAUSE raises its motor event; a faulty controller never reports it.
+    void setPauseNotification(bool notify);
 
     // The next `count` bulk pieces complete with `status` (Stall, Timeout, NotResponding ...)
-    // without the controller taking any of their bytes.
+    // without the controller taking any of their bytes. A stall halts the bulk endpoint.
     void failBulkPieces(int count, UsbStatus status);
+    // The next bulk piece fails with `status` after the controller took its first `bytes`
+    // bytes (actual length `bytes`).
+    void failBulkPieceAfter(std::size_t bytes, UsbStatus status);
+    // The next `count` interrupt IN transfers complete with `status` at once; a stall halts
+    // the interrupt endpoint.
+    void failInterruptPolls(int count, UsbStatus status);
+    // While an endpoint is halted every transfer on it completes with Stall and takes nothing,
+    // until the host clears the halt (CLEAR_FEATURE ENDPOINT_HALT, a pipe reset).
+    bool endpointHalted(std::uint8_t endpoint) const;
+    // The port as the hub reports it: connected but not enabled until a port reset enables it.
+    void disablePort();
+    // The next `count` port resets fail with `status` and change nothing.
+    void failPortResets(int count, UsbStatus status);
     // The next `count` bulk pieces are never completed; only cancel, reset or removal ends them.
     void neverCompleteBulkPieces(int count);
 
@@ -105,6 +132,9 @@ public:
 
     // Queues a status packet exactly as given (for example 28 bytes).
     void queueInterruptPacket(std::vector<std::uint8_t> packet);
+
+    // Turns the motion-time model on or off (Norq3Settings::motionTime).
+    void setMotionTime(bool on);
 
     // Pacing of motion records: with the gate closed the controller carries out only the
     // records allowed since; an open gate lets all through.
@@ -116,8 +146,11 @@ public:
     // motion record it may carry out. Must not be called from a completion callback.
     void waitIdle();
 
-    // Every motion record received, in order, whether carried out or flushed.
+    // The motion records received, in order, whether carried out or flushed; the last
+    // Norq3Settings::logLimit of them.
     std::vector<MotionRecord> recordLog() const;
+    // How many motion records were received since the device was made or its logs cleared.
+    std::size_t recordsReceived() const;
     // Motion records received and not yet carried out.
     std::size_t queuedRecords() const;
     // A copy of the controller's state: position, I/O, state word, plot, request log ...
@@ -149,6 +182,7 @@ private:
         UsbStatus status;
         FaultRepeat repeat;
         int request;
+        bool standard;
     };
 
     void run();
@@ -157,7 +191,11 @@ private:
     void executeRecord();
     TransferResult standardRequest(const SetupPacket &setup, std::span<std::uint8_t> data);
     TransferResult vendorRequest(const SetupPacket &setup, std::span<std::uint8_t> data);
-    std::optional<UsbStatus> takeControlFault(std::uint8_t request);
+    std::optional<UsbStatus> takeControlFault(std::uint8_t request, bool standard);
+    UsbStatus hang(std::unique_lock<std::mutex> &lock);
+    void endHangs(UsbStatus status);
+    void takeRecordBytes(Piece &piece, std::span<const std::uint8_t> data);
+    void logRecord(const MotionRecord &record);
     void complete(Transfer transfer, UsbStatus status, std::size_t actual,
                   std::vector<std::uint8_t> data = {});
     void completeFinishedPieces();
@@ -171,6 +209,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
+    std::condition_variable m_unhang;
     Norq3Controller m_controller;
     bool m_connected = true;
     std::uint8_t m_configuration = 0;
@@ -182,7 +221,25 @@ private:
     std::deque<Transfer> m_interruptIn;
     std::deque<QueuedRecord> m_records;
     std::vector<std::uint8_t> m_partialRecord;
-    std::vector<MotionRecord> m_recordLog;
+    std::deque<MotionRecord> m_recordLog;
+    std::size_t m_recordsReceived = 0;
+    // The record being gathered belongs to a stream an abort flushed: it is dropped once whole,
+    // so the records after it keep their framing.
+    bool m_dropPartialRecord = false;
+    std::optional<std::chrono::steady_clock::time_point> m_recordDue;
+    bool m_motionTime = false;
+    bool m_bulkHalted = false;
+    bool m_interruptHalted = false;
+    std::optional<std::pair<std::size_t, UsbStatus>> m_bulkPartialFailure;
+    int m_interruptFailures = 0;
+    UsbStatus m_interruptFailureStatus = UsbStatus::Stall;
+    bool m_portEnabled = true;
+    int m_portResetFailures = 0;
+    UsbStatus m_portResetFailureStatus = UsbStatus::Timeout;
+    int m_controlHangs = 0;
+    int m_hungRequests = 0;
+    std::uint64_t m_hangGeneration = 0;
+    UsbStatus m_hangEnd = UsbStatus::Timeout;
     std::deque<Packet> m_packets;
     std::vector<ControlFault> m_controlFaults;
     int m_bulkFailures = 0;

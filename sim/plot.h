@@ -1,6 +1,7 @@
 #pragma once
 
-// What a job would have marked: the strokes the stylus drew, in motor steps.
+// What a job would have marked: the strokes the stylus drew, in motor steps. Each point carries
+// the Z and W axes as well, which the drawing shows beside the strokes.
 
 #include <cstdint>
 #include <vector>
@@ -10,6 +11,8 @@ namespace sim {
 struct PlotPoint {
     std::int32_t x = 0;
     std::int32_t y = 0;
+    std::int32_t z = 0;
+    std::int32_t w = 0;
 
     bool operator==(const PlotPoint &) const = default;
 };

@@ -44,6 +44,42 @@ Bounds BoundsOf(const Plot &plot)
     return b;
 }
 
+// The Z and W axes cannot be drawn in the plane: a note "z=… w=…" at the start of each stroke
+// that has them, and at its end when they changed along the stroke.
+void appendAxisNotes(std::string &svg, const Plot &plot, const Bounds &b)
+{
+    const std::int64_t extent = std::max<std::int64_t>(b.maxX - b.minX, b.maxY - b.minY);
+    std::string notes;
+    const auto note = [&](const PlotPoint &p) {
+        notes += "<text x=\"";
+        AppendNumber(notes, p.x - b.minX + kMargin);
+        notes += "\" y=\"";
+        AppendNumber(notes, b.maxY - p.y + kMargin);
+        notes += "\">z=";
+        AppendNumber(notes, p.z);
+        notes += " w=";
+        AppendNumber(notes, p.w);
+        notes += "</text>\n";
+    };
+    for (const Stroke &stroke : plot.strokes) {
+        const bool hasAxes = std::any_of(stroke.begin(), stroke.end(),
+                                         [](const PlotPoint &p) { return p.z != 0 || p.w != 0; });
+        if (!hasAxes)
+            continue;
+        note(stroke.front());
+        const PlotPoint &last = stroke.back();
+        if (last.z != stroke.front().z || last.w != stroke.front().w)
+            note(last);
+    }
+    if (notes.empty())
+        return;
+    svg += "<g font-family=\"sans-serif\" fill=\"blue\" font-size=\"";
+    AppendNumber(svg, std::max<std::int64_t>(4, extent / 40));
+    svg += "\">\n";
+    svg += notes;
+    svg += "</g>\n";
+}
+
 } // namespace
 
 std::string PlotToSvg(const Plot &plot)
@@ -79,7 +115,9 @@ std::string PlotToSvg(const Plot &plot)
         }
         svg += "\"/>\n";
     }
-    svg += "</g>\n</svg>\n";
+    svg += "</g>\n";
+    appendAxisNotes(svg, plot, b);
+    svg += "</svg>\n";
     return svg;
 }
 

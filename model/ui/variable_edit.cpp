@@ -40,7 +40,7 @@ QMenu *VariableEdit::CreateVarMenu(QWidget *parent)
 
 void VariableEdit::SelectVariable()
 {
-    const CKavelTree *tree = ActiveTree();
+    const std::shared_ptr<const CKavelTree> tree = ActiveTree();
     VariableSelectDialog dialog(tree ? tree->ListVariables() : QStringList(), this);
     if (dialog.exec() == QDialog::Accepted)
         setText(dialog.Result());

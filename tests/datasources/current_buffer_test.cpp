@@ -1,5 +1,6 @@
 #include "datasources/buffer_file.h"
 #include "datasources/current_buffer.h"
+#include "platform/service.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
@@ -25,7 +26,6 @@ class CurrentBufferTest : public ::testing::Test {
 protected:
     ~CurrentBufferTest() override
     {
-        InstallBufferChooser(nullptr);
         DestroyBuffer();
     }
     testing_support::TempFolder folder;
@@ -42,7 +42,7 @@ TEST_F(CurrentBufferTest, NobodyToAskMeansNoBuffer)
 TEST_F(CurrentBufferTest, AsksOnlyWhenToldAndNoneIsOpen)
 {
     OpeningChooser chooser;
-    InstallBufferChooser(&chooser);
+    platform::ServiceRegistration installed = platform::Service<datasources::BufferChooser>::Lend(chooser);
     EXPECT_EQ(GetBuffer(false), nullptr);
     EXPECT_EQ(chooser.asked, 0);
     EXPECT_EQ(GetBuffer(true), nullptr); // the operator declined

@@ -1,5 +1,6 @@
 #include "datasources/data_file_transfer.h"
 #include "datasources/data_files.h"
+#include "platform/service.h"
 #include "tests/datasources/language_texts.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
@@ -33,19 +34,19 @@ public:
 
 class DataFiles : public ::testing::Test {
 protected:
+    testing_support::ProjectLanguage m_language;
+
     void SetUp() override
     {
-        testing_support::LoadProjectLanguage();
+        ASSERT_TRUE(m_language.loaded());
         m_previousWait = SetDataFileRetryWait([this](std::chrono::milliseconds delay) {
             m_waits.push_back(delay);
         });
-        m_previousChooser = InstallDataFileChooser(nullptr);
         reset();
     }
     void TearDown() override
     {
         reset();
-        InstallDataFileChooser(m_previousChooser);
         SetDataFileRetryWait(m_previousWait);
     }
     static void reset()
@@ -73,7 +74,6 @@ protected:
     testing_support::RecordingDialogs m_dialogs;
     std::vector<std::chrono::milliseconds> m_waits;
     DataFileRetryWait m_previousWait;
-    DataFileChooser *m_previousChooser = nullptr;
 };
 
 TEST_F(DataFiles, NamesDifferingInCaseShareOneStreamOfTheFileAsNamed)
@@ -163,7 +163,7 @@ TEST_F(DataFiles, TheChosenFileIsAskedForOnceAndForgottenOnClose)
     EXPECT_EQ(DataFileAtEnd(), 1);
 
     FakeChooser chooser;
-    InstallDataFileChooser(&chooser);
+    platform::ServiceRegistration installed = platform::Service<datasources::DataFileChooser>::Lend(chooser);
     EXPECT_EQ(OpenDataFile(QString()), nullptr); // cancelled
     EXPECT_EQ(chooser.m_asked, 1);
 
@@ -194,7 +194,6 @@ TEST_F(DataFiles, TheChosenFileIsAskedForOnceAndForgottenOnClose)
     EXPECT_EQ(OpenDataFile(QString()), nullptr);
     EXPECT_EQ(m_dialogs.messages(), QStringList{Text(297)});
     EXPECT_TRUE(m_waits.empty());
-    InstallDataFileChooser(nullptr);
 }
 
 TEST_F(DataFiles, DeleteClosesTheStreamAndReportsFailure)

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "tests/support/scoped_language.h"
+
 #include <QString>
 
 namespace testing_support {
 
-// Loads the English texts of the project's language file into the program's language table
-// (once per test program), so that messages are checked as the operator reads them.
-void LoadProjectLanguage();
+// The English texts of the project's language file in the program's language table while the
+// object lives, so that messages are checked as the operator reads them.
+class ProjectLanguage : public ScopedLanguage {
+public:
+    ProjectLanguage();
+};
 
 // A language text as shown.
 QString Text(int id);

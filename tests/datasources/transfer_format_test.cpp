@@ -75,9 +75,11 @@ QString mismatch(char16_t got, char16_t wanted)
 
 class TransferFormat : public ::testing::Test {
 protected:
+    testing_support::ProjectLanguage m_language;
+
     void SetUp() override
     {
-        testing_support::LoadProjectLanguage();
+        ASSERT_TRUE(m_language.loaded());
         CloseAllDataFiles();
     }
     void TearDown() override { CloseAllDataFiles(); }
@@ -136,6 +138,11 @@ TEST_F(TransferFormat, GetsPutsAndCaretsFollowTheFormatLanguage)
         // A start character never seen: 255 characters are examined, nothing is taken.
         {Op::Parse, "Q?", long300, "", 255, {}},
         {Op::Parse, "?(999)", long300, QString(255, u'v'), 0, {}},
+        // A negative take count takes everything; the C library's lowest count as well.
+        {Op::Parse, "?(-5)", "abc", "abc", 0, {}},
+        {Op::Parse, "?(-4511111111)", "abc", "abc", 0, {}},
+        {Op::Parse, "*(-2147483648),", "ab,c", "ab", 0, {}},
+        {Op::Put, "?(-4511111111)X", "abc", "X", 0, {}},
         // The stream stops before the format is satisfied.
         {Op::StreamGet, "?(5)", "abc", "abc", 252, {}},
         {Op::StreamGet, "^B*^M", QString("\x02" "abc\r"), "abc", 0, {}},

@@ -5,12 +5,14 @@
 #include "platform/format.h"
 #include "tests/support/datamatrix_reader.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/scoped_language.h"
 #include "tests/support/temp_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -27,12 +29,14 @@ const std::pair<int, int> kSizes[] = {{10, 10}, {12, 12}, {14, 14}, {16, 16}, {1
 
 class DataMatrixSymbolTest : public ::testing::Test {
 protected:
-    // The shipped language texts, so that each message is checked against its arguments.
+    // The shipped language texts, so that each message is checked against its arguments; the
+    // table the suite found is put back after it.
     static void SetUpTestSuite()
     {
-        testing_support::ScopedWorkingDirectory resources(QStringLiteral(KAVEL_RESOURCES_DIR));
-        ASSERT_TRUE(model::g_language.Load(QStringLiteral("English")));
+        s_language.emplace(QStringLiteral(KAVEL_RESOURCES_DIR), QStringLiteral("English"));
+        ASSERT_TRUE(s_language->loaded());
     }
+    static void TearDownTestSuite() { s_language.reset(); }
 
     template <typename... Args>
     static QString message(int id, const Args &...args)
@@ -43,6 +47,7 @@ protected:
     }
 
     RecordingDialogs m_dialogs;
+    static inline std::optional<testing_support::ScopedLanguage> s_language;
 };
 
 TEST_F(DataMatrixSymbolTest, RefusesWhatItCannotEncodeWithItsMessage)
@@ -73,8 +78,13 @@ TEST_F(DataMatrixSymbolTest, RefusesWhatItCannotEncodeWithItsMessage)
         m_dialogs.clear();
         int rows = c.rows;
         int columns = c.columns;
-        EXPECT_FALSE(EncodeDataMatrix(columns, rows, c.encoding, c.text)) << c.name;
-        EXPECT_EQ(m_dialogs.messages(), c.expected.isEmpty() ? QStringList() : QStringList{c.expected}) << c.name;
+        geometry::DataMatrixMessage reason;
+        reason.textId = -1;
+        EXPECT_FALSE(EncodeDataMatrix(columns, rows, c.encoding, c.text, &reason)) << c.name;
+        EXPECT_EQ(reason.textId == 0, c.expected.isEmpty()) << c.name;
+        EXPECT_EQ(geometry::DataMatrixMessageText(reason), c.expected) << c.name;
+        // The encoder itself shows nothing: its caller decides.
+        EXPECT_TRUE(m_dialogs.messages().isEmpty()) << c.name;
         EXPECT_EQ(rows, c.rows) << c.name;
         EXPECT_EQ(columns, c.columns) << c.name;
     }

@@ -1,5 +1,6 @@
 #include "geometry/shape_cache.h"
 #include "geometry/shape_file_writer.h"
+#include "platform/service.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -95,6 +98,14 @@ TEST_F(ShapeCacheTest, FolderWithTheFontsNameIsNotOpened)
     EXPECT_EQ(m_dialogs.messages(), QStringList{"290"});
 }
 
+TEST_F(ShapeCacheTest, FifoWithTheFontsNameIsNotWaitedOn)
+{
+    QDir().mkpath(m_folder.filePath("qz"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_folder.filePath("qz/Pipe.qzf")).constData(), 0600), 0);
+    EXPECT_FALSE(m_cache.Load("Pipe", SHAPE_KIND_FONT));
+    EXPECT_EQ(m_dialogs.messages(), QStringList{"290"});
+}
+
 // While one thread's message waits for the operator, other threads still load shapes.
 class LoadingWhileShowing : public platform::UserDialogs {
 public:
@@ -117,7 +128,7 @@ TEST_F(ShapeCacheTest, NoLockIsHeldWhileAMessageIsShown)
 {
     writeShape("qz/Present.qzf", 1);
     LoadingWhileShowing dialogs(m_cache);
-    platform::ScopedUserDialogs installed(&dialogs);
+    platform::ServiceRegistration installed = platform::Service<platform::UserDialogs>::Lend(dialogs);
     EXPECT_FALSE(m_cache.Load("Absent", SHAPE_KIND_FONT));
     EXPECT_EQ(dialogs.m_texts, QStringList{"290"});
     EXPECT_TRUE(dialogs.m_loadedMeanwhile);

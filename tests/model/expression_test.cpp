@@ -4,6 +4,7 @@
 #include "model/language.h"
 #include "model/variable_lookup.h"
 #include "platform/format.h"
+#include "tests/model/fake_variables.h"
 #include "tests/support/recording_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -21,28 +22,7 @@ constexpr Fixed16 fixed(double value)
     return static_cast<Fixed16>(value * 65536.0);
 }
 
-// Variables by name without regard to case, handed out as opaque pointers.
-class FakeVariables : public model::VariableLookup {
-public:
-    model::CVar *FindVariable(const QString &name) override
-    {
-        auto it = m_slots.find(name.toUpper());
-        if (it == m_slots.end())
-            it = m_slots.insert(name.toUpper(), std::make_shared<QString>());
-        return reinterpret_cast<model::CVar *>(it->get());
-    }
-    QString GetValue(const model::CVar *variable) const override
-    {
-        return *reinterpret_cast<const QString *>(variable);
-    }
-    void set(const QString &name, const QString &value)
-    {
-        *reinterpret_cast<QString *>(FindVariable(name)) = value;
-    }
-
-    QHash<QString, std::shared_ptr<QString>> m_slots;
-    model::ScopedVariableLookup m_installed{this};
-};
+using testing_support::FakeVariables;
 
 class FakeServices : public model::ExprServices {
 public:
@@ -63,7 +43,7 @@ public:
     bool m_buffer = false;
     bool m_asked = false;
     std::optional<QTime> m_time = QTime(13, 45, 10);
-    model::ScopedExprServices m_installed{this};
+    platform::ServiceRegistration m_installed = platform::Service<model::ExprServices>::Lend(*this);
 };
 
 class Machine : public model::MachineIdentity {

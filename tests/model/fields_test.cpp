@@ -2,6 +2,7 @@
 
 #include "model/language.h"
 #include "model/variable_lookup.h"
+#include "tests/model/fake_variables.h"
 #include "tests/support/recording_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -20,38 +21,7 @@ using model::GetField;
 using model::JoinFields;
 using model::ReplaceField;
 
-// Variables by name without regard to case, handed out as opaque pointers. A missing variable
-// is created with an empty value unless creation is refused.
-class FakeVariables : public model::VariableLookup {
-public:
-    model::CVar *FindVariable(const QString &name) override
-    {
-        const QString key = name.toUpper();
-        auto it = m_slots.find(key);
-        if (it == m_slots.end()) {
-            if (m_refuse)
-                return nullptr;
-            m_created << name;
-            it = m_slots.insert(key, std::make_shared<QString>());
-        }
-        return reinterpret_cast<model::CVar *>(it->get());
-    }
-    QString GetValue(const model::CVar *variable) const override
-    {
-        return *reinterpret_cast<const QString *>(variable);
-    }
-
-    void set(const QString &name, const QString &value)
-    {
-        *reinterpret_cast<QString *>(FindVariable(name)) = value;
-        m_created.clear();
-    }
-
-    QHash<QString, std::shared_ptr<QString>> m_slots;
-    QStringList m_created;
-    bool m_refuse = false;
-    model::ScopedVariableLookup m_installed{this};
-};
+using testing_support::FakeVariables;
 
 struct FieldCase {
     const char16_t *text;
@@ -303,10 +273,11 @@ TEST_F(ExpandFieldTest, ExpandsVariablesLiteralsAndFunctions)
     EXPECT_TRUE(m_variables.m_created.isEmpty());
 }
 
-TEST_F(ExpandFieldTest, MissingVariableIsCreatedEmpty)
+TEST_F(ExpandFieldTest, MissingVariableExpandsToNothingAndIsNotCreated)
 {
     EXPECT_EQ(ExpandField(u"\"<\"+@NEW+\">\"", 0), u"<>");
-    EXPECT_EQ(m_variables.m_created, QStringList{"NEW"});
+    EXPECT_TRUE(m_variables.m_created.isEmpty());
+    EXPECT_TRUE(m_variables.FindVariable("NEW", false).IsNull());
 }
 
 TEST_F(ExpandFieldTest, NamesStopAfter32Characters)
@@ -340,9 +311,9 @@ protected:
 TEST_F(GetVarFieldTest, NamedVariableIsFoundOrCreated)
 {
     m_variables.set("COUNT", "3");
-    model::CVar *count = m_variables.FindVariable("COUNT");
+    const model::TreeItem count = m_variables.FindVariable("COUNT", false);
     EXPECT_EQ(model::GetVarField(u"x,@count", 1, m_error), count);
-    EXPECT_NE(model::GetVarField(u"@NEW.1", 0, m_error), nullptr);
+    EXPECT_FALSE(model::GetVarField(u"@NEW.1", 0, m_error).IsNull());
     EXPECT_EQ(m_variables.m_created, QStringList{"NEW.1"});
     EXPECT_EQ(m_error, 0);
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
@@ -350,8 +321,8 @@ TEST_F(GetVarFieldTest, NamedVariableIsFoundOrCreated)
 
 TEST_F(GetVarFieldTest, EmptyFieldIsNoVariableAndNoError)
 {
-    EXPECT_EQ(model::GetVarField(u"a,,b", 1, m_error), nullptr);
-    EXPECT_EQ(model::GetVarField(u"a", 3, m_error), nullptr);
+    EXPECT_TRUE(model::GetVarField(u"a,,b", 1, m_error).IsNull());
+    EXPECT_TRUE(model::GetVarField(u"a", 3, m_error).IsNull());
     EXPECT_EQ(m_error, 0);
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
 }
@@ -361,7 +332,7 @@ TEST_F(GetVarFieldTest, FieldThatNamesNoVariableIsReported)
     for (const char16_t *text : {u"abc", u"@", u"@,x", u" @A"}) {
         m_error = 0;
         m_dialogs.clear();
-        EXPECT_EQ(model::GetVarField(text, 0, m_error), nullptr) << QString::fromUtf16(text).toStdString();
+        EXPECT_TRUE(model::GetVarField(text, 0, m_error).IsNull()) << QString::fromUtf16(text).toStdString();
         EXPECT_EQ(m_error, 1);
         EXPECT_EQ(m_dialogs.messages(), QStringList{model::g_language.GetString(319)});
     }
@@ -370,7 +341,7 @@ TEST_F(GetVarFieldTest, FieldThatNamesNoVariableIsReported)
 TEST_F(GetVarFieldTest, VariableThatCannotBeHadSetsTheErrorOnly)
 {
     m_variables.m_refuse = true;
-    EXPECT_EQ(model::GetVarField(u"@A", 0, m_error), nullptr);
+    EXPECT_TRUE(model::GetVarField(u"@A", 0, m_error).IsNull());
     EXPECT_EQ(m_error, 1);
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
 }
@@ -378,7 +349,7 @@ TEST_F(GetVarFieldTest, VariableThatCannotBeHadSetsTheErrorOnly)
 TEST_F(GetVarFieldTest, ErrorIsNeverCleared)
 {
     m_error = 1;
-    EXPECT_NE(model::GetVarField(u"@A", 0, m_error), nullptr);
+    EXPECT_FALSE(model::GetVarField(u"@A", 0, m_error).IsNull());
     EXPECT_EQ(m_error, 1);
 }
 

@@ -3,6 +3,7 @@
 #include "model/kavel_tree.h"
 #include "model/node_types.h"
 #include "model/prompt_sheet.h"
+#include "platform/service.h"
 
 #include "tests/model/job_builder.h"
 
@@ -101,7 +102,7 @@ protected:
     CKavelTree m_tree;
     RecordingMachine m_machine;
     FakeSheet m_sheet;
-    ScopedPromptSheet m_installedSheet{&m_sheet};
+    platform::ServiceRegistration m_installedSheet = platform::Service<model::PromptSheet>::Lend(m_sheet);
 };
 
 TEST_F(DownloadTest, RootAloneSendsRootAndTwoEnds)
@@ -169,7 +170,7 @@ TEST_F(DownloadTest, PromptsCoverTheJobButNotBackgroundOrVariables)
 TEST_F(DownloadTest, WithoutASheetOnlyJobsWithoutPromptsRun)
 {
     buildJob();
-    ScopedPromptSheet none(nullptr);
+    m_installedSheet.Reset();
     EXPECT_TRUE(RunJob(m_tree, m_machine)); // the variables prompt, but they are not asked
     m_tree.InsertNode(m_tree.FindTopLevelItem(NODE_ROOT), TreeItem::Last(),
                       std::make_unique<PromptingNode>(u"ask"_qs));
@@ -182,7 +183,7 @@ TEST_F(DownloadTest, StandaloneControllerGetsFontsAndTheJobEnd)
 {
     AddRecords(m_tree, {{NODE_ROOT, u"Root,S,,0,0.00"_qs}, {NODE_MARK_TEXT, u"F,ABC"_qs}});
     RecordingFonts fonts;
-    ScopedFontDownloader installed(&fonts);
+    platform::ServiceRegistration installed = platform::Service<model::FontDownloader>::Lend(fonts);
     m_machine.m_standalone = true;
     EXPECT_TRUE(RunJob(m_tree, m_machine));
     EXPECT_EQ(m_machine.kinds(), (std::vector<unsigned>{1, 2, 0, 0, DOWNLOAD_JOB_END}));
@@ -198,7 +199,7 @@ TEST_F(DownloadTest, StandaloneControllerGetsFontsAndTheJobEnd)
     EXPECT_EQ(machine.kinds(), (std::vector<unsigned>{1, 2}));
 
     // Without a font download nothing can go to a standalone controller.
-    ScopedFontDownloader none(nullptr);
+    installed.Reset();
     RecordingMachine third;
     third.m_standalone = true;
     EXPECT_FALSE(RunJob(m_tree, third));

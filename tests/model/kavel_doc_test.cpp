@@ -4,6 +4,7 @@
 #include "model/file_dialogs.h"
 #include "model/kavel_doc.h"
 #include "model/node_types.h"
+#include "platform/service.h"
 
 #include "tests/model/job_builder.h"
 #include "tests/support/recording_dialogs.h"
@@ -82,7 +83,7 @@ protected:
 
 TEST_F(DocTest, ConstructionDefaults)
 {
-    EXPECT_EQ(ActiveDocument(), &m_doc);
+    EXPECT_EQ(ActiveDocument().get(), &m_doc);
     EXPECT_EQ(m_doc.GetFont(), u"Simplex"_qs);
     EXPECT_EQ(m_doc.GetHeight(), u"0.25"_qs);
     EXPECT_EQ(m_doc.InsertPoint(), QPoint(0, 0));
@@ -214,21 +215,33 @@ TEST_F(DocTest, FontAndHeightGoToTheMarkedNodesAndUndoTakesThemBack)
 
 TEST_F(DocTest, DeletionRecordedThroughTheTreeIsUndone)
 {
+    // Each list of three or more, so that every child is recorded after a sibling that the
+    // same deletion removed, and a later sibling stays.
     AddRecords(tree(), {{NODE_ROOT, u"Root,S,,0,0.00"_qs},
                         {NODE_DELAY, u"X"_qs},
                         {NODE_MATRIX, u"M"_qs},
                         {NODE_OUTPUT, u"c1"_qs},
-                        {NODE_OUTPUT, u"c2"_qs}});
+                        {NODE_OUTPUT, u"c2"_qs},
+                        {NODE_IF, u"1"_qs},
+                        {NODE_OUTPUT, u"i1"_qs},
+                        {NODE_OUTPUT, u"i2"_qs},
+                        {NODE_OUTPUT, u"i3"_qs},
+                        {NODE_END, {}},
+                        {NODE_OUTPUT, u"c3"_qs},
+                        {NODE_OUTPUT, u"c4"_qs},
+                        {NODE_END, {}},
+                        {NODE_DELAY, u"Y"_qs}});
     const TreeItem root = tree().FindTopLevelItem(NODE_ROOT);
     const QString before = DumpTree(tree());
     const TreeItem matrix = tree().GetNextSiblingItem(tree().GetChildItem(root));
+    ASSERT_EQ(tree().GetItemNode(matrix)->Type(), NODE_MATRIX);
 
     // A deletion of the marked Matrix: its children through the tree, then itself.
     m_doc.BeginUndo(CUndo::UNDO_DELETE);
     tree().DeleteItems(tree().GetChildItem(matrix));
     m_doc.Undo().RecordDeletion(tree(), root, *tree().GetItemNode(matrix));
     m_doc.Undo().DeleteRecordedEntries(&tree());
-    EXPECT_EQ(DumpList(tree(), tree().GetChildItem(root)), u"8:X "_qs);
+    EXPECT_EQ(DumpList(tree(), tree().GetChildItem(root)), u"8:X 8:Y "_qs);
     EXPECT_TRUE(m_doc.IsCommandEnabled(ID_EDIT_UNDO));
 
     QSignalSpy updates(&m_doc, &CKavelDoc::viewsUpdateRequested);
@@ -262,7 +275,7 @@ TEST_F(DocTest, CommandsFollowTheAccessRightsAndTheCaret)
 
     DenyingRights rights;
     rights.m_denied = {ID_EDIT_COPY, ID_VIEW_REFRESH};
-    ScopedAccessRights installed(&rights);
+    platform::ServiceRegistration installed = platform::Service<model::AccessRights>::Lend(rights);
     EXPECT_FALSE(m_doc.IsCommandEnabled(ID_EDIT_COPY));
     EXPECT_TRUE(m_doc.IsCommandEnabled(ID_EDIT_CUT));
     QSignalSpy updates(&m_doc, &CKavelDoc::viewsUpdateRequested);
@@ -275,7 +288,7 @@ TEST_F(DocTest, SaveModified)
 {
     testing_support::TempFolder folder;
     FakeFileDialogs files;
-    ScopedFileDialogs installedFiles(&files);
+    platform::ServiceRegistration installedFiles = platform::Service<model::FileDialogs>::Lend(files);
     AddRecords(tree(), {{NODE_ROOT, u"Root,S,,0,0.00"_qs}});
 
     EXPECT_TRUE(m_doc.SaveModified()); // unmodified: nothing to ask
@@ -285,7 +298,7 @@ TEST_F(DocTest, SaveModified)
     {
         DenyingRights rights;
         rights.m_denied = {ID_FILE_SAVE_AS};
-        ScopedAccessRights installed(&rights);
+        platform::ServiceRegistration installed = platform::Service<model::AccessRights>::Lend(rights);
         EXPECT_TRUE(m_doc.SaveModified());
         EXPECT_TRUE(m_dialogs.messages().isEmpty());
     }
@@ -331,18 +344,30 @@ TEST_F(DocTest, NewAndOpenedDocuments)
     EXPECT_EQ(counters.count(), 2);
     EXPECT_EQ(trigger.count(), 0);
 
+    const QByteArray savedFile = folder.read(u"job.kvl"_qs);
     const QString damaged = folder.write(u"bad.kvl"_qs, QByteArray(120, '\x01'));
     EXPECT_FALSE(m_doc.OnOpenDocument(damaged));
     EXPECT_EQ(tree().rowCount(), 0);
     EXPECT_EQ(counters.count(), 2);
     EXPECT_EQ(m_dialogs.messages().size(), 1);
+
+    // The failed open leaves an untitled document: saving it asks for a name and never
+    // overwrites the file that was open before.
+    EXPECT_EQ(m_doc.PathName(), QString());
+    FakeFileDialogs files;
+    platform::ServiceRegistration installedFiles = platform::Service<model::FileDialogs>::Lend(files);
+    m_doc.SetModifiedFlag();
+    m_dialogs.queueAnswer(platform::IDYES);
+    EXPECT_FALSE(m_doc.SaveModified()); // the operator cancelled the file name
+    EXPECT_EQ(m_dialogs.messages().last(), u"Save changes to Untitled?"_qs);
+    EXPECT_EQ(folder.read(u"job.kvl"_qs), savedFile);
 }
 
 TEST_F(DocTest, SaveAsTextOffersTheDocumentNameWithTxt)
 {
     testing_support::TempFolder folder;
     FakeFileDialogs files;
-    ScopedFileDialogs installedFiles(&files);
+    platform::ServiceRegistration installedFiles = platform::Service<model::FileDialogs>::Lend(files);
     AddRecords(tree(), {{NODE_ROOT, u"Root,S,,0,0.00"_qs}});
     ASSERT_TRUE(m_doc.OnSaveDocument(folder.filePath(u"a.kvl"_qs)));
 

@@ -1,5 +1,7 @@
 #include "model/kavel_tree.h"
 
+#include "model/expression.h"
+#include "model/io_conditions.h"
 #include "model/item.h"
 #include "model/node_kinds.h"
 #include "model/preview_painter.h"
@@ -13,6 +15,7 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -167,17 +170,37 @@ TEST_F(TreeTest, VariablesStaySortedAndAreFoundWithoutRegardToCase)
     EXPECT_EQ(m_tree.ListVariables(), (QStringList{u"A"_qs, u"b"_qs, u"c"_qs}));
     EXPECT_EQ(typesUnder(TreeItem::TopLevel()), (std::vector<int>{NODE_ROOT, NODE_VAR_ROOT}));
 
-    CVar *b = m_tree.FindVariable(u"B"_qs);
+    const CVar *b = m_tree.GetVariable(m_tree.FindVariable(u"B"_qs, false));
     ASSERT_TRUE(b);
     EXPECT_EQ(b->GetText(), u"b"_qs);
     EXPECT_EQ(m_tree.ListVariables().size(), 3);
 
     // A missing variable is created, in order, and found through the global lookup too.
-    CVar *created = model::FindVariable(u"Bz"_qs);
-    ASSERT_TRUE(created);
+    EXPECT_TRUE(model::FindExistingVariable(u"Bz"_qs).IsNull());
+    const TreeItem created = model::FindVariable(u"Bz"_qs);
+    ASSERT_TRUE(m_tree.GetVariable(created));
     EXPECT_EQ(m_tree.ListVariables(), (QStringList{u"A"_qs, u"b"_qs, u"Bz"_qs, u"c"_qs}));
     EXPECT_EQ(model::FindVariable(u"bZ"_qs), created);
-    EXPECT_EQ(ActiveTree(), &m_tree);
+    EXPECT_TRUE(model::SetVariableValue(created, u"v"_qs));
+    EXPECT_EQ(model::GetVariableValue(created), u"v"_qs);
+    EXPECT_EQ(ActiveTree().get(), &m_tree);
+}
+
+// Only a variable name makes a variable: a bare '@' in an expression or an input condition,
+// or a name that holds a comma, creates nothing (and nothing that a save would write).
+TEST_F(TreeTest, NamesThatAreNoVariableNamesCreateNothing)
+{
+    add(NODE_ROOT);
+    for (const char16_t *name : {u"", u"a,b", u"a b", u"x\"y"}) {
+        EXPECT_TRUE(model::FindVariable(QString::fromUtf16(name)).IsNull()) << QString::fromUtf16(name).toStdString();
+        EXPECT_TRUE(model::FindVariable(QString::fromUtf16(name)).IsNull());
+    }
+    int error = 0;
+    EXPECT_EQ(model::GetNumber(u"@", 0, error), 0);
+    model::EvalInputCondition(u"@"_qs, 0, 0);
+    model::EvalInputCondition(u"!@ & 1"_qs, 0, 0);
+    EXPECT_TRUE(m_tree.FindTopLevelItem(NODE_VAR_ROOT).IsNull());
+    EXPECT_TRUE(m_tree.ListVariables().isEmpty());
 }
 
 TEST_F(TreeTest, VariableRecordWithoutVariablesRootGetsOne)
@@ -186,24 +209,74 @@ TEST_F(TreeTest, VariableRecordWithoutVariablesRootGetsOne)
     add(NODE_END);
     const TreeItem variable = add(NODE_VAR, u"V,1"_qs);
     EXPECT_EQ(m_tree.GetParentItem(variable), m_tree.FindTopLevelItem(NODE_VAR_ROOT));
-    EXPECT_EQ(m_tree.GetValue(m_tree.FindVariable(u"v"_qs)), u"1"_qs);
+    EXPECT_EQ(m_tree.GetValue(m_tree.FindVariable(u"v"_qs, false)), u"1"_qs);
+
+    // A second variables root record (a file that holds two) is the one there already.
+    const TreeItem variables = m_tree.FindTopLevelItem(NODE_VAR_ROOT);
+    EXPECT_EQ(add(NODE_VAR_ROOT, u"Variable"_qs), variables);
+    add(NODE_VAR, u"W,2"_qs);
+    EXPECT_EQ(typesUnder(TreeItem::TopLevel()), (std::vector<int>{NODE_ROOT, NODE_VAR_ROOT}));
+    EXPECT_EQ(m_tree.ListVariables(), (QStringList{u"V"_qs, u"W"_qs}));
 }
 
 TEST_F(TreeTest, VariablesAreFoundFromOtherThreads)
 {
     add(NODE_ROOT);
     m_tree.CreateVariable(u"A"_qs);
-    std::atomic<CVar *> found{nullptr};
+    TreeItem found;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        found = m_tree.FindVariable(u"NEW"_qs);
+        found = model::FindVariable(u"NEW"_qs);
         done = true;
     });
     while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     worker.join();
-    ASSERT_TRUE(found.load());
+    EXPECT_TRUE(m_tree.GetVariable(found));
     EXPECT_EQ(m_tree.ListVariables(), (QStringList{u"A"_qs, u"NEW"_qs}));
+}
+
+// A worker keeps a variable across the UI thread's changes: once the variable is deleted or
+// the tree is cleared (New, Open, Undo), its next use fails cleanly instead of reaching freed
+// memory.
+TEST_F(TreeTest, AWorkersVariableStopsWorkingWhenTheUiRemovesIt)
+{
+    enum class Removal { DeleteEntry, ClearTree };
+    for (const Removal removal : {Removal::DeleteEntry, Removal::ClearTree}) {
+        add(NODE_ROOT);
+        m_tree.CreateVariable(u"Held"_qs);
+        TreeItem held;
+        std::optional<QString> before;
+        std::optional<QString> after;
+        bool setAfter = true;
+        std::atomic<int> step{0};
+        std::thread worker([&] {
+            held = model::FindVariable(u"HELD"_qs);
+            model::SetVariableValue(held, u"from the worker"_qs);
+            before = model::GetVariableValue(held);
+            step = 1;
+            while (step != 2)
+                std::this_thread::yield();
+            after = model::GetVariableValue(held);
+            setAfter = model::SetVariableValue(held, u"late"_qs);
+            step = 3;
+        });
+        while (step != 1)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (removal == Removal::DeleteEntry)
+            m_tree.DeleteEntry(held);
+        else
+            m_tree.ClearTree();
+        step = 2;
+        while (step != 3)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        worker.join();
+        EXPECT_EQ(before, u"from the worker"_qs);
+        EXPECT_EQ(after, std::nullopt);
+        EXPECT_FALSE(setAfter);
+        EXPECT_TRUE(m_tree.FindVariable(u"Held"_qs, false).IsNull());
+        m_tree.ClearTree();
+    }
 }
 
 // The tree's thread is busy (it never runs its event loop here); closing the worker's machine
@@ -216,7 +289,7 @@ TEST_F(TreeTest, AWorkerWaitingForALookupIsReleasedWhenItsMachineCloses)
     std::thread worker([&] {
         platform::ScopedWorkerStop stop(machine.get_token());
         waiting = true;
-        EXPECT_EQ(m_tree.FindVariable(u"LATE"_qs), nullptr);
+        EXPECT_TRUE(model::FindVariable(u"LATE"_qs).IsNull());
     });
     while (!waiting)
         std::this_thread::yield();
@@ -228,7 +301,8 @@ TEST_F(TreeTest, AWorkerWaitingForALookupIsReleasedWhenItsMachineCloses)
 
 TEST_F(TreeTest, FindsVariablesByAtom)
 {
-    CVar *a = m_tree.FindVariable(u"ByAtom"_qs);
+    CVar *a = m_tree.GetVariable(m_tree.FindVariable(u"ByAtom"_qs, true));
+    ASSERT_TRUE(a);
     EXPECT_EQ(m_tree.FindVariableByAtom(a->GetAtom()), a);
 
     const Atom other = AddAtom(u"FromAtom"_qs);
@@ -239,12 +313,16 @@ TEST_F(TreeTest, FindsVariablesByAtom)
     DeleteAtom(other);
     EXPECT_EQ(m_tree.ListVariables(), (QStringList{u"ByAtom"_qs, u"FromAtom"_qs}));
     EXPECT_EQ(m_tree.FindVariableByAtom(0), nullptr);
+    const Atom notAName = AddAtom(u"not a name"_qs);
+    EXPECT_EQ(m_tree.FindVariableByAtom(notAName), nullptr);
+    DeleteAtom(notAName);
+    EXPECT_EQ(m_tree.ListVariables().size(), 2);
 }
 
 TEST_F(TreeTest, FindsVariablesByDdeKeys)
 {
     m_tree.CreateVariable(u"A"_qs);
-    CVar *b = m_tree.GetVarNode(m_tree.CreateVariable(u"B"_qs)) ? m_tree.FindVariable(u"B"_qs) : nullptr;
+    CVar *b = m_tree.GetVariable(m_tree.CreateVariable(u"B"_qs));
     ASSERT_TRUE(b);
     b->SetDdeKeys(DdeKey(u"Topic"_qs), DdeKey(u"B"_qs));
     EXPECT_EQ(m_tree.FindVariableByDde(DdeKey(u"TOPIC"_qs), DdeKey(u"b"_qs)), b);

@@ -3,6 +3,7 @@
 #include "model/language.h"
 #include "model/node_clipboard.h"
 #include "model/node_types.h"
+#include "platform/service.h"
 
 #include "tests/model/job_builder.h"
 #include "tests/support/recording_dialogs.h"
@@ -109,7 +110,7 @@ protected:
 
     testing_support::RecordingDialogs m_dialogs;
     FakeClipboard m_clipboard;
-    ScopedClipboardStore m_installed{&m_clipboard};
+    platform::ServiceRegistration m_installed = platform::Service<model::ClipboardStore>::Lend(m_clipboard);
     CKavelDoc m_doc;
 };
 

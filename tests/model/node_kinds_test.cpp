@@ -2,6 +2,8 @@
 #include "model/node_kinds.h"
 #include "model/variable_lookup.h"
 #include "model/variables.h"
+#include "platform/service.h"
+#include "tests/model/fake_variables.h"
 
 #include <gtest/gtest.h>
 
@@ -151,17 +153,10 @@ TEST(NodeKinds, NamesThatDependOnFields)
         EXPECT_EQ(CDatafile(QString::fromUtf16(text)).GetName(), QString::fromUtf16(name));
 }
 
-class OneVariable : public VariableLookup {
-public:
-    CVar *FindVariable(const QString &) override { return &m_var; }
-    QString GetValue(const CVar *variable) const override { return variable->GetValue(); }
-    CVar m_var{u"OP,Get"_qs};
-    ScopedVariableLookup m_installed{this};
-};
-
 TEST(NodeKinds, TableNameExpandsItsOperation)
 {
-    OneVariable variables;
+    testing_support::FakeVariables variables;
+    variables.set(u"OP"_qs, u"Get"_qs);
     EXPECT_EQ(CTable(u"T,@OP"_qs).GetName(), u"Table Get"_qs);
     EXPECT_EQ(CTable(u"T,Put"_qs).GetName(), u"Table Put"_qs);
     EXPECT_EQ(CTable(u"T,G"_qs).GetName(), u"Table Get"_qs);
@@ -189,7 +184,7 @@ TEST(NodeKinds, GenericEditTakesBackTypeAndTextOnOk)
     EXPECT_FALSE(delay.Edit(nullptr)); // no dialog installed
 
     FakeEditor editor;
-    InstallBaseSeqEditor(&editor);
+    platform::ServiceRegistration installed = platform::Service<model::BaseSeqEditor>::Lend(editor);
     editor.m_accept = false;
     editor.m_text = u"9"_qs;
     EXPECT_FALSE(delay.Edit(nullptr));
@@ -204,7 +199,6 @@ TEST(NodeKinds, GenericEditTakesBackTypeAndTextOnOk)
     EXPECT_EQ(delay.Type(), NODE_VAR);
     EXPECT_FALSE(delay.HasError());
     EXPECT_EQ(AsVarNode(&delay), nullptr);
-    InstallBaseSeqEditor(nullptr);
 
     CUpdate update{QString()};
     EXPECT_TRUE(update.Edit(nullptr));

@@ -4,6 +4,7 @@
 #include "model/push_variable.h"
 #include "model/variable_prompt.h"
 #include "model/variables.h"
+#include "platform/service.h"
 #include "tests/model/variable_services_recorder.h"
 #include "tests/support/recording_dialogs.h"
 
@@ -19,7 +20,7 @@ TEST(PushVariable, SendsTheDefinitionOnlyToAStandaloneMachine)
 {
     CKavelTree tree;
     const TreeItem item = tree.CreateVariable(u"SPEED"_qs);
-    CVar &variable = *tree.FindVariable(u"SPEED"_qs);
+    CVar &variable = *tree.GetVariable(item);
     variable.SetValue(u"12"_qs, true, true);
 
     PushVariable(variable); // no machine: nothing happens
@@ -56,7 +57,7 @@ TEST(VariablePrompt, ShowsTheLabelAndTheCurrentValue)
     EXPECT_EQ(messages.messages(), QStringList{u"Error creating Dialog"_qs});
 
     FakePrompter prompter;
-    InstallVariablePrompter(&prompter);
+    platform::ServiceRegistration installed = platform::Service<model::VariablePrompter>::Lend(prompter);
     prompter.m_create = false;
     messages.clear();
     EXPECT_FALSE(CVar::ShowPrompt(&variable, text));
@@ -70,14 +71,13 @@ TEST(VariablePrompt, ShowsTheLabelAndTheCurrentValue)
     EXPECT_FALSE(variable.HasError());
     EXPECT_FALSE(CVar::ShowPrompt(nullptr, text));
     EXPECT_EQ(messages.messages(), QStringList());
-    InstallVariablePrompter(nullptr);
 }
 
 TEST(VariablePrompt, OkSetsPushesAndReleasesTheJobCancelAborts)
 {
     CKavelTree tree;
     const TreeItem item = tree.CreateVariable(u"V"_qs);
-    CVar &variable = *tree.FindVariable(u"V"_qs);
+    CVar &variable = *tree.GetVariable(item);
     variable.SetPromptPending(true);
     VariableServicesRecorder recorder;
 
@@ -119,7 +119,7 @@ TEST(VariableRoot, EditRunsThePromptSheetOverTheVariables)
     EXPECT_FALSE(root->Edit(&tree)); // nothing to prompt without a sheet
 
     FakePromptSheet sheet;
-    ScopedPromptSheet installed(&sheet);
+    platform::ServiceRegistration installed = platform::Service<model::PromptSheet>::Lend(sheet);
     EXPECT_FALSE(root->Edit(&tree));
     EXPECT_EQ(sheet.m_tree, &tree);
     EXPECT_EQ(sheet.m_type, NODE_VAR_ROOT);

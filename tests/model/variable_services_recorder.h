@@ -6,9 +6,11 @@
 #include "model/variable_display.h"
 #include "model/variable_links.h"
 #include "model/variables.h"
+#include "platform/service.h"
 
 #include <QStringList>
 
+#include <array>
 #include <mutex>
 
 namespace testing_support {
@@ -23,10 +25,10 @@ class VariableServicesRecorder : public model::VariableLinks,
 public:
     VariableServicesRecorder()
     {
-        model::InstallVariableLinks(this);
-        model::InstallVariableDisplay(this);
-        model::InstallCurrentMachine(this);
-        model::InstallMachineAborter(this);
+        m_installed[0] = platform::Service<model::VariableLinks>::Lend(*this);
+        m_installed[1] = platform::Service<model::VariableDisplay>::Lend(*this);
+        m_installed[2] = platform::Service<model::CurrentMachine>::Lend(*this);
+        m_installed[3] = platform::Service<model::MachineAborter>::Lend(*this);
         model::InstallPushPause([this](std::chrono::milliseconds pause) {
             record(u"pause "_qs + QString::number(pause.count()));
         });
@@ -34,10 +36,8 @@ public:
     ~VariableServicesRecorder() override
     {
         model::InstallPushPause({});
-        model::InstallMachineAborter(nullptr);
-        model::InstallCurrentMachine(nullptr);
-        model::InstallVariableDisplay(nullptr);
-        model::InstallVariableLinks(nullptr);
+        for (platform::ServiceRegistration &installed : m_installed)
+            installed.Reset();
     }
 
     void connect(model::CVar &variable, const QString &mode) override
@@ -85,6 +85,7 @@ private:
 
     std::mutex m_mutex;
     QStringList m_calls;
+    std::array<platform::ServiceRegistration, 4> m_installed;
 };
 
 } // namespace testing_support

@@ -4,6 +4,8 @@
 #include "model/variable_entry.h"
 #include "model/variable_lookup.h"
 #include "model/variables.h"
+#include "platform/service.h"
+#include "tests/model/fake_variables.h"
 #include "tests/model/variable_services_recorder.h"
 
 #include <gtest/gtest.h>
@@ -38,18 +40,12 @@ TEST(Variable, SetValueKeepsTheValueAsFieldOne)
         {u"V", u"line\nfeed", u"\"line\nfeed\"", u"line\nfeed"},
         {u"V,,C,srv|top\"ic", u"x,y", u"\"x,y\"", u"x,y"},
     };
-    class Lookup : public VariableLookup {
-    public:
-        CVar *FindVariable(const QString &) override { return m_var; }
-        QString GetValue(const CVar *variable) const override { return variable->GetValue(); }
-        CVar *m_var = nullptr;
-    } lookup;
-    ScopedVariableLookup installed(&lookup);
+    testing_support::FakeVariables variables;
     for (const Case &c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
         CVar variable{QString::fromUtf16(c.definition)};
-        lookup.m_var = &variable;
         variable.SetValue(QString::fromUtf16(c.text));
+        variables.set(u"V"_qs, variable.GetValue());
         EXPECT_EQ(variable.GetValue(), QString::fromUtf16(c.stored));
         EXPECT_EQ(variable.GetName(), u"V"_qs);
         EXPECT_EQ(GetField(variable.GetText(), 4), QString());
@@ -121,7 +117,7 @@ TEST(Variable, EditStoresValueModeAndLink)
     EXPECT_FALSE(variable.Edit(nullptr));
 
     FakeVariableEditor editor;
-    InstallVariableEditor(&editor);
+    platform::ServiceRegistration installed = platform::Service<model::VariableEditor>::Lend(editor);
     editor.m_accept = false;
     EXPECT_FALSE(variable.Edit(nullptr));
     EXPECT_EQ(editor.m_seen.name, u"V"_qs);
@@ -133,14 +129,11 @@ TEST(Variable, EditStoresValueModeAndLink)
     EXPECT_TRUE(variable.Edit(nullptr));
     EXPECT_EQ(variable.GetText(), u"V,\"a,b\",C,srv|topic!item"_qs);
     EXPECT_FALSE(variable.HasError());
-    InstallVariableEditor(nullptr);
 
     CVar bare{u"W"_qs};
-    InstallVariableEditor(&editor);
     editor.m_accept = false;
     bare.Edit(nullptr);
     EXPECT_EQ(editor.m_seen.mode, u'N');
-    InstallVariableEditor(nullptr);
 }
 
 TEST(NewVariableEntry, SplitsAndChecksTheTypedText)
@@ -185,10 +178,10 @@ TEST(NewVariableEntry, AcceptingReusesOrCreatesTheVariable)
     CKavelTree tree;
     tree.CreateVariable(u"OLD"_qs);
     EXPECT_EQ(AcceptNewVariable(ParseNewVariableEntry(u"NEW=5"_qs)), u"@NEW"_qs);
-    EXPECT_EQ(tree.FindVariable(u"NEW"_qs)->GetValue(), u"5"_qs);
+    EXPECT_EQ(tree.GetValue(tree.FindVariable(u"NEW"_qs, false)), u"5"_qs);
     EXPECT_EQ(AcceptNewVariable(ParseNewVariableEntry(u"old=7"_qs)), u"@old"_qs);
     EXPECT_EQ(tree.ListVariables(), (QStringList{u"NEW"_qs, u"OLD"_qs}));
-    EXPECT_EQ(tree.FindVariable(u"OLD"_qs)->GetValue(), u"7"_qs);
+    EXPECT_EQ(tree.GetValue(tree.FindVariable(u"OLD"_qs, false)), u"7"_qs);
     EXPECT_EQ(AcceptNewVariable(ParseNewVariableEntry(u"A-B"_qs)), QString());
     EXPECT_EQ(tree.ListVariables().size(), 2);
 }
@@ -278,7 +271,7 @@ TEST(Variable, LinkFollowsBuildRenameEditAndDestruction)
 {
     VariableServicesRecorder recorder;
     FakeVariableEditor editor;
-    InstallVariableEditor(&editor);
+    platform::ServiceRegistration installed = platform::Service<model::VariableEditor>::Lend(editor);
     {
         CVar variable{u"V,1,S,"_qs};
         EXPECT_EQ(variable.Mode(), u"S"_qs);
@@ -308,7 +301,6 @@ TEST(Variable, LinkFollowsBuildRenameEditAndDestruction)
         variable.SetDisplay(false);
     }
     EXPECT_EQ(recorder.take(), QStringList{u"disconnect W"_qs});
-    InstallVariableEditor(nullptr);
 }
 
 } // namespace

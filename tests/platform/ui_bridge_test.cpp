@@ -1,4 +1,3 @@
-#include "platform/program_messages.h"
 #include "platform/ui_bridge.h"
 
 #include <QCoreApplication>
@@ -127,63 +126,6 @@ TEST(UiBridgeTest, CallDroppedWithoutAnAnswerReleasesTheSender)
     pumpUntil([&] { return done.load(); });
     worker.join();
     EXPECT_EQ(answer, std::nullopt);
-}
-
-class RecordingWindow : public platform::ProgramWindow {
-public:
-    std::int64_t OnProgramMessage(const platform::ProgramMessage &message) override
-    {
-        received.push_back(message);
-        return message.wParam + message.lParam;
-    }
-    std::vector<platform::ProgramMessage> received;
-};
-
-TEST(ProgramMessagesTest, PostAndSendReachTheWindowWithTheirParameters)
-{
-    UiBridge bridge;
-    RecordingWindow window;
-    platform::ProgramMessages messages(bridge, window);
-    std::optional<std::int64_t> answer;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        messages.Post({platform::WM_IO_UPDATE, 1, 0, {}, {0x12, 0x34}});
-        answer = messages.Send({}, {platform::WM_SET_NODE_TEXT, 2, 3, QStringLiteral("text"), {}});
-        done = true;
-    });
-    pumpUntil([&] { return done.load(); });
-    worker.join();
-    ASSERT_EQ(window.received.size(), 2u);
-    EXPECT_EQ(window.received[0].id, platform::WM_IO_UPDATE);
-    EXPECT_EQ(window.received[0].io.outputs, 0x12u);
-    EXPECT_EQ(window.received[0].io.inputs, 0x34u);
-    EXPECT_EQ(window.received[1].text, u"text");
-    EXPECT_EQ(answer, 5);
-}
-
-TEST(ProgramMessagesTest, NumbersAndTheUnusedOne)
-{
-    EXPECT_EQ(platform::WM_POSITION_XY, 0x9C40u);
-    EXPECT_EQ(platform::WM_PROMPT_VARIABLE, 0x9C51u);
-    EXPECT_EQ(platform::WM_BUFFER_REMOVED, 0x9C5Du);
-    EXPECT_TRUE(platform::IsProgramMessage(0x9C4F));
-    EXPECT_FALSE(platform::IsProgramMessage(0x9C50));
-    EXPECT_FALSE(platform::IsProgramMessage(0x9C3F));
-    EXPECT_FALSE(platform::IsProgramMessage(0x9C5E));
-}
-
-TEST(ProgramMessagesTest, MachineIndexIsTakenModuloTheMachineCount)
-{
-    struct Case {
-        std::int64_t index;
-        int count;
-        std::optional<int> slot;
-    };
-    const Case cases[] = {
-        {0, 1, 0}, {2, 3, 2}, {5, 3, 2}, {3, 3, 0}, {-1, 3, 2}, {7, 0, std::nullopt}, {1, -2, std::nullopt},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(platform::MachineSlot(c.index, c.count), c.slot) << c.index << " of " << c.count;
 }
 
 } // namespace

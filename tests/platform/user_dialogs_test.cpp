@@ -1,5 +1,7 @@
 #include "platform/user_dialogs.h"
 
+#include "platform/service.h"
+
 #include "tests/support/recording_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +12,7 @@ using namespace platform;
 
 TEST(UserDialogs, UnattendedAnswersAreCautious)
 {
-    ScopedUserDialogs none(nullptr);
+    ASSERT_EQ(Service<UserDialogs>::Get(), nullptr);
     EXPECT_EQ(ShowMessage("plain"), IDOK);
     EXPECT_EQ(ShowMessage("q", MessageButtons::YesNo), IDNO);
     EXPECT_EQ(ShowMessage("q", MessageButtons::RetryCancel), IDCANCEL);

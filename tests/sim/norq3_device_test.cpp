@@ -346,16 +346,16 @@ TEST_F(Norq3DeviceTest, ControlFaultsOnceOrAlways)
 
 TEST_F(Norq3DeviceTest, FailedPiecesTakeNothingUntilTheFaultsAreUsedUp)
 {
-    device.failBulkPieces(2, UsbStatus::Stall);
+    device.failBulkPieces(2, UsbStatus::Timeout);
     const Bytes bytes = Record(2, 40, 50);
     for (int i = 0; i < 3; ++i)
         SubmitPiece(device, bytes, pieces);
     device.waitIdle();
     const auto results = pieces.results();
     ASSERT_EQ(results.size(), 3u);
-    EXPECT_EQ(results[0].status, UsbStatus::Stall);
+    EXPECT_EQ(results[0].status, UsbStatus::Timeout);
     EXPECT_EQ(results[0].actualLength, 0u);
-    EXPECT_EQ(results[1].status, UsbStatus::Stall);
+    EXPECT_EQ(results[1].status, UsbStatus::Timeout);
     EXPECT_EQ(results[2].status, UsbStatus::Success);
     EXPECT_EQ(device.recordLog().size(), 1u);
     EXPECT_EQ(position().x, 40);
@@ -407,7 +407,10 @@ TEST_F(Norq3DeviceTest, AbortFlushesQueuedRecordsAndCompletesTheirPieces)
         const Bytes record = Record(1, 10 * i, 0);
         bytes.insert(bytes.end(), record.begin(), record.end());
     }
-    bytes.resize(bytes.size() + 7); // the start of a record that never ends
+    // The write goes on in a second piece: the abort comes between the two, in the middle of
+    // a record that marks.
+    const Bytes straddling = Record(1, 500, 500);
+    bytes.insert(bytes.end(), straddling.begin(), straddling.begin() + 10);
     device.closeRecordGate();
     SubmitPiece(device, bytes, pieces);
     device.allowRecords(2);
@@ -421,13 +424,18 @@ TEST_F(Norq3DeviceTest, AbortFlushesQueuedRecordsAndCompletesTheirPieces)
     EXPECT_EQ(device.queuedRecords(), 0u);
     EXPECT_FALSE(device.controller().stylusDown());
 
-    // The stop record after the abort and the next job start from a clean record boundary.
+    // The rest of the write keeps its framing: the record cut by the abort is dropped whole and
+    // the ones after it are read from their own start, so nothing is marked 8 bytes off.
     device.openRecordGate();
-    SubmitPiece(device, Record(0, 0, 0), pieces);
-    SubmitPiece(device, Record(2, 77, 1), pieces);
+    Bytes rest(straddling.begin() + 10, straddling.end());
+    for (const Bytes &record : {Record(0, 0, 0), Record(2, 77, 1)})
+        rest.insert(rest.end(), record.begin(), record.end());
+    SubmitPiece(device, rest, pieces);
     device.waitIdle();
     EXPECT_EQ(position().x, 77);
+    EXPECT_EQ(position().y, 1);
     EXPECT_EQ(device.controller().plot().strokes, (std::vector<Stroke>{{{0, 0}, {3, 3}, {0, 0}}}));
+    EXPECT_EQ(device.recordLog().size(), 9u);
 }
 
 TEST_F(Norq3DeviceTest, HomingSpeedRecordSendsTheNamedAxesHome)

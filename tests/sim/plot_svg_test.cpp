@@ -23,6 +23,18 @@ TEST(PlotSvg, DrawsStrokesAndDotsWithYUp)
     EXPECT_NE(svg.find("cx=\"10\" cy=\"50\""), std::string::npos) << svg;
 }
 
+TEST(PlotSvg, NotesZAndWBesideTheStrokesThatHaveThem)
+{
+    Plot plot;
+    plot.strokes = {{{0, 0, 5, 0}, {10, 0, 5, 0}, {10, 10, 6, -2}}, {{20, 0}, {30, 0}}};
+    const std::string svg = PlotToSvg(plot);
+    EXPECT_NE(svg.find(">z=5 w=0</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">z=6 w=-2</text>"), std::string::npos) << svg;
+    // The plain stroke gets no note.
+    EXPECT_EQ(svg.find("z=0 w=0"), std::string::npos) << svg;
+    EXPECT_EQ(PlotToSvg(Plot{{{{0, 0}, {1, 1}}}}).find("<text"), std::string::npos);
+}
+
 TEST(PlotSvg, WritesWholeFileOrReportsWhy)
 {
     testing_support::TempFolder folder;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/user_dialogs.h"
+#include "platform/service.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,7 @@ private:
     int m_defaultAnswer;
     std::deque<int> m_answers;
     QStringList m_messages;
-    platform::ScopedUserDialogs m_installed{this};
+    platform::ServiceRegistration m_installed = platform::Service<platform::UserDialogs>::Lend(*this);
 };
 
 } // namespace testing_support

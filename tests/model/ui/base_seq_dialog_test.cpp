@@ -1,6 +1,7 @@
 #include "model/ui/base_seq_dialog.h"
 
 #include "model/node_kinds.h"
+#include "platform/service.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(BaseSeqDialog, ShowsAndTakesBackTypeAndText)
 TEST(BaseSeqDialog, GenericEditOfANode)
 {
     model::ui::BaseSeqDialogEditor editor;
-    model::InstallBaseSeqEditor(&editor);
+    platform::ServiceRegistration installed = platform::Service<model::BaseSeqEditor>::Lend(editor);
     model::CDelay delay{u"0.1"_qs};
     delay.SetError(true);
 
@@ -73,7 +74,6 @@ TEST(BaseSeqDialog, GenericEditOfANode)
     EXPECT_FALSE(delay.Edit(nullptr));
     EXPECT_EQ(delay.GetText(), u"2.5"_qs);
     EXPECT_TRUE(delay.HasError());
-    model::InstallBaseSeqEditor(nullptr);
 }
 
 } // namespace

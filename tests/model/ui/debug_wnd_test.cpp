@@ -70,8 +70,11 @@ TEST(DebugWndTest, CloseDestroysTheWindowAndLinesGoToStandardErrorAgain)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
 
+    // The log folds a line repeated on one thread into a count, so a different line follows:
+    // a run of this test after another still writes its line whole.
     ::testing::internal::CaptureStderr();
     model::DebugLog(u"after close");
+    model::DebugLog(u"closed");
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("after close"), std::string::npos);
 }
 

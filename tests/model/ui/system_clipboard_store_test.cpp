@@ -2,6 +2,7 @@
 #include "model/node_clipboard.h"
 #include "model/node_types.h"
 #include "model/ui/system_clipboard_store.h"
+#include "platform/service.h"
 
 #include "tests/model/job_builder.h"
 
@@ -18,7 +19,7 @@ using namespace model;
 TEST(SystemClipboardStore, CopyAndPasteThroughTheSystemClipboard)
 {
     ui::SystemClipboardStore store;
-    ScopedClipboardStore installed(&store);
+    platform::ServiceRegistration installed = platform::Service<model::ClipboardStore>::Lend(store);
     QGuiApplication::clipboard()->setText(QStringLiteral("plain text"));
     EXPECT_FALSE(store.HasBlock());
     std::optional<QByteArray> block = QByteArray("stale");

@@ -5,16 +5,16 @@
 #include "model/ui/variable_prompt_dialog.h"
 #include "model/ui/variable_select_dialog.h"
 #include "model/variables.h"
+#include "platform/service.h"
 #include "tests/model/variable_services_recorder.h"
 #include "tests/support/recording_dialogs.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/scoped_language.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,24 +23,25 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
 using namespace model::ui;
 
-// Loads a column of the shipped language file into the program's table, as start-up does.
-void loadShippedLanguage(const char *language)
-{
-    testing_support::TempFolder dir;
-    testing_support::ScopedWorkingDirectory wd(dir.path());
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KAVEL_RESOURCES "/language.txt"), dir.filePath("language.txt")));
-    ASSERT_TRUE(model::g_language.Load(QString::fromLatin1(language)));
-}
-
-// The dialogs relabel themselves from the table; the tests see the English texts.
+// The dialogs relabel themselves from the table; the tests see the English texts, and the
+// table is put back after the last test.
 class EnglishTexts : public ::testing::Environment {
 public:
-    void SetUp() override { loadShippedLanguage("English"); }
+    void SetUp() override
+    {
+        m_language.emplace(QStringLiteral(KAVEL_RESOURCES), QStringLiteral("English"));
+        ASSERT_TRUE(m_language->loaded());
+    }
+    void TearDown() override { m_language.reset(); }
+
+private:
+    std::optional<testing_support::ScopedLanguage> m_language;
 };
 ::testing::Environment *const g_englishTexts = ::testing::AddGlobalTestEnvironment(new EnglishTexts);
 
@@ -80,11 +81,13 @@ TEST(VariableDialog, ShowsTheFieldsAndReadsTheCheckedMode)
 
 TEST(VariableDialogs, AreRelabelledFromTheLanguageTable)
 {
-    loadShippedLanguage("Deutsch");
+    std::optional<testing_support::ScopedLanguage> german(std::in_place, QStringLiteral(KAVEL_RESOURCES),
+                                                          QStringLiteral("Deutsch"));
+    ASSERT_TRUE(german->loaded());
     VariableDialog variable({u"COUNT"_qs, u"5"_qs, u'N', QString()});
     VariableSelectDialog select({u"A"_qs});
     VariablePromptDialog prompt(model::TreeItem(), u"Count"_qs, u"5"_qs, nullptr);
-    loadShippedLanguage("English");
+    german.reset();
 
     EXPECT_EQ(variable.windowTitle(), u"Variable"_qs);
     EXPECT_EQ(withId<QAbstractButton>(variable, VariableDialog::kNoDdeId)->text(), u"Kein DDE"_qs);
@@ -138,7 +141,7 @@ TEST(VariableSelectDialog, NamesANewVariable)
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Result(), u"@NEW"_qs);
-    EXPECT_EQ(tree.FindVariable(u"NEW"_qs)->GetValue(), u"5"_qs);
+    EXPECT_EQ(tree.GetValue(tree.FindVariable(u"NEW"_qs, false)), u"5"_qs);
     EXPECT_EQ(tree.ListVariables(), (QStringList{u"A"_qs, u"NEW"_qs}));
 }
 
@@ -183,9 +186,8 @@ using testing_support::VariableServicesRecorder;
 VariablePromptDialog *openPrompt(model::CKavelTree &tree, QWidget &mainWindow)
 {
     VariablePromptDialogPrompter prompter(&mainWindow);
-    model::InstallVariablePrompter(&prompter);
-    const bool shown = model::CVar::ShowPrompt(tree.FindVariable(u"V"_qs), u"@V,P,Count"_qs);
-    model::InstallVariablePrompter(nullptr);
+    platform::ServiceRegistration installed = platform::Service<model::VariablePrompter>::Lend(prompter);
+    const bool shown = model::CVar::ShowPrompt(tree.GetVariable(tree.FindVariable(u"V"_qs, true)), u"@V,P,Count"_qs);
     auto *dialog = mainWindow.findChild<VariablePromptDialog *>();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(dialog);
@@ -196,7 +198,7 @@ TEST(VariablePromptDialog, OkSetsTheValueAndPushesIt)
 {
     model::CKavelTree tree;
     const model::TreeItem item = tree.CreateVariable(u"V"_qs);
-    model::CVar &variable = *tree.FindVariable(u"V"_qs);
+    model::CVar &variable = *tree.GetVariable(tree.FindVariable(u"V"_qs, true));
     variable.SetValue(u"7"_qs, true, true);
     variable.SetPromptPending(true);
     QWidget mainWindow;
@@ -226,7 +228,7 @@ TEST(VariablePromptDialog, CancelAndTheCloseBoxAbortTheMachines)
 {
     model::CKavelTree tree;
     tree.CreateVariable(u"V"_qs);
-    model::CVar &variable = *tree.FindVariable(u"V"_qs);
+    model::CVar &variable = *tree.GetVariable(tree.FindVariable(u"V"_qs, true));
     variable.SetValue(u"7"_qs, true, true);
     QWidget mainWindow;
     VariableServicesRecorder recorder;
@@ -255,9 +257,8 @@ TEST(VariablePromptDialog, NoPromptOnceTheMainWindowIsGone)
     auto mainWindow = std::make_unique<QWidget>();
     VariablePromptDialogPrompter prompter(mainWindow.get());
     mainWindow.reset();
-    model::InstallVariablePrompter(&prompter);
+    platform::ServiceRegistration installed = platform::Service<model::VariablePrompter>::Lend(prompter);
     EXPECT_FALSE(model::CVar::ShowPrompt(&variable, u"@V,P,Count"_qs));
-    model::InstallVariablePrompter(nullptr);
     EXPECT_EQ(messages.messages(), QStringList{u"Error creating Dialog"_qs});
 }
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <stop_token>
 
-namespace platform {
+namespace model {
 
 // The program's own messages, through which worker threads, views, dialogs, variables and
 // buffers reach the main window. The numbers are those the program has always used.
@@ -48,20 +48,15 @@ enum ProgramMessageId : unsigned {
 // True for the numbers above; 0x9C50 and anything outside the range are not messages.
 bool IsProgramMessage(unsigned id);
 
-// The output and input words of a machine, as its controller reports them.
-struct IoRecord {
-    std::uint32_t outputs = 0;
-    std::uint32_t inputs = 0;
-};
-
-// One message with its parameters. Texts and I/O words travel by value, so a posted
-// message owns everything it carries.
+// One message with its parameters. Texts and a machine's I/O words (outputs and inputs, as its
+// controller reports them) travel by value, so a posted message owns everything it carries.
 struct ProgramMessage {
     ProgramMessageId id = WM_POSITION_XY;
     std::int64_t wParam = 0;
     std::int64_t lParam = 0;
     QString text;
-    IoRecord io;
+    std::uint32_t outputs = 0;
+    std::uint32_t inputs = 0;
 };
 
 // The receiver of the program messages (the main window). Runs on the UI thread.
@@ -75,7 +70,7 @@ public:
 // outlive the bridge's pending calls (the window owns the bridge).
 class ProgramMessages {
 public:
-    ProgramMessages(UiBridge &bridge, ProgramWindow &window);
+    ProgramMessages(platform::UiBridge &bridge, ProgramWindow &window);
 
     // Queues the message; the sender does not wait.
     void Post(ProgramMessage message);
@@ -84,7 +79,7 @@ public:
     std::optional<std::int64_t> Send(std::stop_token stop, ProgramMessage message);
 
 private:
-    UiBridge &m_bridge;
+    platform::UiBridge &m_bridge;
     ProgramWindow &m_window;
 };
 
@@ -92,4 +87,4 @@ private:
 // the count, never negative; nothing when there is no machine.
 std::optional<int> MachineSlot(std::int64_t index, int machineCount);
 
-} // namespace platform
+} // namespace model

@@ -1,15 +1,15 @@
-#include "platform/program_messages.h"
+#include "model/program_messages.h"
 
 #include <utility>
 
-namespace platform {
+namespace model {
 
 bool IsProgramMessage(unsigned id)
 {
     return id >= WM_POSITION_XY && id <= WM_BUFFER_REMOVED && id != 0x9C50;
 }
 
-ProgramMessages::ProgramMessages(UiBridge &bridge, ProgramWindow &window)
+ProgramMessages::ProgramMessages(platform::UiBridge &bridge, ProgramWindow &window)
     : m_bridge(bridge), m_window(window)
 {
 }
@@ -37,4 +37,4 @@ std::optional<int> MachineSlot(std::int64_t index, int machineCount)
     return int(slot < 0 ? slot + machineCount : slot);
 }
 
-} // namespace platform
+} // namespace model

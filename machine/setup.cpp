@@ -1,0 +1,405 @@
+#include "machine/setup.h"
+
+#include "machine/machine_norq3.h"
+#include "model/debug_log.h"
+#include "model/io_bit_code.h"
+#include "model/profile.h"
+#include "model/working_path.h"
+#include "platform/format.h"
+#include "platform/process_settings.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace machine {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kMachines = QStringLiteral("Machines");
+const QString kConfigurations = QStringLiteral("Configurations");
+const QString kAll = QStringLiteral("ALL");
+
+constexpr model::Fixed16 kOne = 0x10000;
+constexpr int kListLength = 5;
+constexpr int kStylusListSize = 1000;
+
+// One I/O key per assignment slot, in the order the file is read.
+struct IoKey {
+    const char16_t *key;
+    IoSlot slot;
+};
+constexpr IoKey kIoKeys[] = {
+    {u"Trigger", IO_TRIGGER},     {u"Reset", IO_RESET},       {u"Acknowledge", IO_ACKNOWLEDGE},
+    {u"PartPresent", IO_PART_PRESENT}, {u"E-Stop", IO_ESTOP}, {u"Enable", IO_ENABLE},
+    {u"Fault", IO_FAULT},         {u"Audible", IO_AUDIBLE},   {u"Ready", IO_READY},
+    {u"Complete", IO_COMPLETE},
+};
+// The order in which WritePredefinedIO writes them.
+constexpr IoSlot kIoWriteOrder[] = {IO_TRIGGER, IO_RESET,   IO_ACKNOWLEDGE, IO_PART_PRESENT,
+                                    IO_ESTOP,   IO_FAULT,   IO_AUDIBLE,     IO_READY,
+                                    IO_COMPLETE, IO_ENABLE};
+
+QString ioKeyName(IoSlot slot)
+{
+    for (const IoKey &k : kIoKeys)
+        if (k.slot == slot)
+            return QString::fromUtf16(k.key);
+    return {};
+}
+
+// A selection index as the lists can use it; the file may hold anything.
+int listIndex(int select)
+{
+    return std::clamp(select, 0, kListLength - 1);
+}
+
+std::int32_t listEntry(const QString &section, const QString &key, int select,
+                       std::int32_t defaultValue, const QString &file)
+{
+    const auto values = model::GetProfileIntList(section, key, kListLength, defaultValue, file);
+    return values[listIndex(select)];
+}
+
+// The leading number of a text in the C locale, as the C library's atof reads it: blanks,
+// a sign, digits with an optional point; 0 when there is none.
+double leadingDouble(const QString &text)
+{
+    QByteArray bytes = text.trimmed().toLatin1();
+    if (bytes.startsWith('+'))
+        bytes.remove(0, 1);
+    double value = 0.0;
+    std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), value,
+                    std::chars_format::fixed);
+    return value;
+}
+
+struct AxisKeys {
+    const char16_t *suffix;
+    model::Fixed16 field;
+    std::int32_t step;
+    std::uint16_t microStep;
+    std::uint16_t milliAmp;
+    model::IoBitCode home;
+};
+
+struct AxisValues {
+    model::Fixed16 field = 0;
+    std::int32_t step = 0;
+    std::int32_t encoder = 0;
+    MotorRecord motor;
+    std::int16_t homeCode = 0;
+};
+
+AxisValues readAxis(const QString &section, const AxisKeys &k, const QString &file)
+{
+    const QString s = QString::fromUtf16(k.suffix);
+    AxisValues a;
+    a.field = model::GetProfileFixed(section, QLatin1String("Field") + s, k.field, file);
+    a.step = model::GetProfileLong(section, QLatin1String("Step") + s, k.step, file);
+    a.encoder = model::GetProfileLong(section, QLatin1String("Encoder") + s, 0, file);
+    a.motor.microStep = model::GetProfileWord(section, QLatin1String("MicroStep") + s, k.microStep, file);
+    a.motor.milliAmp = model::GetProfileWord(section, QLatin1String("MilliAmp") + s, k.milliAmp, file);
+    a.motor.homeInput = std::int16_t(model::GetProfileBitCode(section, QLatin1String("Home") + s, k.home, file));
+    a.motor.limitInput = std::int16_t(model::GetProfileBitCode(section, QLatin1String("Limit") + s, 0, file));
+    a.motor.step = std::uint32_t(a.step);
+    a.motor.constant = MotorRecord::kConstant;
+    a.motor.encoder = std::uint16_t(a.encoder);
+    a.homeCode = model::GetProfileShort(section, QLatin1String("Home") + s, std::int16_t(k.home), file);
+    return a;
+}
+
+} // namespace
+
+QStringList SplitNameList(const QString &list)
+{
+    return list.split(u',');
+}
+
+CSetup::CSetup(QString iniPath) : m_strIniPath(std::move(iniPath))
+{
+    auto placeholder = std::make_unique<CMachineBase>(nullptr, QString());
+    placeholder->m_geometry.stepX = 2000;
+    placeholder->m_geometry.stepY = 2000;
+    placeholder->m_geometry.fieldX = 4 * kOne;
+    placeholder->m_geometry.fieldY = -4 * kOne;
+    m_machines.push_back(std::move(placeholder));
+}
+
+CSetup::~CSetup() = default;
+
+QString CSetup::DefaultIniPath()
+{
+    return model::MakeWorkingPath({}, QStringLiteral("KAVELMARK"), QStringLiteral("INI"));
+}
+
+std::unique_ptr<CMachineBase> CSetup::CreateMachine(model::ProgramMessages *owner,
+                                                    const QString &name, std::int16_t interrupt)
+{
+    if (IsControllerName(name))
+        return std::make_unique<CMachineNorq3>(owner, name, interrupt);
+    return std::make_unique<CMachineBase>(owner, QString());
+}
+
+CMachineBase *CSetup::Current() const
+{
+    if (m_nCurrent < 0 || std::size_t(m_nCurrent) >= m_machines.size())
+        return nullptr;
+    return m_machines[std::size_t(m_nCurrent)].get();
+}
+
+bool CSetup::ReadMachines()
+{
+    m_machines.clear();
+    const QString profile = platform::GetConfigName();
+    const QString list =
+        model::GetProfileText(kMachines, profile, QStringLiteral("USB1"), m_strIniPath);
+    for (const QString &name : SplitNameList(list)) {
+        const std::int16_t interrupt =
+            IsControllerName(name)
+                ? model::GetProfileShort(name, QStringLiteral("Interrupt"), 0, m_strIniPath)
+                : std::int16_t(0);
+        auto machine = CreateMachine(m_pOwner, name, interrupt);
+        machine->m_strIniPath = m_strIniPath;
+        CMachineBase &m = *machine;
+        m_machines.push_back(std::move(machine));
+        readMachineKeys(m, name);
+    }
+
+    const QString &f = m_strIniPath;
+    m_aux.port = model::GetProfileShort(profile, u"m_aux.port"_s, 0, f);
+    m_aux.baud = model::GetProfileShort(profile, u"m_aux.baud"_s, 9600, f);
+    m_aux.length = model::GetProfileShort(profile, u"m_aux.length"_s, 8, f);
+    m_aux.parity = model::GetProfileShort(profile, u"m_aux.parity"_s, 0, f);
+    m_aux.dtr = model::GetProfileShort(profile, u"m_aux.dtr"_s, 0, f);
+    m_aux.rts = model::GetProfileShort(profile, u"m_aux.rts"_s, 0, f);
+    m_aux.echo = model::GetProfileShort(profile, u"m_aux.echo"_s, 0, f);
+    m_tcp.port = model::GetProfileShort(profile, u"m_tcp.port"_s, 0, f);
+    m_tcp.host = model::GetProfileShort(profile, u"m_tcp.host"_s, 0, f);
+    m_tcp.ascii = model::GetProfileShort(profile, u"m_tcp.ascii"_s, 1, f);
+    m_tcp.hostname = model::GetProfileText(profile, u"m_tcp.hostname"_s, QString(), f);
+    readLimits();
+    return true;
+}
+
+void CSetup::readMachineKeys(CMachineBase &m, const QString &name) const
+{
+    const QString &f = m_strIniPath;
+    m.m_strName = model::GetProfileText(name, u"Name"_s, name, f);
+    m.m_bDisabled = model::GetProfileLong(name, u"Disabled"_s, 0, f);
+    m.m_strConfigXY = model::GetProfileText(name, u"ConfigXY"_s, u"Auto"_s, f);
+    m.m_strConfigZ = model::GetProfileText(name, u"ConfigZ"_s, QString(), f);
+    m.m_strConfigW = model::GetProfileText(name, u"ConfigW"_s, QString(), f);
+    m.m_strConfigStylus = model::GetProfileText(name, u"ConfigStylus"_s, QString(), f);
+    m.m_offset[0] = model::GetProfileFixed(name, u"OffsetX"_s, 0, f);
+    m.m_offset[1] = model::GetProfileFixed(name, u"OffsetY"_s, 0, f);
+    m.m_offset[2] = model::GetProfileFixed(name, u"OffsetZ"_s, 0, f);
+    m.m_offset[3] = model::GetProfileFixed(name, u"OffsetW"_s, 0, f);
+    m.m_nSpeedSelect = model::GetProfileLong(name, u"SpeedSelect"_s, 0, f);
+    m.m_nDepthSelect = model::GetProfileLong(name, u"DepthSelect"_s, 0, f);
+    ReadSpeedDepth(m);
+    for (const IoKey &k : kIoKeys)
+        m.m_io[k.slot] = model::GetProfileShort(name, QString::fromUtf16(k.key), 0, f);
+}
+
+void CSetup::readLimits()
+{
+    const QString &f = m_strIniPath;
+    auto speed = [&](const QString &prefix, SpeedLimits &l, const std::array<std::int32_t, 6> &d) {
+        l.nMark = model::GetProfileLong(kAll, prefix + QLatin1String("nMark"), d[0], f);
+        l.nAccel = model::GetProfileLong(kAll, prefix + QLatin1String("nAccel"), d[1], f);
+        l.nFinal = model::GetProfileLong(kAll, prefix + QLatin1String("nFinal"), d[2], f);
+        l.nStart = model::GetProfileLong(kAll, prefix + QLatin1String("nStart"), d[3], f);
+        l.nOnDelay = model::GetProfileLong(kAll, prefix + QLatin1String("nOnDelay"), d[4], f);
+        l.nOffDelay = model::GetProfileLong(kAll, prefix + QLatin1String("nOffDelay"), d[5], f);
+    };
+    auto depth = [&](const QString &prefix, DepthLimits &l, const std::array<std::int32_t, 4> &d) {
+        l.nDotDwell = model::GetProfileLong(kAll, prefix + QLatin1String("nDotDwell"), d[0], f);
+        l.usecSolOff = model::GetProfileLong(kAll, prefix + QLatin1String("usecSolOff"), d[1], f);
+        l.usecSolOn = model::GetProfileLong(kAll, prefix + QLatin1String("usecSolOn"), d[2], f);
+        l.nMarkScaler = model::GetProfileLong(kAll, prefix + QLatin1String("nMarkScaler"), d[3], f);
+    };
+    speed(u"m_min."_s, m_min, {200, 10000, 500, 250, 0, 0});
+    speed(u"m_max."_s, m_max, {2000, 100000, 5000, 2000, 250, 250});
+    speed(u"m_inc."_s, m_inc, {25, 2000, 100, 50, 5, 5});
+    depth(u"m_min_depth."_s, m_min_depth, {0, 25000, 0, 50});
+    depth(u"m_max_depth."_s, m_max_depth, {500, 60000, 6000, 250});
+    depth(u"m_inc_depth."_s, m_inc_depth, {5, 200, 200, 5});
+}
+
+bool CSetup::ReadSpeedDepth(CMachineBase &m) const
+{
+    const QString &f = m_strIniPath;
+    const QString &xy = m.m_strConfigXY;
+    const QString &stylus = m.m_strConfigStylus;
+    const int speed = m.m_nSpeedSelect;
+    const int depth = m.m_nDepthSelect;
+    m.m_speed.mark = listEntry(xy, u"Mark"_s, speed, 500, f);
+    m.m_speed.accel = listEntry(xy, u"Accel"_s, speed, 10000, f);
+    m.m_speed.final = listEntry(xy, u"Final"_s, speed, 2000, f);
+    m.m_speed.start = listEntry(xy, u"Start"_s, speed, 500, f);
+    m.m_speed.onDelay = listEntry(stylus, u"OnDelay"_s, speed, 10, f);
+    m.m_speed.offDelay = listEntry(stylus, u"OffDelay"_s, speed, 20, f);
+    m.m_speed.markScaler = listEntry(stylus, u"MarkScaler"_s, depth, 100, f);
+    m.m_speed.dwell = listEntry(stylus, u"Dwell"_s, depth, 150, f);
+    m.m_speed.onPeriod = listEntry(stylus, u"OnPeriod"_s, depth, 0, f);
+    m.m_speed.offPeriod = listEntry(stylus, u"OffPeriod"_s, depth, 50000, f);
+    return true;
+}
+
+bool CSetup::ReadAxisConfig(CMachineBase &m) const
+{
+    const QString &f = m_strIniPath;
+    const QString &xy = m.m_strConfigName;
+    const AxisValues x = readAxis(xy, {u"X", 4 * kOne, 2000, 10, 1600, 0x101}, f);
+    const AxisValues y = readAxis(xy, {u"Y", -4 * kOne, 2000, 10, 1200, 0x102}, f);
+    const AxisValues z = readAxis(m.m_strConfigZ, {u"Z", 0, 0, 0, 0, 0x104}, f);
+    const AxisValues w = readAxis(m.m_strConfigW, {u"W", 0, 0, 0, 0, 0}, f);
+
+    m.m_dHpglScale = leadingDouble(model::GetProfileText(xy, u"HpglScale"_s, u"0.20"_s, f));
+    m.m_strHomeFirst = model::GetProfileText(xy, u"HomeFirst"_s, u"XYZW"_s, f);
+
+    m.m_geometry.stepX = x.step;
+    m.m_geometry.stepY = y.step;
+    m.m_geometry.stepW = w.step;
+    m.m_geometry.stepZ = z.step;
+    m.m_geometry.fieldX = x.field;
+    m.m_geometry.fieldY = y.field;
+    m.m_geometry.fieldW = w.field;
+    m.m_geometry.fieldZ = z.field;
+    m.m_encoder = {x.encoder, y.encoder, w.encoder, z.encoder};
+    m.m_motor = {x.motor, y.motor, z.motor, w.motor};
+    m.m_homeCode = {x.homeCode, y.homeCode, z.homeCode, w.homeCode};
+    return true;
+}
+
+QString CSetup::SelectConfigByOhms(const QString &iniPath, std::uint32_t value)
+{
+    const QString list = model::GetProfileText(kConfigurations, u"ConfigurationsXY"_s, QString(),
+                                               iniPath);
+    for (const QString &name : SplitNameList(list)) {
+        const auto low = std::uint32_t(model::GetProfileLong(name, u"MinOhm"_s, 0, iniPath));
+        const auto high = std::uint32_t(model::GetProfileLong(name, u"MaxOhm"_s, 0, iniPath));
+        if (low <= value && value <= high)
+            return name;
+    }
+    return QStringLiteral("Default");
+}
+
+ConfigComboEntries CSetup::FillConfigCombos(const CMachineBase &m) const
+{
+    const QString &f = m_strIniPath;
+    ConfigComboEntries e;
+    auto fill = [&](QStringList &entries, int &selected, const QString &first, const QString &key,
+                    const QString &current) {
+        entries << first;
+        selected = 0;
+        for (const QString &name :
+             SplitNameList(model::GetProfileText(kConfigurations, key, QString(), f))) {
+            entries << name;
+            if (name == current)
+                selected = int(entries.size()) - 1;
+        }
+    };
+    fill(e.xy, e.xySelected, u"Auto"_s, u"ConfigurationsXY"_s, m.m_strConfigXY);
+    fill(e.z, e.zSelected, u"None"_s, u"ConfigurationsZ"_s, m.m_strConfigZ);
+    fill(e.w, e.wSelected, u"None"_s, u"ConfigurationsW"_s, m.m_strConfigW);
+    for (const QString &raw : model::GetProfileList(kConfigurations, u"ConfigurationsStylus"_s,
+                                                    kStylusListSize, QString(), f)) {
+        qsizetype start = 0;
+        while (start < raw.size() && raw[start] == u' ')
+            ++start;
+        const QString name = raw.mid(start);
+        if (name.isEmpty())
+            break;
+        e.stylus << name;
+        if (name == m.m_strConfigStylus)
+            e.stylusSelected = int(e.stylus.size()) - 1;
+    }
+    return e;
+}
+
+bool CSetup::write(const QString &section, const QString &key, const QString &value,
+                   QString *message) const
+{
+    QString reason;
+    if (model::WriteProfileText(section, key, value, m_strIniPath, &reason))
+        return true;
+    model::DebugLog(u"Kavelmark: cannot write %s of [%s] to %s: %s", key, section, m_strIniPath,
+                    reason);
+    if (message)
+        *message = platform::Format(u"The setting %s of [%s] could not be saved in %s:\n%s", key,
+                                    section, m_strIniPath, reason);
+    return false;
+}
+
+bool CSetup::WriteMachine(const CMachineBase &m, QString *message) const
+{
+    const QString &s = m.m_strSection;
+    if (s.isEmpty())
+        return true; // a plain machine has no section of its own
+    static const char16_t *const kOffsets[] = {u"OffsetX", u"OffsetY", u"OffsetZ", u"OffsetW"};
+    bool ok = write(s, u"Name"_s, m.m_strName, message) &&
+              write(s, u"Disabled"_s, QString::number(m.m_bDisabled), message);
+    for (int i = 0; ok && i < 4; ++i)
+        ok = write(s, QString::fromUtf16(kOffsets[i]), model::FormatFixed(m.m_offset[i], 3),
+                   message);
+    return ok && write(s, u"ConfigXY"_s, m.m_strConfigXY, message) &&
+           write(s, u"ConfigZ"_s, m.m_strConfigZ, message) &&
+           write(s, u"ConfigW"_s, m.m_strConfigW, message) &&
+           write(s, u"ConfigStylus"_s, m.m_strConfigStylus, message) &&
+           write(m.m_strConfigName, u"HpglScale"_s, platform::Format(u"%3.5f", m.m_dHpglScale),
+                 message);
+}
+
+bool CSetup::WritePredefinedIO(const CMachineBase &m, QString *message) const
+{
+    if (m.m_strSection.isEmpty())
+        return true;
+    for (const IoSlot slot : kIoWriteOrder) {
+        const std::int32_t widened = m.m_io[slot];
+        if (!write(m.m_strSection, ioKeyName(slot),
+                   u"0x"_s + QString::number(std::uint32_t(widened), 16), message))
+            return false;
+    }
+    return true;
+}
+
+bool CSetup::WriteSpeedSelect(const CMachineBase &m, QString *message) const
+{
+    if (m.m_strSection.isEmpty())
+        return true;
+    return write(m.m_strSection, u"SpeedSelect"_s, QString::number(m.m_nSpeedSelect), message) &&
+           write(m.m_strSection, u"DepthSelect"_s, QString::number(m.m_nDepthSelect), message);
+}
+
+bool CSetup::WriteAuxPort(QString *message) const
+{
+    const QString profile = platform::GetConfigName();
+    const std::pair<const char16_t *, std::int16_t> keys[] = {
+        {u"m_aux.port", m_aux.port},     {u"m_aux.baud", m_aux.baud}, {u"m_aux.length", m_aux.length},
+        {u"m_aux.parity", m_aux.parity}, {u"m_aux.dtr", m_aux.dtr},   {u"m_aux.rts", m_aux.rts},
+        {u"m_aux.echo", m_aux.echo},
+    };
+    for (const auto &[key, value] : keys)
+        if (!write(profile, QString::fromUtf16(key), QString::number(value), message))
+            return false;
+    return true;
+}
+
+bool CSetup::WriteTcp(QString *message) const
+{
+    const QString profile = platform::GetConfigName();
+    return write(profile, u"m_tcp.hostname"_s, m_tcp.hostname, message) &&
+           write(profile, u"m_tcp.port"_s, QString::number(m_tcp.port), message) &&
+           write(profile, u"m_tcp.host"_s, QString::number(m_tcp.host), message) &&
+           write(profile, u"m_tcp.ascii"_s, QString::number(m_tcp.ascii), message);
+}
+
+bool CSetup::WriteMachineList(const QString &list, QString *message) const
+{
+    return write(kMachines, platform::GetConfigName(), list, message);
+}
+
+} // namespace machine

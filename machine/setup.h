@@ -1,0 +1,132 @@
+#pragma once
+
+#include "machine/machine_base.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace model {
+class ProgramMessages;
+}
+
+namespace machine {
+
+// The serial port of a profile, as KAVELMARK.INI keeps it.
+struct AuxPortValues {
+    std::int16_t port = 0; // 0: no port
+    std::int16_t baud = 9600;
+    std::int16_t parity = 0; // 0 none, 1 odd, 2 even
+    std::int16_t length = 8;
+    std::int16_t dtr = 0;
+    std::int16_t rts = 0;
+    std::int16_t echo = 0;
+    bool operator==(const AuxPortValues &) const = default;
+};
+
+// The TCP/IP link of a profile, as KAVELMARK.INI keeps it.
+struct TcpPortValues {
+    std::int16_t port = 0; // 0: no link
+    std::int16_t host = 0; // 1: this end is the server
+    std::int16_t ascii = 1; // 1: UTF-8 text
+    QString hostname;
+    bool operator==(const TcpPortValues &) const = default;
+};
+
+// Limits of the speed and stylus values ([ALL]); kept, but no page edits them.
+struct SpeedLimits {
+    std::int32_t nMark = 0, nAccel = 0, nFinal = 0, nStart = 0, nOnDelay = 0, nOffDelay = 0;
+    bool operator==(const SpeedLimits &) const = default;
+};
+struct DepthLimits {
+    std::int32_t nDotDwell = 0, usecSolOff = 0, usecSolOn = 0, nMarkScaler = 0;
+    bool operator==(const DepthLimits &) const = default;
+};
+
+// What the Field dialog's four configuration combo boxes offer for a machine, with the index
+// of the selected entry (-1: none).
+struct ConfigComboEntries {
+    QStringList xy, z, w, stylus;
+    int xySelected = -1, zSelected = -1, wSelected = -1, stylusSelected = -1;
+};
+
+// The machine configuration of the running program: reads KAVELMARK.INI, creates one machine
+// per configured name and fills its geometry, motor records, speeds and I/O assignments,
+// keeps the profile's serial-port and TCP settings and the limits, and writes back what the
+// setup dialogs change. Used on the UI thread only; it owns its machines.
+//
+// Every value has a default, so a missing file, section or key is never an error. Writers
+// change only their own keys (every other line of the file stays as it was) and report a
+// failure: they return false with an operator message in `message` and write a debug line;
+// the file then stays as it was.
+class CSetup {
+public:
+    // Reads and writes `iniPath`. Starts with one placeholder machine (no owner, empty section,
+    // the default XY geometry), so a current machine always exists.
+    explicit CSetup(QString iniPath);
+    virtual ~CSetup();
+    CSetup(const CSetup &) = delete;
+    CSetup &operator=(const CSetup &) = delete;
+
+    // KAVELMARK.INI in the working directory, found without regard to case.
+    static QString DefaultIniPath();
+
+    const QString &IniPath() const { return m_strIniPath; }
+
+    // The machine factory: "USB" or "LPT" as the first three characters (case-sensitive)
+    // makes a controller, any other name a plain CMachineBase with an empty section.
+    static std::unique_ptr<CMachineBase> CreateMachine(model::ProgramMessages *owner,
+                                                       const QString &name, std::int16_t interrupt);
+
+    // Empties the machine array, then creates and reads every machine of the profile's list
+    // ([Machines] <profile>, default "USB1", split at every ',') and the profile's port
+    // settings and limits. Axis values are read later, by ReadAxisConfig after Open.
+    bool ReadMachines();
+    // The machine's XY, Z and W configuration sections: geometry, motor records, HpglScale and
+    // homing order.
+    bool ReadAxisConfig(CMachineBase &machine) const;
+    // The speed and stylus lists and the entries the machine's selections pick.
+    bool ReadSpeedDepth(CMachineBase &machine) const;
+
+    // The XY configuration whose MinOhm..MaxOhm holds `value` (first match), else "Default".
+    static QString SelectConfigByOhms(const QString &iniPath, std::uint32_t value);
+    ConfigComboEntries FillConfigCombos(const CMachineBase &machine) const;
+
+    bool WriteMachine(const CMachineBase &machine, QString *message = nullptr) const;
+    bool WritePredefinedIO(const CMachineBase &machine, QString *message = nullptr) const;
+    bool WriteSpeedSelect(const CMachineBase &machine, QString *message = nullptr) const;
+    bool WriteAuxPort(QString *message = nullptr) const;
+    bool WriteTcp(QString *message = nullptr) const;
+    bool WriteMachineList(const QString &list, QString *message = nullptr) const;
+
+    void SetOwner(model::ProgramMessages *owner) { m_pOwner = owner; }
+    std::vector<std::unique_ptr<CMachineBase>> &Machines() { return m_machines; }
+    const std::vector<std::unique_ptr<CMachineBase>> &Machines() const { return m_machines; }
+    // The current machine, or null when the index is outside the array.
+    CMachineBase *Current() const;
+    int m_nCurrent = 0;
+
+    AuxPortValues m_aux;
+    TcpPortValues m_tcp;
+    SpeedLimits m_min, m_max, m_inc;
+    DepthLimits m_min_depth, m_max_depth, m_inc_depth;
+
+private:
+    void readMachineKeys(CMachineBase &machine, const QString &name) const;
+    void readLimits();
+    bool write(const QString &section, const QString &key, const QString &value,
+               QString *message) const;
+
+    model::ProgramMessages *m_pOwner = nullptr;
+    QString m_strIniPath;
+    std::vector<std::unique_ptr<CMachineBase>> m_machines;
+};
+
+// The names of a name list, split at every ',' with nothing trimmed: an empty text is one
+// empty name, a trailing ',' adds an empty name.
+QStringList SplitNameList(const QString &list);
+
+} // namespace machine

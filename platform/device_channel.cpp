@@ -1,0 +1,397 @@
+#include "platform/device_channel.h"
+
+#include "machine/device_channel_frames.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform {
+
+using namespace machine;
+namespace ch = machine::channel;
+
+struct Overlapped::State {
+    mutable std::mutex mutex;
+    Event event;
+    IoStatus result{STATUS_SUCCESS, 0};
+    std::vector<std::uint8_t> output;
+
+    explicit State(Event completion) : event(std::move(completion)) {}
+};
+
+struct DeviceChannel::Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    IoStatus result;
+    std::vector<std::uint8_t> output;
+    std::uint32_t outputLength = 0;
+    std::shared_ptr<Overlapped::State> overlapped; // null for a synchronous request
+
+    // Stores the outcome and wakes whoever waits for it. An answer with more output than asked
+    // for is a broken peer: the request fails rather than losing bytes silently.
+    void complete(IoStatus status, std::vector<std::uint8_t> bytes)
+    {
+        if (bytes.size() > outputLength) {
+            status = {STATUS_UNSUCCESSFUL, 0};
+            bytes.clear();
+        }
+        if (overlapped) {
+            {
+                std::lock_guard lock(overlapped->mutex);
+                overlapped->result = status;
+                overlapped->output = std::move(bytes);
+            }
+            overlapped->event.set();
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            result = status;
+            output = std::move(bytes);
+        }
+        done.notify_all();
+    }
+};
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+timeval ToTimeval(std::chrono::milliseconds timeout)
+{
+    const auto ms = timeout.count();
+    return {time_t(ms / 1000), suseconds_t((ms % 1000) * 1000)};
+}
+
+bool SetTimeout(int fd, int option, std::chrono::milliseconds timeout)
+{
+    const timeval tv = ToTimeval(timeout);
+    return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+OpenResult Failed(NtStatus status, const std::filesystem::path &path, std::string_view what)
+{
+    OpenResult result;
+    result.status = status;
+    result.message = path.string() + ": " + std::string(what);
+    return result;
+}
+
+} // namespace
+
+Overlapped::Overlapped(Event completion)
+    : m_state(std::make_shared<State>(std::move(completion)))
+{
+}
+
+const Event &Overlapped::event() const
+{
+    return m_state->event;
+}
+
+IoStatus Overlapped::status() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->result;
+}
+
+std::vector<std::uint8_t> Overlapped::output() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->output;
+}
+
+OpenResult DeviceChannel::open(const std::filesystem::path &path, std::chrono::milliseconds timeout)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (name.size() >= sizeof address.sun_path)
+        return Failed(STATUS_INVALID_PARAMETER, path, "device path too long");
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+
+    Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0)
+        return Failed(STATUS_INSUFFICIENT_RESOURCES, path, std::strerror(errno));
+    if (!SetTimeout(fd.get(), SO_RCVTIMEO, std::max(timeout, std::chrono::milliseconds(1))) ||
+        !SetTimeout(fd.get(), SO_SNDTIMEO, kDefaultTimeout))
+        return Failed(STATUS_UNSUCCESSFUL, path, std::strerror(errno));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        const int error = errno;
+        const NtStatus status = error == EACCES || error == EPERM ? STATUS_ACCESS_DENIED
+                                : error == ENOENT || error == ECONNREFUSED ? STATUS_NO_SUCH_DEVICE
+                                                                           : STATUS_UNSUCCESSFUL;
+        return Failed(status, path, std::strerror(error));
+    }
+
+    // The device host's first frame is its answer to the open.
+    std::vector<std::uint8_t> buffer(ch::kHeaderSize + 1);
+    ssize_t n;
+    do
+        n = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return Failed(STATUS_IO_TIMEOUT, path, "the device host did not answer the open");
+    if (n <= 0)
+        return Failed(STATUS_DEVICE_NOT_CONNECTED, path, "the device host closed the connection");
+    const auto reply = ch::DecodeReply(std::span(buffer).first(std::size_t(n)));
+    if (reply.error != ch::FrameError::None || reply.frame.kind != ch::FrameKind::Create)
+        return Failed(STATUS_UNSUCCESSFUL, path, "the device host's answer to the open is malformed");
+    if (!NT_SUCCESS(reply.frame.status)) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", reply.frame.status);
+        return Failed(reply.frame.status, path,
+                      std::string("the device refused the open (status 0x") + text + ")");
+    }
+    // Replies are read by the channel's thread without a time limit (0 = none); a send that the
+    // device host does not take within kDefaultTimeout fails.
+    if (!SetTimeout(fd.get(), SO_RCVTIMEO, std::chrono::milliseconds(0)))
+        return Failed(STATUS_UNSUCCESSFUL, path, std::strerror(errno));
+    OpenResult result;
+    result.channel.reset(new DeviceChannel(fd.release()));
+    return result;
+}
+
+DeviceChannel::DeviceChannel(int fd) : m_fd(fd)
+{
+    m_reader = std::thread([this] { readReplies(); });
+}
+
+DeviceChannel::~DeviceChannel()
+{
+    m_closing = true;
+    ::shutdown(m_fd, SHUT_RDWR);
+    m_reader.join();
+    ::close(m_fd);
+}
+
+bool DeviceChannel::connected() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_connected;
+}
+
+std::uint32_t DeviceChannel::nextId()
+{
+    std::uint32_t id;
+    do
+        id = m_nextId.fetch_add(1);
+    while (id == 0);
+    return id;
+}
+
+NtStatus DeviceChannel::send(std::span<const std::uint8_t> frame, std::span<const int> descriptors)
+{
+    iovec io{const_cast<std::uint8_t *>(frame.data()), frame.size()};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * ch::kMaxPassedDescriptors)];
+    if (!descriptors.empty()) {
+        const std::size_t bytes = descriptors.size() * sizeof(int);
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(bytes);
+        cmsghdr *header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(bytes);
+        std::memcpy(CMSG_DATA(header), descriptors.data(), bytes);
+    }
+    std::lock_guard lock(m_sendMutex);
+    ssize_t n;
+    do
+        n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n == ssize_t(frame.size()))
+        return STATUS_SUCCESS;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? STATUS_IO_TIMEOUT
+                                                              : STATUS_DEVICE_NOT_CONNECTED;
+}
+
+IoStatus DeviceChannel::start(std::uint32_t kind, std::uint32_t code, std::uint32_t outputLength,
+                              std::span<const std::uint8_t> input, std::span<const int> descriptors,
+                              const std::shared_ptr<Pending> &pending)
+{
+    if (input.size() > ch::kMaxPayload || outputLength > ch::kMaxPayload ||
+        descriptors.size() > ch::kMaxPassedDescriptors)
+        return {STATUS_INVALID_PARAMETER, 0};
+    ch::Request request;
+    request.kind = ch::FrameKind(kind);
+    request.id = nextId();
+    request.code = code;
+    request.outputLength = outputLength;
+    request.input.assign(input.begin(), input.end());
+    pending->outputLength = outputLength;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_connected)
+            return {STATUS_DEVICE_NOT_CONNECTED, 0};
+        m_pending[request.id] = pending;
+    }
+    const NtStatus sent = send(ch::EncodeRequest(request), descriptors);
+    if (sent != STATUS_SUCCESS) {
+        std::lock_guard lock(m_mutex);
+        m_pending.erase(request.id);
+        return {sent, 0};
+    }
+    return {STATUS_PENDING, 0};
+}
+
+IoStatus DeviceChannel::deviceIoControl(std::uint32_t code, std::span<const std::uint8_t> input,
+                                        std::span<std::uint8_t> output,
+                                        std::chrono::milliseconds timeout,
+                                        std::span<const int> descriptors)
+{
+    auto pending = std::make_shared<Pending>();
+    const IoStatus started = start(std::uint32_t(ch::FrameKind::DeviceControl), code,
+                                   std::uint32_t(std::min(output.size(), ch::kMaxPayload + 1)),
+                                   input, descriptors, pending);
+    if (!started.pending())
+        return started;
+    std::unique_lock lock(pending->mutex);
+    if (!pending->done.wait_for(lock, timeout, [&] { return !pending->result.pending(); })) {
+        lock.unlock();
+        std::lock_guard mapLock(m_mutex);
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (it->second == pending) {
+                m_pending.erase(it);
+                break;
+            }
+        }
+        return {STATUS_IO_TIMEOUT, 0};
+    }
+    std::copy(pending->output.begin(), pending->output.end(), output.begin());
+    return pending->result;
+}
+
+IoStatus DeviceChannel::startOverlapped(std::uint32_t kind, std::uint32_t outputLength,
+                                        std::span<const std::uint8_t> input,
+                                        const Overlapped &request)
+{
+    Overlapped::State &state = *request.m_state;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.result.pending())
+            return {STATUS_INVALID_PARAMETER, 0};
+        state.result = {STATUS_PENDING, 0};
+        state.output.clear();
+        state.event.reset();
+    }
+    auto pending = std::make_shared<Pending>();
+    pending->overlapped = request.m_state;
+    const IoStatus started = start(kind, 0, outputLength, input, {}, pending);
+    if (!started.pending())
+        pending->complete(started, {});
+    return started;
+}
+
+IoStatus DeviceChannel::write(std::span<const std::uint8_t> bytes, const Overlapped &request)
+{
+    return startOverlapped(std::uint32_t(ch::FrameKind::Write), 0, bytes, request);
+}
+
+IoStatus DeviceChannel::read(std::uint32_t length, const Overlapped &request)
+{
+    return startOverlapped(std::uint32_t(ch::FrameKind::Read), length, {}, request);
+}
+
+void DeviceChannel::cancelIo()
+{
+    ch::Request request;
+    request.kind = ch::FrameKind::Cancel;
+    send(ch::EncodeRequest(request), {});
+}
+
+void DeviceChannel::readReplies()
+{
+    std::vector<std::uint8_t> buffer(ch::kMaxFrameSize);
+    for (;;) {
+        ssize_t n;
+        do
+            n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_TRUNC);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            break;
+        // A frame longer than the buffer arrives cut short and MSG_TRUNC gives its real length:
+        // the decoder then sees a length mismatch. A broken answer fails its request.
+        auto reply = ch::DecodeReply(std::span(buffer).first(std::min(std::size_t(n), buffer.size())));
+        if (std::size_t(n) > buffer.size())
+            reply.error = ch::FrameError::TooLong;
+        if (reply.error != ch::FrameError::None) {
+            reply.frame.status = STATUS_UNSUCCESSFUL;
+            reply.frame.information = 0;
+            reply.frame.output.clear();
+        }
+        std::shared_ptr<Pending> pending;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto it = m_pending.find(reply.frame.id);
+            if (it == m_pending.end())
+                continue;
+            pending = std::move(it->second);
+            m_pending.erase(it);
+        }
+        pending->complete({reply.frame.status, reply.frame.information},
+                          std::move(reply.frame.output));
+    }
+    completeAll(m_closing ? STATUS_CANCELLED : STATUS_DEVICE_NOT_CONNECTED);
+}
+
+void DeviceChannel::completeAll(NtStatus status)
+{
+    std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        m_connected = false;
+        pending.swap(m_pending);
+    }
+    for (auto &[id, request] : pending)
+        request->complete({status, 0}, {});
+}
+
+std::vector<std::filesystem::path> EnumerateDevices(const std::filesystem::path &deviceDirectory)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(deviceDirectory / ch::kInterfaceDirectoryName, error),
+         end;
+         !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.size() > ch::kDeviceNamePrefix.size() && name.starts_with(ch::kDeviceNamePrefix))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    std::vector<std::filesystem::path> paths;
+    for (const auto &name : names)
+        paths.push_back(deviceDirectory / name);
+    return paths;
+}
+
+} // namespace platform

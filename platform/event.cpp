@@ -1,0 +1,130 @@
+#include "platform/event.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace platform {
+
+struct Event::Handle {
+    int fd = -1;
+    Reset reset = Reset::Manual;
+
+    Handle(int descriptor, Reset mode) : fd(descriptor), reset(mode) {}
+    ~Handle() { ::close(fd); }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Takes the counter to zero; true when it was signalled. Several waiters may race for an
+// auto-reset event: only the one whose read succeeds has it.
+bool Consume(int fd)
+{
+    std::uint64_t value = 0;
+    ssize_t n;
+    do
+        n = ::read(fd, &value, sizeof value);
+    while (n < 0 && errno == EINTR);
+    return n == sizeof value;
+}
+
+bool Readable(int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    int n;
+    do
+        n = ::poll(&entry, 1, 0);
+    while (n < 0 && errno == EINTR);
+    return n > 0 && (entry.revents & POLLIN) != 0;
+}
+
+// Milliseconds left until `deadline` for poll(): -1 without a deadline, 0 when it has passed.
+int PollTimeout(const std::optional<Clock::time_point> &deadline)
+{
+    if (!deadline)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (left.count() <= 0)
+        return 0;
+    return left.count() > 1'000'000'000 ? 1'000'000'000 : int(left.count());
+}
+
+} // namespace
+
+Event::Event(Reset reset, bool initiallySet)
+{
+    const int fd = ::eventfd(initiallySet ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    m_handle = std::make_shared<const Handle>(fd, reset);
+}
+
+void Event::set() const
+{
+    const std::uint64_t one = 1;
+    ssize_t n;
+    do
+        n = ::write(m_handle->fd, &one, sizeof one);
+    while (n < 0 && errno == EINTR);
+    // EAGAIN means the counter is at its limit: the event is signalled already.
+}
+
+void Event::reset() const
+{
+    Consume(m_handle->fd);
+}
+
+bool Event::isSet() const
+{
+    return Readable(m_handle->fd);
+}
+
+int Event::fd() const
+{
+    return m_handle->fd;
+}
+
+Event::Reset Event::resetMode() const
+{
+    return m_handle->reset;
+}
+
+bool Event::wait(std::chrono::milliseconds timeout) const
+{
+    return waitAny(std::span<const Event>(this, 1), timeout).has_value();
+}
+
+std::optional<std::size_t> Event::waitAny(std::span<const Event> events,
+                                          std::chrono::milliseconds timeout)
+{
+    std::optional<Clock::time_point> deadline;
+    if (timeout.count() >= 0)
+        deadline = Clock::now() + timeout;
+    std::vector<pollfd> entries(events.size());
+    for (;;) {
+        for (std::size_t i = 0; i < events.size(); ++i)
+            entries[i] = {events[i].fd(), POLLIN, 0};
+        const int n = ::poll(entries.data(), entries.size(), PollTimeout(deadline));
+        if (n < 0 && errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "poll");
+        for (std::size_t i = 0; n > 0 && i < events.size(); ++i) {
+            if ((entries[i].revents & POLLIN) == 0)
+                continue;
+            if (events[i].resetMode() == Reset::Manual || Consume(events[i].fd()))
+                return i;
+        }
+        if (n == 0 && PollTimeout(deadline) == 0)
+            return std::nullopt;
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,2 @@
+#include <QDialog>
+#include "model/fields.h"

@@ -1,0 +1,2 @@
+#include "machine/motion_record.h"
+#include "platform/format.h"

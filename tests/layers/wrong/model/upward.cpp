@@ -1,0 +1,2 @@
+#include "model/fields.h"
+#include "geometry/shape_file.h"

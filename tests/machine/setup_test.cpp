@@ -1,0 +1,449 @@
+#include "machine/machine_norq3.h"
+#include "machine/setup.h"
+#include "platform/process_settings.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+
+using namespace machine;
+using testing_support::TempFolder;
+
+namespace {
+
+constexpr model::Fixed16 kOne = 0x10000;
+
+// What one machine of a file reads into, axis values included.
+struct MachineValues {
+    QString section;
+    bool controller = false;
+    QString name;
+    QString configXY;
+    QString configName;
+    SpeedValues speed;
+    model::MachineGeometry geometry;
+    std::int16_t homeX = 0, homeY = 0, homeZ = 0;
+    std::uint16_t milliAmpX = 0;
+    std::array<std::int16_t, IO_SLOT_COUNT> io{};
+    double hpglScale = 0;
+    QString homeFirst;
+};
+
+MachineValues defaults()
+{
+    MachineValues v;
+    v.section = "USB1";
+    v.controller = true;
+    v.name = "USB1";
+    v.configXY = "Auto";
+    v.configName = "Auto";
+    v.speed = {500, 2000, 10000, 500, 10, 20, 100, 150, 0, 50000};
+    v.geometry.stepX = 2000;
+    v.geometry.stepY = 2000;
+    v.geometry.fieldX = 4 * kOne;
+    v.geometry.fieldY = -4 * kOne;
+    v.homeX = 0x01;
+    v.homeY = 0x02;
+    v.homeZ = 0x04;
+    v.milliAmpX = 1600;
+    v.hpglScale = 0.2;
+    v.homeFirst = "XYZW";
+    return v;
+}
+
+void expectMachine(const CMachineBase &m, const MachineValues &v)
+{
+    EXPECT_EQ(m.m_strSection, v.section);
+    EXPECT_EQ(dynamic_cast<const CMachineNorq3 *>(&m) != nullptr, v.controller);
+    EXPECT_EQ(m.m_strName, v.name);
+    EXPECT_EQ(m.m_strConfigXY, v.configXY);
+    EXPECT_EQ(m.m_strConfigName, v.configName);
+    EXPECT_EQ(m.m_speed.mark, v.speed.mark);
+    EXPECT_EQ(m.m_speed.accel, v.speed.accel);
+    EXPECT_EQ(m.m_speed.final, v.speed.final);
+    EXPECT_EQ(m.m_speed.start, v.speed.start);
+    EXPECT_EQ(m.m_speed.onDelay, v.speed.onDelay);
+    EXPECT_EQ(m.m_speed.offDelay, v.speed.offDelay);
+    EXPECT_EQ(m.m_speed.markScaler, v.speed.markScaler);
+    EXPECT_EQ(m.m_speed.dwell, v.speed.dwell);
+    EXPECT_EQ(m.m_speed.onPeriod, v.speed.onPeriod);
+    EXPECT_EQ(m.m_speed.offPeriod, v.speed.offPeriod);
+    EXPECT_EQ(m.m_geometry.stepX, v.geometry.stepX);
+    EXPECT_EQ(m.m_geometry.stepY, v.geometry.stepY);
+    EXPECT_EQ(m.m_geometry.stepZ, v.geometry.stepZ);
+    EXPECT_EQ(m.m_geometry.fieldX, v.geometry.fieldX);
+    EXPECT_EQ(m.m_geometry.fieldY, v.geometry.fieldY);
+    EXPECT_EQ(m.m_motor[AXIS_X].homeInput, v.homeX);
+    EXPECT_EQ(m.m_motor[AXIS_Y].homeInput, v.homeY);
+    EXPECT_EQ(m.m_motor[AXIS_Z].homeInput, v.homeZ);
+    EXPECT_EQ(m.m_motor[AXIS_X].milliAmp, v.milliAmpX);
+    EXPECT_EQ(m.m_motor[AXIS_X].step, std::uint32_t(v.geometry.stepX));
+    EXPECT_EQ(m.m_motor[AXIS_X].constant, 200);
+    EXPECT_EQ(m.m_io, v.io);
+    EXPECT_DOUBLE_EQ(m.m_dHpglScale, v.hpglScale);
+    EXPECT_EQ(m.m_strHomeFirst, v.homeFirst);
+}
+
+struct FileCase {
+    const char *name;
+    const char *contents; // nullptr: no file
+    std::vector<MachineValues> machines;
+};
+
+std::vector<FileCase> fileCases()
+{
+    std::vector<FileCase> cases;
+    cases.push_back({"missing file", nullptr, {defaults()}});
+    cases.push_back({"missing sections", "[Other]\nKey=1\n", {defaults()}});
+
+    MachineValues custom = defaults();
+    custom.name = "Left station";
+    custom.configXY = "Small";
+    custom.configName = "Small";
+    custom.speed.mark = 700;
+    custom.speed.accel = 20000;
+    custom.speed.dwell = 300;
+    custom.speed.offDelay = 40;
+    custom.geometry.stepX = 1000;
+    custom.geometry.fieldX = 2 * kOne + kOne / 2;
+    custom.homeX = 0x100; // input byte 2, bit 0
+    custom.io[IO_TRIGGER] = 0x101;
+    custom.io[IO_ESTOP] = -0x104;
+    custom.hpglScale = 0.125;
+    custom.homeFirst = "Z";
+    const char *customFile = "[Machines]\n"
+                             "Default=USB1\n"
+                             "[USB1]\n"
+                             "Name=Left station\n"
+                             "ConfigXY=Small\n"
+                             "ConfigStylus=Pin\n"
+                             "SpeedSelect=1\n"
+                             "DepthSelect=2\n"
+                             "Trigger=0x101\n"
+                             "E-Stop=0xfffffefc\n"
+                             "[Small]\n"
+                             "Mark=600,700\n"
+                             "Accel=10000,20000\n"
+                             "FieldX=2.5\n"
+                             "StepX=1000\n"
+                             "HomeX=0x301\n"
+                             "HpglScale=0.125\n"
+                             "HomeFirst=Z\n"
+                             "[Pin]\n"
+                             "OffDelay=20,40\n"
+                             "Dwell=100,200,300\n";
+    cases.push_back({"every kind of key", customFile, {custom}});
+
+    std::string crlf;
+    for (const char *p = customFile; *p; ++p) {
+        if (*p == '\n')
+            crlf += '\r';
+        crlf += *p;
+    }
+    static std::string crlfStore;
+    crlfStore = crlf;
+    cases.push_back({"CR LF file from another editor", crlfStore.c_str(), {custom}});
+
+    MachineValues odd = defaults();
+    odd.speed.mark = 900; // SpeedSelect 9 picks the last entry
+    odd.speed.accel = 10000;
+    odd.configXY = "Odd";
+    odd.configName = "Odd";
+    odd.geometry.stepX = 0;
+    odd.hpglScale = 0;
+    cases.push_back({"odd values",
+                     "[Machines]\nDefault=USB1\n[USB1]\nConfigXY=Odd\nSpeedSelect=9\n"
+                     "[Odd]\nMark=1,2,3,4,900\nStepX=abc\nHpglScale=x\n",
+                     {odd}});
+
+    MachineValues plain = defaults();
+    plain.section = "";
+    plain.controller = false;
+    plain.name = "usb1";
+    MachineValues lpt = defaults();
+    lpt.section = "LPT1";
+    lpt.name = "LPT1";
+    MachineValues blank = defaults();
+    blank.section = "";
+    blank.controller = false;
+    blank.name = " USB2";
+    cases.push_back({"factory by prefix", "[Machines]\nDefault=usb1,LPT1, USB2\n", {plain, lpt, blank}});
+
+    MachineValues empty = defaults();
+    empty.section = "";
+    empty.controller = false;
+    empty.name = "";
+    cases.push_back({"trailing comma", "[Machines]\nDefault=USB1,\n", {defaults(), empty}});
+    cases.push_back({"leading comma", "[Machines]\nDefault=,USB1\n", {empty, defaults()}});
+    return cases;
+}
+
+class SetupFiles : public testing::TestWithParam<FileCase> {};
+
+TEST_P(SetupFiles, ReadIntoTheMachineValues)
+{
+    TempFolder folder;
+    const FileCase &c = GetParam();
+    const QString path = folder.filePath("KAVELMARK.INI");
+    if (c.contents)
+        folder.write("KAVELMARK.INI", QByteArray(c.contents));
+
+    CSetup setup(path);
+    ASSERT_TRUE(setup.ReadMachines());
+    ASSERT_EQ(setup.Machines().size(), c.machines.size());
+    for (std::size_t i = 0; i < c.machines.size(); ++i) {
+        SCOPED_TRACE(i);
+        CMachineBase &m = *setup.Machines()[i];
+        m.ResolveConfig();
+        setup.ReadAxisConfig(m);
+        expectMachine(m, c.machines[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SetupFiles, testing::ValuesIn(fileCases()),
+                         [](const auto &info) {
+                             std::string name;
+                             for (const char *p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST(Setup, MissingFileGivesTheProfileDefaults)
+{
+    TempFolder folder;
+    CSetup setup(folder.filePath("KAVELMARK.INI"));
+    setup.ReadMachines();
+    EXPECT_EQ(setup.m_aux, AuxPortValues{});
+    EXPECT_EQ(setup.m_aux.baud, 9600);
+    EXPECT_EQ(setup.m_tcp, TcpPortValues{});
+    EXPECT_EQ(setup.m_tcp.ascii, 1);
+    EXPECT_EQ(setup.m_min.nMark, 200);
+    EXPECT_EQ(setup.m_max.nAccel, 100000);
+    EXPECT_EQ(setup.m_inc_depth.usecSolOn, 200);
+    EXPECT_EQ(setup.m_max_depth.nMarkScaler, 250);
+}
+
+TEST(Setup, ConstructionHoldsThePlaceholderMachine)
+{
+    CSetup setup("/nonexistent/KAVELMARK.INI");
+    ASSERT_EQ(setup.Machines().size(), 1u);
+    const CMachineBase *m = setup.Current();
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->m_strSection.isEmpty());
+    EXPECT_EQ(m->m_geometry.stepX, 2000);
+    EXPECT_EQ(m->m_geometry.fieldY, -4 * kOne);
+    EXPECT_FALSE(setup.Machines()[0]->Open());
+    setup.m_nCurrent = 5;
+    EXPECT_EQ(setup.Current(), nullptr);
+}
+
+TEST(Setup, TheProfileNameChoosesTheMachineList)
+{
+    TempFolder folder;
+    const QString path = folder.write("KAVELMARK.INI", "[Machines]\nDefault=USB1\nLine2=USB3,USB4\n"
+                                                      "[Line2]\nm_aux.port=2\n");
+    const QString previous = platform::ConfigName();
+    platform::SetConfigName("Line2");
+    CSetup setup(path);
+    setup.ReadMachines();
+    platform::SetConfigName(previous);
+    ASSERT_EQ(setup.Machines().size(), 2u);
+    EXPECT_EQ(setup.Machines()[1]->m_strSection, "USB4");
+    EXPECT_EQ(setup.m_aux.port, 2);
+}
+
+TEST(Setup, SelectConfigByOhmsTakesTheFirstRangeThatHoldsTheValue)
+{
+    TempFolder folder;
+    const QString path = folder.write("KAVELMARK.INI", "[Configurations]\nConfigurationsXY=A,B\n"
+                                                      "[A]\nMinOhm=10\nMaxOhm=20\n"
+                                                      "[B]\nMinOhm=15\nMaxOhm=30\n");
+    EXPECT_EQ(CSetup::SelectConfigByOhms(path, 17), "A");
+    EXPECT_EQ(CSetup::SelectConfigByOhms(path, 25), "B");
+    EXPECT_EQ(CSetup::SelectConfigByOhms(path, 5), "Default");
+    EXPECT_EQ(CSetup::SelectConfigByOhms(path, 0xFFFFFFFFu), "Default");
+
+    const QString none = folder.write("none.ini", "");
+    EXPECT_EQ(CSetup::SelectConfigByOhms(none, 0), "");
+    EXPECT_EQ(CSetup::SelectConfigByOhms(none, 1), "Default");
+}
+
+TEST(Setup, ResolveConfigOnlyResolvesAutoExactly)
+{
+    CMachineBase plain(nullptr, "X");
+    plain.m_strConfigXY = "auto";
+    EXPECT_FALSE(plain.ResolveConfig());
+    EXPECT_EQ(plain.m_strConfigName, "auto");
+}
+
+TEST(Setup, SpeedListsRepeatTheirFirstValue)
+{
+    TempFolder folder;
+    const QString path = folder.write("KAVELMARK.INI",
+                                      "[USB1]\nSpeedSelect=3\n[Auto]\nMark=600,,700\n");
+    CSetup setup(path);
+    setup.ReadMachines();
+    EXPECT_EQ(setup.Machines()[0]->m_speed.mark, 600);
+    setup.Machines()[0]->m_nSpeedSelect = 1;
+    setup.ReadSpeedDepth(*setup.Machines()[0]);
+    EXPECT_EQ(setup.Machines()[0]->m_speed.mark, 700);
+}
+
+TEST(Setup, HpglScaleBelongsToEachMachine)
+{
+    TempFolder folder;
+    const QString path = folder.write("KAVELMARK.INI",
+                                      "[Machines]\nDefault=USB1,USB2\n[USB1]\nConfigXY=A\n"
+                                      "[USB2]\nConfigXY=B\n[A]\nHpglScale=0.5\n[B]\nHpglScale=2\n");
+    CSetup setup(path);
+    setup.ReadMachines();
+    for (auto &m : setup.Machines()) {
+        m->ResolveConfig();
+        setup.ReadAxisConfig(*m);
+    }
+    EXPECT_DOUBLE_EQ(setup.Machines()[0]->m_dHpglScale, 0.5);
+    EXPECT_DOUBLE_EQ(setup.Machines()[1]->m_dHpglScale, 2.0);
+}
+
+TEST(Setup, ConfigCombosListTheConfigurationsAndSelectTheMachines)
+{
+    TempFolder folder;
+    const QString path = folder.write("KAVELMARK.INI",
+                                      "[Configurations]\nConfigurationsXY=Small,Large\n"
+                                      "ConfigurationsZ=\nConfigurationsW=Rot\n"
+                                      "ConfigurationsStylus= Pin,Hard,,Lost\n");
+    CSetup setup(path);
+    CMachineBase m(nullptr, "USB1");
+    m.m_strConfigXY = "Large";
+    m.m_strConfigW = "Other";
+    m.m_strConfigStylus = "Pin";
+    const ConfigComboEntries e = setup.FillConfigCombos(m);
+    EXPECT_EQ(e.xy, QStringList({"Auto", "Small", "Large"}));
+    EXPECT_EQ(e.xySelected, 2);
+    EXPECT_EQ(e.z, QStringList({"None", ""}));
+    EXPECT_EQ(e.zSelected, 1); // the empty name is the machine's empty ConfigZ
+    EXPECT_EQ(e.w, QStringList({"None", "Rot"}));
+    EXPECT_EQ(e.wSelected, 0);
+    EXPECT_EQ(e.stylus, QStringList({"Pin", "Hard"}));
+    EXPECT_EQ(e.stylusSelected, 0);
+}
+
+// A file prepared by hand, with comments, blank lines and CR LF line ends.
+constexpr char kHandWritten[] = "; configuration of line 2\r\n"
+                                "[Machines]\r\n"
+                                "Default=USB1\r\n"
+                                "\r\n"
+                                "[USB1]\r\n"
+                                "; the left station\r\n"
+                                "Name=Left\r\n"
+                                "Interrupt=5\r\n"
+                                "SpeedSelect=1\r\n"
+                                "Trigger=0x101\r\n"
+                                "[Auto]\r\n"
+                                "HpglScale=0.2\r\n"
+                                "Mark=500,600\r\n"
+                                "[Default]\r\n"
+                                "m_aux.baud=19200\r\n";
+
+TEST(Setup, WritersChangeOnlyTheirKeys)
+{
+    TempFolder folder;
+    const QString path = folder.write("KAVELMARK.INI", kHandWritten);
+    CSetup setup(path);
+    setup.ReadMachines();
+    CMachineBase &m = *setup.Machines()[0];
+    m.ResolveConfig();
+    setup.ReadAxisConfig(m);
+
+    // Writing back what was read keeps every existing line; only missing keys are added.
+    ASSERT_TRUE(setup.WriteSpeedSelect(m));
+    QByteArray expected = kHandWritten;
+    expected.replace("Trigger=0x101\r\n", "Trigger=0x101\r\nDepthSelect=0\r\n");
+    EXPECT_EQ(folder.read("KAVELMARK.INI"), expected) << folder.read("KAVELMARK.INI").constData();
+
+    m.m_nSpeedSelect = 3;
+    m.m_io[IO_TRIGGER] = -0x102;
+    ASSERT_TRUE(setup.WriteSpeedSelect(m));
+    ASSERT_TRUE(setup.WritePredefinedIO(m));
+    const QByteArray after = folder.read("KAVELMARK.INI");
+    EXPECT_TRUE(after.startsWith("; configuration of line 2\r\n[Machines]\r\nDefault=USB1\r\n\r\n"
+                                 "[USB1]\r\n; the left station\r\nName=Left\r\nInterrupt=5\r\n"
+                                 "SpeedSelect=3\r\nTrigger=0xfffffefe\r\n"))
+        << after.constData();
+    EXPECT_TRUE(after.endsWith("[Auto]\r\nHpglScale=0.2\r\nMark=500,600\r\n"
+                               "[Default]\r\nm_aux.baud=19200\r\n"))
+        << after.constData();
+
+    CSetup again(path);
+    again.ReadMachines();
+    EXPECT_EQ(again.Machines()[0]->m_nSpeedSelect, 3);
+    EXPECT_EQ(again.Machines()[0]->m_io[IO_TRIGGER], -0x102);
+}
+
+TEST(Setup, WriteMachineWritesHpglScaleIntoTheResolvedSection)
+{
+    TempFolder folder;
+    const QString path = folder.write("KAVELMARK.INI", kHandWritten);
+    CSetup setup(path);
+    setup.ReadMachines();
+    CMachineBase &m = *setup.Machines()[0];
+    m.ResolveConfig();
+    m.m_dHpglScale = 0.25;
+    m.m_offset[0] = kOne / 2;
+    ASSERT_TRUE(setup.WriteMachine(m));
+    const QByteArray after = folder.read("KAVELMARK.INI");
+    EXPECT_TRUE(after.contains("[Auto]\r\nHpglScale=0.25000\r\n")) << after.constData();
+    EXPECT_TRUE(after.contains("OffsetX=0.500\r\n")) << after.constData();
+    EXPECT_TRUE(after.contains("Name=Left\r\n"));
+
+    setup.m_aux.port = 3;
+    setup.m_tcp.hostname = "press-7";
+    ASSERT_TRUE(setup.WriteAuxPort());
+    ASSERT_TRUE(setup.WriteTcp());
+    ASSERT_TRUE(setup.WriteMachineList("USB1,USB2"));
+    CSetup again(path);
+    again.ReadMachines();
+    EXPECT_EQ(again.m_aux.port, 3);
+    EXPECT_EQ(again.m_aux.baud, 19200);
+    EXPECT_EQ(again.m_tcp.hostname, "press-7");
+    EXPECT_EQ(again.Machines().size(), 2u);
+}
+
+TEST(Setup, AFailedWriteIsReportedAndLeavesTheFileAsItWas)
+{
+    TempFolder folder;
+    const QString path = folder.write("KAVELMARK.INI", kHandWritten);
+    CSetup setup(path);
+    setup.ReadMachines();
+    CMachineBase &m = *setup.Machines()[0];
+    m.m_strName = "Left\nstation"; // a line end cannot be stored in a value
+    QString message;
+    EXPECT_FALSE(setup.WriteMachine(m, &message));
+    EXPECT_TRUE(message.contains("Name")) << message.toStdString();
+    EXPECT_EQ(folder.read("KAVELMARK.INI"), QByteArray(kHandWritten));
+
+    CSetup elsewhere(folder.filePath("missing/KAVELMARK.INI"));
+    message.clear();
+    EXPECT_FALSE(elsewhere.WriteMachineList("USB1", &message));
+    EXPECT_FALSE(message.isEmpty());
+}
+
+TEST(Setup, TheRunFolderConfiguresUsb1OnTheSimulatedController)
+{
+    CSetup setup(KAVEL_RUN_DIR "/KAVELMARK.INI");
+    setup.ReadMachines();
+    ASSERT_EQ(setup.Machines().size(), 1u);
+    CMachineBase &m = *setup.Machines()[0];
+    ASSERT_NE(dynamic_cast<CMachineNorq3 *>(&m), nullptr);
+    EXPECT_EQ(m.m_strSection, "USB1");
+    m.ResolveConfig();
+    setup.ReadAxisConfig(m);
+    EXPECT_EQ(m.m_strConfigName, "Field100");
+    EXPECT_EQ(m.m_geometry.stepX, 2000);
+    EXPECT_EQ(m.m_geometry.fieldY, -4 * kOne);
+    EXPECT_EQ(m.m_speed.mark, 500);
+    EXPECT_EQ(m.m_speed.markScaler, 100);
+    EXPECT_EQ(CSetup::SelectConfigByOhms(setup.IniPath(), 0), "Field100");
+}
+
+} // namespace

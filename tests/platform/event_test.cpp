@@ -1,0 +1,81 @@
+#include "platform/event.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using platform::Event;
+using namespace std::chrono_literals;
+
+constexpr auto kLong = 30s;
+
+TEST(Event, ManualResetStaysSetUntilReset)
+{
+    Event event(Event::Reset::Manual);
+    EXPECT_FALSE(event.isSet());
+    EXPECT_FALSE(event.wait(0ms));
+    event.set();
+    event.set();
+    EXPECT_TRUE(event.wait(0ms));
+    EXPECT_TRUE(event.wait(0ms));
+    EXPECT_TRUE(event.isSet());
+    event.reset();
+    EXPECT_FALSE(event.wait(10ms));
+}
+
+TEST(Event, AutoResetIsTakenByOneWait)
+{
+    Event event(Event::Reset::Auto, true);
+    EXPECT_TRUE(event.isSet());
+    EXPECT_TRUE(event.wait(0ms));
+    EXPECT_FALSE(event.wait(0ms));
+    event.set();
+    event.set();
+    EXPECT_TRUE(event.wait(0ms));
+    EXPECT_FALSE(event.isSet());
+}
+
+TEST(Event, CopiesShareTheEventAndAnotherThreadWakesTheWaiter)
+{
+    Event event(Event::Reset::Auto);
+    const Event copy = event;
+    EXPECT_EQ(copy.fd(), event.fd());
+    std::thread setter([copy] { copy.set(); });
+    EXPECT_TRUE(event.wait(kLong));
+    setter.join();
+}
+
+TEST(Event, AWriteToTheDescriptorSignalsIt)
+{
+    // What the device host does with a passed eventfd.
+    Event event(Event::Reset::Manual);
+    const std::uint64_t one = 1;
+    ASSERT_EQ(::write(event.fd(), &one, sizeof one), ssize_t(sizeof one));
+    EXPECT_TRUE(event.wait(kLong));
+}
+
+TEST(Event, WaitAnyGivesTheFirstSignalledAndResetsOnlyIt)
+{
+    const std::vector<Event> events = {Event(Event::Reset::Manual), Event(Event::Reset::Auto),
+                                       Event(Event::Reset::Auto)};
+    EXPECT_FALSE(Event::waitAny(events, 10ms).has_value());
+    events[2].set();
+    events[1].set();
+    EXPECT_EQ(Event::waitAny(events, kLong), 1u);
+    EXPECT_EQ(Event::waitAny(events, kLong), 2u);
+    EXPECT_FALSE(Event::waitAny(events, 0ms).has_value());
+    events[0].set();
+    events[1].set();
+    EXPECT_EQ(Event::waitAny(events, kLong), 0u);
+    EXPECT_EQ(Event::waitAny(events, kLong), 0u);
+    EXPECT_TRUE(events[1].isSet());
+}
+
+} // namespace
