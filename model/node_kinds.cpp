@@ -1,7 +1,10 @@
 #include "model/node_kinds.h"
 
 #include "model/fields.h"
+#include "model/transfer_nodes.h"
+#include "model/variable_lookup.h"
 #include "model/variables.h"
+#include "platform/service.h"
 
 #include <algorithm>
 #include <array>
@@ -215,11 +218,47 @@ QString CGetVar::GetName()
     return QStringLiteral("Get Variable ") + Field(0);
 }
 
+bool CGetVar::Edit(CKavelTree *)
+{
+    GetVarFields fields = ReadGetVarFields(GetText());
+    const std::shared_ptr<TransferNodeEditor> editor = platform::Service<TransferNodeEditor>::Get();
+    if (!editor || !editor->EditGetVar(fields))
+        return false;
+    SetText(WriteGetVarFields(fields));
+    SetError(false);
+    return true;
+}
+
+void CGetVar::SetDataText(const QString &text)
+{
+    int error = 0;
+    if (const TreeItem variable = GetVarField(GetText(), 0, error); variable.IsEntry())
+        SetVariableValue(variable, text);
+    if (error != 0)
+        SetError(true);
+}
+
+bool CGetVar::GetPrompt(QString &, QString &) const
+{
+    return false;
+}
+
 CPutVar::CPutVar(QString text) : CKindNode(NODE_PUT_VAR, std::move(text)) {}
 
 QString CPutVar::GetName()
 {
     return QStringLiteral("Put Var ") + Field(0);
+}
+
+bool CPutVar::Edit(CKavelTree *)
+{
+    PutVarFields fields = ReadPutVarFields(GetText());
+    const std::shared_ptr<TransferNodeEditor> editor = platform::Service<TransferNodeEditor>::Get();
+    if (!editor || !editor->EditPutVar(fields))
+        return false;
+    SetText(WritePutVarFields(fields));
+    SetError(false);
+    return true;
 }
 
 CTable::CTable(QString text) : CKindNode(NODE_TABLE, std::move(text)) {}
@@ -250,6 +289,17 @@ QString CDatafile::GetName()
     default: break;
     }
     return QStringLiteral("Datafile ") + QString::fromUtf16(operation) + u' ' + Field(1);
+}
+
+bool CDatafile::Edit(CKavelTree *)
+{
+    DatafileFields fields = ReadDatafileFields(GetText());
+    const std::shared_ptr<TransferNodeEditor> editor = platform::Service<TransferNodeEditor>::Get();
+    if (!editor || !editor->EditDatafile(fields))
+        return false;
+    SetText(WriteDatafileFields(fields));
+    SetError(false);
+    return true;
 }
 
 CBackNode::CBackNode(QString text) : CKindNode(NODE_BACKGROUND, std::move(text)) {}

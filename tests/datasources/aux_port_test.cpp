@@ -178,8 +178,7 @@ TEST(AuxPortSettingsTest, TermiosIsRawWithTheSettings)
 
 class AuxPortTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing_support::LoadProjectLanguage(); }
-
+    testing_support::ProjectLanguage m_language;
     testing_support::RecordingDialogs m_dialogs{platform::IDIGNORE};
 };
 

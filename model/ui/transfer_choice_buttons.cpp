@@ -1,0 +1,75 @@
+#include "model/ui/transfer_choice_buttons.h"
+
+#include "model/ui/language_ui.h"
+
+#include <QBoxLayout>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace model::ui {
+
+namespace {
+
+constexpr char kIdProperty[] = "kavelId";
+// How long a tooltip of a node dialog's controls stays up.
+constexpr int kToolTipTime = 30000;
+
+} // namespace
+
+TransferChoiceButtons::TransferChoiceButtons(std::span<const TransferChoice> choices, QBoxLayout *layout,
+                                             QWidget *dialog)
+    : QButtonGroup(dialog), m_choices(choices)
+{
+    for (const TransferChoice &choice : choices) {
+        auto *button = new QRadioButton(QString::fromUtf16(choice.text), dialog);
+        button->setProperty(kIdProperty, choice.id);
+        addButton(button, choice.id);
+        layout->addWidget(button);
+    }
+}
+
+void TransferChoiceButtons::Select(QStringView field)
+{
+    if (const TransferChoice *choice = FindTransferChoice(m_choices, field)) {
+        button(choice->id)->setChecked(true);
+        return;
+    }
+    setExclusive(false);
+    for (QAbstractButton *b : buttons())
+        b->setChecked(false);
+    setExclusive(true);
+}
+
+const TransferChoice *TransferChoiceButtons::Chosen() const
+{
+    for (const TransferChoice &choice : m_choices)
+        if (checkedId() == choice.id)
+            return &choice;
+    return nullptr;
+}
+
+QString TransferChoiceButtons::Letter(const QString &none) const
+{
+    const TransferChoice *choice = Chosen();
+    return choice ? QString(choice->letter) : none;
+}
+
+void BrowseDataFile(QWidget *parent, QLineEdit *edit)
+{
+    QFileDialog dialog(parent, QString(), edit->text(), QString::fromUtf16(kDataFileFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDefaultSuffix(QString::fromUtf16(kDataFileExtension));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        edit->setText(dialog.selectedFiles().front());
+}
+
+void FinishNodeDialog(QWidget *dialog, int templateId)
+{
+    dialog->setProperty(kIdProperty, templateId);
+    for (QWidget *control : dialog->findChildren<QWidget *>())
+        control->setToolTipDuration(kToolTipTime);
+    TranslateDialog(g_language, dialog, templateId);
+}
+
+} // namespace model::ui
