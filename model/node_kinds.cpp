@@ -40,6 +40,21 @@ constexpr std::array<NodeKindInfo, 23> kKinds{{
     {NODE_VAR, u"CVar", u"string", 16, 2073, u"New Variable...", nullptr, false, 2219},
 }};
 
+// Runs the node's dialog over its fields; on OK the whole parameter string is written back
+// and the error mark cleared.
+template <typename Fields>
+bool editTransferNode(CItem &node, Fields (*read)(QStringView), QString (*write)(const Fields &),
+                      bool (TransferNodeEditor::*edit)(Fields &))
+{
+    Fields fields = read(node.GetText());
+    const std::shared_ptr<TransferNodeEditor> editor = platform::Service<TransferNodeEditor>::Get();
+    if (!editor || !(editor.get()->*edit)(fields))
+        return false;
+    node.SetText(write(fields));
+    node.SetError(false);
+    return true;
+}
+
 QChar firstLetter(const QString &text)
 {
     return text.isEmpty() ? QChar() : text.front();
@@ -220,13 +235,7 @@ QString CGetVar::GetName()
 
 bool CGetVar::Edit(CKavelTree *)
 {
-    GetVarFields fields = ReadGetVarFields(GetText());
-    const std::shared_ptr<TransferNodeEditor> editor = platform::Service<TransferNodeEditor>::Get();
-    if (!editor || !editor->EditGetVar(fields))
-        return false;
-    SetText(WriteGetVarFields(fields));
-    SetError(false);
-    return true;
+    return editTransferNode(*this, ReadGetVarFields, WriteGetVarFields, &TransferNodeEditor::EditGetVar);
 }
 
 void CGetVar::SetDataText(const QString &text)
@@ -252,13 +261,7 @@ QString CPutVar::GetName()
 
 bool CPutVar::Edit(CKavelTree *)
 {
-    PutVarFields fields = ReadPutVarFields(GetText());
-    const std::shared_ptr<TransferNodeEditor> editor = platform::Service<TransferNodeEditor>::Get();
-    if (!editor || !editor->EditPutVar(fields))
-        return false;
-    SetText(WritePutVarFields(fields));
-    SetError(false);
-    return true;
+    return editTransferNode(*this, ReadPutVarFields, WritePutVarFields, &TransferNodeEditor::EditPutVar);
 }
 
 CTable::CTable(QString text) : CKindNode(NODE_TABLE, std::move(text)) {}
@@ -293,13 +296,7 @@ QString CDatafile::GetName()
 
 bool CDatafile::Edit(CKavelTree *)
 {
-    DatafileFields fields = ReadDatafileFields(GetText());
-    const std::shared_ptr<TransferNodeEditor> editor = platform::Service<TransferNodeEditor>::Get();
-    if (!editor || !editor->EditDatafile(fields))
-        return false;
-    SetText(WriteDatafileFields(fields));
-    SetError(false);
-    return true;
+    return editTransferNode(*this, ReadDatafileFields, WriteDatafileFields, &TransferNodeEditor::EditDatafile);
 }
 
 CBackNode::CBackNode(QString text) : CKindNode(NODE_BACKGROUND, std::move(text)) {}

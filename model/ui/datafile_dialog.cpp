@@ -1,9 +1,8 @@
 #include "model/ui/datafile_dialog.h"
 
-#include "model/ui/transfer_choice_buttons.h"
+#include "model/ui/node_dialog_parts.h"
 #include "model/ui/variable_edit.h"
 
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -14,13 +13,6 @@ namespace model::ui {
 namespace {
 
 constexpr char kIdProperty[] = "kavelId";
-
-QLabel *label(const char16_t *text, int id, QWidget *parent)
-{
-    auto *l = new QLabel(QString::fromUtf16(text), parent);
-    l->setProperty(kIdProperty, id);
-    return l;
-}
 
 } // namespace
 
@@ -39,18 +31,13 @@ DatafileDialog::DatafileDialog(const DatafileFields &fields, QWidget *parent)
     auto *choices = new QVBoxLayout;
     m_operations = new TransferChoiceButtons(DatafileOperations(), choices, this);
     layout->addLayout(choices, 0, 0, 1, 3);
-    layout->addWidget(label(u"Filename:", 2230, this), 1, 0);
+    layout->addWidget(NodeDialogLabel(u"Filename:", 2230, this), 1, 0);
     layout->addWidget(m_file, 1, 1);
     layout->addWidget(m_browse, 1, 2);
-    layout->addWidget(label(u"Info:", 2231, this), 2, 0);
+    layout->addWidget(NodeDialogLabel(u"Info:", 2231, this), 2, 0);
     layout->addWidget(m_info, 2, 1, 1, 2);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setProperty(kIdProperty, 1);
-    buttons->button(QDialogButtonBox::Cancel)->setProperty(kIdProperty, 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons, 3, 0, 1, 3);
+    AddOkCancel(this, layout, 3, 3);
 
     const bool known = FindTransferChoice(DatafileOperations(), fields.operation) != nullptr;
     m_operations->Select(known ? QStringView(fields.operation) : QStringView(u"S"));

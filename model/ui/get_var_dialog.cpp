@@ -1,9 +1,8 @@
 #include "model/ui/get_var_dialog.h"
 
-#include "model/ui/transfer_choice_buttons.h"
+#include "model/ui/node_dialog_parts.h"
 #include "model/ui/variable_edit.h"
 
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -14,13 +13,6 @@ namespace model::ui {
 namespace {
 
 constexpr char kIdProperty[] = "kavelId";
-
-QLabel *label(const char16_t *text, int id, QWidget *parent)
-{
-    auto *l = new QLabel(QString::fromUtf16(text), parent);
-    l->setProperty(kIdProperty, id);
-    return l;
-}
 
 } // namespace
 
@@ -39,23 +31,18 @@ GetVarDialog::GetVarDialog(const GetVarFields &fields, QWidget *parent)
     m_variable->setToolTip(QString::fromUtf16(kGetVarVariableTip));
 
     auto *layout = new QGridLayout(this);
-    layout->addWidget(label(u"Variable", 2219, this), 0, 0);
+    layout->addWidget(NodeDialogLabel(u"Variable", 2219, this), 0, 0);
     layout->addWidget(m_variable, 0, 1, 1, 2);
     auto *choices = new QVBoxLayout;
     m_sources = new TransferChoiceButtons(GetVarSources(), choices, this);
     layout->addLayout(choices, 1, 0, 1, 3);
-    layout->addWidget(label(u"Source", 2227, this), 2, 0);
+    layout->addWidget(NodeDialogLabel(u"Source", 2227, this), 2, 0);
     layout->addWidget(m_source, 2, 1);
     layout->addWidget(m_browse, 2, 2);
-    layout->addWidget(label(u"Format", 2162, this), 3, 0);
+    layout->addWidget(NodeDialogLabel(u"Format", 2162, this), 3, 0);
     layout->addWidget(m_format, 3, 1, 1, 2);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setProperty(kIdProperty, 1);
-    buttons->button(QDialogButtonBox::Cancel)->setProperty(kIdProperty, 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons, 4, 0, 1, 3);
+    AddOkCancel(this, layout, 4, 3);
 
     m_sources->Select(fields.source);
     updateChoice();

@@ -1,10 +1,15 @@
-#include "model/ui/transfer_choice_buttons.h"
+#include "model/ui/node_dialog_parts.h"
 
 #include "model/ui/language_ui.h"
 
 #include <QBoxLayout>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 
 namespace model::ui {
@@ -62,6 +67,23 @@ void BrowseDataFile(QWidget *parent, QLineEdit *edit)
     dialog.setDefaultSuffix(QString::fromUtf16(kDataFileExtension));
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         edit->setText(dialog.selectedFiles().front());
+}
+
+QLabel *NodeDialogLabel(const char16_t *text, int id, QWidget *dialog)
+{
+    auto *label = new QLabel(QString::fromUtf16(text), dialog);
+    label->setProperty(kIdProperty, id);
+    return label;
+}
+
+void AddOkCancel(QDialog *dialog, QGridLayout *layout, int row, int columns)
+{
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setProperty(kIdProperty, 1);
+    buttons->button(QDialogButtonBox::Cancel)->setProperty(kIdProperty, 2);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons, row, 0, 1, columns);
 }
 
 void FinishNodeDialog(QWidget *dialog, int templateId)
