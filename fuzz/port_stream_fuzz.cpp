@@ -28,7 +28,8 @@ void checkGet(const QString &format, const QString &stream)
 {
     QString value;
     QueueSource source(stream);
-    const int remaining = datasources::GetFromSource(value, format, source);
+    platform::UserMessages shown;
+    const int remaining = datasources::GetFromSource(value, format, source, shown);
     fuzz_support::Check(remaining >= 0 && remaining <= datasources::kTransferCapacity);
     fuzz_support::Check(value.size() <= datasources::kTransferCapacity);
 }
@@ -37,7 +38,6 @@ void checkGet(const QString &format, const QString &stream)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    fuzz_support::InstallSilentDialogs();
     if (size < 2)
         return 0;
     // Byte 0: the link mode (serial, UTF-8, UTF-16); byte 1: the size of each receive; then the

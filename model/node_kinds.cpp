@@ -5,6 +5,7 @@
 #include "model/variable_lookup.h"
 #include "model/variables.h"
 #include "platform/service.h"
+#include "platform/user_dialogs.h"
 
 #include <algorithm>
 #include <array>
@@ -241,10 +242,12 @@ bool CGetVar::Edit(CKavelTree *)
 void CGetVar::SetDataText(const QString &text)
 {
     int error = 0;
-    if (const TreeItem variable = GetVarField(GetText(), 0, error); variable.IsEntry())
+    platform::UserMessages messages;
+    if (const TreeItem variable = GetVarField(GetText(), 0, error, messages); variable.IsEntry())
         SetVariableValue(variable, text);
     if (error != 0)
         SetError(true);
+    platform::ShowMessages(messages);
 }
 
 bool CGetVar::GetPrompt(QString &, QString &) const

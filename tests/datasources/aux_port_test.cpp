@@ -193,7 +193,8 @@ TEST_F(AuxPortTest, VinSentInPiecesWithDelaysIsTaken)
     auto result = std::async(std::launch::async, [&] {
         AuxPortSource source(port, stop.get_token());
         QString value;
-        const int remaining = GetFromSource(value, u"VIN:*^M", source);
+        platform::UserMessages messages;
+        const int remaining = GetFromSource(value, u"VIN:*^M", source, messages);
         return std::make_pair(remaining, value);
     });
 
@@ -268,7 +269,9 @@ TEST_F(AuxPortTest, DiscardingFormatPurgesWhatArrivedAndStopEndsTheRead)
     std::stop_source stop;
     AuxPortSource source(port, stop.get_token());
     QString value = QStringLiteral("x");
-    EXPECT_EQ(GetFromSource(value, u"*!", source), 0);
+    platform::UserMessages messages;
+    EXPECT_EQ(GetFromSource(value, u"*!", source, messages), 0);
+    EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(value.isEmpty());
     EXPECT_EQ(port.QueuedCount(), 0u);
 
@@ -294,7 +297,8 @@ TEST_F(AuxPortTest, PeerHangupIsReportedAndThePortReopens)
     auto result = std::async(std::launch::async, [&] {
         AuxPortSource source(port, stop.get_token());
         QString value;
-        const int remaining = GetFromSource(value, u"VIN:*^M", source);
+        platform::UserMessages messages;
+        const int remaining = GetFromSource(value, u"VIN:*^M", source, messages);
         return std::make_pair(remaining, value);
     });
     first->Write("VIN:1M8G");

@@ -4,7 +4,6 @@
 #include "datasources/system_error_text.h"
 #include "datasources/tcp_port.h"
 #include "model/debug_log.h"
-#include "tests/support/recording_dialogs.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +11,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,8 @@ std::future<std::pair<int, QString>> GetAsync(CTcpPort &port, QString format, st
     return std::async(std::launch::async, [&port, format, stop] {
         TcpPortSource source(port, stop);
         QString value;
-        const int remaining = GetFromSource(value, format, source);
+        platform::UserMessages messages;
+        const int remaining = GetFromSource(value, format, source, messages);
         return std::make_pair(remaining, value);
     });
 }
@@ -224,7 +226,6 @@ TEST(LinkTextTest, DecodesAcrossReceivesAndStopsAtNul)
 
 class TcpPortTest : public ::testing::Test {
 protected:
-    testing_support::RecordingDialogs m_dialogs;
     std::stop_source m_stop;
 };
 
@@ -245,9 +246,10 @@ TEST_F(TcpPortTest, ClientTakesAValueSentOneByteAtATime)
 
     // Puts travel the other way: UTF-8 in ascii mode.
     TcpPortSink sink(port, m_stop.get_token());
-    EXPECT_EQ(PutToSink(u"é1", u"*", sink), 0);
+    platform::UserMessages messages;
+    EXPECT_EQ(PutToSink(u"é1", u"*", sink, messages), 0);
+    EXPECT_TRUE(messages.empty());
     EXPECT_EQ(Receive(peer, 3), QByteArray("\xC3\xA9" "1"));
-    EXPECT_TRUE(m_dialogs.messages().isEmpty());
 }
 
 TEST_F(TcpPortTest, ServerTakesUtf16SplitAcrossReceives)
@@ -317,8 +319,10 @@ TEST_F(TcpPortTest, ClientWithoutServerTriesAgainUntilStopped)
 
     // A put that is stopped before the connection is there fails and is reported.
     TcpPortSink sink(port, m_stop.get_token());
-    EXPECT_EQ(PutToSink(u"abc", u"*", sink), 0);
-    EXPECT_EQ(m_dialogs.messages(), QStringList{QStringLiteral("Put Com Error:") + GetSystemErrorText(ECANCELED)});
+    platform::UserMessages messages;
+    EXPECT_EQ(PutToSink(u"abc", u"*", sink, messages), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Put Com Error:") + GetSystemErrorText(ECANCELED));
 }
 
 TEST_F(TcpPortTest, PortZeroIsNoLink)
@@ -329,8 +333,10 @@ TEST_F(TcpPortTest, PortZeroIsNoLink)
     QString text;
     EXPECT_EQ(port.Read(text, 3, m_stop.get_token()), 0);
     TcpPortSink sink(port, m_stop.get_token());
-    EXPECT_EQ(PutToSink(u"abc", u"*", sink), 0);
-    EXPECT_EQ(m_dialogs.messages(), QStringList{QStringLiteral("Put Com Error:") + GetSystemErrorText(ENOTCONN)});
+    platform::UserMessages messages;
+    EXPECT_EQ(PutToSink(u"abc", u"*", sink, messages), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Put Com Error:") + GetSystemErrorText(ENOTCONN));
     EXPECT_EQ(port.Read(text, 0, m_stop.get_token()), 0);
 }
 
