@@ -215,13 +215,14 @@ void CBufferFile::scanRing()
     std::uint8_t previous = SLOT_PRESENT;
     bool runStarted = false;
     bool runEnded = false;
-    if (duplicateCheck)
-        m_duplicates.Reserve(kRingPositions);
+    char16_t firstField[kSlotTextLength];
     for (qint64 p = 0; p < kRingPositions; ++p) {
         const std::uint8_t *record = m_map.data() + SlotOffset(p * m_columns);
         const std::uint8_t current = record[0];
-        if (duplicateCheck && (current == SLOT_PRESENT || current == SLOT_CONSUMED))
-            m_duplicates.CheckDuplicate(true, vinCheck, ReadUtf16Text(record + 1, kSlotTextLength));
+        if (duplicateCheck && (current == SLOT_PRESENT || current == SLOT_CONSUMED)) {
+            const int length = DecodeUtf16Text(record + 1, kSlotTextLength, firstField);
+            m_duplicates.CheckDuplicate(true, vinCheck, QStringView(firstField, length));
+        }
         if (current == SLOT_PRESENT && !runEnded)
             ++m_count;
         if (current != previous) {

@@ -56,6 +56,8 @@ constexpr qint64 SlotOffset(qint64 slot)
 // Reads a zero-terminated UTF-16LE text of at most `units` units (the end of the field also
 // ends a text without a zero).
 QString ReadUtf16Text(const std::uint8_t *bytes, int units);
+// The same into `out`, which holds `units` units; returns the text's length.
+int DecodeUtf16Text(const std::uint8_t *bytes, int units, char16_t *out);
 
 // `text` as a field of at most `maxLength` units keeps it: cut there, or one unit earlier when
 // the cut would split a surrogate pair.

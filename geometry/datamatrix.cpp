@@ -6,15 +6,19 @@
 #include "model/language.h"
 #include "platform/format.h"
 
-#include <QByteArray>
-
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace geometry {
 
 using namespace datamatrix;
 
 namespace {
+
+// No text longer than this fits a symbol: no scheme packs more than two characters into a
+// codeword.
+constexpr std::size_t kMaxFittingText = 2 * kMaxDataCodewords;
 
 enum TextId {
     kUnknownEncoding = 280,
@@ -123,10 +127,23 @@ std::optional<DataMatrixSymbol> EncodeDataMatrix(int &columns, int &rows, QChar 
     if (text.isEmpty() && (*scheme == Scheme::Ascii || *scheme == Scheme::Best))
         return std::nullopt;
 
-    const QByteArray bytes = text.toLatin1();
-    const Encodation encodation(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                                          static_cast<std::size_t>(bytes.size())),
-                                *scheme);
+    // A text that can fit a symbol is encoded in buffers on the stack; only a longer one, which
+    // is refused anyway, takes memory from the heap to count the codewords it would need.
+    std::array<std::uint8_t, kMaxFittingText> fixedBytes;
+    std::array<LookAhead::Suffix, kMaxFittingText + 1> fixedLookAhead;
+    std::vector<std::uint8_t> longBytes;
+    std::vector<LookAhead::Suffix> longLookAhead;
+    const std::size_t length = static_cast<std::size_t>(text.size());
+    std::span<std::uint8_t> bytes = std::span(fixedBytes).first(std::min(length, fixedBytes.size()));
+    std::span<LookAhead::Suffix> lookAhead = fixedLookAhead;
+    if (length > fixedBytes.size()) {
+        longBytes.resize(length);
+        longLookAhead.resize(length + 1);
+        bytes = longBytes;
+        lookAhead = longLookAhead;
+    }
+    std::transform(text.begin(), text.end(), bytes.begin(), [](QChar c) { return std::uint8_t(c.unicode()); });
+    const Encodation encodation(bytes, *scheme, lookAhead);
     const SymbolSize *size = nullptr;
     Codewords codewords;
     if (rows == 0 && columns == 0) {
