@@ -165,7 +165,9 @@ TEST_F(MachineE2eTest, BothControllersOpenAndLoadingStopsAtTheAbsentOne)
     const auto closeStart = std::chrono::steady_clock::now();
     EXPECT_TRUE(machine(1).Close());
     EXPECT_LT(std::chrono::steady_clock::now() - closeStart, kLong);
-    EXPECT_EQ(EnumUsbMachines(m_deviceFolder, {}), QStringList({"USB2"}));
+    // The device host lets go of the closed handle a moment later.
+    EXPECT_TRUE(waitUntil(
+        [&] { return EnumUsbMachines(m_deviceFolder, {}) == QStringList({"USB2"}); }));
     EXPECT_TRUE(EnumUsbMachines(m_deviceFolder, {"USB2"}).isEmpty());
 }
 
