@@ -388,7 +388,9 @@ TEST_F(DeviceHostTest, BulkPiecesAreRetriedTenTimesAndTheEleventhFailureFailsThe
     EXPECT_TRUE(WriteJob(*channel, block, block.size()).succeeded());
     EXPECT_EQ(control("idle USB1"), "ok");
     EXPECT_EQ(Field(control("state USB1"), "x"), "30");
-    EXPECT_FALSE(events.error.isSet());
+    // Every failed piece is reported, even when its retry succeeds.
+    EXPECT_TRUE(events.error.isSet());
+    events.error.reset();
 
     ASSERT_EQ(control("fault USB1 bulk 11 stall"), "ok");
     EXPECT_FALSE(WriteJob(*channel, Records({{MOTION_MOVE, 50, 60, 0, 0}}), kMotionRecordSize).succeeded());
