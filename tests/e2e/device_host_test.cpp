@@ -9,6 +9,7 @@
 #include "platform/device_channel.h"
 #include "platform/event.h"
 #include "sim/plot_svg.h"
+#include "sim/test_control_client.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ using platform::DeviceChannel;
 using platform::Event;
 using platform::IoStatus;
 using platform::Overlapped;
+using sim::AnswerField;
 using Bytes = std::vector<std::uint8_t>;
 
 // Error codes whose texts the driver gives for CMD_GET_ERROR_STR.
@@ -60,15 +62,6 @@ Bytes BytesOf(const Record &record)
 {
     const auto bytes = ToBytes(record);
     return {bytes.begin(), bytes.end()};
-}
-
-std::string Field(const std::string &state, const std::string &name)
-{
-    const std::size_t at = state.find(' ' + name + '=');
-    if (at == std::string::npos)
-        return {};
-    const std::size_t start = at + name.size() + 2;
-    return state.substr(start, state.find(' ', start) - start);
 }
 
 // The four events of CMD_OPEN, handed to the device host as eventfds.
@@ -158,7 +151,7 @@ TEST_F(DeviceHostTest, EveryCommandIsAnsweredWithItsRecord)
 
     MachineEvents events;
     ASSERT_TRUE(events.open(*channel).succeeded());
-    EXPECT_EQ(Field(control("state USB1"), "opened"), "1");
+    EXPECT_EQ(AnswerField(control("state USB1"), "opened"), "1");
 
     SpeedValues speeds;
     speeds.mark = 200;
@@ -196,11 +189,11 @@ TEST_F(DeviceHostTest, EveryCommandIsAnsweredWithItsRecord)
     }
     // What the controller received and answered.
     const std::string state = control("state USB1");
-    EXPECT_EQ(Field(state, "outputs"), "0x102");
+    EXPECT_EQ(AnswerField(state, "outputs"), "0x102");
     const Answer io = Ioctl(*channel, CMD_GET_INPUT_OUT, {}, IoRecord::kSize);
     EXPECT_EQ(FromBytes<IoRecord>(io.output)->outputs, 0x102u);
     const Answer word = Ioctl(*channel, CMD_GET_STATE, {}, kStateWordSize);
-    EXPECT_EQ(le::GetU16(word.output, 0), std::stoul(Field(state, "state"), nullptr, 16));
+    EXPECT_EQ(le::GetU16(word.output, 0), std::stoul(AnswerField(state, "state"), nullptr, 16));
 
     // The driver answers CMD_GET_ERROR_STR itself, cut to the output room.
     Bytes code(4);
@@ -329,8 +322,8 @@ TEST_F(DeviceHostTest, AJobArrivesInOrderAndPlotsThePolylineSent)
     ASSERT_TRUE(WriteJob(*channel, Records(records), 50 * kMotionRecordSize).succeeded());
     EXPECT_EQ(control("idle USB1"), "ok");
     const std::string state = control("state USB1");
-    EXPECT_EQ(Field(state, "received"), std::to_string(kRecords));
-    EXPECT_EQ(Field(state, "contradictions"), "0");
+    EXPECT_EQ(AnswerField(state, "received"), std::to_string(kRecords));
+    EXPECT_EQ(AnswerField(state, "contradictions"), "0");
 
     const auto svg = std::filesystem::path(m_folder.path().toStdString()) / "job.svg";
     ASSERT_EQ(control("plot USB1 " + svg.string()), "ok");
@@ -387,7 +380,7 @@ TEST_F(DeviceHostTest, BulkPiecesAreRetriedTenTimesAndTheEleventhFailureFailsThe
     ASSERT_EQ(control("fault USB1 bulk 10 stall"), "ok");
     EXPECT_TRUE(WriteJob(*channel, block, block.size()).succeeded());
     EXPECT_EQ(control("idle USB1"), "ok");
-    EXPECT_EQ(Field(control("state USB1"), "x"), "30");
+    EXPECT_EQ(AnswerField(control("state USB1"), "x"), "30");
     // Every failed piece is reported, even when its retry succeeds.
     EXPECT_TRUE(events.error.isSet());
     events.error.reset();
@@ -395,7 +388,7 @@ TEST_F(DeviceHostTest, BulkPiecesAreRetriedTenTimesAndTheEleventhFailureFailsThe
     ASSERT_EQ(control("fault USB1 bulk 11 stall"), "ok");
     EXPECT_FALSE(WriteJob(*channel, Records({{MOTION_MOVE, 50, 60, 0, 0}}), kMotionRecordSize).succeeded());
     EXPECT_TRUE(events.error.wait(kPatience));
-    EXPECT_EQ(Field(control("state USB1"), "x"), "30");
+    EXPECT_EQ(AnswerField(control("state USB1"), "x"), "30");
 }
 
 TEST_F(DeviceHostTest, AVendorRequestThatTimesOutFailsButAnUnreportedPauseSucceeds)
@@ -449,7 +442,7 @@ TEST_F(DeviceHostTest, SurpriseRemovalMidJobEndsItsRequestsAndOtherUnitsGoOn)
     ASSERT_TRUE(fresh.open(*again).succeeded());
     EXPECT_TRUE(WriteJob(*again, Records({{MOTION_MOVE, 70, 80, 0, 0}}), kMotionRecordSize).succeeded());
     EXPECT_EQ(control("idle USB1"), "ok");
-    EXPECT_EQ(Field(control("state USB1"), "x"), "70");
+    EXPECT_EQ(AnswerField(control("state USB1"), "x"), "70");
 }
 
 TEST_F(DeviceHostTest, AClientKilledMidWriteLeavesNothingBehind)
@@ -490,7 +483,7 @@ TEST_F(DeviceHostTest, AClientKilledMidWriteLeavesNothingBehind)
     char one = 0;
     EXPECT_EQ(::read(ready[0], &one, 1), 1);
     ::close(ready[0]);
-    ASSERT_TRUE(WaitFor([&] { return Field(control("state USB1"), "queued") != "0"; }));
+    ASSERT_TRUE(WaitFor([&] { return AnswerField(control("state USB1"), "queued") != "0"; }));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -502,7 +495,7 @@ TEST_F(DeviceHostTest, AClientKilledMidWriteLeavesNothingBehind)
     ASSERT_EQ(control("pace USB1 go"), "ok");
     EXPECT_TRUE(WriteJob(*channel, Records({{MOTION_MOVE, 90, 91, 0, 0}}), kMotionRecordSize).succeeded());
     EXPECT_EQ(control("idle USB1"), "ok");
-    EXPECT_EQ(Field(control("state USB1"), "x"), "90");
+    EXPECT_EQ(AnswerField(control("state USB1"), "x"), "90");
     EXPECT_TRUE(m_host->running());
 }
 
