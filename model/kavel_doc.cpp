@@ -300,7 +300,10 @@ bool CKavelDoc::OnOpenDocument(const QString &path)
     m_bLoading = false;
     SetModifiedFlag(false);
     if (!loaded) {
+        // Untitled, so that saving the empty document can never overwrite the file that was
+        // open before.
         DeleteContents();
+        m_path.clear();
         UpdateAllViews();
         return false;
     }

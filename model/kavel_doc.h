@@ -152,7 +152,7 @@ public:
     // A new, empty document; the preview's zoom and the counters are reset.
     bool OnNewDocument();
     // Reads the document file; on success the counters are reset and, when the Root says so,
-    // the job starts. A file that cannot be read leaves the document empty.
+    // the job starts. A file that cannot be read leaves the document empty and untitled.
     bool OnOpenDocument(const QString &path);
     // Writes the document file; a failed save leaves the old file and the modified flag.
     bool OnSaveDocument(const QString &path);

@@ -126,6 +126,9 @@ TreeItem CKavelTree::AddNode(TreeItem after, int type, QString parameters)
         node->SetParentItem(m_hCurrent);
         break;
     case NODE_VAR_ROOT:
+        // There is only ever one: a second one (a file that holds two) is the first again.
+        if (const TreeItem existing = FindTopLevelItem(NODE_VAR_ROOT); !existing.IsNull())
+            return existing;
         parent = TreeItem::TopLevel();
         break;
     case NODE_VAR:

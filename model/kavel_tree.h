@@ -68,7 +68,8 @@ public:
 
     // Creates a node of `type` with `parameters` under the current container after `after`
     // and returns its entry. A list end (type 0) makes the current container's parent current
-    // and returns it; a code without a class creates nothing and returns `after`.
+    // and returns it; a code without a class creates nothing and returns `after`; a variables
+    // root when there is one already returns that one.
     TreeItem AddNode(TreeItem after, int type, QString parameters);
     // Inserts `item` under `parent` after `after` (appended when `after` names no child of
     // `parent`) with its name and image, and returns the new entry.

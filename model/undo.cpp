@@ -3,6 +3,10 @@
 #include "model/item.h"
 #include "model/kavel_tree.h"
 
+#include <functional>
+#include <queue>
+#include <unordered_map>
+
 namespace model {
 
 void CUndo::Begin(unsigned kind)
@@ -32,15 +36,14 @@ void CUndo::Clear()
 
 void CUndo::Undo(CKavelTree *tree)
 {
-    for (std::size_t i = m_list.size(); tree && i-- > 0;) {
+    if (tree && m_nKind == UNDO_DELETE)
+        restoreDeleted(*tree);
+    for (std::size_t i = m_list.size(); tree && m_nKind != UNDO_DELETE && i-- > 0;) {
         const undo &record = m_list[i];
         switch (m_nKind) {
         case UNDO_MODIFY:
             if (CSeq *node = tree->GetSeqNode(record.m_hItem))
                 node->SetText(record.m_def);
-            break;
-        case UNDO_DELETE:
-            restoreDeleted(*tree, i);
             break;
         case UNDO_INSERT:
             if (tree->GetSeqNode(record.m_hItem))
@@ -55,20 +58,47 @@ void CUndo::Undo(CKavelTree *tree)
     m_nKind = UNDO_NONE;
 }
 
-void CUndo::restoreDeleted(CKavelTree &tree, std::size_t index)
+void CUndo::restoreDeleted(CKavelTree &tree)
 {
-    const undo &record = m_list[index];
-    tree.SetCurrentContainer(record.m_hParent);
-    const TreeItem restored = tree.AddNode(record.m_hAfter, record.m_type, record.m_def);
-    if (!tree.GetItemNode(restored) || restored == record.m_hAfter)
-        return;
-    // The older records still to be applied (the restored item's children, its later
-    // siblings' neighbours) refer to its old entry.
-    for (std::size_t older = 0; older < index; ++older) {
-        if (m_list[older].m_hParent == record.m_hItem)
-            m_list[older].m_hParent = restored;
-        if (m_list[older].m_hAfter == record.m_hItem)
-            m_list[older].m_hAfter = restored;
+    // A deletion is recorded children first, each list in order. An item can only be
+    // restored once its parent and its previous sibling are back when they were deleted in the
+    // same step, so the records are restored in that dependency order (the oldest first among
+    // those ready), each under the new entries of those restored before it.
+    std::unordered_map<quint64, std::size_t> recordOf;
+    for (std::size_t i = 0; i < m_list.size(); ++i)
+        recordOf.emplace(m_list[i].m_hItem.Id(), i);
+    std::vector<std::vector<std::size_t>> dependents(m_list.size());
+    std::vector<int> waitingFor(m_list.size(), 0);
+    for (std::size_t i = 0; i < m_list.size(); ++i) {
+        for (const TreeItem needed : {m_list[i].m_hParent, m_list[i].m_hAfter}) {
+            const auto found = recordOf.find(needed.Id());
+            if (needed.IsEntry() && found != recordOf.end() && found->second != i) {
+                dependents[found->second].push_back(i);
+                ++waitingFor[i];
+            }
+        }
+    }
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+    for (std::size_t i = 0; i < m_list.size(); ++i)
+        if (waitingFor[i] == 0)
+            ready.push(i);
+    std::unordered_map<quint64, TreeItem> restoredAs;
+    const auto current = [&](TreeItem item) {
+        const auto found = restoredAs.find(item.Id());
+        return found == restoredAs.end() ? item : found->second;
+    };
+    while (!ready.empty()) {
+        const std::size_t index = ready.top();
+        ready.pop();
+        const undo &record = m_list[index];
+        tree.SetCurrentContainer(current(record.m_hParent));
+        const TreeItem after = current(record.m_hAfter);
+        const TreeItem restored = tree.AddNode(after, record.m_type, record.m_def);
+        if (tree.GetItemNode(restored) && restored != after)
+            restoredAs.emplace(record.m_hItem.Id(), restored);
+        for (const std::size_t dependent : dependents[index])
+            if (--waitingFor[dependent] == 0)
+                ready.push(dependent);
     }
 }
 

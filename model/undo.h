@@ -53,7 +53,7 @@ public:
     void DeleteRecordedEntries(CKavelTree *tree);
 
 private:
-    void restoreDeleted(CKavelTree &tree, std::size_t index);
+    void restoreDeleted(CKavelTree &tree);
 
     std::vector<undo> m_list;
     unsigned m_nKind = UNDO_NONE;

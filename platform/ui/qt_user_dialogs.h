@@ -14,6 +14,8 @@ namespace platform {
 // A dialog asked for by a worker is shown on the UI thread without a nested event loop and
 // blocks only that worker, so alerts of several threads can be open and answered in any
 // order. On the UI thread the call waits for its own answer and blocks the main window.
+// A worker's call returns IDCANCEL as soon as its worker stop token is triggered (its machine
+// closes), and its dialog closes, so closing a machine never waits on an open dialog.
 class QtUserDialogs : public UserDialogs {
 public:
     QtUserDialogs() = default;

@@ -179,6 +179,28 @@ TEST_F(DocumentFileTest, MixedJobRoundTripsToTheSameTreeAndBytes)
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
 }
 
+// The Table's tree text names a variable that the file only defines further on: reading the
+// Table must not create it (nor a variables root) ahead of the file's own.
+TEST_F(DocumentFileTest, TableNamingALaterVariableLoadsOneVariablesRootAndTheSavedValue)
+{
+    CKavelTree original;
+    AddRecords(original, {{NODE_ROOT, u"Job,S,,0,0.00"_qs},
+                          {NODE_TABLE, u"T,@MODE"_qs},
+                          {NODE_END, {}},
+                          {NODE_VAR, u"MODE,Get,N,"_qs}});
+    const QByteArray bytes = WriteDocument(original, nullptr);
+
+    CKavelTree copy;
+    ASSERT_TRUE(ReadDocument(bytes, copy, nullptr));
+    int variableRoots = 0;
+    for (TreeItem item = copy.GetChildItem(TreeItem::TopLevel()); !item.IsNull(); item = copy.GetNextSiblingItem(item))
+        variableRoots += copy.GetItemNode(item)->Type() == NODE_VAR_ROOT ? 1 : 0;
+    EXPECT_EQ(variableRoots, 1);
+    EXPECT_EQ(copy.ListVariables(), QStringList{u"MODE"_qs});
+    EXPECT_EQ(copy.GetValue(copy.FindVariable(u"mode"_qs, false)), u"Get"_qs);
+    EXPECT_EQ(WriteDocument(copy, nullptr), bytes);
+}
+
 TEST_F(DocumentFileTest, ReopensAnExistingBufferFile)
 {
     testing_support::TempFolder folder;

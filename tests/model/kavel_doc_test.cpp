@@ -215,21 +215,33 @@ TEST_F(DocTest, FontAndHeightGoToTheMarkedNodesAndUndoTakesThemBack)
 
 TEST_F(DocTest, DeletionRecordedThroughTheTreeIsUndone)
 {
+    // Each list of three or more, so that every child is recorded after a sibling that the
+    // same deletion removed, and a later sibling stays.
     AddRecords(tree(), {{NODE_ROOT, u"Root,S,,0,0.00"_qs},
                         {NODE_DELAY, u"X"_qs},
                         {NODE_MATRIX, u"M"_qs},
                         {NODE_OUTPUT, u"c1"_qs},
-                        {NODE_OUTPUT, u"c2"_qs}});
+                        {NODE_OUTPUT, u"c2"_qs},
+                        {NODE_IF, u"1"_qs},
+                        {NODE_OUTPUT, u"i1"_qs},
+                        {NODE_OUTPUT, u"i2"_qs},
+                        {NODE_OUTPUT, u"i3"_qs},
+                        {NODE_END, {}},
+                        {NODE_OUTPUT, u"c3"_qs},
+                        {NODE_OUTPUT, u"c4"_qs},
+                        {NODE_END, {}},
+                        {NODE_DELAY, u"Y"_qs}});
     const TreeItem root = tree().FindTopLevelItem(NODE_ROOT);
     const QString before = DumpTree(tree());
     const TreeItem matrix = tree().GetNextSiblingItem(tree().GetChildItem(root));
+    ASSERT_EQ(tree().GetItemNode(matrix)->Type(), NODE_MATRIX);
 
     // A deletion of the marked Matrix: its children through the tree, then itself.
     m_doc.BeginUndo(CUndo::UNDO_DELETE);
     tree().DeleteItems(tree().GetChildItem(matrix));
     m_doc.Undo().RecordDeletion(tree(), root, *tree().GetItemNode(matrix));
     m_doc.Undo().DeleteRecordedEntries(&tree());
-    EXPECT_EQ(DumpList(tree(), tree().GetChildItem(root)), u"8:X "_qs);
+    EXPECT_EQ(DumpList(tree(), tree().GetChildItem(root)), u"8:X 8:Y "_qs);
     EXPECT_TRUE(m_doc.IsCommandEnabled(ID_EDIT_UNDO));
 
     QSignalSpy updates(&m_doc, &CKavelDoc::viewsUpdateRequested);
@@ -332,11 +344,23 @@ TEST_F(DocTest, NewAndOpenedDocuments)
     EXPECT_EQ(counters.count(), 2);
     EXPECT_EQ(trigger.count(), 0);
 
+    const QByteArray savedFile = folder.read(u"job.kvl"_qs);
     const QString damaged = folder.write(u"bad.kvl"_qs, QByteArray(120, '\x01'));
     EXPECT_FALSE(m_doc.OnOpenDocument(damaged));
     EXPECT_EQ(tree().rowCount(), 0);
     EXPECT_EQ(counters.count(), 2);
     EXPECT_EQ(m_dialogs.messages().size(), 1);
+
+    // The failed open leaves an untitled document: saving it asks for a name and never
+    // overwrites the file that was open before.
+    EXPECT_EQ(m_doc.PathName(), QString());
+    FakeFileDialogs files;
+    platform::ServiceRegistration installedFiles = platform::Service<model::FileDialogs>::Lend(files);
+    m_doc.SetModifiedFlag();
+    m_dialogs.queueAnswer(platform::IDYES);
+    EXPECT_FALSE(m_doc.SaveModified()); // the operator cancelled the file name
+    EXPECT_EQ(m_dialogs.messages().last(), u"Save changes to Untitled?"_qs);
+    EXPECT_EQ(folder.read(u"job.kvl"_qs), savedFile);
 }
 
 TEST_F(DocTest, SaveAsTextOffersTheDocumentNameWithTxt)

@@ -210,6 +210,13 @@ TEST_F(TreeTest, VariableRecordWithoutVariablesRootGetsOne)
     const TreeItem variable = add(NODE_VAR, u"V,1"_qs);
     EXPECT_EQ(m_tree.GetParentItem(variable), m_tree.FindTopLevelItem(NODE_VAR_ROOT));
     EXPECT_EQ(m_tree.GetValue(m_tree.FindVariable(u"v"_qs, false)), u"1"_qs);
+
+    // A second variables root record (a file that holds two) is the one there already.
+    const TreeItem variables = m_tree.FindTopLevelItem(NODE_VAR_ROOT);
+    EXPECT_EQ(add(NODE_VAR_ROOT, u"Variable"_qs), variables);
+    add(NODE_VAR, u"W,2"_qs);
+    EXPECT_EQ(typesUnder(TreeItem::TopLevel()), (std::vector<int>{NODE_ROOT, NODE_VAR_ROOT}));
+    EXPECT_EQ(m_tree.ListVariables(), (QStringList{u"V"_qs, u"W"_qs}));
 }
 
 TEST_F(TreeTest, VariablesAreFoundFromOtherThreads)

@@ -76,7 +76,7 @@ TEST_F(UndoTest, DeletedMatrixComesBackWithItsChildrenInOrder)
     EXPECT_EQ(m_tree.AddNode(TreeItem(), NODE_END, {}), root());
 }
 
-TEST_F(UndoTest, AdjacentDeletedSiblingsComeBackWithTheLaterOneLast)
+TEST_F(UndoTest, AdjacentDeletedSiblingsComeBackInTheirPlaces)
 {
     AddRecords(m_tree, {{NODE_ROOT, u"Root,S,,0,0.00"_qs},
                         {NODE_DELAY, u"X"_qs},
@@ -90,7 +90,7 @@ TEST_F(UndoTest, AdjacentDeletedSiblingsComeBackWithTheLaterOneLast)
     EXPECT_EQ(DumpList(m_tree, m_tree.GetChildItem(root())), u"8:X 8:C "_qs);
 
     m_undo.Undo(&m_tree);
-    EXPECT_EQ(DumpList(m_tree, m_tree.GetChildItem(root())), u"8:X 8:A 8:C 8:B "_qs);
+    EXPECT_EQ(DumpList(m_tree, m_tree.GetChildItem(root())), u"8:X 8:A 8:B 8:C "_qs);
 }
 
 TEST_F(UndoTest, FirstChildComesBackFirst)

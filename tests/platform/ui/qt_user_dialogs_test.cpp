@@ -2,6 +2,7 @@
 #include "platform/service.h"
 #include "platform/ui/alert_dialog.h"
 #include "platform/ui/qt_user_dialogs.h"
+#include "platform/worker_stop.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <stop_token>
 #include <thread>
 
 namespace {
@@ -108,6 +111,32 @@ TEST_F(QtUserDialogsTest, AbortButtonAndCloseBoxAnswers)
     pumpUntil([] { return openDialogs<CMessage>().size() == 1; });
     openDialogs<CMessage>().front()->close();
     closer.join();
+    EXPECT_EQ(answer, platform::IDCANCEL);
+}
+
+// The operator never answers; the machine of the worker that raised the alert closes. The
+// alert must let the worker go (so that the worker can be joined) and close.
+TEST_F(QtUserDialogsTest, ClosingTheWorkersMachineReleasesItsAlert)
+{
+    std::stop_source machine;
+    std::atomic<int> answer{0};
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        platform::ScopedWorkerStop stop(machine.get_token());
+        answer = platform::AlertBox("USB1", "waiting for the operator");
+        returned = true;
+    });
+    pumpUntil([] { return openDialogs<CMessage>().size() == 1; });
+    machine.request_stop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pumpUntil([&] {
+        return (returned && openDialogs<CMessage>().isEmpty()) || std::chrono::steady_clock::now() > deadline;
+    });
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(openDialogs<CMessage>().isEmpty());
+    for (CMessage *alert : openDialogs<CMessage>())
+        alert->close(); // lets a worker stuck in a faulty build go
+    worker.join();
     EXPECT_EQ(answer, platform::IDCANCEL);
 }
 

@@ -1,0 +1,127 @@
+#include "driver/host/device_host.h"
+
+#include "driver/kwdm/work_item.h"
+#include "driver/usb/sim_backend.h"
+#include "driver/usb/usb_bus.h"
+
+#include <charconv>
+
+namespace devhost {
+
+std::optional<std::uint16_t> DeviceHost::UnitOf(std::string_view name)
+{
+    if (name.size() < 4 || name.substr(0, 3) != "USB")
+        return std::nullopt;
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(name.data() + 3, name.data() + name.size(), number);
+    if (error != std::errc() || end != name.data() + name.size() || number < 1 || number > 65536)
+        return std::nullopt;
+    return std::uint16_t(number - 1);
+}
+
+DeviceHost::DeviceHost(const HostOptions &options, std::string *error)
+{
+    kavelusb::DriverParameters parameters;
+    parameters.DebugLevel = options.debugLevel;
+    parameters.LogPath = options.logPath;
+    const kwdm::NTSTATUS status = kavelusb::DriverEntry(&m_driver, parameters);
+    if (!kwdm::NT_SUCCESS(status)) {
+        *error = "the driver did not load (status " + std::to_string(std::uint32_t(status)) + ")";
+        return;
+    }
+    m_pnp = std::make_unique<kwdm::PnpManager>(&m_driver);
+    m_sockets = std::make_unique<DeviceSockets>(options.deviceDirectory, *m_pnp, options.group);
+    kwdm::IoSetNamespaceObserver(m_sockets.get());
+    m_loaded = true;
+}
+
+DeviceHost::~DeviceHost()
+{
+    if (!m_loaded)
+        return;
+    for (kwdm::DEVICE_OBJECT *pdo : m_pnp->devices())
+        m_pnp->removeDevice(pdo);
+    m_pnp->flush();
+    kwdm::ExWaitForWorkItems();
+    kwdm::IoSetNamespaceObserver(nullptr);
+    m_sockets.reset();
+    m_pnp.reset();
+    m_driver.DriverUnload(&m_driver);
+}
+
+bool DeviceHost::plug(const std::string &name, SimUnit &unit)
+{
+    auto backend = std::make_shared<usb::SimBackend>(unit.device);
+    kwdm::DEVICE_OBJECT *pdo = usb::CreatePhysicalDevice(backend);
+    if (!pdo)
+        return false;
+    unit.pdo = pdo;
+    unit.plugged = true;
+    kwdm::PnpManager *pnp = m_pnp.get();
+    unit.device->setDisconnectHandler([pnp, pdo] { pnp->surpriseRemove(pdo); });
+    const kwdm::NTSTATUS status = m_pnp->addDevice(pdo);
+    if (!kwdm::NT_SUCCESS(status)) {
+        std::fprintf(stderr, "kavelusbd: %s did not start (status %X)\n", name.c_str(), unsigned(status));
+        unit.plugged = false;
+        return false;
+    }
+    return true;
+}
+
+bool DeviceHost::plugSimulated(std::string_view name)
+{
+    const auto number = UnitOf(name);
+    if (!number || !m_loaded)
+        return false;
+    std::lock_guard lock(m_mutex);
+    SimUnit &unit = m_units[std::string(name)];
+    if (unit.plugged)
+        return false;
+    sim::Norq3Settings settings;
+    settings.unit = *number;
+    unit.device = std::make_shared<sim::Norq3Device>(settings);
+    return plug(std::string(name), unit);
+}
+
+bool DeviceHost::unplug(std::string_view name)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_units.find(std::string(name));
+    if (found == m_units.end() || !found->second.plugged)
+        return false;
+    found->second.plugged = false;
+    found->second.device->unplug();
+    return true;
+}
+
+bool DeviceHost::replug(std::string_view name)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_units.find(std::string(name));
+    if (found == m_units.end() || found->second.plugged)
+        return false;
+    // The removal of the old stack finishes before the new one claims the name.
+    m_pnp->flush();
+    SimUnit &unit = found->second;
+    unit.device = std::make_shared<sim::Norq3Device>(unit.device->controller().settings());
+    return plug(found->first, unit);
+}
+
+sim::Norq3Device *DeviceHost::unit(std::string_view name)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_units.find(std::string(name));
+    return found == m_units.end() || !found->second.plugged ? nullptr : found->second.device.get();
+}
+
+void DeviceHost::run()
+{
+    m_sockets->run();
+}
+
+void DeviceHost::stop()
+{
+    m_sockets->stop();
+}
+
+} // namespace devhost

@@ -1,0 +1,55 @@
+#include "driver/host/eventfd_event.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace devhost {
+
+EventFdEvent::EventFdEvent(int fd)
+    : m_fd(fd)
+{
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+}
+
+EventFdEvent::~EventFdEvent()
+{
+    ::close(m_fd);
+}
+
+void EventFdEvent::set()
+{
+    const std::uint64_t one = 1;
+    while (::write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void EventFdEvent::clear()
+{
+    std::uint64_t value;
+    while (::read(m_fd, &value, sizeof value) < 0 && errno == EINTR) {
+    }
+}
+
+bool EventFdEvent::isSignalled() const
+{
+    pollfd p{m_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
+bool EventFdEvent::wait(kwdm::Timeout timeout)
+{
+    pollfd p{m_fd, POLLIN, 0};
+    const int ms = timeout ? int(timeout->count()) : -1;
+    for (;;) {
+        const int n = ::poll(&p, 1, ms);
+        if (n >= 0)
+            return n == 1;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace devhost

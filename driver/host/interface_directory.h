@@ -1,0 +1,25 @@
+#pragma once
+
+// The interface directory: `<device dir>/interfaces/` holds one empty file per enabled device
+// interface, named like the unit's socket ("KAVELUSB1"), so clients enumerate the attached
+// controllers by listing it. Entries appear by rename (never half-made) and go when the
+// interface is disabled.
+
+#include <filesystem>
+#include <string>
+
+namespace devhost {
+
+class InterfaceDirectory {
+public:
+    // Creates the folder (mode 0750) and empties it of entries a previous run left.
+    explicit InterfaceDirectory(std::filesystem::path folder);
+
+    void enable(const std::string &name);
+    void disable(const std::string &name);
+
+private:
+    std::filesystem::path m_folder;
+};
+
+} // namespace devhost

@@ -1,0 +1,84 @@
+// kavelusbd: the device host of the KavelUSB driver.
+
+#include "driver/host/device_host.h"
+#include "driver/host/options.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <grp.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    using namespace devhost;
+    CommandLine line;
+    std::string error;
+    if (!ParseCommandLine({argv + 1, argv + argc}, &line, &error)) {
+        std::fprintf(stderr, "kavelusbd: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (line.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+
+    // SIGTERM and SIGINT are taken by a thread of their own; every other thread blocks them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::error_code made;
+    std::filesystem::create_directories(line.deviceDirectory, made);
+    if (made || !std::filesystem::is_directory(line.deviceDirectory)) {
+        std::fprintf(stderr, "kavelusbd: cannot use the device folder %s: %s\n", line.deviceDirectory.c_str(),
+                     made ? made.message().c_str() : "not a folder");
+        return 1;
+    }
+    ::chmod(line.deviceDirectory.c_str(), 0750);
+
+    HostOptions options;
+    options.deviceDirectory = line.deviceDirectory;
+    options.debugLevel = line.debugLevel;
+    if (line.debugLevel) {
+        const std::filesystem::path log = LogFilePath();
+        std::filesystem::create_directories(log.parent_path(), made);
+        options.logPath = log;
+    }
+    const group *kavelusb = ::getgrnam("kavelusb");
+    options.group = kavelusb ? kavelusb->gr_gid : ::getegid();
+
+    DeviceHost host(options, &error);
+    if (!host.loaded()) {
+        std::fprintf(stderr, "kavelusbd: %s\n", error.c_str());
+        return 1;
+    }
+    for (const std::string &name : line.simulated)
+        if (!host.plugSimulated(name))
+            std::fprintf(stderr, "kavelusbd: the simulated controller %s did not start\n", name.c_str());
+    if (line.simulated.empty())
+        std::fprintf(stderr, "kavelusbd: no controller found (USB vendor 8123, product 0003); "
+                             "waiting for one to be plugged in\n");
+    std::fprintf(stderr, "kavelusbd: serving %s\n", line.deviceDirectory.c_str());
+
+    if (!line.foreground && ::daemon(0, 1) != 0) {
+        std::fprintf(stderr, "kavelusbd: cannot go to the background: %s\n", std::strerror(errno));
+        return 1;
+    }
+
+    std::thread signals([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        host.stop();
+    });
+    host.run();
+    // run() also ends on its own only through stop(), so the signal thread has returned.
+    signals.join();
+    return 0;
+}

@@ -1,0 +1,86 @@
+#include "driver/kwdm/event.h"
+
+#include "driver/kwdm/irql.h"
+
+namespace kwdm {
+
+void KEVENT::initialize(EVENT_TYPE type, bool state)
+{
+    std::lock_guard lock(m_mutex);
+    m_type = type;
+    m_signalled = state;
+}
+
+void KEVENT::set()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_signalled = true;
+    }
+    m_changed.notify_all();
+}
+
+void KEVENT::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_signalled = false;
+}
+
+bool KEVENT::isSignalled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_signalled;
+}
+
+bool KEVENT::wait(Timeout timeout)
+{
+    std::unique_lock lock(m_mutex);
+    const auto signalled = [this] { return m_signalled; };
+    bool ok = true;
+    if (!timeout)
+        m_changed.wait(lock, signalled);
+    else
+        ok = m_changed.wait_for(lock, *timeout, signalled);
+    if (ok && m_type == SynchronizationEvent)
+        m_signalled = false;
+    return ok;
+}
+
+void KeInitializeEvent(KEVENT *event, EVENT_TYPE type, bool state)
+{
+    event->initialize(type, state);
+}
+
+bool KeSetEvent(EventObject *event)
+{
+    KwdmAssert(KeGetCurrentIrql() <= DISPATCH_LEVEL, "event set above DISPATCH_LEVEL");
+    const bool previous = event->isSignalled();
+    event->set();
+    return previous;
+}
+
+void KeClearEvent(EventObject *event)
+{
+    event->clear();
+}
+
+bool KeResetEvent(EventObject *event)
+{
+    const bool previous = event->isSignalled();
+    event->clear();
+    return previous;
+}
+
+bool KeReadStateEvent(const EventObject *event)
+{
+    return event->isSignalled();
+}
+
+NTSTATUS KeWaitForSingleObject(EventObject *event, Timeout timeout)
+{
+    const bool mayBlock = !timeout || timeout->count() != 0;
+    KwdmAssert(!mayBlock || KeGetCurrentIrql() < DISPATCH_LEVEL, "wait at DISPATCH_LEVEL");
+    return event->wait(timeout) ? STATUS_SUCCESS : STATUS_TIMEOUT;
+}
+
+} // namespace kwdm

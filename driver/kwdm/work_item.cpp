@@ -1,0 +1,39 @@
+#include "driver/kwdm/work_item.h"
+
+#include "driver/kwdm/irql.h"
+#include "driver/kwdm/worker_pool.h"
+
+namespace kwdm {
+
+namespace {
+
+WorkerPool &Queue()
+{
+    static WorkerPool pool;
+    return pool;
+}
+
+} // namespace
+
+void ExInitializeWorkItem(WORK_QUEUE_ITEM *item, WORKER_THREAD_ROUTINE routine, void *parameter)
+{
+    item->WorkerRoutine = routine;
+    item->Parameter = parameter;
+}
+
+void ExQueueWorkItem(WORK_QUEUE_ITEM *item, WORK_QUEUE_TYPE)
+{
+    KwdmAssert(KeGetCurrentIrql() <= DISPATCH_LEVEL, "work item queued above DISPATCH_LEVEL");
+    const WORK_QUEUE_ITEM copy = *item;
+    Queue().queue([copy] {
+        copy.WorkerRoutine(copy.Parameter);
+        KwdmAssert(KeGetCurrentIrql() == PASSIVE_LEVEL, "work item returned above PASSIVE_LEVEL");
+    });
+}
+
+void ExWaitForWorkItems()
+{
+    Queue().waitEmpty();
+}
+
+} // namespace kwdm

@@ -1,0 +1,82 @@
+#include "driver/usb/sim_backend.h"
+
+#include "sim/descriptors.h"
+
+#include <algorithm>
+
+namespace usb {
+
+TransferStatus FromSim(sim::UsbStatus status)
+{
+    switch (status) {
+    case sim::UsbStatus::Success: return TransferStatus::Success;
+    case sim::UsbStatus::Stall: return TransferStatus::Stall;
+    case sim::UsbStatus::Timeout: return TransferStatus::Timeout;
+    case sim::UsbStatus::NotResponding: return TransferStatus::NotResponding;
+    case sim::UsbStatus::Cancelled: return TransferStatus::Cancelled;
+    case sim::UsbStatus::NoDevice: return TransferStatus::NoDevice;
+    case sim::UsbStatus::Overflow: return TransferStatus::Overflow;
+    case sim::UsbStatus::Invalid: return TransferStatus::Invalid;
+    }
+    return TransferStatus::Invalid;
+}
+
+SimBackend::SimBackend(std::shared_ptr<sim::Norq3Device> device)
+    : m_device(std::move(device))
+{
+}
+
+void SimBackend::control(const Setup &setup, std::span<std::uint8_t> data, Completion done)
+{
+    const sim::SetupPacket packet{setup.requestType, setup.request, setup.value, setup.index, setup.length};
+    const sim::TransferResult result = m_device->controlTransfer(packet, data);
+    done(FromSim(result.status), result.actualLength);
+}
+
+TransferStatus SimBackend::submit(std::uint8_t endpoint, std::span<std::uint8_t> buffer, Completion done,
+                                  TransferHandle *handle)
+{
+    sim::TransferId id = 0;
+    sim::UsbStatus status;
+    if (endpoint == sim::kBulkOutEndpoint) {
+        status = m_device->submitBulkOut(
+            buffer, [done](const sim::TransferResult &result) { done(FromSim(result.status), result.actualLength); },
+            &id);
+    } else if (endpoint == sim::kInterruptInEndpoint) {
+        status = m_device->submitInterruptIn(
+            buffer.size(),
+            [done, buffer](const sim::TransferResult &result) {
+                std::copy_n(result.data.begin(), std::min(result.data.size(), buffer.size()), buffer.begin());
+                done(FromSim(result.status), result.actualLength);
+            },
+            &id);
+    } else {
+        return TransferStatus::Invalid;
+    }
+    *handle = id;
+    return FromSim(status);
+}
+
+void SimBackend::cancel(TransferHandle handle)
+{
+    m_device->cancelTransfer(handle);
+}
+
+Port SimBackend::portStatus()
+{
+    const sim::PortStatus port = m_device->portStatus();
+    return {port.connected, port.enabled};
+}
+
+TransferStatus SimBackend::resetPort()
+{
+    return FromSim(m_device->resetPort());
+}
+
+TransferStatus SimBackend::clearHalt(std::uint8_t endpoint)
+{
+    const sim::SetupPacket clear{sim::kRecipientEndpoint, sim::kRequestClearFeature, 0, endpoint, 0};
+    return FromSim(m_device->controlTransfer(clear, {}).status);
+}
+
+} // namespace usb

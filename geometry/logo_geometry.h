@@ -1,0 +1,42 @@
+#pragma once
+
+#include "geometry/stroke_follower.h"
+#include "geometry/stroke_transform.h"
+#include "geometry/stroke_units.h"
+#include "geometry/tracker_frame.h"
+#include "model/expression.h"
+
+#include <QStringView>
+
+namespace geometry {
+
+// Logos: the outline of a logo shape file, scaled by the machine's HPGL scale, its lower-left
+// corner at the mark's position, rotated, and wrapped around the W axis when it has a radius.
+// Runs on any thread.
+
+enum MarkLogoField {
+    LOGO_FIELD_NAME = 0,
+    LOGO_FIELD_HEIGHT = 1,
+    LOGO_FIELD_ASPECT = 2,
+    LOGO_FIELD_X = 3,
+    LOGO_FIELD_Y = 4,
+    LOGO_FIELD_W = 5,
+    LOGO_FIELD_Z = 6,
+    LOGO_FIELD_ROTATE = 7,
+    LOGO_FIELD_RADIUS = 8,
+    LOGO_FIELD_NO_MARK = 9,
+};
+
+// Builds the transform of the Mark Logo parameter string `params` and, when given, the
+// tracker. False when the logo cannot be loaded (the loader has shown why), when it holds no
+// outline or a size or position does not fit the steps (reason in eval.messages), or when a
+// number does not evaluate (reported as `eval` asks; the build completes).
+bool BuildLogoGeometry(QStringView params, StrokeTransform &transform, const StrokeGeometry &geometry,
+                       TrackerFrame *tracker, model::EvalContext &eval);
+
+// The preview of a Mark Logo node in steps: the logo followed to `pen`, W shown as a shift
+// along Y, in the travel pen when the no-mark field is "Y". False when the build fails.
+bool DrawMarkLogo(StrokePen &pen, QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker,
+                  model::EvalContext &eval);
+
+} // namespace geometry

@@ -1,0 +1,194 @@
+#include "geometry/mark2d_geometry.h"
+
+#include "datasources/transfer_format.h"
+#include "geometry/stroke_thread_state.h"
+#include "geometry/text_layout.h"
+#include "model/fields.h"
+#include "model/language.h"
+#include "platform/muldiv.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace geometry {
+
+using platform::MulDiv;
+
+namespace {
+
+constexpr int kText2dRunTimeVariable = 295;
+
+// The decimal number at the start of `text` (after blanks), 0 when there is none.
+int LeadingNumber(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    int value = 0;
+    for (; i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9' && value < 100000; ++i)
+        value = value * 10 + (text.at(i).unicode() - u'0');
+    return value;
+}
+
+// A length along X in X steps and the same length in Y steps (signed as FieldY).
+struct AxisLengths {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+AxisLengths LengthInSteps(const model::MachineGeometry &g, model::Fixed16 length, Truncation &range)
+{
+    const std::int32_t x = range.Scale(length, std::abs(g.stepX), std::abs(g.fieldX));
+    return {x, range.Scale(range.Scale(x, std::abs(g.fieldX), g.fieldY), std::abs(g.stepY), std::abs(g.stepX))};
+}
+
+} // namespace
+
+bool BuildMark2dGeometry(QStringView params, StrokeTransform &t, Mark2dLayout &layout, const StrokeGeometry &geometry,
+                         TrackerFrame *tracker, model::EvalContext &eval)
+{
+    const model::MachineGeometry &g = geometry.machine;
+    const QString size = model::GetField(params, MARK2D_FIELD_SIZE);
+    layout.rows = LeadingNumber(size);
+    const qsizetype x = size.indexOf(u'x');
+    layout.columns = x >= 0 ? LeadingNumber(QStringView(size).mid(x + 1)) : layout.rows;
+    const QString encoding = model::GetField(params, MARK2D_FIELD_ENCODING);
+    layout.encoding = encoding.isEmpty() ? QChar() : encoding.at(0);
+
+    t = StrokeTransform{};
+    t.shape = &DotShape();
+
+    int error = 0;
+    auto number = [&](int n) { return model::GetNumber(params, n, error, eval); };
+    Truncation trunc;
+    const AxisLengths dot = LengthInSteps(g, number(MARK2D_FIELD_DOT_SIZE), trunc);
+    const AxisLengths pitch = LengthInSteps(g, number(MARK2D_FIELD_PITCH), trunc);
+    layout.pitchX = pitch.x;
+
+    const MarkOrigin origin = OriginInSteps(g, number(MARK2D_FIELD_X), number(MARK2D_FIELD_Y), number(MARK2D_FIELD_W),
+                                            number(MARK2D_FIELD_Z), trunc);
+    t.originX = origin.x;
+    t.originY = origin.y;
+    t.w = origin.w;
+    t.z = origin.z;
+    t.wAsY = origin.wAsY;
+    const double r = AngleToRadians(number(MARK2D_FIELD_ROTATE));
+    const double c = std::cos(r), s = std::sin(r);
+
+    t.mxx = t.myy = trunc(c * 65536);
+    t.mxy = t.myx = trunc(s * 65536);
+    t.auxFactor = trunc(dot.x * c);
+    t.auxFactorX = trunc(dot.x * s);
+    layout.pitch = {trunc(pitch.x * c), trunc(pitch.x * s), trunc(pitch.y * c), trunc(pitch.y * s)};
+    layout.dot = {trunc(dot.x * c), trunc(dot.x * s), trunc(dot.y * c), trunc(dot.y * s)};
+
+    if (tracker) {
+        tracker->left = tracker->right = t.originX;
+        tracker->top = tracker->bottom = trunc.Fit(std::int64_t(t.originY) + t.wAsY);
+        tracker->cosine = float(c);
+        tracker->negSine = float(-s);
+        tracker->centreX = t.originX;
+        tracker->centreY = t.originY;
+    }
+    if (trunc.OutOfRange()) {
+        eval.messages.append(OutOfRangeMessage());
+        return false;
+    }
+    return error == 0;
+}
+
+StepPoint ModuleOrigin(std::int32_t originX, std::int32_t originY, const ModuleVectors &pitch, int row, int column)
+{
+    return {std::int32_t(originX + std::int64_t(column) * pitch.xc - std::int64_t(row) * pitch.xs),
+            std::int32_t(originY + std::int64_t(column) * pitch.ys + std::int64_t(row) * pitch.yc)};
+}
+
+void FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransform &t, const ModuleVectors &pitch,
+                   std::int32_t yShift)
+{
+    const std::int32_t originX = t.originX, originY = t.originY + yShift;
+    for (int row = 0; row < symbol.Rows(); ++row) {
+        for (int column = 0; column < symbol.Columns(); ++column) {
+            if (!IsDataMatrixModuleDark(symbol, row, column))
+                continue;
+            const StepPoint at = ModuleOrigin(originX, originY, pitch, row, column);
+            t.originX = at.x;
+            t.originY = at.y;
+            FollowStrokes(pen, t.shape, t, false);
+        }
+    }
+}
+
+bool BuildModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layout, StrokeTransform &transform,
+                        std::vector<std::vector<StrokeElement>> &lists)
+{
+    lists.clear();
+    transform.mxx = transform.myy = 65536;
+    transform.mxy = transform.myx = 0;
+    const ModuleVectors &d = layout.dot;
+    bool fits = true;
+    const auto element = [&](std::uint8_t op, std::int64_t x, std::int64_t y) {
+        fits = fits && x >= INT16_MIN && x <= INT16_MAX && y >= INT16_MIN && y <= INT16_MAX;
+        return StrokeElement{op, 0, std::int16_t(x), std::int16_t(y)};
+    };
+    std::vector<StrokeElement> list;
+    for (int row = 0; row < symbol.Rows(); ++row) {
+        for (int column = 0; column < symbol.Columns(); ++column) {
+            if (!IsDataMatrixModuleDark(symbol, row, column))
+                continue;
+            const StepPoint p = ModuleOrigin(0, 0, layout.pitch, row, column);
+            if (d.xc == 0 && d.xs == 0) {
+                list.push_back(element(STROKE_JUMP, p.x, p.y));
+                list.push_back(element(STROKE_DOT, p.x, p.y));
+            } else {
+                const std::int64_t startX = std::int64_t(p.x) + d.xc / 2 - d.xs / 2;
+                list.push_back(element(STROKE_JUMP, startX, p.y));
+                list.push_back(element(STROKE_LINE, p.x, std::int64_t(p.y) + d.ys / 2 + d.yc / 2));
+                list.push_back(element(STROKE_LINE, std::int64_t(p.x) - d.xc / 2 + d.xs / 2, p.y));
+                list.push_back(element(STROKE_LINE, p.x, std::int64_t(p.y) - d.ys / 2 - d.yc / 2));
+                list.push_back(element(STROKE_LINE, startX, p.y));
+            }
+            if (list.size() >= kModuleListLimit) {
+                lists.push_back(std::move(list));
+                list.clear();
+            }
+        }
+    }
+    if (!list.empty())
+        lists.push_back(std::move(list));
+    if (!fits)
+        lists.clear();
+    return fits;
+}
+
+bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker,
+                model::EvalContext &eval)
+{
+    const model::MachineGeometry &g = geometry.machine;
+    StrokeTransform t;
+    Mark2dLayout layout;
+    if (!BuildMark2dGeometry(params, t, layout, geometry, tracker, eval))
+        return false;
+    const QString text = datasources::DecodeCaretControls(model::ExpandField(params, MARK2D_FIELD_TEXT));
+    const std::int32_t rx = layout.pitchX / 3;
+    SetDotRadii({rx, MulDiv(MulDiv(rx, std::abs(g.fieldX), std::abs(g.stepX)), std::abs(g.stepY), std::abs(g.fieldY))});
+
+    const auto symbol = EncodeDataMatrix(layout.columns, layout.rows, layout.encoding, text);
+    if (!symbol)
+        return false;
+    if (tracker) {
+        tracker->right += (layout.columns - 1) * layout.pitchX;
+        tracker->top -= MulDiv(MulDiv((layout.rows - 1) * layout.pitchX, std::abs(g.fieldX), std::abs(g.fieldY)),
+                               std::abs(g.stepY), std::abs(g.stepX));
+    }
+    const QString source = model::GetField(params, MARK2D_FIELD_SOURCE);
+    if (text.startsWith(u'@') && !source.isEmpty() && IsRunTimeSource(source.at(0))) {
+        eval.messages.append(model::g_language.GetString(kText2dRunTimeVariable));
+        return false;
+    }
+    FollowModules(pen, *symbol, t, layout.pitch, t.wAsY);
+    return true;
+}
+
+} // namespace geometry

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "geometry/datamatrix.h"
+#include "geometry/stroke_follower.h"
+#include "geometry/stroke_transform.h"
+#include "geometry/stroke_units.h"
+#include "geometry/tracker_frame.h"
+#include "model/expression.h"
+
+#include <QChar>
+#include <QStringView>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace geometry {
+
+// Data Matrix symbols marked as one dot per dark module. Runs on any thread; the preview
+// sets this thread's dot radii.
+
+enum Mark2dField {
+    MARK2D_FIELD_SIZE = 0,
+    MARK2D_FIELD_ENCODING = 1,
+    MARK2D_FIELD_TEXT = 2,
+    MARK2D_FIELD_PITCH = 3,
+    MARK2D_FIELD_DOT_SIZE = 4,
+    MARK2D_FIELD_X = 5,
+    MARK2D_FIELD_Y = 6,
+    MARK2D_FIELD_W = 7,
+    MARK2D_FIELD_Z = 8,
+    MARK2D_FIELD_ROTATE = 9,
+    MARK2D_FIELD_SOURCE = 10,
+    MARK2D_FIELD_FORMAT = 11,
+};
+
+// A length along the symbol's columns (xc, xs) and rows (yc, ys), rotated, in steps.
+struct ModuleVectors {
+    std::int32_t xc = 0;
+    std::int32_t xs = 0;
+    std::int32_t yc = 0;
+    std::int32_t ys = 0;
+
+    bool operator==(const ModuleVectors &) const = default;
+};
+
+struct Mark2dLayout {
+    int rows = 0;             // 0 with columns 0: the smallest square that holds the data
+    int columns = 0;
+    std::int32_t pitchX = 0;  // module pitch in X steps
+    QChar encoding;
+    ModuleVectors pitch;      // from one module to the next
+    ModuleVectors dot;        // the dot size, for the marking executor
+};
+
+// Builds the transform (the built-in dot shape, a pure rotation) and the layout of the Mark 2D
+// parameter string `params`, and the tracker when given (empty: the preview widens it). False
+// when a number does not evaluate (reported as `eval` asks; the build completes).
+bool BuildMark2dGeometry(QStringView params, StrokeTransform &transform, Mark2dLayout &layout,
+                         const StrokeGeometry &geometry, TrackerFrame *tracker, model::EvalContext &eval);
+
+// Where the module in `row` (0 = the bottom, solid edge) and `column` lands, in steps, with
+// the symbol's origin at (originX, originY).
+StepPoint ModuleOrigin(std::int32_t originX, std::int32_t originY, const ModuleVectors &pitch, int row, int column);
+
+// Follows the dot shape at every dark module of `symbol` to `pen`, from the transform's origin
+// plus `yShift` (the previews' W-as-Y). The transform's origin is left at the last module's.
+void FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransform &transform,
+                   const ModuleVectors &pitch, std::int32_t yShift);
+
+// The strokes that mark `symbol` on a machine, in lists that each end with the module that
+// brings them to kModuleListLimit elements or more (each list to be sent from the same origin;
+// the end element is not included): per dark module,
+// row by row from the bottom, a jump and a dot when the dot vectors are zero, else a jump and
+// four lines around the module's outline. Module points are placed with the pitch vectors,
+// which carry the rotation already, so the transform's matrix is made the identity for them:
+// the modules land where the preview draws them. Nothing (and false) when a module point does
+// not fit the 16-bit coordinates of a stroke element.
+inline constexpr std::size_t kModuleListLimit = 245;
+bool BuildModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layout, StrokeTransform &transform,
+                        std::vector<std::vector<StrokeElement>> &lists);
+
+// The preview of a Mark 2D node in steps: the text field expanded, its caret pairs decoded,
+// encoded and drawn module by module as dots two thirds of the pitch wide (this thread's dot
+// radii), the tracker widened to the symbol. False when the build fails, when the data cannot
+// be encoded (the encoder has shown why) or when it exists only while a job runs (reason in
+// eval.messages).
+bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker,
+                model::EvalContext &eval);
+
+} // namespace geometry

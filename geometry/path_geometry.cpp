@@ -1,0 +1,40 @@
+#include "geometry/path_geometry.h"
+
+namespace geometry {
+
+bool BuildPathGeometry(QStringView params, StrokeTransform &t, const StrokeGeometry &geometry, TrackerFrame *tracker,
+                       model::EvalContext &eval)
+{
+    int error = 0;
+    auto number = [&](int n) { return model::GetNumber(params, n, error, eval); };
+    Truncation trunc;
+    t = StrokeTransform{};
+    t.shape = &JumpShape();
+    const MarkOrigin origin = OriginInSteps(geometry.machine, number(PATH_FIELD_X), number(PATH_FIELD_Y),
+                                            number(PATH_FIELD_W), number(PATH_FIELD_Z), trunc);
+    t.originX = origin.x;
+    t.originY = origin.y;
+    t.w = origin.w;
+    t.z = origin.z;
+    t.wAsY = origin.wAsY;
+    t.mxx = 0;
+    t.myy = 65536;
+    if (tracker) {
+        const std::int64_t y = std::int64_t(t.originY) + t.wAsY;
+        tracker->left = trunc.Fit(std::int64_t(t.originX) - 25);
+        tracker->right = trunc.Fit(std::int64_t(t.originX) + 25);
+        tracker->top = trunc.Fit(y - 25);
+        tracker->bottom = trunc.Fit(y + 25);
+        tracker->cosine = 1.0f;
+        tracker->negSine = 0.0f;
+        tracker->centreX = t.originX;
+        tracker->centreY = t.originY;
+    }
+    if (trunc.OutOfRange()) {
+        eval.messages.append(OutOfRangeMessage());
+        return false;
+    }
+    return error == 0;
+}
+
+} // namespace geometry

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "geometry/stroke_transform.h"
+#include "geometry/stroke_units.h"
+#include "geometry/tracker_frame.h"
+#include "model/expression.h"
+
+#include <QStringView>
+
+namespace geometry {
+
+// A Path Thru point: a single jump to the position of its X, Y, W and Z fields. Runs on any
+// thread.
+enum PathThruField {
+    PATH_FIELD_X = 0,
+    PATH_FIELD_Y = 1,
+    PATH_FIELD_W = 2,
+    PATH_FIELD_Z = 3,
+};
+
+// Builds the transform of the Path Thru parameter string `params` and, when given, the
+// tracker (a square of 50 steps around the point). False when a number does not evaluate
+// (reported as `eval` asks; the build completes) or the point does not fit the steps (reason
+// in eval.messages).
+bool BuildPathGeometry(QStringView params, StrokeTransform &transform, const StrokeGeometry &geometry,
+                       TrackerFrame *tracker, model::EvalContext &eval);
+
+} // namespace geometry

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "geometry/stroke_thread_state.h"
+#include "model/fixed16.h"
+#include "model/machine_geometry.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace geometry {
+
+// What the builders need to know of the machine a mark is built for: its field and step
+// counts (signed: a negative field size counts the axis the other way) and its HPGL scale,
+// the logo units per length unit.
+struct StrokeGeometry {
+    model::MachineGeometry machine;
+    double hpglScale = 0.2;
+};
+
+// True when FieldX and FieldY have different signs: the field is mirrored.
+bool IsMirrored(const model::MachineGeometry &geometry);
+
+// A 16.16 angle in degrees in radians, with the constant the stored marks were laid out with.
+double AngleToRadians(model::Fixed16 degrees);
+
+// The position of a mark in steps: the X, Y, W and Z fields plus the calling thread's item
+// offset, and the W position as a shift along Y for the previews.
+struct MarkOrigin {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t w = 0;
+    std::int32_t z = 0;
+    std::int32_t wAsY = 0;
+};
+
+class Truncation;
+MarkOrigin OriginInSteps(const model::MachineGeometry &geometry, model::Fixed16 x, model::Fixed16 y,
+                         model::Fixed16 w, model::Fixed16 z, Truncation &range);
+
+// Truncates doubles toward zero as the layout rules ask, and notes any value that does not
+// fit 32 bits (a huge size or position) instead of letting it wrap: such a value gives 0 (-1
+// from a scaling) and the builder reports the mark as out of range.
+class Truncation {
+public:
+    std::int32_t operator()(double value);
+    // MulDiv that also notes a quotient beyond 32 bits. A zero divisor gives -1 unnoted: a
+    // machine without that axis converts everything to -1 as it always has.
+    std::int32_t Scale(std::int32_t a, std::int32_t b, std::int32_t c);
+    // Notes a sum or product formed in 64 bits and gives it as 32 bits when it fits.
+    std::int32_t Fit(std::int64_t value);
+    bool OutOfRange() const { return m_outOfRange; }
+
+private:
+    bool m_outOfRange = false;
+};
+
+// The message a builder gives for a mark whose numbers do not fit the machine's steps.
+QString OutOfRangeMessage();
+
+} // namespace geometry

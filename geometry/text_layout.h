@@ -1,0 +1,91 @@
+#pragma once
+
+#include "geometry/stroke_follower.h"
+#include "geometry/stroke_transform.h"
+#include "geometry/stroke_units.h"
+#include "geometry/tracker_frame.h"
+#include "model/expression.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <functional>
+
+namespace geometry {
+
+// Texts in stroke fonts: straight, justified, vertical, on an arc, around the W axis or with
+// Z following the baseline. One layout serves the preview (glyphs followed to a pen) and the
+// machine (each glyph handed to the stroke encoder). Everything here runs on any thread; the
+// only state kept between calls is the calling thread's dot radii (stroke_thread_state.h).
+
+// Fields of a Mark Text parameter string.
+enum MarkTextField {
+    TEXT_FIELD_FONT = 0,
+    TEXT_FIELD_TEXT = 1,
+    TEXT_FIELD_HEIGHT = 2,
+    TEXT_FIELD_ASPECT = 3,
+    TEXT_FIELD_X = 4,
+    TEXT_FIELD_Y = 5,
+    TEXT_FIELD_W = 6,
+    TEXT_FIELD_Z = 7,
+    TEXT_FIELD_ROTATE = 8,
+    TEXT_FIELD_RADIUS = 9,
+    TEXT_FIELD_JUSTIFY = 10,
+    TEXT_FIELD_SOURCE = 11,
+    TEXT_FIELD_FORMAT = 12,
+    TEXT_FIELD_SPACING = 13,
+    TEXT_FIELD_NO_MARK = 14,
+};
+
+// The glyph of `ch` in `font` and the index at which the search stopped: an exact match,
+// else the upper-case match, else the last '?' or 'X' of the font. No entry when none fits.
+struct GlyphMatch {
+    const ShapeEntry *entry = nullptr;
+    int index = -1;
+};
+GlyphMatch FindGlyph(const ShapeFile &font, char16_t ch);
+
+// What the glyph walk needs beyond the transform to bend a text along an arc.
+struct TextArcContext {
+    std::int32_t radius = 0;   // 16.16 length; 0 for straight text
+    std::int32_t xScale = 0;   // 16.16 X steps per shape unit
+    std::int32_t yScale = 0;   // 16.16 Y steps per shape unit
+    double startAngle = 0.0;   // radians
+    double angleFactor = 0.0;  // advance in shape units to the sine of half its arc angle
+    double aspect = 1.0;
+
+    bool IsArc(const StrokeTransform &transform) const { return radius != 0 && transform.mode != 'W'; }
+};
+
+// Builds the transform of the text `text` (already expanded) laid out by the parameter string
+// `params`, sets this thread's dot radii and, when given, the tracker. Loads the font through
+// the shape cache; a font that cannot be loaded gives false (the loader has shown why).
+// Numbers are read with `eval`'s reporting; any that does not evaluate gives false after
+// the build completes. A size or position that does not fit 32-bit steps gives false with
+// a message in eval.messages.
+bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &transform, const StrokeGeometry &geometry,
+                       TrackerFrame *tracker, TextArcContext &arc, model::EvalContext &eval);
+
+// Called for each glyph with the transform positioned for it; it follows the glyph and leaves
+// the origin at the glyph's end. False stops the walk.
+using GlyphStep = std::function<bool(const ShapeEntry &glyph, StrokeTransform &transform)>;
+
+// Walks the glyphs of `text` in `font` (on an arc each glyph along the chord it spans). On a
+// character without a glyph, or a glyph whose strokes are not loaded, stops with false and
+// the message in `message`; the glyphs before it have been stepped.
+bool WalkTextGlyphs(QStringView text, const ShapeFile &font, StrokeTransform &transform, const TextArcContext &arc,
+                    const GlyphStep &step, QString *message);
+
+// The preview of a Mark Text node in steps: the text field expanded, the layout built with
+// the geometry given and every glyph followed to `pen` (the travel pen for all of it when the
+// no-mark field is "Y"), W shown as a shift along Y. A variable text whose data exists only
+// while a job runs is not drawn. False with the reason in eval.messages (or shown by the
+// loader or the expression reader) when the text cannot be drawn.
+bool DrawMarkText(StrokePen &pen, QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker,
+                  model::EvalContext &eval);
+
+// True for source letters whose data is known only while a job runs.
+bool IsRunTimeSource(QChar source);
+
+} // namespace geometry
