@@ -1,18 +1,30 @@
-// Opening a full buffer (ring scan and duplicate index) and adding a record to a full buffer
-// with both checks on.
+// Opening a full buffer (ring scan and duplicate index) beside mapping and touching the same
+// file, adding a record to a full buffer with both checks on, and the heap the duplicate index
+// holds per key.
 #include "datasources/buffer_file.h"
+#include "datasources/buffer_file_layout.h"
+#include "datasources/duplicate_check.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <memory>
 #include <vector>
 
 namespace {
 
 using datasources::CBufferFile;
 
-constexpr int kFull = 10000;
+// A maximum of 10000 records holds 9999: one ring position stays free.
+constexpr int kMaximum = 10000;
+constexpr int kFull = datasources::kMaxLiveRecords;
 
 // Distinct valid VINs: a fixed maker and model, then model year, plant and a six-digit serial
 // counted from `n`, with the check digit worked out.
@@ -41,7 +53,7 @@ public:
     {
         CBufferFile buffer;
         buffer.Open(m_path, nullptr);
-        buffer.Define(1, kFull);
+        buffer.Define(1, kMaximum);
         buffer.SetVinCheck(true);
         buffer.SetDuplicateCheck(true);
         buffer.SetAutoRoll(true);
@@ -67,7 +79,35 @@ void BM_OpenFullBuffer(benchmark::State &state)
         benchmark::DoNotOptimize(buffer.GetRowCount());
     }
 }
-BENCHMARK(BM_OpenFullBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenFullBuffer)->Unit(benchmark::kMicrosecond);
+
+// The reference for opening: map the same file and read every ring position's flag and first
+// field once, as any open must.
+void BM_MapAndTouchFullBuffer(benchmark::State &state)
+{
+    FullBuffer full;
+    const qint64 size = datasources::BufferFileSize(1);
+    for (auto _ : state) {
+        const int fd = ::open(QFile::encodeName(full.path()).constData(), O_RDWR | O_CLOEXEC);
+        void *view = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (fd < 0 || view == MAP_FAILED) {
+            state.SkipWithError("the full buffer could not be mapped");
+            break;
+        }
+        const auto *bytes = static_cast<const std::uint8_t *>(view);
+        unsigned sum = 0;
+        for (qint64 p = 0; p < datasources::kRingPositions; ++p) {
+            const std::uint8_t *slot = bytes + datasources::SlotOffset(p);
+            sum += slot[0];
+            for (int unit = 0; unit < 17; ++unit)
+                sum += slot[1 + 2 * unit];
+        }
+        benchmark::DoNotOptimize(sum);
+        ::munmap(view, size_t(size));
+        ::close(fd);
+    }
+}
+BENCHMARK(BM_MapAndTouchFullBuffer)->Unit(benchmark::kMicrosecond);
 
 constexpr int kAdds = 200000;
 
@@ -89,5 +129,28 @@ void BM_AddRowToFullBuffer(benchmark::State &state)
     state.counters["count"] = double(buffer.GetRowCount());
 }
 BENCHMARK(BM_AddRowToFullBuffer)->Iterations(kAdds)->Unit(benchmark::kMicrosecond);
+
+// The heap the duplicate index holds per key after `keys` VINs with both checks on: every add
+// to a buffer registers its key, and auto roll never removes one.
+void BM_DuplicateIndexBytesPerKey(benchmark::State &state)
+{
+    const int keys = int(state.range(0));
+    std::vector<QString> vins;
+    vins.reserve(keys);
+    for (int n = 0; n < keys; ++n)
+        vins.push_back(MakeVin(n));
+    for (auto _ : state) {
+        const std::size_t before = mallinfo2().uordblks;
+        auto index = std::make_unique<datasources::DuplicateIndex>();
+        for (const QString &vin : vins) {
+            if (index->CheckDuplicate(true, true, vin) != 0)
+                state.SkipWithError("a key was refused");
+        }
+        const std::size_t held = mallinfo2().uordblks - before;
+        state.counters["bytes_per_key"] = double(held) / keys;
+        state.counters["bytes"] = double(held);
+    }
+}
+BENCHMARK(BM_DuplicateIndexBytesPerKey)->Arg(10000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

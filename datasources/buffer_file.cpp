@@ -6,16 +6,18 @@
 #include "datasources/vin_check.h"
 #include "model/language.h"
 #include "platform/format.h"
+#include "platform/mapped_file.h"
 #include "platform/user_dialogs.h"
 
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,15 +128,15 @@ bool CBufferFile::openLocked(const QString &path, Outbox &out)
     m_top = 0;
     m_duplicates.FreeDuplicateIndex();
 
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (m_fd < 0) {
+    m_fd.reset(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!m_fd) {
         out.messages << LanguageText(kTextCannotOpen);
         return false;
     }
     // The lock belongs to this open file description: another process, and another open of the
     // same file in this process, is refused until this buffer closes it.
     struct stat status {};
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(m_fd, &status) != 0
+    if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(m_fd.get(), &status) != 0
         || !S_ISREG(status.st_mode)) {
         out.messages << LanguageText(kTextCannotOpen);
         closeLocked();
@@ -149,16 +151,13 @@ bool CBufferFile::openLocked(const QString &path, Outbox &out)
         closeLocked();
         return false;
     }
-    void *view = ::mmap(nullptr, size_t(status.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-    if (view == MAP_FAILED) {
+    m_map = platform::MappedFile::Map(m_fd.get(), status.st_size, true);
+    if (!m_map) {
         out.messages << LanguageText(kTextCannotMap);
         closeLocked();
         return false;
     }
-    m_map = static_cast<std::uint8_t *>(view);
-    m_mapSize = status.st_size;
-    m_map[m_mapSize - 1] = 0;
-    m_columns = qFromLittleEndian<qint32>(m_map + kHeaderColumnsOffset);
+    m_map.data()[m_map.size() - 1] = 0;
     scanRing();
     return true;
 }
@@ -167,7 +166,7 @@ bool CBufferFile::checkHeader(qint64 fileSize, Outbox &out)
 {
     std::uint8_t header[kHeaderNamesOffset];
     if (fileSize < qint64(sizeof header)
-        || ::pread(m_fd, header, sizeof header, 0) != ssize_t(sizeof header)) {
+        || ::pread(m_fd.get(), header, sizeof header, 0) != ssize_t(sizeof header)) {
         out.messages << Damaged(m_path, QStringLiteral("it is too short to hold a header"));
         return false;
     }
@@ -195,6 +194,12 @@ bool CBufferFile::checkHeader(qint64 fileSize, Outbox &out)
                                                          BufferFileSize(columns)));
         return false;
     }
+    // The mapping is shared: from here on the values checked here are the buffer's, whatever
+    // the header says later.
+    m_columns = columns;
+    m_maximum = maximum;
+    m_options = qFromLittleEndian<quint16>(header + kHeaderOptionsOffset)
+                & (kOptionVinCheck | kOptionDuplicateCheck | kOptionAutoRoll);
     return true;
 }
 
@@ -205,18 +210,19 @@ void CBufferFile::scanRing()
 {
     m_top = 0;
     m_count = 0;
-    const bool duplicateCheck = options() & kOptionDuplicateCheck;
-    const bool vinCheck = options() & kOptionVinCheck;
+    const bool duplicateCheck = m_options & kOptionDuplicateCheck;
+    const bool vinCheck = m_options & kOptionVinCheck;
     std::uint8_t previous = SLOT_PRESENT;
     bool runStarted = false;
     bool runEnded = false;
-    if (duplicateCheck)
-        m_duplicates.Reserve(kRingPositions);
+    char16_t firstField[kSlotTextLength];
     for (qint64 p = 0; p < kRingPositions; ++p) {
-        const std::uint8_t *record = m_map + SlotOffset(p * m_columns);
+        const std::uint8_t *record = m_map.data() + SlotOffset(p * m_columns);
         const std::uint8_t current = record[0];
-        if (duplicateCheck && (current == SLOT_PRESENT || current == SLOT_CONSUMED))
-            m_duplicates.CheckDuplicate(true, vinCheck, ReadUtf16Text(record + 1, kSlotTextUnits));
+        if (duplicateCheck && (current == SLOT_PRESENT || current == SLOT_CONSUMED)) {
+            const int length = DecodeUtf16Text(record + 1, kSlotTextLength, firstField);
+            m_duplicates.CheckDuplicate(true, vinCheck, QStringView(firstField, length));
+        }
         if (current == SLOT_PRESENT && !runEnded)
             ++m_count;
         if (current != previous) {
@@ -252,16 +258,13 @@ bool CBufferFile::Create(int columns, int maximumRecords)
 
 bool CBufferFile::createLocked(int columns, int maximumRecords, Outbox &out)
 {
-    if (m_fd < 0) {
+    if (!m_fd) {
         out.messages << LanguageText(kTextNoFile);
         return false;
     }
     if (!validDefinition(columns, maximumRecords, out))
         return false;
-    if (m_map) {
-        ::munmap(m_map, size_t(m_mapSize));
-        m_map = nullptr;
-    }
+    m_map.reset();
     m_count = 0;
     m_top = 0;
     m_duplicates.FreeDuplicateIndex();
@@ -269,26 +272,26 @@ bool CBufferFile::createLocked(int columns, int maximumRecords, Outbox &out)
     // Cutting the file to nothing and growing it again zeroes every byte; the blocks are
     // reserved at once so that a full disk fails here instead of on a write into the mapping.
     const qint64 size = BufferFileSize(columns);
-    if (::ftruncate(m_fd, 0) != 0 || ::ftruncate(m_fd, size) != 0
-        || (::fallocate(m_fd, 0, 0, size) != 0 && errno != EOPNOTSUPP)) {
+    if (::ftruncate(m_fd.get(), 0) != 0 || ::ftruncate(m_fd.get(), size) != 0
+        || (::fallocate(m_fd.get(), 0, 0, size) != 0 && errno != EOPNOTSUPP)) {
         out.messages << QStringLiteral("File map could not be opened.");
         closeLocked();
         return false;
     }
-    void *view = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
-    if (view == MAP_FAILED) {
+    m_map = platform::MappedFile::Map(m_fd.get(), size, true);
+    if (!m_map) {
         out.messages << QStringLiteral("Could not map view of file.");
         closeLocked();
         return false;
     }
-    m_map = static_cast<std::uint8_t *>(view);
-    m_mapSize = size;
-    qToLittleEndian<quint32>(BUFFER_FILE_MAGIC, m_map + kHeaderMagicOffset);
-    qToLittleEndian<quint16>(kBufferFileVersion, m_map + kHeaderVersionOffset);
-    qToLittleEndian<qint32>(maximumRecords, m_map + kHeaderMaximumOffset);
-    qToLittleEndian<qint32>(columns, m_map + kHeaderColumnsOffset);
-    WriteUtf16Text(m_map + kHeaderNamesOffset, kColumnNameUnits, u"A");
+    qToLittleEndian<quint32>(BUFFER_FILE_MAGIC, m_map.data() + kHeaderMagicOffset);
+    qToLittleEndian<quint16>(kBufferFileVersion, m_map.data() + kHeaderVersionOffset);
+    qToLittleEndian<qint32>(maximumRecords, m_map.data() + kHeaderMaximumOffset);
+    qToLittleEndian<qint32>(columns, m_map.data() + kHeaderColumnsOffset);
+    WriteUtf16Text(m_map.data() + kHeaderNamesOffset, kColumnNameUnits, u"A");
     m_columns = columns;
+    m_maximum = maximumRecords;
+    m_options = 0;
     return true;
 }
 
@@ -300,14 +303,12 @@ void CBufferFile::Close()
 
 void CBufferFile::closeLocked()
 {
-    if (m_map)
-        ::munmap(m_map, size_t(m_mapSize));
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_map = nullptr;
-    m_mapSize = 0;
-    m_fd = -1;
+    m_map.reset();
+    m_fd.reset();
     m_count = 0;
+    m_columns = 0;
+    m_maximum = 0;
+    m_options = 0;
 }
 
 bool CBufferFile::validDefinition(int columns, int maximumRecords, Outbox &out) const
@@ -333,7 +334,7 @@ qint64 CBufferFile::position(qint64 record) const
 
 std::uint8_t *CBufferFile::slot(qint64 record, int column) const
 {
-    return m_map + SlotOffset(position(record) * m_columns + column);
+    return m_map.data() + SlotOffset(position(record) * m_columns + column);
 }
 
 std::uint8_t CBufferFile::flag(qint64 record) const
@@ -341,10 +342,19 @@ std::uint8_t CBufferFile::flag(qint64 record) const
     return *slot(record, 0);
 }
 
-void CBufferFile::setFlags(qint64 record, std::uint8_t flag)
+// Stores a flag after every write before it in program order: a writer killed at any moment
+// leaves the file with the texts it wrote before the flag that makes them count.
+void CBufferFile::storeFlag(qint64 record, int column, std::uint8_t flag)
+{
+    std::atomic_ref<std::uint8_t>(*slot(record, column)).store(flag, std::memory_order_release);
+}
+
+// Column 0's flag alone decides whether a record is live, so it changes first: the record is
+// taken before the other flags follow.
+void CBufferFile::consume(qint64 record)
 {
     for (int column = 0; column < m_columns; ++column)
-        *slot(record, column) = flag;
+        storeFlag(record, column, SLOT_CONSUMED);
 }
 
 QString CBufferFile::text(qint64 record, int column) const
@@ -352,22 +362,43 @@ QString CBufferFile::text(qint64 record, int column) const
     return ReadUtf16Text(slot(record, column) + 1, kSlotTextUnits);
 }
 
-// Writes the record's fields (missing ones empty) as present slots; returns the first field as
-// it is now stored.
+// Writes the record's fields (missing ones empty) into a position that holds no live record and
+// makes it present: the position is first marked empty so that a consumed record half
+// overwritten can never be stepped back to, then every text is written, then the flags, column
+// 0's last. Returns the first field as it is now stored.
 QString CBufferFile::writeRecord(qint64 record, std::span<const QString> fields)
 {
-    for (int column = 0; column < m_columns; ++column) {
-        std::uint8_t *target = slot(record, column);
-        target[0] = SLOT_PRESENT;
-        WriteUtf16Text(target + 1, kSlotTextUnits,
+    storeFlag(record, 0, SLOT_EMPTY);
+    for (int column = 0; column < m_columns; ++column)
+        WriteUtf16Text(slot(record, column) + 1, kSlotTextUnits,
                        size_t(column) < fields.size() ? QStringView(fields[column]) : QStringView());
-    }
+    for (int column = m_columns - 1; column >= 0; --column)
+        storeFlag(record, column, SLOT_PRESENT);
     return text(record, 0);
+}
+
+// Consumes the record at the end opposite to an add at `top`.
+void CBufferFile::rollOut(bool top, Outbox &out)
+{
+    if (top) {
+        consume(m_count - 1);
+        out.removed(m_count - 1);
+    } else {
+        consume(0);
+        m_top = position(1);
+        out.removed(0);
+    }
+    --m_count;
+}
+
+qint64 CBufferFile::capacity() const
+{
+    return std::min<qint64>(m_maximum, kMaxLiveRecords);
 }
 
 unsigned CBufferFile::runChecks(QStringView firstField)
 {
-    const std::uint16_t bits = options();
+    const std::uint16_t bits = m_options;
     if (const unsigned error = CheckVinDigit(bits & kOptionVinCheck, firstField))
         return error;
     return m_duplicates.CheckDuplicate(bits & kOptionDuplicateCheck, bits & kOptionVinCheck, firstField);
@@ -383,9 +414,9 @@ bool CBufferFile::AddRow(std::span<const QString> fields, bool top, unsigned *er
         out = outbox();
         if (!m_map)
             return false;
-        const bool full = m_count >= maximum();
+        const bool full = m_count >= capacity();
         // An empty buffer that may hold no record has nothing to roll out.
-        if (full && (!(options() & kOptionAutoRoll) || m_count == 0))
+        if (full && (!(m_options & kOptionAutoRoll) || m_count == 0))
             return false;
         const QString firstField = fields.empty() ? QString() : fields[0];
         if (const unsigned error = runChecks(CutText(firstField, kSlotTextLength))) {
@@ -394,24 +425,19 @@ bool CBufferFile::AddRow(std::span<const QString> fields, bool top, unsigned *er
                 *errorId = error;
             return false;
         }
-        if (full) {
-            // The record at the other end leaves as consumed, before the new one is written:
-            // with 10000 records both share a ring position.
-            if (top) {
-                setFlags(m_count - 1, SLOT_CONSUMED);
-                out.removed(m_count - 1);
-            } else {
-                setFlags(0, SLOT_CONSUMED);
-                m_top = position(1);
-                out.removed(0);
-            }
-            --m_count;
-        }
+        // Records leave the other end only once the new one is live, so that a crash in between
+        // loses none, except those that must leave first to keep one position of the ring free.
+        const qint64 leaving = full ? m_count - capacity() + 1 : 0;
+        const qint64 leavingFirst = std::max<qint64>(0, m_count + 1 - kMaxLiveRecords);
+        for (qint64 i = 0; i < leavingFirst; ++i)
+            rollOut(top, out);
         const QString stored = writeRecord(top ? -1 : m_count, fields);
         if (top)
             m_top = position(-1);
         ++m_count;
         out.added(top ? 0 : -1, stored);
+        for (qint64 i = leavingFirst; i < leaving; ++i)
+            rollOut(top, out);
         out.changed();
     }
     deliver(out);
@@ -427,7 +453,7 @@ bool CBufferFile::AddManualRow(const GridRow &fields)
         out = outbox();
         if (!m_map) {
             out.messages << LanguageText(kTextNoFile);
-        } else if (m_count >= maximum() || flag(-1) == SLOT_PRESENT) {
+        } else if (m_count >= capacity() || flag(-1) == SLOT_PRESENT) {
             out.messages << LanguageText(kTextBufferFull);
         } else if (const unsigned error = runChecks(CutText(fields[0], kSlotTextLength))) {
             out.messages << CheckErrorText(error);
@@ -462,7 +488,7 @@ bool CBufferFile::Move(int n, bool top)
                 --m_count;
                 --n;
             } else if (top) {
-                if (flag(-1) != SLOT_CONSUMED)
+                if (flag(-1) != SLOT_CONSUMED || m_count >= kMaxLiveRecords)
                     break;
                 *slot(-1, 0) = SLOT_PRESENT;
                 out.added(0, text(-1, 0));
@@ -477,7 +503,7 @@ bool CBufferFile::Move(int n, bool top)
                 --m_count;
                 ++n;
             } else {
-                if (flag(m_count) != SLOT_CONSUMED)
+                if (flag(m_count) != SLOT_CONSUMED || m_count >= kMaxLiveRecords)
                     break;
                 *slot(m_count, 0) = SLOT_PRESENT;
                 out.added(-1, text(m_count, 0));
@@ -514,7 +540,7 @@ bool CBufferFile::PopRow(GridRow &fields, bool top)
         const qint64 record = top ? 0 : m_count;
         for (int column = 0; column < m_columns; ++column)
             fields[column] = text(record, column);
-        setFlags(record, SLOT_CONSUMED);
+        consume(record);
         if (top)
             m_top = position(1);
         out.removed(top ? 0 : m_count);
@@ -532,7 +558,7 @@ void CBufferFile::Clear()
         out = outbox();
         if (!m_map)
             return;
-        std::memset(m_map + kBufferHeaderSize, 0, size_t(kSlotSize * kRingPositions * m_columns));
+        std::memset(m_map.data() + kBufferHeaderSize, 0, size_t(kSlotSize * kRingPositions * m_columns));
         m_count = 0;
         m_duplicates.FreeDuplicateIndex();
         out.cleared();
@@ -547,7 +573,7 @@ void CBufferFile::Define(int columns, int maximumRows)
         std::lock_guard lock(m_mutex);
         out = outbox();
         if (m_map && validDefinition(columns, maximumRows, out)) {
-            qToLittleEndian<qint32>(maximumRows, m_map + kHeaderMaximumOffset);
+            setMaximum(maximumRows);
             if (columns != m_columns) {
                 // Every record and every column name is lost; the view's list goes with them.
                 createLocked(columns, maximumRows, out);
@@ -573,22 +599,18 @@ QString CBufferFile::GetPath() const
 
 // ---- header fields ----
 
-std::uint16_t CBufferFile::options() const
-{
-    return m_map ? qFromLittleEndian<quint16>(m_map + kHeaderOptionsOffset) : 0;
-}
-
 void CBufferFile::setOption(std::uint16_t bit, bool on)
 {
     if (!m_map)
         return;
-    const std::uint16_t bits = options();
-    qToLittleEndian<quint16>(on ? bits | bit : bits & ~bit, m_map + kHeaderOptionsOffset);
+    m_options = on ? m_options | bit : m_options & ~bit;
+    qToLittleEndian<quint16>(m_options, m_map.data() + kHeaderOptionsOffset);
 }
 
-int CBufferFile::maximum() const
+void CBufferFile::setMaximum(int maximumRecords)
 {
-    return m_map ? qFromLittleEndian<qint32>(m_map + kHeaderMaximumOffset) : 0;
+    m_maximum = maximumRecords;
+    qToLittleEndian<qint32>(maximumRecords, m_map.data() + kHeaderMaximumOffset);
 }
 
 void CBufferFile::SetColumnNames(std::span<const QString> names)
@@ -597,7 +619,7 @@ void CBufferFile::SetColumnNames(std::span<const QString> names)
     if (!m_map)
         return;
     for (int column = 0; column < m_columns; ++column)
-        WriteUtf16Text(m_map + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits,
+        WriteUtf16Text(m_map.data() + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits,
                        size_t(column) < names.size() ? QStringView(names[column]) : QStringView());
 }
 
@@ -606,7 +628,7 @@ QString CBufferFile::GetColumnName(int column) const
     std::lock_guard lock(m_mutex);
     if (!m_map || column < 0 || column >= kMaxBufferColumns)
         return {};
-    return ReadUtf16Text(m_map + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits);
+    return ReadUtf16Text(m_map.data() + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits);
 }
 
 qint64 CBufferFile::GetRowCount() const
@@ -618,7 +640,7 @@ qint64 CBufferFile::GetRowCount() const
 int CBufferFile::GetMaxRows() const
 {
     std::lock_guard lock(m_mutex);
-    return maximum();
+    return m_maximum;
 }
 
 int CBufferFile::GetColumnCount() const
@@ -643,19 +665,19 @@ bool CBufferFile::HasOptions() const
 bool CBufferFile::GetDuplicateCheck() const
 {
     std::lock_guard lock(m_mutex);
-    return options() & kOptionDuplicateCheck;
+    return m_options & kOptionDuplicateCheck;
 }
 
 bool CBufferFile::GetVinCheck() const
 {
     std::lock_guard lock(m_mutex);
-    return options() & kOptionVinCheck;
+    return m_options & kOptionVinCheck;
 }
 
 bool CBufferFile::GetAutoRoll() const
 {
     std::lock_guard lock(m_mutex);
-    return options() & kOptionAutoRoll;
+    return m_options & kOptionAutoRoll;
 }
 
 void CBufferFile::SetDuplicateCheck(bool on)
@@ -684,7 +706,7 @@ void CBufferFile::SetMaxRows(int maximumRows)
         if (!m_map)
             return;
         if (maximumRows >= 0 && maximumRows <= kMaxBufferRecords)
-            qToLittleEndian<qint32>(maximumRows, m_map + kHeaderMaximumOffset);
+            setMaximum(maximumRows);
         else
             out.messages << platform::Format(u"Buffer: A buffer holds 0 to 10000 records, not %d.",
                                              maximumRows);

@@ -2,6 +2,8 @@
 
 #include "datasources/duplicate_check.h"
 #include "datasources/grid_base.h"
+#include "platform/mapped_file.h"
+#include "platform/unique_fd.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,8 +16,10 @@ namespace datasources {
 
 class BufferObserver;
 
-// The buffer: a queue of up to 10000 records of 1 to 16 text fields kept in a memory-mapped
-// .bfr file, so that it survives a restart. The top is the next record to take, new records
+// The buffer: a queue of up to 9999 records of 1 to 16 text fields kept in a memory-mapped
+// .bfr file, so that it survives a restart. Its ring has 10000 positions; one of them never
+// holds a live record, so that reopening finds where the queue begins (a maximum of 10000 is
+// kept in the header but holds 9999). The top is the next record to take, new records
 // go to the bottom (or the top); taken records are marked consumed, not erased, so that the
 // operator can step back. The VIN and duplicate checks guard every record that comes in.
 //
@@ -64,7 +68,8 @@ public:
     int GetColumnCount() const override;
     QString GetCell(int column, qint64 row) const override;
     // Adds a record: a full buffer refuses it (error id 0) unless auto roll is on, when the
-    // record at the other end is consumed to make room. A failed check refuses it with the
+    // record at the other end is consumed to make room. The add is atomic against the writer
+    // being killed: a reopened buffer holds the records from before or from after it. A failed check refuses it with the
     // check's id, also kept as the last check error. A field is stored as at most 254 characters.
     bool AddRow(std::span<const QString> fields, bool top, unsigned *errorId) override;
     // Empties every slot and the duplicate index; the top stays where it was.
@@ -111,24 +116,29 @@ private:
     bool validDefinition(int columns, int maximumRecords, Outbox &out) const;
     unsigned runChecks(QStringView firstField);
 
-    std::uint16_t options() const;
     void setOption(std::uint16_t bit, bool on);
-    int maximum() const;
+    void setMaximum(int maximumRecords);
+    qint64 capacity() const;
     qint64 position(qint64 record) const;
     std::uint8_t *slot(qint64 record, int column) const;
     std::uint8_t flag(qint64 record) const;
-    void setFlags(qint64 record, std::uint8_t flag);
+    void storeFlag(qint64 record, int column, std::uint8_t flag);
+    void consume(qint64 record);
+    void rollOut(bool top, Outbox &out);
     QString text(qint64 record, int column) const;
     QString writeRecord(qint64 record, std::span<const QString> fields);
 
     mutable std::mutex m_mutex;
     QString m_path;
-    int m_fd = -1;
-    std::uint8_t *m_map = nullptr;
-    qint64 m_mapSize = 0;
+    platform::UniqueFd m_fd;
+    platform::MappedFile m_map;
     BufferObserver *m_observer = nullptr;
     DuplicateIndex m_duplicates;
+    // The header's column count, maximum and options as checked on opening: the mapping is
+    // shared, so they are never read back from it.
     int m_columns = 0;
+    int m_maximum = 0;
+    std::uint16_t m_options = 0;
     qint64 m_count = 0;
     qint64 m_top = 0; // ring position of the top record, 0 to 9999
     unsigned m_lastCheckError = 0;

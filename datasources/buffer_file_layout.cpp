@@ -6,15 +6,25 @@
 
 namespace datasources {
 
+int DecodeUtf16Text(const std::uint8_t *bytes, int units, char16_t *out)
+{
+    int length = 0;
+    for (; length < units; ++length) {
+        const char16_t unit = qFromLittleEndian<quint16>(bytes + 2 * length);
+        if (unit == 0)
+            break;
+        out[length] = unit;
+    }
+    return length;
+}
+
 QString ReadUtf16Text(const std::uint8_t *bytes, int units)
 {
     int length = 0;
     while (length < units && qFromLittleEndian<quint16>(bytes + 2 * length) != 0)
         ++length;
     QString text(length, Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    for (int i = 0; i < length; ++i)
-        out[i] = qFromLittleEndian<quint16>(bytes + 2 * i);
+    DecodeUtf16Text(bytes, length, reinterpret_cast<char16_t *>(text.data()));
     return text;
 }
 

@@ -30,6 +30,8 @@ inline constexpr std::uint16_t kOptionAutoRoll = 0x4;
 inline constexpr int kRingPositions = 10000;
 inline constexpr int kMaxBufferColumns = 16;
 inline constexpr int kMaxBufferRecords = kRingPositions;
+// Live records at most: one ring position stays free, so the ring shows where its run begins.
+inline constexpr int kMaxLiveRecords = kRingPositions - 1;
 
 // A slot: a flag byte, then 255 UTF-16LE units holding at most 254 characters and a zero.
 inline constexpr qint64 kSlotSize = 511;
@@ -54,6 +56,8 @@ constexpr qint64 SlotOffset(qint64 slot)
 // Reads a zero-terminated UTF-16LE text of at most `units` units (the end of the field also
 // ends a text without a zero).
 QString ReadUtf16Text(const std::uint8_t *bytes, int units);
+// The same into `out`, which holds `units` units; returns the text's length.
+int DecodeUtf16Text(const std::uint8_t *bytes, int units, char16_t *out);
 
 // `text` as a field of at most `maxLength` units keeps it: cut there, or one unit earlier when
 // the cut would split a surrogate pair.

@@ -14,22 +14,22 @@ constexpr int kWriteFailedText = 299;
 
 } // namespace
 
-int GetFromDataFile(QString &value, QStringView format, const QString &name)
+int GetFromDataFile(QString &value, QStringView format, const QString &name, platform::UserMessages &messages)
 {
-    const std::shared_ptr<DataFile> file = OpenDataFile(name);
+    const std::shared_ptr<DataFile> file = OpenDataFile(name, messages);
     if (!file)
         return 0;
     TransferGet get(format);
     while (get.Remaining() > 0) {
         const int byte = file->ReadByte();
         if (byte == DataFile::kEnd || byte == kEndOfFileByte) {
-            platform::ShowMessage(QStringLiteral("End of File"));
+            messages.push_back({platform::UserMessage::Kind::Message, QStringLiteral("End of File")});
             CloseDataFile(name);
             value = get.Value();
             return 0;
         }
         if (byte == DataFile::kError) {
-            platform::ShowMessage(QStringLiteral("File Error"));
+            messages.push_back({platform::UserMessage::Kind::Message, QStringLiteral("File Error")});
             value = get.Value();
             return 1;
         }
@@ -39,9 +39,9 @@ int GetFromDataFile(QString &value, QStringView format, const QString &name)
     return 1;
 }
 
-int PutToDataFile(QStringView value, QStringView format, const QString &name)
+int PutToDataFile(QStringView value, QStringView format, const QString &name, platform::UserMessages &messages)
 {
-    const std::shared_ptr<DataFile> file = OpenDataFile(name);
+    const std::shared_ptr<DataFile> file = OpenDataFile(name, messages);
     if (!file)
         return 0;
     const QString text = MakeTransferText(value, format);
@@ -49,7 +49,7 @@ int PutToDataFile(QStringView value, QStringView format, const QString &name)
     for (qsizetype i = 0; i < text.size(); ++i)
         bytes[i] = char(text[i].unicode() & 0xff);
     if (int error = 0; !file->Append(bytes, error))
-        platform::ShowMessage(model::g_language.GetString(kWriteFailedText));
+        messages.push_back({platform::UserMessage::Kind::Message, model::g_language.GetString(kWriteFailedText)});
     return 0;
 }
 

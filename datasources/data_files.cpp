@@ -86,7 +86,7 @@ std::shared_ptr<DataFile> registerFile(const QString &key, std::shared_ptr<DataF
     return it->second;
 }
 
-std::shared_ptr<DataFile> openChosenFile()
+std::shared_ptr<DataFile> openChosenFile(platform::UserMessages &messages)
 {
     const std::shared_ptr<DataFileChooser> chooser = platform::Service<DataFileChooser>::Get();
     if (!chooser)
@@ -97,14 +97,14 @@ std::shared_ptr<DataFile> openChosenFile()
     int error = 0;
     std::shared_ptr<DataFile> file = DataFile::Open(*path, error);
     if (!file) {
-        platform::ShowMessage(model::g_language.GetString(kChosenFileOpenFailedText),
-                              platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+        messages.push_back({platform::UserMessage::Kind::Message, model::g_language.GetString(kChosenFileOpenFailedText),
+                            platform::MessageIcon::Warning});
         return nullptr;
     }
     return registerFile(QString(), std::move(file), &*path);
 }
 
-std::shared_ptr<DataFile> openNamedFile(const QString &name, const QString &key)
+std::shared_ptr<DataFile> openNamedFile(const QString &name, const QString &key, platform::UserMessages &messages)
 {
     const QString path = resolvePath(name);
     for (int attempt = 0; attempt < kOpenTries; ++attempt) {
@@ -113,7 +113,7 @@ std::shared_ptr<DataFile> openNamedFile(const QString &name, const QString &key)
             return registerFile(key, std::move(file), nullptr);
         waitBeforeRetry();
     }
-    platform::AlertBox(QString(), model::g_language.GetString(kOpenFailedText));
+    messages.push_back({platform::UserMessage::Kind::Alert, model::g_language.GetString(kOpenFailedText)});
     return nullptr;
 }
 
@@ -137,7 +137,7 @@ DataFileRetryWait SetDataFileRetryWait(DataFileRetryWait wait)
     return wait;
 }
 
-std::shared_ptr<DataFile> OpenDataFile(const QString &name)
+std::shared_ptr<DataFile> OpenDataFile(const QString &name, platform::UserMessages &messages)
 {
     const QString key = tableKey(name);
     {
@@ -146,7 +146,7 @@ std::shared_ptr<DataFile> OpenDataFile(const QString &name)
             return it->second;
     }
     // No lock is held while the operator is asked or the open is retried.
-    return name.isEmpty() ? openChosenFile() : openNamedFile(name, key);
+    return name.isEmpty() ? openChosenFile(messages) : openNamedFile(name, key, messages);
 }
 
 void CloseDataFile(const QString &name)
@@ -165,7 +165,7 @@ void CloseAllDataFiles()
     closing.swap(table().files);
 }
 
-void DeleteDataFile(const QString &name)
+void DeleteDataFile(const QString &name, platform::UserMessages &messages)
 {
     forget(tableKey(name));
     QString target = name;
@@ -174,25 +174,26 @@ void DeleteDataFile(const QString &name)
         target = table().lastChosenPath;
     }
     if (!QFile::remove(resolvePath(target))) {
-        platform::ShowMessage(platform::Format(model::g_language.GetString(kDeleteFailedText), target),
-                              platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+        messages.push_back({platform::UserMessage::Kind::Message,
+                            platform::Format(model::g_language.GetString(kDeleteFailedText), target),
+                            platform::MessageIcon::Warning});
     }
     std::lock_guard lock(table().mutex);
     if (target == table().lastChosenPath)
         table().lastChosenPath.clear();
 }
 
-int SeekDataFile(const QString &name, long long offset)
+int SeekDataFile(const QString &name, long long offset, platform::UserMessages &messages)
 {
-    if (std::shared_ptr<DataFile> file = OpenDataFile(name))
+    if (std::shared_ptr<DataFile> file = OpenDataFile(name, messages))
         file->Seek(offset);
     return 0;
 }
 
-int SearchDataFile(const QString &name, QStringView text)
+int SearchDataFile(const QString &name, QStringView text, platform::UserMessages &messages)
 {
     const QString wanted = DecodeCaretControls(text);
-    const std::shared_ptr<DataFile> file = OpenDataFile(name);
+    const std::shared_ptr<DataFile> file = OpenDataFile(name, messages);
     // An empty text is found where the file stands.
     if (!file || wanted.isEmpty())
         return 0;
@@ -201,7 +202,7 @@ int SearchDataFile(const QString &name, QStringView text)
     for (;;) {
         const int byte = file->ReadByte();
         if (byte == DataFile::kError) {
-            platform::ShowMessage(QStringLiteral("File Error"));
+            messages.push_back({platform::UserMessage::Kind::Message, QStringLiteral("File Error")});
             return 0;
         }
         // A byte that breaks a match is not compared with the start of the text again.
@@ -213,7 +214,7 @@ int SearchDataFile(const QString &name, QStringView text)
         }
         if (byte == DataFile::kEnd) {
             if (rewound) {
-                platform::ShowMessage(model::g_language.GetString(kSearchNotFoundText));
+                messages.push_back({platform::UserMessage::Kind::Message, model::g_language.GetString(kSearchNotFoundText)});
                 return 0;
             }
             file->Rewind();
@@ -224,7 +225,12 @@ int SearchDataFile(const QString &name, QStringView text)
 
 int DataFileAtEnd()
 {
-    const std::shared_ptr<DataFile> file = OpenDataFile(QString());
+    std::shared_ptr<DataFile> file;
+    {
+        std::lock_guard lock(table().mutex);
+        if (const auto it = table().files.find(QString()); it != table().files.end())
+            file = it->second;
+    }
     return !file || file->AtEnd() ? 1 : 0;
 }
 

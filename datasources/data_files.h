@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datasources/data_file.h"
+#include "platform/user_dialogs.h"
 
 #include <QString>
 #include <QStringView>
@@ -29,15 +30,18 @@ public:
 using DataFileRetryWait = std::function<void(std::chrono::milliseconds)>;
 DataFileRetryWait SetDataFileRetryWait(DataFileRetryWait wait);
 
+// The functions below show nothing: what the operator should be told is appended to `messages`
+// for the caller to show (or not, as the preview does).
+
 // Serializes every data-file operation of the job and background threads and of the frame's
 // commands: hold it with a scoped guard around one whole get, put or file operation.
 extern std::mutex g_hDataFileLock;
 
 // The open data file of `name`. Names are keys without regard to the case of a-z, so data.txt
 // and DATA.TXT share one stream, but a file is opened by the name as given (relative to the
-// working directory). The first use opens the file, trying 15 times 1 s apart before it tells
-// the operator; the empty name asks the chooser once and keeps the file chosen.
-std::shared_ptr<DataFile> OpenDataFile(const QString &name);
+// working directory). The first use opens the file, trying 15 times 1 s apart before it adds
+// an alert; the empty name asks the chooser once and keeps the file chosen.
+std::shared_ptr<DataFile> OpenDataFile(const QString &name, platform::UserMessages &messages);
 
 // Closes the stream of `name` (the empty name: the chosen file, whose path is then forgotten).
 void CloseDataFile(const QString &name);
@@ -46,16 +50,17 @@ void CloseDataFile(const QString &name);
 void CloseAllDataFiles();
 
 // Closes the stream of `name` and deletes the file (the empty name: the chosen file).
-void DeleteDataFile(const QString &name);
+void DeleteDataFile(const QString &name, platform::UserMessages &messages);
 
 // Moves the read position of `name` by `offset` bytes, never before the start. Returns 0.
-int SeekDataFile(const QString &name, long long offset);
+int SeekDataFile(const QString &name, long long offset, platform::UserMessages &messages);
 
 // Moves the read position of `name` to just after the next occurrence of `text` (caret
 // notation), wrapping once to the start of the file. Returns 0.
-int SearchDataFile(const QString &name, QStringView text);
+int SearchDataFile(const QString &name, QStringView text, platform::UserMessages &messages);
 
-// 1 when the chosen data file's last read met its end, or when there is none; else 0.
+// 1 when the chosen data file's last read met its end, or when none is open; else 0. Never
+// asks for a file.
 int DataFileAtEnd();
 
 } // namespace datasources

@@ -2,6 +2,7 @@
 
 #include "datasources/check_errors.h"
 
+#include <algorithm>
 #include <new>
 
 namespace datasources {
@@ -10,6 +11,7 @@ namespace {
 
 constexpr qsizetype kVinLength = 17;
 constexpr qsizetype kNumberDigits = 4;
+constexpr qsizetype kVinPrefixLength = 7;
 
 bool IsDecimalDigit(QChar c)
 {
@@ -24,21 +26,23 @@ bool IsExemptVin(QStringView text)
     return text.size() >= 18 && text[16] == u'E' && text[17] == u'X';
 }
 
-} // namespace
-
-unsigned BuildDuplicateKey(bool vinCheck, QStringView text, QString &prefix, int &number)
+// The key of `text` without copying it: the prefix points into `text`, or into `vinPrefix`
+// for a VIN, whose prefix is made of two pieces.
+unsigned KeyOf(bool vinCheck, QStringView text, char16_t (&vinPrefix)[kVinPrefixLength], QStringView &prefix,
+               int &number)
 {
     QStringView digits;
     if (vinCheck) {
         if (text.size() != kVinLength)
             return kErrorVinLength;
-        prefix = text.mid(2, 3).toString();
-        prefix.append(text.mid(9, 4));
+        std::copy_n(text.utf16() + 2, 3, vinPrefix);
+        std::copy_n(text.utf16() + 9, 4, vinPrefix + 3);
+        prefix = QStringView(vinPrefix, kVinPrefixLength);
         digits = text.mid(13, kNumberDigits);
     } else {
         if (text.size() < kNumberDigits)
             return kErrorKeyDigits;
-        prefix = text.first(text.size() - kNumberDigits).toString();
+        prefix = text.first(text.size() - kNumberDigits);
         digits = text.last(kNumberDigits);
     }
     number = 0;
@@ -50,36 +54,77 @@ unsigned BuildDuplicateKey(bool vinCheck, QStringView text, QString &prefix, int
     return kCheckPassed;
 }
 
+} // namespace
+
+unsigned BuildDuplicateKey(bool vinCheck, QStringView text, QString &prefix, int &number)
+{
+    char16_t vinPrefix[kVinPrefixLength];
+    QStringView view;
+    const unsigned error = KeyOf(vinCheck, text, vinPrefix, view, number);
+    if (error == kCheckPassed || !view.isNull())
+        prefix = view.toString();
+    return error;
+}
+
+QStringView DuplicateIndex::Entry::text() const
+{
+    return length > 0 || longPrefix.isEmpty() ? QStringView(prefix, length) : QStringView(longPrefix);
+}
+
 unsigned DuplicateIndex::CheckDuplicate(bool duplicateCheck, bool vinCheck, QStringView text)
 {
     if (!duplicateCheck)
         return kCheckPassed;
     if (vinCheck && IsExemptVin(text))
         return kCheckPassed;
-    QString prefix;
+    char16_t vinPrefix[kVinPrefixLength];
+    QStringView prefix;
     int number = 0;
-    if (const unsigned error = BuildDuplicateKey(vinCheck, text, prefix, number))
+    if (const unsigned error = KeyOf(vinCheck, text, vinPrefix, prefix, number))
         return error;
-    // The number always has four digits, so prefix and digits together identify the key.
-    QString key = prefix;
-    key.append(text.last(kNumberDigits));
+
+    // Entries are taken in order and never freed one by one, so only the last block has free
+    // entries and every taken entry comes before them.
+    for (Block *block = m_first.get(); block; block = block->next.get()) {
+        for (int p = 0; p < block->used; ++p) {
+            if (block->entries[p].text() != prefix)
+                continue;
+            const std::uint8_t bit = std::uint8_t(1u << p);
+            if (block->presence[number] & bit)
+                return kErrorDuplicate;
+            block->presence[number] |= bit;
+            return kCheckPassed;
+        }
+    }
     try {
-        const qsizetype before = m_keys.size();
-        m_keys.insert(key);
-        return m_keys.size() == before ? kErrorDuplicate : kCheckPassed;
+        if (!m_last || m_last->used == kEntriesPerBlock) {
+            auto block = std::make_unique<Block>();
+            Block *added = block.get();
+            (m_last ? m_last->next : m_first) = std::move(block);
+            m_last = added;
+        }
+        const int p = m_last->used;
+        Entry &entry = m_last->entries[p];
+        if (prefix.size() <= kEntryPrefixLength) {
+            std::copy_n(prefix.utf16(), prefix.size(), entry.prefix);
+            entry.length = std::uint8_t(prefix.size());
+        } else {
+            entry.longPrefix = prefix.toString();
+        }
+        m_last->presence[number] |= std::uint8_t(1u << p);
+        ++m_last->used;
+        return kCheckPassed;
     } catch (const std::bad_alloc &) {
         return kErrorDuplicateMemory;
     }
 }
 
-void DuplicateIndex::Reserve(qsizetype keys)
-{
-    m_keys.reserve(keys);
-}
-
 void DuplicateIndex::FreeDuplicateIndex()
 {
-    m_keys = QSet<QString>();
+    // One block at a time: a long chain is not freed by recursion.
+    while (m_first)
+        m_first = std::move(m_first->next);
+    m_last = nullptr;
 }
 
 } // namespace datasources

@@ -1,6 +1,7 @@
 // Any text, encoding letter and size: encoding never crashes, every symbol it produces reads
 // back to the text, the automatic size is the smallest that holds it, and every refusal
-// is explained to the operator (except an empty text in ASCII or best encodation).
+// comes with its reason (except an empty text in ASCII or best encodation), and the encoder
+// never shows a message itself.
 #include "fuzz/fuzz_support.h"
 #include "geometry/datamatrix.h"
 #include "platform/service.h"
@@ -58,14 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     dialogs.m_count = 0;
     int rows = askedRows;
     int columns = askedColumns;
-    const auto symbol = geometry::EncodeDataMatrix(columns, rows, letter, text);
+    geometry::DataMatrixMessage reason;
+    const auto symbol = geometry::EncodeDataMatrix(columns, rows, letter, text, &reason);
+    fuzz_support::Check(dialogs.m_count == 0);
     if (!symbol) {
         const QChar upper = letter.toUpper();
-        fuzz_support::Check(dialogs.m_count == 1 || (text.isEmpty() && (upper == u'A' || upper == u'B')));
+        fuzz_support::Check(reason.textId != 0 || (text.isEmpty() && (upper == u'A' || upper == u'B')));
         fuzz_support::Check(rows == askedRows && columns == askedColumns);
         return 0;
     }
-    fuzz_support::Check(dialogs.m_count == 0);
+    fuzz_support::Check(reason.textId == 0);
     fuzz_support::Check(symbol->Rows() == rows && symbol->Columns() == columns);
     const auto reading = testing_support::ReadDataMatrix(
         rows, columns, [&](int r, int k) { return geometry::IsDataMatrixModuleDark(*symbol, r, k); });

@@ -75,11 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         file.write(streamBytes);
         file.close();
-        const int first = datasources::GetFromDataFile(value, format, path);
+        platform::UserMessages messages;
+        const int first = datasources::GetFromDataFile(value, format, path, messages);
         fuzz_support::Check(first == 0 || first == 1);
         fuzz_support::Check(value.size() <= datasources::kTransferCapacity);
-        datasources::PutToDataFile(text, format, path);
-        datasources::SearchDataFile(path, format);
+        datasources::PutToDataFile(text, format, path, messages);
+        datasources::SearchDataFile(path, format, messages);
         datasources::CloseAllDataFiles();
     }
     return 0;

@@ -5,17 +5,20 @@
 #include "geometry/datamatrix_reed_solomon_p.h"
 #include "model/language.h"
 #include "platform/format.h"
-#include "platform/user_dialogs.h"
-
-#include <QByteArray>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace geometry {
 
 using namespace datamatrix;
 
 namespace {
+
+// No text longer than this fits a symbol: no scheme packs more than two characters into a
+// codeword.
+constexpr std::size_t kMaxFittingText = 2 * kMaxDataCodewords;
 
 enum TextId {
     kUnknownEncoding = 280,
@@ -57,10 +60,10 @@ int refusedCharacterText(Scheme scheme)
     }
 }
 
-template <typename... Args>
-void showMessage(int id, const Args &...args)
+void report(DataMatrixMessage *message, int id, int first, int second, QChar character = {})
 {
-    platform::ShowMessage(platform::Format(model::g_language.GetString(id), args...));
+    if (message)
+        *message = DataMatrixMessage{id, {first, second}, character};
 }
 
 // The smallest automatic size whose capacity holds the encoded text, with its codewords. How a
@@ -93,25 +96,54 @@ DataMatrixSymbol::DataMatrixSymbol(const SymbolSize &size, const MappingMatrix &
 {
 }
 
-std::optional<DataMatrixSymbol> EncodeDataMatrix(int &columns, int &rows, QChar encoding, QStringView text)
+QString DataMatrixMessageText(const DataMatrixMessage &message)
 {
+    const QString text = model::g_language.GetString(message.textId);
+    switch (message.textId) {
+    case 0:
+        return {};
+    case kUnknownSize:
+    case kTooLong:
+        return platform::Format(text, message.numbers[0], message.numbers[1]);
+    default:
+        return platform::Format(text, message.character);
+    }
+}
+
+std::optional<DataMatrixSymbol> EncodeDataMatrix(int &columns, int &rows, QChar encoding, QStringView text,
+                                                 DataMatrixMessage *message)
+{
+    report(message, 0, 0, 0);
     const std::optional<Scheme> scheme = schemeOf(encoding);
     if (!scheme) {
-        showMessage(kUnknownEncoding, encoding);
+        report(message, kUnknownEncoding, 0, 0, encoding);
         return std::nullopt;
     }
     const auto refused = std::find_if(text.begin(), text.end(), [](QChar c) { return c.unicode() > 255; });
     if (refused != text.end()) {
-        showMessage(refusedCharacterText(*scheme), *refused);
+        report(message, refusedCharacterText(*scheme), 0, 0, *refused);
         return std::nullopt;
     }
     if (text.isEmpty() && (*scheme == Scheme::Ascii || *scheme == Scheme::Best))
         return std::nullopt;
 
-    const QByteArray bytes = text.toLatin1();
-    const Encodation encodation(std::span(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                                          static_cast<std::size_t>(bytes.size())),
-                                *scheme);
+    // A text that can fit a symbol is encoded in buffers on the stack; only a longer one, which
+    // is refused anyway, takes memory from the heap to count the codewords it would need.
+    std::array<std::uint8_t, kMaxFittingText> fixedBytes;
+    std::array<LookAhead::Suffix, kMaxFittingText + 1> fixedLookAhead;
+    std::vector<std::uint8_t> longBytes;
+    std::vector<LookAhead::Suffix> longLookAhead;
+    const std::size_t length = static_cast<std::size_t>(text.size());
+    std::span<std::uint8_t> bytes = std::span(fixedBytes).first(std::min(length, fixedBytes.size()));
+    std::span<LookAhead::Suffix> lookAhead = fixedLookAhead;
+    if (length > fixedBytes.size()) {
+        longBytes.resize(length);
+        longLookAhead.resize(length + 1);
+        bytes = longBytes;
+        lookAhead = longLookAhead;
+    }
+    std::transform(text.begin(), text.end(), bytes.begin(), [](QChar c) { return std::uint8_t(c.unicode()); });
+    const Encodation encodation(bytes, *scheme, lookAhead);
     const SymbolSize *size = nullptr;
     Codewords codewords;
     if (rows == 0 && columns == 0) {
@@ -122,18 +154,18 @@ std::optional<DataMatrixSymbol> EncodeDataMatrix(int &columns, int &rows, QChar 
             columns = size->columns;
         } else {
             const SymbolSize &largest = kSelectableSizes[kAutoSizeCount - 1];
-            showMessage(kTooLong, encodation.encode(largest.dataCodewords).size(), largest.dataCodewords);
+            report(message, kTooLong, encodation.encode(largest.dataCodewords).size(), largest.dataCodewords);
             return std::nullopt;
         }
     } else {
         size = FindSymbolSize(rows, columns);
         if (!size) {
-            showMessage(kUnknownSize, rows, columns);
+            report(message, kUnknownSize, rows, columns);
             return std::nullopt;
         }
         codewords = encodation.encode(size->dataCodewords);
         if (codewords.size() > size->dataCodewords) {
-            showMessage(kTooLong, codewords.size(), size->dataCodewords);
+            report(message, kTooLong, codewords.size(), size->dataCodewords);
             return std::nullopt;
         }
     }

@@ -345,17 +345,18 @@ Codewords Encoder::run(Scheme scheme)
 
 } // namespace
 
-LookAhead::LookAhead(std::span<const std::uint8_t> text) : m_suffix(text.size() + 1)
+LookAhead::LookAhead(std::span<const std::uint8_t> text, std::span<Suffix> suffix)
+    : m_suffix(suffix.first(text.size() + 1))
 {
-    m_suffix[text.size()] = {0, 6, 0, 0, 0};
+    suffix[text.size()] = {0, 6, 0, 0, 0};
     for (std::size_t i = text.size(); i-- > 0;) {
-        const Suffix &after = m_suffix[i + 1];
+        const Suffix &after = suffix[i + 1];
         // The ASCII count from the next character on, for any start that is a multiple of 6.
         const auto asciiAfter = [&after](std::int64_t start) {
             return (start % 12 == 0 ? after.asciiFromWhole : after.asciiFromHalf) + start / 12 * 12;
         };
         const std::uint8_t c = text[i];
-        Suffix &here = m_suffix[i];
+        Suffix &here = suffix[i];
         if (isDigit(c)) {
             here.asciiFromWhole = asciiAfter(6);
             here.asciiFromHalf = asciiAfter(12);
@@ -395,10 +396,11 @@ Mode LookAhead::next(std::size_t position, Mode current) const
     return Mode::C40;
 }
 
-Encodation::Encodation(std::span<const std::uint8_t> text, Scheme scheme) : m_text(text), m_scheme(scheme)
+Encodation::Encodation(std::span<const std::uint8_t> text, Scheme scheme, std::span<LookAhead::Suffix> lookAhead)
+    : m_text(text), m_scheme(scheme)
 {
     if (scheme == Scheme::Best)
-        m_lookAhead.emplace(text);
+        m_lookAhead.emplace(text, lookAhead);
 }
 
 Codewords Encodation::encode(int capacity) const

@@ -42,12 +42,6 @@ private:
 // prepared once, from the end of the text backwards, so each choice costs constant time.
 class LookAhead {
 public:
-    explicit LookAhead(std::span<const std::uint8_t> text);
-
-    // The mode for the block starting at `position` while `current` is in force.
-    Mode next(std::size_t position, Mode current) const;
-
-private:
     // Counts from one position to the end of the text. The ASCII count depends on where it
     // starts; starts differing by a whole codeword give results differing by the same, so two
     // starts (a whole and a half codeword) describe all of them.
@@ -59,13 +53,23 @@ private:
         std::int64_t edifact;
     };
 
-    std::vector<Suffix> m_suffix;
+    // Prepares the counts of `text` in `suffix`, which holds text.size() + 1 entries and is
+    // the caller's, so that no encoding allocates memory.
+    LookAhead(std::span<const std::uint8_t> text, std::span<Suffix> suffix);
+
+    // The mode for the block starting at `position` while `current` is in force.
+    Mode next(std::size_t position, Mode current) const;
+
+private:
+    std::span<const Suffix> m_suffix;
 };
 
-// The text (characters 0 to 255) in one scheme, ready to be encoded for any capacity.
+// The text (characters 0 to 255) in one scheme, ready to be encoded for any capacity. Best
+// encodation keeps its look-ahead counts in `lookAhead` (text.size() + 1 entries; unused by
+// the other schemes).
 class Encodation {
 public:
-    Encodation(std::span<const std::uint8_t> text, Scheme scheme);
+    Encodation(std::span<const std::uint8_t> text, Scheme scheme, std::span<LookAhead::Suffix> lookAhead);
 
     // The data codewords (without padding) for a symbol of `capacity` data codewords. Near the
     // end of the symbol the capacity decides how a C40, Text or EDIFACT run ends (an unlatch

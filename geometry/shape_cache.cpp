@@ -1,12 +1,11 @@
 #include "geometry/shape_cache.h"
 
 #include "model/language.h"
+#include "platform/bounded_file.h"
 #include "platform/file_lookup.h"
 #include "platform/process_settings.h"
 #include "platform/user_dialogs.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 namespace geometry {
 
@@ -31,31 +30,35 @@ ShapeFileParse readShapeFile(const QString &name, int kind)
         QStringLiteral("qz/") + name.section(u'.', 0, 0) + u'.' + *extension;
     const std::optional<QString> path =
         platform::ResolvePathNoCase(platform::WorkingDirectory(), relative);
-    QFile file(path.value_or(QString()));
-    if (!path || !QFileInfo(*path).isFile() || !file.open(QIODevice::ReadOnly)) {
+    if (!path) {
         result.messages.append(model::g_language.GetString(kTextCannotOpen));
         return result;
     }
-    if (file.size() > kMaxFileSize) {
-        result.messages.append(model::g_language.GetString(kTextNotShapeFile));
+    const platform::BoundedRead file = platform::ReadBoundedFile(*path, kMaxFileSize);
+    if (file.status != platform::BoundedRead::Status::Ok) {
+        const bool tooLarge = S_ISREG(file.info.st_mode) && file.info.st_size > kMaxFileSize;
+        result.messages.append(model::g_language.GetString(tooLarge ? kTextNotShapeFile : kTextCannotOpen));
         return result;
     }
-    return ParseShapeFile(file.readAll(), kind);
+    return ParseShapeFile(file.bytes, kind);
 }
 
 } // namespace
 
 std::shared_ptr<const ShapeFile> ShapeCache::Load(const QString &name, int kind)
 {
-    ShapeFileParse loaded;
     {
         std::lock_guard lock(m_mutex);
         const auto found = m_files.find(name);
         if (found != m_files.end())
             return found->second;
-        loaded = readShapeFile(name, kind);
-        if (loaded.file)
-            m_files.emplace(name, loaded.file);
+    }
+    // The file is read without the lock, so that a slow disk holds up no other name. When two
+    // threads read one name at once, the first to finish fills the entry and both use it.
+    ShapeFileParse loaded = readShapeFile(name, kind);
+    if (loaded.file) {
+        std::lock_guard lock(m_mutex);
+        loaded.file = m_files.emplace(name, loaded.file).first->second;
     }
     // A message box waits for the operator; other threads must not wait for it too.
     for (const QString &message : std::as_const(loaded.messages))

@@ -16,8 +16,9 @@ namespace geometry {
 class ShapeCache {
 public:
     // The file cached under `name`, else qz/<name up to its first '.'>.<extension of kind>
-    // in the working directory (found without regard to case), loaded and cached. Messages
-    // about the file are shown after the cache is unlocked. None when the file is unusable.
+    // in the working directory (found without regard to case), loaded and cached. The file is
+    // read and messages about it are shown while the cache is unlocked. None when the file is
+    // unusable.
     std::shared_ptr<const ShapeFile> Load(const QString &name, int kind);
 
 private:

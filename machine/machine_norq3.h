@@ -2,10 +2,27 @@
 
 #include "machine/command_set.h"
 #include "machine/machine_base.h"
+#include "machine/motion_record.h"
+#include "machine/nt_status.h"
+#include "model/program_messages.h"
+#include "platform/event.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+
+namespace platform {
+class DeviceChannel;
+}
 
 namespace machine {
 
@@ -13,23 +30,180 @@ namespace machine {
 // characters, case-sensitive.
 bool IsControllerName(const QString &name);
 
-// Motion records per write: 200 for a name holding "LPT" anywhere (a parallel-port device),
-// else 50.
+// True for a name holding "LPT" anywhere: a parallel-port device, which takes motion records
+// by CMD_WRITE in blocks of 200 records; any other device takes writes of 50.
+bool IsParallelName(const QString &name);
 int BlockSizeForName(const QString &name);
 
-// A machine driven by a Norq3 controller through the device host.
+// The errno value that stands for a failed request's status in the operator's texts.
+int ErrnoOfStatus(NtStatus status);
+
+// The names ("USB<unit + 1>") of the attached controllers in `deviceDirectory` that are not
+// in `selected`, in the device host's order. Each controller is opened briefly, so one that a
+// machine holds open is not listed.
+QStringList EnumUsbMachines(const std::filesystem::path &deviceDirectory,
+                            const QStringList &selected);
+
+// A machine driven by a Norq3 controller through the device host: its device is
+// `<device dir>/KAVEL<section>`.
+//
+// Open, Close and the configuration run on the UI thread. The other operations may run on the
+// UI thread, the machine's job threads and its event thread at the same time; each device
+// command is one synchronous request. Open starts the event thread, which turns the
+// controller's events into program messages for the owner; Close stops it (it ends within 3
+// seconds: a request still pending then is cancelled) and closes the device. A closed machine
+// is not opened again.
 class CMachineNorq3 : public CMachineBase {
 public:
-    // `name` is the section and device name, `interrupt` the configured interrupt number.
+    // How one write of motion records ended.
+    enum class WriteOutcome {
+        Written,  // the controller took every byte
+        Failed,   // the device refused the write: `status` says why
+        TimedOut, // not done within the time limit; the write was cancelled
+        Aborted,  // the abort event came first; the write has ended (cancelled if need be)
+        Removed,  // no device, or it was removed; the write (if any) has ended
+    };
+    struct WriteResult {
+        WriteOutcome outcome = WriteOutcome::Failed;
+        NtStatus status = STATUS_SUCCESS;
+        bool started = true; // false: the device refused the write before it began
+    };
+
+    // Time limits of the writes of Home, Jog and Abort.
+    static constexpr std::chrono::milliseconds kMoveTimeout{30000};
+    static constexpr std::chrono::milliseconds kAbortTimeout{3000};
+    // How long Close waits for the event thread before cancelling its request.
+    static constexpr std::chrono::milliseconds kThreadJoinLimit{3000};
+
+    // `name` is the section and device name, `interrupt` the configured interrupt number. The
+    // device folder comes from the settings store (DeviceDirectory).
     CMachineNorq3(model::ProgramMessages *owner, const QString &name, std::int16_t interrupt);
     ~CMachineNorq3() override;
 
+    QString GetErrorText(std::uint32_t error) override;
+    bool Open() override;
+    bool Close() override;
+    bool Jog(const JogRequest &request) override;
+    bool Pause(std::uint32_t notify) override;
+    bool Resume() override;
+    bool Abort() override;
+    bool Home(int mode, int unused1, int unused2, int zTarget, int wTarget) override;
+    bool SendSpeed() override;
+    bool SendMotorConfig() override;
+    bool Initialize() override;
+    bool QueryValue(int kind) override;
+    bool LcdWrite(const std::uint8_t *bytes, std::size_t length) override;
+    bool LcdCommand(std::uint16_t command, std::uint16_t delayMs) override;
+    int GetState(std::uint16_t *state) override;
+    bool IsOk() override;
+    int Acquire() override;
+    void Release() override;
+    int GetAudibleOutput() override;
+    bool Trigger() override;
+    int GetReadyOutput() override;
+    void SetAudible(bool on) override;
+    void SetReady(bool on) override;
+    void SetFault(bool on) override;
+    void SetComplete(bool on) override;
+    bool SetOutputByName(const QString &outputs, bool state) override;
+    bool SetOutputBit(std::int16_t number, bool clear) override;
+    bool GetVersion(std::uint32_t *version, std::uint16_t *board, std::uint32_t *config,
+                    std::uint16_t *unit, std::uint16_t *faults) override;
+    void SignalBuffer() override;
+    bool SetHotInput(std::uint32_t first, std::uint32_t second) override;
+    bool GetInputOutput(std::uint32_t *inputs, std::uint32_t *outputs) override;
+    bool IsPartPresent() override;
+    bool GetPosition(std::int32_t *w, std::int32_t *x, std::int32_t *y, std::int32_t *z) override;
+    bool GetEncoderUpdate(std::array<std::uint8_t, EncoderRecord::kSize> &out) override;
+    int Reserved47() override;
+    bool IsHeadEnabled() override;
+    bool TestInterrupt() override;
+    bool ArmTrigger() override;
+    bool ResolveConfig() override;
+
+    // Every synchronous controller command: tried up to ten times, 10 ms apart; the tenth
+    // failure is shown once in an alert captioned with the section name. Fails at once, without
+    // alert, when no device is open, the device was removed or the machine is closing. On
+    // success `returned` (when given) holds the count of output bytes.
+    bool DoIoctl(std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                 std::uint32_t *returned);
+
+    // Writes motion records (whole 18-byte records) to the controller and waits for the write:
+    // up to `timeout` (negative: no limit), and, when `watchAbort` is set, until the machine's
+    // abort event comes. DeviceRemoved always ends the wait. A write that has not finished by
+    // then is cancelled and waited for, so the bytes are no longer in use when this returns.
+    // A parallel-port device takes them by CMD_WRITE instead. For the stroke encoder (blocks of
+    // BlockSize() records, watchAbort set, no time limit) and for Home, Jog and Abort.
+    // Any thread; shows nothing.
+    WriteResult WriteRecords(std::span<const std::uint8_t> bytes,
+                             std::chrono::milliseconds timeout, bool watchAbort);
+
+    // The machine's abort event (manual reset): set by Abort and Close, reset by Home and by
+    // the stroke encoder at the start of a job's marks.
+    const platform::Event &AbortEvent() const { return m_abort; }
+    // Set when the device is gone; commands then fail at once.
+    bool DeviceRemoved() const { return m_deviceRemoved.isSet(); }
+
     const OpenRecord &OpenRecordValue() const { return m_open; }
     int BlockSize() const { return m_nBlockSize; }
+    bool IsParallelDevice() const { return m_bParallel; }
+    const std::filesystem::path &DeviceDirectoryPath() const { return m_deviceDirectory; }
+    void SetDeviceDirectory(std::filesystem::path directory) { m_deviceDirectory = std::move(directory); }
+    // The status text of the last open, pause, resume or abort.
+    QString StatusText() const;
 
 private:
+    std::shared_ptr<platform::DeviceChannel> device() const;
+    bool command(std::uint32_t command, std::span<const std::uint8_t> in = {},
+                 std::span<std::uint8_t> out = {}, std::uint32_t *returned = nullptr);
+    // A command whose answer must be exactly `out.size()` bytes.
+    bool read(std::uint32_t command, std::span<std::uint8_t> out);
+    // A command whose output is the status text (open, pause, resume, abort).
+    bool statusCommand(std::uint32_t command, std::span<const std::uint8_t> in = {});
+    bool readState(std::uint16_t &state);
+    bool readPosition(PositionRecord &position);
+    bool outputRecord(const OutputRecord &record);
+    bool inputActive(std::uint32_t mask);
+    void post(model::ProgramMessageId id, std::int64_t wParam, std::int64_t lParam,
+              const QString &text = {});
+    WriteResult writeRecord(const MotionRecord &record, std::chrono::milliseconds timeout);
+    void eventLoop(std::stop_token stop);
+    void onInputUpdate(std::uint32_t &lastInputs);
+    void stopEventThread();
+
     OpenRecord m_open;
+    std::filesystem::path m_deviceDirectory;
+    mutable std::mutex m_deviceMutex;
+    std::shared_ptr<platform::DeviceChannel> m_device;
+
+    platform::Event m_inputUpdate{platform::Event::Reset::Manual};
+    platform::Event m_quit{platform::Event::Reset::Manual};
+    platform::Event m_motorPaused{platform::Event::Reset::Manual};
+    platform::Event m_abort{platform::Event::Reset::Manual};
+    platform::Event m_deviceRemoved{platform::Event::Reset::Manual};
+    platform::Event m_errorEvent{platform::Event::Reset::Manual};
+
+    mutable std::mutex m_statusMutex;
+    std::array<std::uint8_t, 256> m_status{};
+
+    std::atomic<bool> m_bRunning{false};
+    // Decoded input assignments.
+    std::uint32_t m_triggerInput = 0, m_resetInput = 0, m_estopInput = 0, m_acknowledgeInput = 0,
+                  m_partPresentInput = 0, m_enableInput = 0;
+
+    std::jthread m_eventThread;
+    std::shared_ptr<platform::Event> m_eventThreadDone;
+
+    std::atomic<std::uint32_t> m_nVersion{0};
+    std::atomic<std::uint16_t> m_nBoardVersion{0};
+    std::atomic<bool> m_bHomed{false};
+    bool m_bParallel = false;
     int m_nBlockSize = 50;
 };
+
+// The device folder where the device host serves its units: the store's DeviceDirectory value,
+// else the device host's default (the system service's /run/kavelusb for an installed program
+// with a protected store, else $XDG_RUNTIME_DIR/kavelusb).
+std::filesystem::path DeviceDirectory();
 
 } // namespace machine

@@ -7,6 +7,7 @@
 #include "model/node_types.h"
 #include "model/tree_archive.h"
 
+#include "platform/bounded_file.h"
 #include "platform/format.h"
 #include "platform/user_dialogs.h"
 
@@ -26,8 +27,9 @@ constexpr int kHeaderReservedWords2 = 14;
 constexpr int kSeparatorWords = 4;
 constexpr int kTrailerWords = 7;
 
-// A document file is read whole; this bounds what a load takes into memory.
-constexpr qint64 kMaxDocumentSize = qint64(1) << 30;
+// A document file is read whole; this bounds what a load takes into memory, far beyond the
+// largest job.
+constexpr qint64 kMaxDocumentSize = 64 * 1024 * 1024;
 
 void writeMagic(ArchiveWriter &archive, int words)
 {
@@ -127,19 +129,15 @@ bool SaveDocumentFile(const QString &path, const CKavelTree &tree, const BufferL
 bool LoadDocumentFile(const QString &path, CKavelTree &tree, BufferLink *buffer)
 {
     tree.ClearTree();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        platform::ShowMessage(platform::Format(u"Unable to open the document %s:\n%s", path, file.errorString()),
-                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+    const platform::BoundedRead file = platform::ReadBoundedFile(path, kMaxDocumentSize);
+    if (file.status != platform::BoundedRead::Status::Ok) {
+        const QString message = S_ISREG(file.info.st_mode) && file.info.st_size > kMaxDocumentSize
+                                    ? platform::Format(u"The document %s is too large to be a job.", path)
+                                    : platform::Format(u"Unable to open the document %s:\n%s", path, file.reason);
+        platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Error);
         return false;
     }
-    if (file.size() > kMaxDocumentSize) {
-        platform::ShowMessage(platform::Format(u"The document %s is too large to be a job.", path),
-                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (!ReadDocument(bytes, tree, buffer)) {
+    if (!ReadDocument(file.bytes, tree, buffer)) {
         platform::ShowMessage(platform::Format(u"The document %s is damaged or is not a job file; it was not opened.",
                                                path),
                               platform::MessageButtons::Ok, platform::MessageIcon::Error);

@@ -104,6 +104,17 @@ TreeItem CKavelTree::ItemOf(const QModelIndex &index) const
 
 // --- factory --------------------------------------------------------------------------------
 
+bool CKavelTree::AcceptsNode(int type) const
+{
+    if (!isContainerType(type) || type == NODE_BACKGROUND)
+        return true;
+    int depth = 0;
+    for (const Entry *e = entry(m_hCurrent); e; e = entry(TreeItem(e->parent)))
+        if (++depth >= kMaxNesting)
+            return false;
+    return true;
+}
+
 TreeItem CKavelTree::AddNode(TreeItem after, int type, QString parameters)
 {
     if (!IsValid(m_hCurrent))
@@ -113,6 +124,8 @@ TreeItem CKavelTree::AddNode(TreeItem after, int type, QString parameters)
             m_hCurrent = GetParentItem(m_hCurrent);
         return m_hCurrent;
     }
+    if (!AcceptsNode(type))
+        return after;
     std::unique_ptr<CItem> node = CreateNode(type, parameters);
     if (!node)
         return after;

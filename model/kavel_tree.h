@@ -66,8 +66,13 @@ public:
     QModelIndex IndexOf(TreeItem item) const;
     TreeItem ItemOf(const QModelIndex &index) const;
 
+    // How deep containers nest at most: the walks of the tree descend into every list, so no
+    // file, clipboard or command may nest deeper.
+    static constexpr int kMaxNesting = 256;
+    // False for a container that would nest deeper than kMaxNesting under the current one.
+    bool AcceptsNode(int type) const;
     // Creates a node of `type` with `parameters` under the current container after `after`
-    // and returns its entry. A list end (type 0) makes the current container's parent current
+    // and returns its entry; a node the tree does not accept is not created (`after`). A list end (type 0) makes the current container's parent current
     // and returns it; a code without a class creates nothing and returns `after`; a variables
     // root when there is one already returns that one.
     TreeItem AddNode(TreeItem after, int type, QString parameters);

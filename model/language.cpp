@@ -1,12 +1,11 @@
 #include "model/language.h"
 
+#include "platform/bounded_file.h"
 #include "platform/file_lookup.h"
 #include "platform/format.h"
 #include "platform/process_settings.h"
 #include "platform/text_codec.h"
 #include "platform/user_dialogs.h"
-
-#include <QFile>
 
 #include <mutex>
 
@@ -69,12 +68,12 @@ bool CLanguage::Load(const QString &language)
     const QString folder = platform::WorkingDirectory();
     const QString path = platform::FindFileNoCase(folder, QStringLiteral("language.txt"))
                              .value_or(folder + QStringLiteral("/language.txt"));
-    QFile file(path);
-    if (file.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
+    const platform::BoundedRead file = platform::ReadBoundedFile(path, kMaxFileSize);
+    if (file.status != platform::BoundedRead::Status::Ok) {
         platform::ShowMessage(platform::Format(u"Unable to open file in %s", path));
         return true;
     }
-    const QString text = platform::DecodeTextFile(file.readAll());
+    const QString text = platform::DecodeTextFile(file.bytes);
     bool found = true;
     loadText(text, language, found);
     if (!found) {

@@ -33,7 +33,8 @@ bool SerializeTree(CKavelTree &tree, ArchiveReader &archive, std::uint32_t count
     for (std::uint32_t n = 0; n < count; ++n) {
         const std::uint32_t type = archive.ReadU32();
         const QString text = archive.ReadString();
-        if (!archive.Ok()) {
+        // A file nesting deeper than the tree takes is damaged (or made to exhaust the stack).
+        if (!archive.Ok() || (type <= std::uint32_t(NODE_TASK) && !tree.AcceptsNode(int(type)))) {
             complete = false;
             break;
         }

@@ -20,7 +20,8 @@ unsigned WriteTree(const CKavelTree &tree, TreeItem first, ArchiveWriter &archiv
 
 // Reads `count` node records and rebuilds them through the tree's factory, which turns the
 // flat sequence back into the tree. The tree always ends with a Root. False when the bytes
-// ran out before the last record (the records read so far stay in the tree).
+// ran out before the last record or a container would nest deeper than the tree takes (the
+// records read so far stay in the tree).
 bool SerializeTree(CKavelTree &tree, ArchiveReader &archive, std::uint32_t count);
 
 } // namespace model

@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include "platform/bounded_file.h"
 #include "platform/format.h"
 #include "platform/ini_document.h"
 #include "platform/text_codec.h"
@@ -9,6 +10,7 @@
 #include <QSaveFile>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,86 +42,9 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
-struct FileContent {
-    enum class Status { Ok, Missing, Failed };
-    Status status = Status::Failed;
-    QByteArray bytes;
-    FileStamp stamp;
-    bool stable = false; // the file did not change while it was read
-    QString reason;
-};
-
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { if (m_fd >= 0) ::close(m_fd); }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Reads a regular file of at most kMaxIniFileSize bytes. Opening without blocking keeps a
-// FIFO or device under the name from stalling the caller.
-FileContent readFile(const QString &path)
-{
-    FileContent content;
-    const QByteArray name = QFile::encodeName(path);
-    const FileDescriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        const int error = errno;
-        content.status = error == ENOENT ? FileContent::Status::Missing : FileContent::Status::Failed;
-        content.reason = Format(u"cannot open %s: %s", path, systemError(error));
-        return content;
-    }
-    struct stat before {};
-    if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) {
-        content.reason = Format(u"%s is not a regular file", path);
-        return content;
-    }
-    if (before.st_size > kMaxIniFileSize) {
-        content.reason = Format(u"%s is larger than %d bytes", path, kMaxIniFileSize);
-        return content;
-    }
-    // One byte more than the size shows a file that grew while it was read.
-    QByteArray bytes(qsizetype(before.st_size) + 1, Qt::Uninitialized);
-    qsizetype total = 0;
-    for (;;) {
-        if (total == bytes.size()) {
-            if (total > kMaxIniFileSize)
-                break;
-            bytes.resize(std::min<qsizetype>(total * 2, kMaxIniFileSize + 1));
-        }
-        const ssize_t got = ::read(fd.get(), bytes.data() + total, size_t(bytes.size() - total));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            content.reason = Format(u"cannot read %s: %s", path, systemError(errno));
-            return content;
-        }
-        if (got == 0)
-            break;
-        total += got;
-    }
-    if (total > kMaxIniFileSize) {
-        content.reason = Format(u"%s is larger than %d bytes", path, kMaxIniFileSize);
-        return content;
-    }
-    bytes.truncate(total);
-    struct stat after {};
-    content.status = FileContent::Status::Ok;
-    content.bytes = std::move(bytes);
-    content.stamp = FileStamp(before);
-    content.stable = ::fstat(fd.get(), &after) == 0 && FileStamp(after) == content.stamp
-                     && after.st_size == total;
-    return content;
 }
 
 // Parsed files by absolute path, most recently used first.
@@ -138,11 +63,12 @@ public:
                 }
             }
         }
-        FileContent content = readFile(path);
+        const BoundedRead content = ReadBoundedFile(path, kMaxIniFileSize);
         auto document = std::make_shared<const IniDocument>(
-            content.status == FileContent::Status::Ok ? DecodeTextFile(content.bytes) : QString());
-        if (content.status == FileContent::Status::Ok && content.stable && !recentlyModified(content.stamp))
-            put(path, content.stamp, document);
+            content.status == BoundedRead::Status::Ok ? DecodeTextFile(content.bytes) : QString());
+        const FileStamp stamp(content.info);
+        if (content.status == BoundedRead::Status::Ok && content.stable && !recentlyModified(stamp))
+            put(path, stamp, document);
         return document;
     }
 
@@ -196,6 +122,35 @@ std::mutex &writeMutex()
     return mutex;
 }
 
+// Writers in every process take turns on a file's folder: the file itself is replaced by a
+// rename, so a lock on it would not outlive the first update, while the folder stays.
+class FolderLock {
+public:
+    explicit FolderLock(const QString &file)
+    {
+        const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+        m_fd.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!m_fd) {
+            m_reason = Format(u"cannot open the folder of %s: %s", file, systemError(errno));
+            return;
+        }
+        while (::flock(m_fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                m_reason = Format(u"cannot lock the folder of %s: %s", file, systemError(errno));
+                m_fd.reset();
+                return;
+            }
+        }
+    }
+
+    bool locked() const { return m_fd.valid(); }
+    const QString &reason() const { return m_reason; }
+
+private:
+    UniqueFd m_fd; // closing it releases the lock
+    QString m_reason;
+};
+
 QString cachePath(const QString &path)
 {
     return QFileInfo(path).absoluteFilePath();
@@ -232,16 +187,25 @@ bool fail(QString *reason, const QString &text)
 void syncFolder(const QString &path)
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const FileDescriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
+    const UniqueFd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
         ::fsync(fd.get());
 }
 
-bool replaceFile(const QString &path, const QByteArray &bytes, QString *reason)
+bool replaceFile(const QString &path, const QByteArray &bytes, IniFileAccess access, QString *reason)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(reason, Format(u"cannot write %s: %s", path, file.errorString()));
+    // The new file has its final permissions before it takes the old one's place.
+    struct stat status {};
+    if (access == IniFileAccess::OwnerWritesOnly
+        && (::fstat(file.handle(), &status) != 0
+            || ::fchmod(file.handle(), status.st_mode & 07777 & ~(S_IWGRP | S_IWOTH)) != 0)) {
+        const QString error = systemError(errno);
+        file.cancelWriting();
+        return fail(reason, Format(u"cannot write %s: %s", path, error));
+    }
     if (file.write(bytes) != bytes.size() || !file.commit())
         return fail(reason, Format(u"cannot write %s: %s", path, file.errorString()));
     syncFolder(path);
@@ -276,15 +240,19 @@ QStringList IniKeyNames(QStringView section, const QString &path)
 }
 
 bool IniWriteString(QStringView section, std::optional<QStringView> key,
-                    std::optional<QStringView> value, const QString &path, QString *reason)
+                    std::optional<QStringView> value, const QString &path, QString *reason,
+                    IniFileAccess access)
 {
     if (const QString invalid = invalidInput(section, key, value); !invalid.isEmpty())
         return fail(reason, invalid);
 
     std::lock_guard lock(writeMutex());
     const QString absolute = cachePath(path);
-    const FileContent content = readFile(absolute);
-    if (content.status == FileContent::Status::Failed)
+    const FolderLock folderLock(absolute);
+    if (!folderLock.locked())
+        return fail(reason, folderLock.reason());
+    const BoundedRead content = ReadBoundedFile(absolute, kMaxIniFileSize);
+    if (content.status == BoundedRead::Status::Failed)
         return fail(reason, content.reason);
     const QString text = DecodeTextFile(content.bytes);
     if (EncodeTextFileLike(text, content.bytes) != content.bytes)
@@ -302,7 +270,7 @@ bool IniWriteString(QStringView section, std::optional<QStringView> key,
         return fail(reason, Format(u"the new text cannot be stored in the encoding of %s", path));
     if (bytes->size() > kMaxIniFileSize)
         return fail(reason, Format(u"%s would grow larger than %d bytes", path, kMaxIniFileSize));
-    const bool written = replaceFile(absolute, *bytes, reason);
+    const bool written = replaceFile(absolute, *bytes, access, reason);
     cache().forget(absolute);
     return written;
 }

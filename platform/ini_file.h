@@ -44,9 +44,12 @@ QStringList IniKeyNames(QStringView section, const QString &path);
 // a section name, '=' in a key name or a key name starting with '[' or ';'), a file that
 // cannot be read or written, a file over the size limit or holding bytes that are not
 // valid in its own encoding, or a value its encoding cannot hold.
+// With IniFileAccess::OwnerWritesOnly the new file loses any write permission of its group
+// and of others before it replaces the old one.
+enum class IniFileAccess { AsBefore, OwnerWritesOnly };
 bool IniWriteString(QStringView section, std::optional<QStringView> key,
                     std::optional<QStringView> value, const QString &path,
-                    QString *reason = nullptr);
+                    QString *reason = nullptr, IniFileAccess access = IniFileAccess::AsBefore);
 
 // An integer as the platform's profile functions read it: blanks, an optional sign, then
 // decimal digits or "0x"/"0X" and hexadecimal digits, up to the first other character;

@@ -148,35 +148,39 @@ void ResetProcessSettings()
 
 bool LoadProcessSettings(const SettingsStore &store, QString *reason)
 {
-    if (!store.IsTrusted(reason))
+    const std::optional<SettingsValues> loaded = store.Load(reason);
+    if (!loaded)
         return false;
+    const SettingsValues &values = *loaded;
     constexpr QStringView key = SettingsStore::kMachineKey;
 
     // An empty folder name would mean the current folder of whoever starts the program.
-    if (std::optional<QString> dir = store.ReadString(key, u"WorkingDirectory"); dir && !dir->isEmpty()) {
+    if (std::optional<QString> dir = values.ReadString(key, u"WorkingDirectory"); dir && !dir->isEmpty()) {
         while (dir->size() > 1 && dir->endsWith(u'/'))
             dir->chop(1);
         SetWorkingDirectory(*dir);
         SetTableDirectory(*dir + QStringLiteral("/table/"));
     }
-    if (std::optional<QString> dir = store.ReadString(key, u"TableDirectory"); dir && !dir->isEmpty())
+    if (std::optional<QString> dir = values.ReadString(key, u"TableDirectory"); dir && !dir->isEmpty())
         SetTableDirectory(*dir + u'/');
 
     ProcessSwitches switches = Switches();
+    // A switch with effects beyond the program is taken only from a store operators cannot change.
+    if (values.IsProtected())
+        switches.ntEmbedded = values.ReadNumber(key, u"NtEmbedded").value_or(switches.ntEmbedded);
     const std::pair<QStringView, std::uint32_t *> numbers[] = {
-        {u"NtEmbedded", &switches.ntEmbedded},
         {u"QuickLogo", &switches.quickLogo},
         {u"HomingError", &switches.homingError},
         {u"ForceSingleCycle", &switches.forceSingleCycle},
         {u"ManualResetCounter", &switches.manualResetCounter},
     };
     for (const auto &[name, target] : numbers)
-        *target = store.ReadNumber(key, name).value_or(*target);
+        *target = values.ReadNumber(key, name).value_or(*target);
     SetSwitches(switches);
 
-    if (const std::optional<std::uint32_t> count = store.ReadNumber(key, u"CycleCounter"))
+    if (const std::optional<std::uint32_t> count = values.ReadNumber(key, u"CycleCounter"))
         SetCycleCounter(*count);
-    if (const std::optional<QString> log = store.ReadString(key, u"ProductionLog"))
+    if (const std::optional<QString> log = values.ReadString(key, u"ProductionLog"))
         SetProductionLogPath(*log);
     return true;
 }

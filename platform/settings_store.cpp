@@ -1,6 +1,10 @@
 #include "platform/settings_store.h"
 
+#include "platform/bounded_file.h"
+#include "platform/format.h"
 #include "platform/ini_file.h"
+#include "platform/text_codec.h"
+#include "platform/unique_fd.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,8 +12,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,61 +67,103 @@ QString SettingsStore::PathForProgram(const QString &programDir)
     }
 }
 
-bool SettingsStore::IsTrusted(QString *reason) const
+std::optional<SettingsValues> SettingsStore::Load(QString *reason) const
 {
-    auto refuse = [&](const QString &why) {
+    auto refuse = [&](const QString &why) -> std::optional<SettingsValues> {
         if (reason)
             *reason = m_path + QStringLiteral(": ") + why;
-        return false;
+        return std::nullopt;
     };
-    // The folder first: whoever may write in it may replace the file, or create it.
-    struct stat folder {};
-    const QByteArray folderName = QFile::encodeName(QFileInfo(m_path).absolutePath());
-    if (::stat(folderName.constData(), &folder) != 0)
-        return errno == ENOENT ? true : refuse(errnoText(errno));
-    if (folder.st_uid != 0 && folder.st_uid != ::geteuid())
-        return refuse(QStringLiteral("its folder is owned by another user"));
-    if (writableByOthers(folder))
-        return refuse(QStringLiteral("its folder is writable by its group or by others"));
+    const QFileInfo info(m_path);
+    // The folders are walked from the root down, each opened below the one before without
+    // following a link, so what is checked is what the file is opened in.
+    char *resolved = ::realpath(QFile::encodeName(info.absolutePath()).constData(), nullptr);
+    if (!resolved)
+        return errno == ENOENT ? std::optional(SettingsValues({}, false)) : refuse(errnoText(errno));
+    const QByteArray folderPath(resolved);
+    std::free(resolved);
 
-    struct stat file {};
-    if (::stat(QFile::encodeName(m_path).constData(), &file) != 0)
-        return errno == ENOENT ? true : refuse(errnoText(errno));
-    if (!S_ISREG(file.st_mode))
+    UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    bool rootOwned = true;
+    QByteArray walked;
+    const QList<QByteArray> components = folderPath.split('/');
+    for (qsizetype i = 0;; ++i) {
+        struct stat status {};
+        if (!folder || ::fstat(folder.get(), &status) != 0)
+            return refuse(errnoText(errno));
+        const QString name = walked.isEmpty() ? QStringLiteral("/") : QFile::decodeName(walked);
+        const bool own = i + 1 >= components.size();
+        if (status.st_uid != 0 && status.st_uid != ::geteuid())
+            return refuse(own ? QStringLiteral("its folder is owned by another user")
+                              : Format(u"the folder %s is owned by another user", name));
+        if (writableByOthers(status))
+            return refuse(own ? QStringLiteral("its folder is writable by its group or by others")
+                              : Format(u"the folder %s is writable by its group or by others", name));
+        rootOwned = rootOwned && status.st_uid == 0;
+        // Skip the empty names before the first and around doubled separators.
+        while (i + 1 < components.size() && components[i + 1].isEmpty())
+            ++i;
+        if (i + 1 >= components.size())
+            break;
+        walked += '/' + components[i + 1];
+        folder.reset(::openat(folder.get(), components[i + 1].constData(),
+                              O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+
+    const UniqueFd file(::openat(folder.get(), QFile::encodeName(info.fileName()).constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
+        if (errno == ENOENT)
+            return SettingsValues({}, false);
+        return refuse(errno == ELOOP ? QStringLiteral("a symbolic link") : errnoText(errno));
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        return refuse(errnoText(errno));
+    if (!S_ISREG(status.st_mode))
         return refuse(QStringLiteral("not a regular file"));
-    if (file.st_uid != 0 && file.st_uid != ::geteuid())
+    if (status.st_uid != 0 && status.st_uid != ::geteuid())
         return refuse(QStringLiteral("owned by another user"));
-    if (writableByOthers(file))
+    if (writableByOthers(status))
         return refuse(QStringLiteral("writable by its group or by others"));
-    return true;
+    const BoundedRead content = ReadBoundedFile(file.get(), m_path, kMaxIniFileSize);
+    if (content.status != BoundedRead::Status::Ok)
+        return refuse(content.reason);
+    return SettingsValues(DecodeTextFile(content.bytes), rootOwned && status.st_uid == 0);
+}
+
+bool SettingsStore::IsTrusted(QString *reason) const
+{
+    return Load(reason).has_value();
 }
 
 bool SettingsStore::IsProtected() const
 {
-    struct stat file {}, folder {};
-    const QByteArray folderName = QFile::encodeName(QFileInfo(m_path).absolutePath());
-    return IsTrusted() && ::stat(QFile::encodeName(m_path).constData(), &file) == 0 &&
-           ::stat(folderName.constData(), &folder) == 0 && file.st_uid == 0 &&
-           folder.st_uid == 0;
+    const std::optional<SettingsValues> values = Load();
+    return values && values->IsProtected();
 }
 
 std::optional<QString> SettingsStore::ReadString(QStringView keyPath, QStringView name) const
 {
-    if (!IsTrusted())
-        return std::nullopt;
-    // A value that is present but empty still counts as present; keys() tells them apart.
-    bool present = false;
-    for (const QString &key : IniKeyNames(keyPath, m_path))
-        present = present || key.compare(name, Qt::CaseInsensitive) == 0;
-    if (!present)
-        return std::nullopt;
-    QString value = IniReadString(keyPath, name, QString(), m_path);
-    if (value.size() > kMaxTextLength)
+    const std::optional<SettingsValues> values = Load();
+    return values ? values->ReadString(keyPath, name) : std::nullopt;
+}
+
+std::optional<std::uint32_t> SettingsStore::ReadNumber(QStringView keyPath, QStringView name) const
+{
+    const std::optional<SettingsValues> values = Load();
+    return values ? values->ReadNumber(keyPath, name) : std::nullopt;
+}
+
+std::optional<QString> SettingsValues::ReadString(QStringView keyPath, QStringView name) const
+{
+    std::optional<QString> value = m_document.value(keyPath, name);
+    if (value && value->size() > SettingsStore::kMaxTextLength)
         return std::nullopt;
     return value;
 }
 
-std::optional<std::uint32_t> SettingsStore::ReadNumber(QStringView keyPath, QStringView name) const
+std::optional<std::uint32_t> SettingsValues::ReadNumber(QStringView keyPath, QStringView name) const
 {
     const std::optional<QString> text = ReadString(keyPath, name);
     return text ? parseNumber(*text) : std::nullopt;
@@ -137,14 +185,11 @@ bool SettingsStore::WriteString(QStringView keyPath, QStringView name, const QSt
             *reason = QFile::decodeName(folder) + QStringLiteral(": ") + errnoText(errno);
         return false;
     }
-    if (!IniWriteString(keyPath, name, QStringView(value), m_path, &why)) {
+    if (!IniWriteString(keyPath, name, QStringView(value), m_path, &why, IniFileAccess::OwnerWritesOnly)) {
         if (reason)
             *reason = m_path + QStringLiteral(": ") + why;
         return false;
     }
-    // A new file gets the default mode; keep it writable by its owner only.
-    QFile::setPermissions(m_path, QFile::permissions(m_path) &
-                                      ~(QFile::WriteGroup | QFile::WriteOther));
     return true;
 }
 

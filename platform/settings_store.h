@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ini_document.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -17,13 +19,34 @@ namespace platform {
 // without regard to case.
 //
 // Trust: the store is read only when nobody but its owner can change it. The file must be a
-// regular file owned by root or by the user running the program, writable neither by its
-// group nor by others, in a folder that is writable neither by group nor by others (unless
-// sticky). A store that fails the check is not read at all and the reason is reported. The
-// installed store, /etc/kavelmark/kavelmark.ini, is owned by root, so operators can read but
-// not change it; a development run from the build tree keeps its store in the build tree,
-// owned by the developer. A store counts as protected only when root owns the file and its
-// folder; settings with effects beyond the program (NtEmbedded) are honoured only then.
+// regular file, not a symbolic link, owned by root or by the user running the program and
+// writable neither by its group nor by others; every folder from the root down to it must be
+// owned by root or by that user and writable neither by group nor by others (unless sticky).
+// The file is opened once and checked, and its values are read, through that one descriptor.
+// A store that fails the check is not read at all and the reason is reported. The installed
+// store, /etc/kavelmark/kavelmark.ini, is owned by root, so operators can read but not change
+// it; a development run from the build tree keeps its store in the build tree, owned by the
+// developer. A store counts as protected only when root owns the file and every folder above
+// it; settings with effects beyond the program (NtEmbedded) are honoured only then.
+
+// The values of a store as one check and one read found them. Any thread.
+class SettingsValues {
+public:
+    SettingsValues(QString text, bool isProtected) : m_document(std::move(text)), m_protected(isProtected) {}
+
+    // True when these values came from a protected store.
+    bool IsProtected() const { return m_protected; }
+    // The value, or nothing when it is missing or a text is longer than kMaxTextLength.
+    std::optional<QString> ReadString(QStringView keyPath, QStringView name) const;
+    // A number must be decimal digits of an unsigned 32-bit value (blanks around allowed);
+    // any other text counts as missing.
+    std::optional<std::uint32_t> ReadNumber(QStringView keyPath, QStringView name) const;
+
+private:
+    IniDocument m_document;
+    bool m_protected;
+};
+
 class SettingsStore {
 public:
     static constexpr QStringView kMachineKey = u"Software\\Halvik\\Kavelmark";
@@ -41,21 +64,22 @@ public:
 
     const QString &Path() const { return m_path; }
 
-    // Checks the file as described above; a missing file is trusted (it holds no values).
-    // On failure returns false with the reason in `reason` (when given).
+    // Opens the file, checks it as described above and reads its values; a missing file is
+    // trusted and holds no values. Nothing, with the reason in `reason` (when given), when the
+    // store is not trusted or cannot be read.
+    std::optional<SettingsValues> Load(QString *reason = nullptr) const;
+    // Load() succeeds.
     bool IsTrusted(QString *reason = nullptr) const;
-    // True when the file exists, is trusted and root owns it and its folder.
+    // The file exists, is trusted and root owns it and every folder above it.
     bool IsProtected() const;
 
-    // The value, or nothing when the store is untrusted, the value is missing, or a text
-    // is longer than kMaxTextLength.
+    // One value as Load() finds it; nothing when the store is untrusted.
     std::optional<QString> ReadString(QStringView keyPath, QStringView name) const;
-    // A number must be decimal digits of an unsigned 32-bit value (blanks around allowed);
-    // any other text counts as missing.
     std::optional<std::uint32_t> ReadNumber(QStringView keyPath, QStringView name) const;
 
-    // Write one value, replacing the file atomically and leaving it writable by its owner
-    // only. On failure the store is unchanged and the reason is returned in `reason`.
+    // Write one value, replacing the file atomically; the file is writable by its owner only
+    // before it takes the store's place. On failure the store is unchanged and the reason is
+    // returned in `reason`.
     bool WriteString(QStringView keyPath, QStringView name, const QString &value,
                      QString *reason = nullptr) const;
     bool WriteNumber(QStringView keyPath, QStringView name, std::uint32_t value,

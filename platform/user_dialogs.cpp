@@ -38,6 +38,16 @@ int ShowMessage(const QString &text, MessageButtons buttons, MessageIcon icon)
     return unattendedAnswer(buttons);
 }
 
+void ShowMessages(const UserMessages &messages)
+{
+    for (const UserMessage &message : messages) {
+        if (message.kind == UserMessage::Kind::Alert)
+            AlertBox(QString(), message.text);
+        else
+            ShowMessage(message.text, MessageButtons::Ok, message.icon);
+    }
+}
+
 int AlertBox(const QString &caption, const QString &text)
 {
     if (const std::shared_ptr<UserDialogs> dialogs = Service<UserDialogs>::Get())

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace platform {
 
 // Answers of message boxes and alerts, numbered as the program's dialogs have always been.
@@ -28,6 +30,21 @@ public:
     // The alert with Ignore (the default button) and Abort; the title ends with `caption`.
     virtual int alertBox(const QString &caption, const QString &text) = 0;
 };
+
+// A message that logic code hands back to its caller instead of showing it; the caller decides
+// how to show it (through the functions below, in a log, or not at all).
+struct UserMessage {
+    enum class Kind { Message, Alert };
+    Kind kind = Kind::Message;
+    QString text;
+    MessageIcon icon = MessageIcon::None;
+    friend bool operator==(const UserMessage &, const UserMessage &) = default;
+};
+using UserMessages = std::vector<UserMessage>;
+
+// Shows each message in order: a message box with OK, or an alert with an empty caption whose
+// answer is not used.
+void ShowMessages(const UserMessages &messages);
 
 // Through the installed dialogs. Without any, the unattended default writes each text to
 // standard error and answers with the cautious choice (OK for a plain message, otherwise

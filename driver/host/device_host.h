@@ -11,6 +11,7 @@
 #include "driver/host/device_sockets.h"
 #include "driver/kwdm/pnp_manager.h"
 #include "sim/norq3_device.h"
+#include "sim/sim_unit_host.h"
 
 #include <filesystem>
 #include <map>
@@ -29,11 +30,11 @@ struct HostOptions {
     gid_t group = gid_t(-1);
 };
 
-class DeviceHost {
+class DeviceHost final : public sim::SimUnitHost {
 public:
     // Loads the driver; `error` receives why when it fails (the host is then unusable).
     DeviceHost(const HostOptions &options, std::string *error);
-    ~DeviceHost();
+    ~DeviceHost() override;
 
     DeviceHost(const DeviceHost &) = delete;
     DeviceHost &operator=(const DeviceHost &) = delete;
@@ -43,10 +44,10 @@ public:
     // Plugs a simulated controller named "USB<n>" (its unit is n - 1). False for another name
     // or when its stack could not be built.
     bool plugSimulated(std::string_view name);
-    bool unplug(std::string_view name);
-    bool replug(std::string_view name);
+    bool unplug(std::string_view name) override;
+    bool replug(std::string_view name) override;
     // The simulated controller of a plugged unit, or null.
-    sim::Norq3Device *unit(std::string_view name);
+    sim::Norq3Device *unit(std::string_view name) override;
 
     // Serves the sockets until stop(); then closes every connection and unloads the driver.
     void run();

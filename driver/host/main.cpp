@@ -2,8 +2,11 @@
 
 #include "driver/host/device_host.h"
 #include "driver/host/options.h"
+#include "sim/test_control_server.h"
 
 #include <csignal>
+#include <memory>
+#include <system_error>
 #include <cstdio>
 #include <cstring>
 #include <grp.h>
@@ -65,6 +68,17 @@ int main(int argc, char **argv)
     if (line.simulated.empty())
         std::fprintf(stderr, "kavelusbd: no controller found (USB vendor 8123, product 0003); "
                              "waiting for one to be plugged in\n");
+    // Simulated units can be driven from outside through the owner-only test-control socket.
+    std::unique_ptr<sim::TestControlServer> control;
+    if (!line.simulated.empty()) {
+        try {
+            control = std::make_unique<sim::TestControlServer>(
+                host, line.deviceDirectory / std::string(sim::kTestControlSocketName));
+        } catch (const std::system_error &failure) {
+            std::fprintf(stderr, "kavelusbd: no test-control socket: %s\n", failure.what());
+            return 1;
+        }
+    }
     std::fprintf(stderr, "kavelusbd: serving %s\n", line.deviceDirectory.c_str());
 
     if (!line.foreground && ::daemon(0, 1) != 0) {

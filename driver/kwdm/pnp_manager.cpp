@@ -135,9 +135,17 @@ NTSTATUS PnpManager::addDevice(DEVICE_OBJECT *physicalDevice)
     });
 }
 
+bool PnpManager::alive(DEVICE_OBJECT *physicalDevice) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_nodes.contains(physicalDevice);
+}
+
 NTSTATUS PnpManager::sendPnp(DEVICE_OBJECT *physicalDevice, UCHAR minorFunction)
 {
     return call([this, physicalDevice, minorFunction] {
+        if (!alive(physicalDevice))
+            return STATUS_NO_SUCH_DEVICE;
         if (minorFunction == IRP_MN_REMOVE_DEVICE) {
             removeNow(physicalDevice);
             return STATUS_SUCCESS;
@@ -149,7 +157,9 @@ NTSTATUS PnpManager::sendPnp(DEVICE_OBJECT *physicalDevice, UCHAR minorFunction)
 NTSTATUS PnpManager::sendPower(DEVICE_OBJECT *physicalDevice, UCHAR minorFunction, POWER_STATE_TYPE type,
                                POWER_STATE state)
 {
-    return call([physicalDevice, minorFunction, type, state] {
+    return call([this, physicalDevice, minorFunction, type, state] {
+        if (!alive(physicalDevice))
+            return STATUS_NO_SUCH_DEVICE;
         DEVICE_OBJECT *top = IoGetAttachedDevice(physicalDevice);
         IRP *irp = BuildRequest(top, IRP_MJ_POWER, minorFunction);
         if (!irp)
@@ -164,6 +174,8 @@ NTSTATUS PnpManager::sendPower(DEVICE_OBJECT *physicalDevice, UCHAR minorFunctio
 NTSTATUS PnpManager::removeDevice(DEVICE_OBJECT *physicalDevice)
 {
     return call([this, physicalDevice] {
+        if (!alive(physicalDevice))
+            return STATUS_NO_SUCH_DEVICE;
         const NTSTATUS status = sendPnpNow(physicalDevice, IRP_MN_QUERY_REMOVE_DEVICE);
         if (!NT_SUCCESS(status)) {
             sendPnpNow(physicalDevice, IRP_MN_CANCEL_REMOVE_DEVICE);

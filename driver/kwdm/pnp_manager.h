@@ -33,7 +33,8 @@ public:
     // AddDevice for a new physical device, then START. On a failed AddDevice the physical
     // device is removed again.
     NTSTATUS addDevice(DEVICE_OBJECT *physicalDevice);
-    // One Plug and Play request (minor function) to the device's stack.
+    // One Plug and Play request (minor function) to the device's stack. These requests give
+    // STATUS_NO_SUCH_DEVICE once the device has been removed.
     NTSTATUS sendPnp(DEVICE_OBJECT *physicalDevice, UCHAR minorFunction);
     // One power request to the device's stack; waits until it has completed.
     NTSTATUS sendPower(DEVICE_OBJECT *physicalDevice, UCHAR minorFunction, POWER_STATE_TYPE type, POWER_STATE state);
@@ -65,6 +66,7 @@ private:
     NTSTATUS sendPnpNow(DEVICE_OBJECT *physicalDevice, UCHAR minorFunction);
     void removeNow(DEVICE_OBJECT *physicalDevice);
     DEVICE_OBJECT *physicalDeviceOf(DEVICE_OBJECT *device) const;
+    bool alive(DEVICE_OBJECT *physicalDevice) const;
 
     DRIVER_OBJECT *m_driver;
     mutable std::mutex m_mutex;

@@ -26,11 +26,20 @@ SimBackend::SimBackend(std::shared_ptr<sim::Norq3Device> device)
 {
 }
 
-void SimBackend::control(const Setup &setup, std::span<std::uint8_t> data, Completion done)
+// Control handles count from the top down, apart from the simulated device's transfer ids.
+constexpr TransferHandle kControlHandles = TransferHandle(1) << 63;
+
+TransferHandle SimBackend::control(const Setup &setup, std::span<std::uint8_t> data, Completion done)
 {
-    const sim::SetupPacket packet{setup.requestType, setup.request, setup.value, setup.index, setup.length};
-    const sim::TransferResult result = m_device->controlTransfer(packet, data);
-    done(FromSim(result.status), result.actualLength);
+    const TransferHandle handle = kControlHandles | ++m_lastControl;
+    m_control.queue([this, setup, data, done = std::move(done), handle] {
+        const sim::SetupPacket packet{setup.requestType, setup.request, setup.value, setup.index, setup.length};
+        m_runningControl = handle;
+        const sim::TransferResult result = m_device->controlTransfer(packet, data);
+        m_runningControl = 0;
+        done(FromSim(result.status), result.actualLength);
+    });
+    return handle;
 }
 
 TransferStatus SimBackend::submit(std::uint8_t endpoint, std::span<std::uint8_t> buffer, Completion done,
@@ -59,7 +68,12 @@ TransferStatus SimBackend::submit(std::uint8_t endpoint, std::span<std::uint8_t>
 
 void SimBackend::cancel(TransferHandle handle)
 {
-    m_device->cancelTransfer(handle);
+    if (!(handle & kControlHandles)) {
+        m_device->cancelTransfer(handle);
+        return;
+    }
+    if (m_runningControl == handle)
+        m_device->resetPort();
 }
 
 Port SimBackend::portStatus()

@@ -2,10 +2,14 @@
 
 // The bus backend of a simulated Norq3 controller in this process. The device outlives the
 // backend's use of it: whoever unplugs it keeps it until the bus driver has let the backend go.
+// Control transfers run on the backend's own worker, since a hung one blocks the simulated
+// device's call; cancelling one resets the port, which ends it.
 
 #include "driver/usb/usb_backend.h"
+#include "driver/kwdm/worker_pool.h"
 #include "sim/norq3_device.h"
 
+#include <atomic>
 #include <memory>
 
 namespace usb {
@@ -14,7 +18,7 @@ class SimBackend final : public Backend {
 public:
     explicit SimBackend(std::shared_ptr<sim::Norq3Device> device);
 
-    void control(const Setup &setup, std::span<std::uint8_t> data, Completion done) override;
+    TransferHandle control(const Setup &setup, std::span<std::uint8_t> data, Completion done) override;
     TransferStatus submit(std::uint8_t endpoint, std::span<std::uint8_t> buffer, Completion done,
                           TransferHandle *handle) override;
     void cancel(TransferHandle handle) override;
@@ -24,6 +28,10 @@ public:
 
 private:
     std::shared_ptr<sim::Norq3Device> m_device;
+    std::atomic<TransferHandle> m_lastControl{0};
+    std::atomic<TransferHandle> m_runningControl{0};
+    // Last: its workers finish before the members they use go.
+    kwdm::WorkerPool m_control;
 };
 
 TransferStatus FromSim(sim::UsbStatus status);

@@ -47,7 +47,8 @@ public:
     virtual ~Backend() = default;
 
     // A control transfer; `data` (setup.length bytes) stays valid until the completion has run.
-    virtual void control(const Setup &setup, std::span<std::uint8_t> data, Completion done) = 0;
+    // Returns the transfer's handle for cancel().
+    virtual TransferHandle control(const Setup &setup, std::span<std::uint8_t> data, Completion done) = 0;
     // A bulk or interrupt transfer on `endpoint` (bit 7: IN). Anything but Success means nothing
     // was submitted and `done` is never called; otherwise *handle names the transfer.
     virtual TransferStatus submit(std::uint8_t endpoint, std::span<std::uint8_t> buffer, Completion done,

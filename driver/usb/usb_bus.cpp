@@ -199,9 +199,9 @@ NTSTATUS SubmitUrb(BusExtension *bus, IRP *irp, URB *urb)
         auto pending = std::make_shared<Pending>(Pending{irp, urb, bus->backend.get()});
         if (!Arm(pending))
             return STATUS_PENDING;
-        bus->backend->control(setup, data, [pending](TransferStatus status, std::size_t actual) {
-            Finish(pending, status, actual, false);
-        });
+        const TransferHandle handle = bus->backend->control(
+            setup, data, [pending](TransferStatus status, std::size_t actual) { Finish(pending, status, actual, false); });
+        Submitted(pending, handle);
         return STATUS_PENDING;
     }
     case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER: {

@@ -29,6 +29,7 @@ QSlider *levelSlider(QWidget *parent, int id)
 QLabel *levelLabel(QWidget *parent, int id)
 {
     auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
     label->setProperty("kavelId", id);
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("00")));
     return label;

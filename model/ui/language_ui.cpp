@@ -1,6 +1,7 @@
 #include "model/ui/language_ui.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -20,6 +21,9 @@ QString textOrNumber(const CLanguage &language, int id)
 
 void setControlText(QWidget *control, const QString &text)
 {
+    // The texts come from the language file: shown as written, never as markup.
+    if (auto *label = qobject_cast<QLabel *>(control))
+        label->setTextFormat(Qt::PlainText);
     for (const char *name : {"text", "title"}) {
         if (control->metaObject()->indexOfProperty(name) >= 0) {
             control->setProperty(name, text);

@@ -41,7 +41,9 @@ VariableDialog::VariableDialog(const VariableFields &fields, QWidget *parent)
     setWindowTitle(QStringLiteral("Variable"));
     setProperty(kIdProperty, kTemplateId);
 
-    auto *name = new QLabel(fields.name, this);
+    auto *name = new QLabel(this);
+    name->setTextFormat(Qt::PlainText); // a name is data, never markup
+    name->setText(fields.name);
     name->setProperty(kIdProperty, kNameId);
     m_value->setProperty(kIdProperty, kValueId);
     m_link->setProperty(kIdProperty, kLinkId);

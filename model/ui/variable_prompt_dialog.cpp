@@ -24,7 +24,9 @@ VariablePromptDialog::VariablePromptDialog(TreeItem variable, const QString &lab
     setWindowTitle(QStringLiteral("Variable"));
     setProperty(kIdProperty, kTemplateId);
 
-    auto *labelText = new QLabel(label, this);
+    auto *labelText = new QLabel(this);
+    labelText->setTextFormat(Qt::PlainText); // the job's prompt label is data, never markup
+    labelText->setText(label);
     labelText->setProperty(kIdProperty, kLabelId);
     m_value->setProperty(kIdProperty, kValueId);
 

@@ -289,8 +289,47 @@ TEST_F(BufferFileTest, AutoRollConsumesTheOtherEnd)
     EXPECT_EQ(SlotText(fileBytes(), 1, 3), "r4");
 }
 
-TEST_F(BufferFileTest, AutoRollInAFullRing)
+TEST_F(BufferFileTest, FullRingReopensInItsOrder)
 {
+    // A maximum of 10000 holds 9999 live records, so one ring position stays free and shows
+    // where the queue begins. Rolls at both ends move that free position around the ring.
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    buffer.Define(1, 10000);
+    buffer.SetAutoRoll(true);
+    for (int i = 0; i < 9999; ++i)
+        ASSERT_TRUE(Add(buffer, QString::number(i)));
+    unsigned error = 99;
+    ASSERT_TRUE(Add(buffer, "new bottom", false, &error));
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(buffer.GetRowCount(), 9999);
+    EXPECT_EQ(buffer.GetCell(0, 0), "1");
+    EXPECT_EQ(buffer.GetCell(0, 9998), "new bottom");
+    ASSERT_TRUE(Add(buffer, "new top", true));
+    ASSERT_TRUE(Add(buffer, "newer top", true));
+    EXPECT_EQ(buffer.GetCell(0, 0), "newer top");
+    EXPECT_EQ(buffer.GetCell(0, 1), "new top");
+    EXPECT_EQ(buffer.GetCell(0, 2), "1");
+    EXPECT_EQ(buffer.GetCell(0, 9998), "9997");
+    EXPECT_EQ(view.rows, Records(buffer));
+    // The position freed by the roll cannot be stepped back into: the ring would be full.
+    ASSERT_TRUE(buffer.Move(1, false));
+    EXPECT_EQ(buffer.GetRowCount(), 9999);
+
+    const QStringList before = Records(buffer);
+    buffer.Close();
+    CBufferFile reopened;
+    ASSERT_TRUE(open(reopened));
+    EXPECT_EQ(Records(reopened), before);
+    GridRow fields;
+    fields[0] = "manual";
+    EXPECT_FALSE(reopened.AddManualRow(fields));
+}
+
+TEST_F(BufferFileTest, EveryPositionLiveRollsDownToOneFree)
+{
+    // A ring of 10000 live records, as older writers could leave it: its order is lost, and the
+    // next rolling add leaves one position free again.
     BufferFileWriter writer(1, 10000, 0x4);
     for (int p = 0; p < 10000; ++p)
         writer.setSlot(p, kPresent, QString::number(p));
@@ -300,20 +339,38 @@ TEST_F(BufferFileTest, AutoRollInAFullRing)
     ASSERT_EQ(buffer.GetRowCount(), 10000);
 
     ASSERT_TRUE(Add(buffer, "new bottom"));
-    EXPECT_EQ(buffer.GetRowCount(), 10000);
-    EXPECT_EQ(buffer.GetCell(0, 0), "1");
-    EXPECT_EQ(buffer.GetCell(0, 9999), "new bottom");
-    ASSERT_TRUE(Add(buffer, "new top", true));
-    EXPECT_EQ(buffer.GetCell(0, 0), "new top");
-    EXPECT_EQ(buffer.GetCell(0, 1), "1");
-    EXPECT_EQ(buffer.GetCell(0, 9999), "9999");
+    EXPECT_EQ(buffer.GetRowCount(), 9999);
+    EXPECT_EQ(buffer.GetCell(0, 0), "2");
+    EXPECT_EQ(buffer.GetCell(0, 9998), "new bottom");
     EXPECT_EQ(view.rows, Records(buffer));
 
+    const QStringList before = Records(buffer);
     buffer.Close();
     CBufferFile reopened;
     ASSERT_TRUE(open(reopened));
-    EXPECT_EQ(reopened.GetRowCount(), 10000);
-    EXPECT_EQ(Records(reopened), view.rows);
+    EXPECT_EQ(Records(reopened), before);
+}
+
+TEST_F(BufferFileTest, HeaderChangedBehindTheBufferIsIgnored)
+{
+    // The header was checked on opening; a later write into the file by someone else changes
+    // neither the limits nor the options the buffer works with.
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    buffer.Define(1, 3);
+    const int fd = ::open(QFile::encodeName(path()).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::uint8_t changed[] = {0x07, 0x00, 0x10, 0x00, 0x00, 0x00, 0x20, 0x4e, 0x00, 0x00};
+    ASSERT_EQ(::pwrite(fd, changed, sizeof changed, 6), ssize_t(sizeof changed));
+    ::close(fd);
+
+    EXPECT_EQ(buffer.GetMaxRows(), 3);
+    EXPECT_EQ(buffer.GetColumnCount(), 1);
+    EXPECT_FALSE(buffer.GetAutoRoll());
+    for (const char *text : {"r1", "r2", "r3"})
+        ASSERT_TRUE(Add(buffer, text));
+    EXPECT_FALSE(Add(buffer, "r4"));
+    EXPECT_EQ(Records(buffer), QStringList({"r1", "r2", "r3"}));
 }
 
 TEST_F(BufferFileTest, NoRoomAtAllRefusesEvenWithAutoRoll)
@@ -342,6 +399,28 @@ TEST_F(BufferFileTest, LongFieldsAreCut)
     const QString wide = QString(253, u'x') + QString::fromUcs4(U"\U0001F600");
     ASSERT_TRUE(Add(buffer, wide));
     EXPECT_EQ(buffer.GetCell(0, 1), QString(253, u'x'));
+}
+
+TEST_F(BufferFileTest, ChecksKeyOnTheStoredField)
+{
+    // Texts that differ only past the 254 stored characters are one record, before and after
+    // reopening, as the duplicate index is rebuilt from what the file holds.
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    buffer.SetDuplicateCheck(true);
+    const QString stored = QString(250, u'k') + "1234";
+    unsigned error = 0;
+    ASSERT_TRUE(Add(buffer, stored + "5678"));
+    EXPECT_FALSE(Add(buffer, stored + "0000", false, &error));
+    EXPECT_EQ(error, kErrorDuplicate);
+    EXPECT_FALSE(Add(buffer, stored, false, &error));
+    buffer.Close();
+
+    CBufferFile reopened;
+    ASSERT_TRUE(open(reopened));
+    EXPECT_FALSE(Add(reopened, stored + "9999", false, &error));
+    EXPECT_EQ(error, kErrorDuplicate);
+    EXPECT_EQ(Records(reopened), QStringList({stored}));
 }
 
 TEST_F(BufferFileTest, ChecksGuardEveryRecord)
@@ -453,7 +532,7 @@ TEST_F(BufferFileTest, ManualEntry)
 
 TEST_F(BufferFileTest, ManualEntryNeedsRoomBeforeTop)
 {
-    // Two consumed records before the top: room for two manual entries, then the ring is full.
+    // Two consumed records before the top: room for one manual entry, then the ring is full.
     BufferFileWriter writer(1, 10000);
     for (int p = 0; p < 10000; ++p)
         writer.setSlot(p, p == 5000 ? kConsumed : kPresent, QString::number(p));
@@ -466,10 +545,9 @@ TEST_F(BufferFileTest, ManualEntryNeedsRoomBeforeTop)
     GridRow fields;
     fields[0] = "manual";
     ASSERT_TRUE(buffer.AddManualRow(fields));
-    ASSERT_TRUE(buffer.AddManualRow(fields));
-    EXPECT_EQ(buffer.GetRowCount(), 10000);
+    EXPECT_EQ(buffer.GetRowCount(), 9999);
     EXPECT_EQ(buffer.GetCell(0, 0), "manual");
-    EXPECT_EQ(buffer.GetCell(0, 9999), "4998");
+    EXPECT_EQ(buffer.GetCell(0, 9998), "4998");
     EXPECT_FALSE(buffer.AddManualRow(fields));
     EXPECT_EQ(dialogs.messages(), QStringList({model::g_language.GetString(274)}));
 }

@@ -8,6 +8,8 @@
 #include "platform/format.h"
 
 #include <QDir>
+
+#include <mutex>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,8 @@ protected:
     }
     void TearDown() override
     {
+        // Data files hand their messages back; they never show a dialog themselves.
+        EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join(u'\n').toStdString();
         reset();
         SetDataFileRetryWait(m_previousWait);
     }
@@ -60,18 +64,37 @@ protected:
     {
         std::scoped_lock lock(g_hDataFileLock);
         QString value;
-        EXPECT_EQ(GetFromDataFile(value, format, name), expectedResult) << qPrintable(format);
+        platform::UserMessages messages;
+        EXPECT_EQ(GetFromDataFile(value, format, name, messages), expectedResult) << qPrintable(format);
+        keep(messages);
         return value;
     }
     void put(const QString &value, const QString &format, const QString &name)
     {
         std::scoped_lock lock(g_hDataFileLock);
-        EXPECT_EQ(PutToDataFile(value, format, name), 0);
+        platform::UserMessages messages;
+        EXPECT_EQ(PutToDataFile(value, format, name, messages), 0);
+        keep(messages);
+    }
+    void keep(const platform::UserMessages &messages)
+    {
+        std::scoped_lock lock(m_messagesMutex);
+        m_messages.insert(m_messages.end(), messages.begin(), messages.end());
+    }
+    // The texts handed back since the last clear, an alert as "|text".
+    QStringList shown() const
+    {
+        QStringList texts;
+        for (const platform::UserMessage &message : m_messages)
+            texts << (message.kind == platform::UserMessage::Kind::Alert ? u'|' + message.text : message.text);
+        return texts;
     }
 
     testing_support::TempFolder m_folder;
     testing_support::ScopedWorkingDirectory m_directory{m_folder.path()};
     testing_support::RecordingDialogs m_dialogs;
+    std::mutex m_messagesMutex;
+    platform::UserMessages m_messages;
     std::vector<std::chrono::milliseconds> m_waits;
     DataFileRetryWait m_previousWait;
 };
@@ -86,7 +109,7 @@ TEST_F(DataFiles, NamesDifferingInCaseShareOneStreamOfTheFileAsNamed)
     EXPECT_FALSE(QFile::exists(m_folder.filePath("DATA.TXT")));
     EXPECT_FALSE(QFile::exists(m_folder.filePath("Data.Txt")));
     EXPECT_EQ(get("*,", "data.txt"), "ef");
-    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
 }
 
 TEST_F(DataFiles, PutAppendsAtTheEndAndGetsGoOnWhereTheyStopped)
@@ -101,11 +124,11 @@ TEST_F(DataFiles, PutAppendsAtTheEndAndGetsGoOnWhereTheyStopped)
 TEST_F(DataFiles, EndOfFileClosesTheFileAndTheNextGetStartsAgain)
 {
     for (const QByteArray &content : {QByteArray("ab"), QByteArray("ab\x1a" "cd")}) {
-        m_dialogs.clear();
+        m_messages.clear();
         m_folder.write("end.txt", content);
         EXPECT_EQ(get("?(2)", "end.txt"), "ab");
         EXPECT_EQ(get("?(2)", "end.txt", 0), "");
-        EXPECT_EQ(m_dialogs.messages(), QStringList{"End of File"});
+        EXPECT_EQ(shown(), QStringList{"End of File"});
         EXPECT_EQ(get("?(2)", "end.txt"), "ab");
         CloseDataFile("end.txt");
     }
@@ -115,33 +138,33 @@ TEST_F(DataFiles, SeekNeverGoesBeforeTheStartButMayGoPastTheEnd)
 {
     m_folder.write("seek.txt", "0123456789abc");
     EXPECT_EQ(get("?(10)", "seek.txt"), "0123456789");
-    EXPECT_EQ(SeekDataFile("seek.txt", -1000), 0);
-    EXPECT_EQ(OpenDataFile("seek.txt")->Position(), 0);
+    EXPECT_EQ(SeekDataFile("seek.txt", -1000, m_messages), 0);
+    EXPECT_EQ(OpenDataFile("seek.txt", m_messages)->Position(), 0);
     EXPECT_EQ(get("?(3)", "seek.txt"), "012");
-    EXPECT_EQ(SeekDataFile("SEEK.TXT", 2), 0);
+    EXPECT_EQ(SeekDataFile("SEEK.TXT", 2, m_messages), 0);
     EXPECT_EQ(get("?(3)", "seek.txt"), "567");
-    EXPECT_EQ(SeekDataFile("seek.txt", 8), 0);
+    EXPECT_EQ(SeekDataFile("seek.txt", 8, m_messages), 0);
     EXPECT_EQ(get("?", "seek.txt", 0), "");
-    EXPECT_EQ(m_dialogs.messages(), QStringList{"End of File"});
+    EXPECT_EQ(shown(), QStringList{"End of File"});
 }
 
 TEST_F(DataFiles, SearchWrapsOnceAndDoesNotRetryABrokenMatch)
 {
     m_folder.write("find.txt", "key1=x;key2=y;");
     EXPECT_EQ(get("*;", "find.txt"), "key1=x");
-    EXPECT_EQ(SearchDataFile("find.txt", u"key2"), 0);
+    EXPECT_EQ(SearchDataFile("find.txt", u"key2", m_messages), 0);
     EXPECT_EQ(get("!*;", "find.txt"), "y");
     // From here the text lies before the read position.
-    EXPECT_EQ(SearchDataFile("find.txt", u"key1^I"), 0);
-    EXPECT_EQ(m_dialogs.messages(), QStringList{Text(300)});
-    m_dialogs.clear();
-    EXPECT_EQ(SearchDataFile("find.txt", u"key1"), 0);
+    EXPECT_EQ(SearchDataFile("find.txt", u"key1^I", m_messages), 0);
+    EXPECT_EQ(shown(), QStringList{Text(300)});
+    m_messages.clear();
+    EXPECT_EQ(SearchDataFile("find.txt", u"key1", m_messages), 0);
     EXPECT_EQ(get("!?", "find.txt"), "x");
-    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
 
     m_folder.write("aab.txt", "aab");
-    EXPECT_EQ(SearchDataFile("aab.txt", u"ab"), 0);
-    EXPECT_EQ(m_dialogs.messages(), QStringList{Text(300)});
+    EXPECT_EQ(SearchDataFile("aab.txt", u"ab", m_messages), 0);
+    EXPECT_EQ(shown(), QStringList{Text(300)});
     EXPECT_EQ(get("?", "aab.txt", 0), "");
 }
 
@@ -149,22 +172,22 @@ TEST_F(DataFiles, AFileThatCannotBeOpenedIsTriedFifteenTimes)
 {
     const QString name = "no-such-folder/data.txt";
     QString value = "kept";
-    EXPECT_EQ(GetFromDataFile(value, u"*", name), 0);
+    EXPECT_EQ(GetFromDataFile(value, u"*", name, m_messages), 0);
     EXPECT_EQ(value, "kept");
     EXPECT_EQ(m_waits, std::vector<std::chrono::milliseconds>(15, std::chrono::milliseconds(1000)));
-    EXPECT_EQ(m_dialogs.messages(), QStringList{"|" + Text(351)});
-    EXPECT_EQ(PutToDataFile(u"x", u"*", name), 0);
+    EXPECT_EQ(shown(), QStringList{"|" + Text(351)});
+    EXPECT_EQ(PutToDataFile(u"x", u"*", name, m_messages), 0);
     EXPECT_EQ(m_waits.size(), 30u);
 }
 
 TEST_F(DataFiles, TheChosenFileIsAskedForOnceAndForgottenOnClose)
 {
-    EXPECT_EQ(OpenDataFile(QString()), nullptr); // nobody to ask
+    EXPECT_EQ(OpenDataFile(QString(), m_messages), nullptr); // nobody to ask
     EXPECT_EQ(DataFileAtEnd(), 1);
 
     FakeChooser chooser;
     platform::ServiceRegistration installed = platform::Service<datasources::DataFileChooser>::Lend(chooser);
-    EXPECT_EQ(OpenDataFile(QString()), nullptr); // cancelled
+    EXPECT_EQ(OpenDataFile(QString(), m_messages), nullptr); // cancelled
     EXPECT_EQ(chooser.m_asked, 1);
 
     chooser.m_answer = m_folder.write("chosen.txt", "ab");
@@ -172,13 +195,13 @@ TEST_F(DataFiles, TheChosenFileIsAskedForOnceAndForgottenOnClose)
     EXPECT_EQ(get("?", QString()), "b");
     EXPECT_EQ(DataFileAtEnd(), 0);
     EXPECT_EQ(chooser.m_asked, 2);
-    EXPECT_EQ(SeekDataFile(QString(), 1), 0);
+    EXPECT_EQ(SeekDataFile(QString(), 1, m_messages), 0);
     {
         std::scoped_lock lock(g_hDataFileLock);
-        OpenDataFile(QString())->ReadByte();
+        OpenDataFile(QString(), m_messages)->ReadByte();
     }
     EXPECT_EQ(DataFileAtEnd(), 1);
-    EXPECT_EQ(SeekDataFile(QString(), -1), 0);
+    EXPECT_EQ(SeekDataFile(QString(), -1, m_messages), 0);
     EXPECT_EQ(DataFileAtEnd(), 0);
     EXPECT_EQ(chooser.m_asked, 2);
 
@@ -186,13 +209,13 @@ TEST_F(DataFiles, TheChosenFileIsAskedForOnceAndForgottenOnClose)
     EXPECT_EQ(get("?", QString()), "a");
     EXPECT_EQ(chooser.m_asked, 3);
 
-    DeleteDataFile(QString());
+    DeleteDataFile(QString(), m_messages);
     EXPECT_FALSE(QFile::exists(*chooser.m_answer));
-    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
 
     chooser.m_answer = m_folder.path(); // a folder cannot be opened
-    EXPECT_EQ(OpenDataFile(QString()), nullptr);
-    EXPECT_EQ(m_dialogs.messages(), QStringList{Text(297)});
+    EXPECT_EQ(OpenDataFile(QString(), m_messages), nullptr);
+    EXPECT_EQ(shown(), QStringList{Text(297)});
     EXPECT_TRUE(m_waits.empty());
 }
 
@@ -200,12 +223,12 @@ TEST_F(DataFiles, DeleteClosesTheStreamAndReportsFailure)
 {
     m_folder.write("gone.txt", "abc");
     EXPECT_EQ(get("?", "gone.txt"), "a");
-    DeleteDataFile("GONE.TXT"); // the stream closes; no file of that name exists
-    EXPECT_EQ(m_dialogs.messages(), QStringList{platform::Format(Text(298), "GONE.TXT")});
+    DeleteDataFile("GONE.TXT", m_messages); // the stream closes; no file of that name exists
+    EXPECT_EQ(shown(), QStringList{platform::Format(Text(298), "GONE.TXT")});
     EXPECT_EQ(get("?", "gone.txt"), "a"); // opened again from its start
-    m_dialogs.clear();
-    DeleteDataFile("gone.txt");
-    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    m_messages.clear();
+    DeleteDataFile("gone.txt", m_messages);
+    EXPECT_TRUE(shown().isEmpty());
     EXPECT_FALSE(QFile::exists(m_folder.filePath("gone.txt")));
 }
 
@@ -214,7 +237,7 @@ TEST_F(DataFiles, AFailedWriteIsReported)
     if (!QFile::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     put("abc", "*", "/dev/full");
-    EXPECT_EQ(m_dialogs.messages(), QStringList{Text(299)});
+    EXPECT_EQ(shown(), QStringList{Text(299)});
 }
 
 TEST_F(DataFiles, ThreadsHoldingTheLockNeverInterleave)
@@ -231,7 +254,8 @@ TEST_F(DataFiles, ThreadsHoldingTheLockNeverInterleave)
         while (!done) {
             std::scoped_lock lock(g_hDataFileLock);
             QString value;
-            GetFromDataFile(value, u"*^J", "SHARED.TXT");
+            platform::UserMessages messages;
+            GetFromDataFile(value, u"*^J", "SHARED.TXT", messages);
             if (!value.isEmpty() && value != QString(20, u'a') && value != QString(20, u'b'))
                 ++torn;
         }

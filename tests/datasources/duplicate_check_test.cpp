@@ -5,6 +5,11 @@
 
 #include <QString>
 
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using namespace datasources;
@@ -87,6 +92,72 @@ TEST(DuplicateIndex, VinKeysAndExemptions)
     // Without the VIN check seventeen zeros are an ordinary key.
     EXPECT_EQ(index.CheckDuplicate(true, false, u"00000000000000000"), kCheckPassed);
     EXPECT_EQ(index.CheckDuplicate(true, false, u"00000000000000000"), kErrorDuplicate);
+}
+
+// The index as a plain set of (prefix, number) pairs: what every check must answer.
+class ReferenceIndex {
+public:
+    unsigned check(bool duplicateCheck, bool vinCheck, const QString &text)
+    {
+        if (!duplicateCheck)
+            return kCheckPassed;
+        if (vinCheck && (text == u"00000000000000000" || (text.size() >= 18 && text.mid(16, 2) == u"EX")))
+            return kCheckPassed;
+        QString prefix;
+        int number = 0;
+        if (const unsigned error = BuildDuplicateKey(vinCheck, text, prefix, number))
+            return error;
+        return m_keys.insert({prefix, number}).second ? kCheckPassed : kErrorDuplicate;
+    }
+    void clear() { m_keys.clear(); }
+
+private:
+    std::set<std::pair<QString, int>> m_keys;
+};
+
+TEST(DuplicateIndex, AnswersAsAPlainSetOnRandomSequences)
+{
+    // Prefixes of every length an entry meets, many of them so that blocks fill and chain,
+    // numbers from a narrow range so that keys repeat, texts without a key, VIN-shaped texts
+    // and the exempt ones, with both options changing between checks and the index freed now
+    // and then.
+    std::mt19937 random(3107);
+    std::vector<QString> prefixes{"", "A", "AB", "ABC", "abc", "GCM3A0"};
+    for (int i = 0; i < 30; ++i)
+        prefixes.push_back(QString("P%1-").arg(i) + QString(i % 24, QChar(u'a' + i % 26)));
+    prefixes.push_back(QString(19, u'x'));
+    prefixes.push_back(QString(20, u'x'));
+    prefixes.push_back(QString(19, u'x') + u'y');
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const auto text = [&]() -> QString {
+        switch (pick(10)) {
+        case 0:
+            return QString("1HG%1M82633A%2").arg(QChar(u'A' + pick(3))).arg(pick(40) + 4330, 6, 10, QChar(u'0'));
+        case 1:
+            return pick(2) ? QString("00000000000000000") : QString("1HGCM82633A00435EX");
+        case 2:
+            return QString("ABC12X4").left(1 + pick(7));
+        default:
+            return prefixes[pick(int(prefixes.size()))] + QString("%1").arg(pick(60), 4, 10, QChar(u'0'));
+        }
+    };
+    for (int round = 0; round < 4; ++round) {
+        DuplicateIndex index;
+        ReferenceIndex reference;
+        for (int step = 0; step < 20000; ++step) {
+            if (pick(4000) == 0) {
+                index.FreeDuplicateIndex();
+                reference.clear();
+                continue;
+            }
+            const bool duplicateCheck = pick(10) != 0;
+            const bool vinCheck = pick(4) == 0;
+            const QString t = text();
+            ASSERT_EQ(index.CheckDuplicate(duplicateCheck, vinCheck, t), reference.check(duplicateCheck, vinCheck, t))
+                << "round " << round << " step " << step << ": " << t.toStdString() << " duplicate "
+                << duplicateCheck << " VIN " << vinCheck;
+        }
+    }
 }
 
 } // namespace

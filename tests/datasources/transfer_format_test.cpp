@@ -96,11 +96,15 @@ protected:
         case Op::Parse:
             result = ParseWithFormat(value, c.input, c.format);
             return value;
-        case Op::DataFileGet:
+        case Op::DataFileGet: {
             m_folder.write(QStringLiteral("get.txt"), c.input.toLatin1());
-            result = GetFromDataFile(value, c.format, m_folder.filePath(QStringLiteral("get.txt")));
+            // The caller shows what the data file hands back.
+            platform::UserMessages messages;
+            result = GetFromDataFile(value, c.format, m_folder.filePath(QStringLiteral("get.txt")), messages);
+            platform::ShowMessages(messages);
             CloseAllDataFiles();
             return value;
+        }
         case Op::Put:
             result = c.result;
             return MakeTransferText(c.input, c.format);

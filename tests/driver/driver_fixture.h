@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ protected:
 
     kwdm::DRIVER_OBJECT m_driver;
     std::unique_ptr<kwdm::PnpManager> m_pnp;
-    std::vector<Unit> m_units;
+    std::deque<Unit> m_units;
     std::vector<kwdm::FILE_OBJECT *> m_files;
 };
 

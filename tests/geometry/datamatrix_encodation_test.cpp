@@ -24,7 +24,8 @@ std::span<const std::uint8_t> bytesOf(const std::string &text)
 
 std::vector<int> encode(const std::string &text, Scheme scheme, int capacity)
 {
-    const Codewords codewords = Encodation(bytesOf(text), scheme).encode(capacity);
+    std::vector<LookAhead::Suffix> lookAhead(text.size() + 1);
+    const Codewords codewords = Encodation(bytesOf(text), scheme, lookAhead).encode(capacity);
     return std::vector<int>(codewords.kept().begin(), codewords.kept().end());
 }
 
@@ -67,8 +68,9 @@ TEST(DataMatrixEncodation, WritesTheCodewordsOfEachScheme)
 TEST(DataMatrixEncodation, CountsCodewordsBeyondEveryCapacity)
 {
     const std::string text(130, 'x');
-    EXPECT_EQ(Encodation(bytesOf(text), Scheme::Ascii).encode(62).size(), 130);
-    EXPECT_EQ(Encodation(bytesOf(text), Scheme::Ascii).encode(62).kept().size(), 62u);
+    const Encodation encodation(bytesOf(text), Scheme::Ascii, {});
+    EXPECT_EQ(encodation.encode(62).size(), 130);
+    EXPECT_EQ(encodation.encode(62).kept().size(), 62u);
 }
 
 TEST(DataMatrixEncodation, PadsFollowThe253StateRule)
@@ -136,7 +138,8 @@ TEST(DataMatrixLookAhead, AgreesWithTheDirectCountAtEveryPosition)
         const int length = std::uniform_int_distribution<int>(1, 60)(random);
         for (int i = 0; i < length; ++i)
             text += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
-        const LookAhead lookAhead(bytesOf(text));
+        std::vector<LookAhead::Suffix> suffix(text.size() + 1);
+        const LookAhead lookAhead(bytesOf(text), suffix);
         for (std::size_t position = 0; position < text.size(); ++position)
             for (const Mode mode : {Mode::Ascii, Mode::C40, Mode::Text, Mode::Edifact})
                 ASSERT_EQ(lookAhead.next(position, mode), referenceLookAhead(text, position, mode))

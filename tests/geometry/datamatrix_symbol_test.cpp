@@ -78,8 +78,13 @@ TEST_F(DataMatrixSymbolTest, RefusesWhatItCannotEncodeWithItsMessage)
         m_dialogs.clear();
         int rows = c.rows;
         int columns = c.columns;
-        EXPECT_FALSE(EncodeDataMatrix(columns, rows, c.encoding, c.text)) << c.name;
-        EXPECT_EQ(m_dialogs.messages(), c.expected.isEmpty() ? QStringList() : QStringList{c.expected}) << c.name;
+        geometry::DataMatrixMessage reason;
+        reason.textId = -1;
+        EXPECT_FALSE(EncodeDataMatrix(columns, rows, c.encoding, c.text, &reason)) << c.name;
+        EXPECT_EQ(reason.textId == 0, c.expected.isEmpty()) << c.name;
+        EXPECT_EQ(geometry::DataMatrixMessageText(reason), c.expected) << c.name;
+        // The encoder itself shows nothing: its caller decides.
+        EXPECT_TRUE(m_dialogs.messages().isEmpty()) << c.name;
         EXPECT_EQ(rows, c.rows) << c.name;
         EXPECT_EQ(columns, c.columns) << c.name;
     }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 namespace {
@@ -93,6 +95,14 @@ TEST_F(ShapeCacheTest, FolderWithTheFontsNameIsNotOpened)
 {
     QDir().mkpath(m_folder.filePath("qz/Odd.qzf"));
     EXPECT_FALSE(m_cache.Load("Odd", SHAPE_KIND_FONT));
+    EXPECT_EQ(m_dialogs.messages(), QStringList{"290"});
+}
+
+TEST_F(ShapeCacheTest, FifoWithTheFontsNameIsNotWaitedOn)
+{
+    QDir().mkpath(m_folder.filePath("qz"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_folder.filePath("qz/Pipe.qzf")).constData(), 0600), 0);
+    EXPECT_FALSE(m_cache.Load("Pipe", SHAPE_KIND_FONT));
     EXPECT_EQ(m_dialogs.messages(), QStringList{"290"});
 }
 

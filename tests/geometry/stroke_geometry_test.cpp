@@ -26,7 +26,11 @@ using stroke_test::Fixed;
 
 class StrokeGeometryTest : public ::testing::Test {
 protected:
-    void TearDown() override { SetItemOffset({}); }
+    void TearDown() override
+    {
+        SetItemOffset({});
+        SetDotRadii({});
+    }
 
     // Writes a logo file qz/<name>.qzl into the test's working directory.
     void WriteLogo(const QString &name, std::vector<StrokeElement> elements)

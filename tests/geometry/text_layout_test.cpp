@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -25,6 +26,9 @@ using Points = std::vector<StepPoint>;
 
 class TextLayoutTest : public ::testing::Test {
 protected:
+    // The layout leaves this thread's dot radii set, as the preview expects.
+    void TearDown() override { SetDotRadii({}); }
+
     // The marked strokes of a Mark Text parameter string laid out in the preview.
     std::vector<Points> Marked(QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker = nullptr)
     {
@@ -202,6 +206,38 @@ TEST_F(TextLayoutTest, SpaceForwardShiftsOnlyTheOrigin)
     EXPECT_EQ(strokes[3], Shifted(kLetterA, 1800 + space * 10, 0).front());
 }
 
+// The preview and the job threads lay out marks at the same time, each with its own item
+// offset and dot radii: every thread gets what it would get alone.
+TEST_F(TextLayoutTest, ManyThreadsLayOutAtOnceEachWithItsOwnOffset)
+{
+    const QString params = QStringLiteral("Simplex,VIN 42,21,1,10,20,0,0,30,0,Center,F,,0");
+    const std::vector<Points> alone = Marked(params, TenStepsPerFontUnit());
+    constexpr int kThreads = 4;
+    std::vector<std::vector<Points>> got(kThreads);
+    std::vector<DotRadii> radii(kThreads);
+    std::vector<std::thread> threads;
+    for (int n = 0; n < kThreads; ++n) {
+        threads.emplace_back([&, n] {
+            SetItemOffset({stroke_test::Fixed(n), 0, 0, 0});
+            for (int round = 0; round < 20; ++round) {
+                model::EvalContext eval{nullptr, false, {}};
+                StrokeListPen pen;
+                DrawMarkText(pen, params, TenStepsPerFontUnit(), nullptr, eval);
+                got[std::size_t(n)].clear();
+                for (const DrawnStroke &stroke : pen.MarkedStrokes())
+                    got[std::size_t(n)].push_back(stroke.points);
+            }
+            radii[std::size_t(n)] = CurrentDotRadii();
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int n = 0; n < kThreads; ++n) {
+        EXPECT_EQ(got[std::size_t(n)], Shifted(alone, 100 * n, 0)) << n;
+        EXPECT_EQ(radii[std::size_t(n)], (DotRadii{30, 30})) << n;
+    }
+}
+
 // --- the glyph search, on fonts made for it ----------------------------------------------
 
 ShapeFile FontOf(std::u16string codes)
@@ -322,7 +358,6 @@ TEST_F(TextLayoutTest, TextSetsTheDotRadiiOfThisThread)
     TextArcContext arc;
     ASSERT_TRUE(BuildTextGeometry(u"Simplex,A,21,1,10,20,0,0,0,0,Left,F,,0", u"A", t, TenStepsPerFontUnit(), nullptr, arc, m_eval));
     EXPECT_EQ(CurrentDotRadii(), (DotRadii{30, 30}));
-    SetDotRadii({});
 }
 
 } // namespace

@@ -36,7 +36,7 @@ MachineValues defaults()
     v.controller = true;
     v.name = "USB1";
     v.configXY = "Auto";
-    v.configName = "Auto";
+    v.configName = ""; // a controller's Auto with no configurations and value 0
     v.speed = {500, 2000, 10000, 500, 10, 20, 100, 150, 0, 50000};
     v.geometry.stepX = 2000;
     v.geometry.stepY = 2000;
@@ -160,6 +160,7 @@ std::vector<FileCase> fileCases()
     plain.section = "";
     plain.controller = false;
     plain.name = "usb1";
+    plain.configName = "Auto"; // a plain machine copies ConfigXY
     MachineValues lpt = defaults();
     lpt.section = "LPT1";
     lpt.name = "LPT1";
@@ -167,12 +168,14 @@ std::vector<FileCase> fileCases()
     blank.section = "";
     blank.controller = false;
     blank.name = " USB2";
+    blank.configName = "Auto";
     cases.push_back({"factory by prefix", "[Machines]\nDefault=usb1,LPT1, USB2\n", {plain, lpt, blank}});
 
     MachineValues empty = defaults();
     empty.section = "";
     empty.controller = false;
     empty.name = "";
+    empty.configName = "Auto";
     cases.push_back({"trailing comma", "[Machines]\nDefault=USB1,\n", {defaults(), empty}});
     cases.push_back({"leading comma", "[Machines]\nDefault=,USB1\n", {empty, defaults()}});
     return cases;
@@ -387,7 +390,7 @@ TEST(Setup, WriteMachineWritesHpglScaleIntoTheResolvedSection)
     CSetup setup(path);
     setup.ReadMachines();
     CMachineBase &m = *setup.Machines()[0];
-    m.ResolveConfig();
+    m.m_strConfigName = "Auto"; // as if the controller had resolved Auto to [Auto]
     m.m_dHpglScale = 0.25;
     m.m_offset[0] = kOne / 2;
     ASSERT_TRUE(setup.WriteMachine(m));

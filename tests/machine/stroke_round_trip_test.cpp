@@ -5,6 +5,7 @@
 #include "geometry/mark2d_geometry.h"
 #include "geometry/path_geometry.h"
 #include "geometry/shape_file_writer.h"
+#include "geometry/stroke_thread_state.h"
 #include "geometry/text_layout.h"
 #include "machine/stroke_encoder.h"
 #include "model/fields.h"
@@ -85,6 +86,9 @@ protected:
             QFile::copy(QStringLiteral(KAVEL_RUN_DIR "/qz/%1.qzf").arg(QLatin1String(font)),
                         m_folder.filePath(QStringLiteral("qz/%1.qzf").arg(QLatin1String(font))));
     }
+
+    // The previews leave this thread's dot radii set.
+    void TearDown() override { SetDotRadii({}); }
 
     // The marked strokes a pen was given, as the controller would draw them: repeated points
     // merged, lines of no length left out (the encoder sends no movement for them).

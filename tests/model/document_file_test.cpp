@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QtEndian>
 
 namespace {
@@ -306,6 +308,17 @@ TEST_F(DocumentFileTest, FilesOnDisk)
     EXPECT_FALSE(LoadDocumentFile(damaged, copy, nullptr));
     EXPECT_EQ(copy.rowCount(), 0);
     EXPECT_EQ(m_dialogs.messages().size(), 2);
+
+    // Neither a FIFO nor a file far beyond any job is read.
+    const QString fifo = folder.filePath(u"pipe.kvl"_qs);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(LoadDocumentFile(fifo, copy, nullptr));
+    const QString huge = folder.write(u"huge.kvl"_qs, {});
+    ASSERT_TRUE(QFile(huge).resize(qint64(65) * 1024 * 1024));
+    EXPECT_FALSE(LoadDocumentFile(huge, copy, nullptr));
+    ASSERT_EQ(m_dialogs.messages().size(), 4);
+    EXPECT_TRUE(m_dialogs.messages()[2].contains(u"not a regular file"_qs)) << m_dialogs.messages()[2].toStdString();
+    EXPECT_TRUE(m_dialogs.messages()[3].contains(u"too large"_qs)) << m_dialogs.messages()[3].toStdString();
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace testing_support;
@@ -73,6 +75,14 @@ TEST_F(LanguageTest, UnknownLanguageIsReportedAndStopsTheLoad)
 
 TEST_F(LanguageTest, MissingFileIsReportedAndKeepsTheTexts)
 {
+    EXPECT_TRUE(m_language.Load("English"));
+    ASSERT_EQ(m_dialogs.messages().size(), 1);
+    EXPECT_TRUE(m_dialogs.messages()[0].startsWith("Unable to open file in "));
+}
+
+TEST_F(LanguageTest, FifoInPlaceOfTheFileIsReportedWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_dir.filePath("language.txt")).constData(), 0600), 0);
     EXPECT_TRUE(m_language.Load("English"));
     ASSERT_EQ(m_dialogs.messages().size(), 1);
     EXPECT_TRUE(m_dialogs.messages()[0].startsWith("Unable to open file in "));

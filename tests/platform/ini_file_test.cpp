@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -365,6 +366,34 @@ TEST(IniFile, ConcurrentReadersNeverSeeAPartialFile)
         reader.join();
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(platform::IniReadInt(u"S", u"Key30", -1, path), 30);
+}
+
+TEST(IniFile, WritersInTwoProcessesLoseNoUpdate)
+{
+    // Two program instances update different keys of one file at once: every update stays.
+    TempFolder dir;
+    const QString path = dir.write("KAVELMARK.INI", "[S]\r\n");
+    constexpr int kUpdates = 60;
+    std::vector<pid_t> writers;
+    for (const char *prefix : {"a", "b"}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int i = 0; i < kUpdates; ++i)
+                ok = platform::IniWriteString(u"S", QString("%1%2").arg(prefix).arg(i), u"1", path) && ok;
+            ::_exit(ok ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+    for (const pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const QStringList keys = platform::IniKeyNames(u"S", path);
+    EXPECT_EQ(keys.size(), 2 * kUpdates) << keys.join(u' ').toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"KAVELMARK.INI"}));
 }
 
 } // namespace

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace {
 
@@ -78,7 +82,8 @@ TEST_F(SettingsStoreTest, NamesIgnoreCaseAndNumbersAreTypeChecked)
                                                         "ProductionLog=/var/log/parts.csv\r\n",
                                                         "SOFTWARE\\Halvik\\KAVELMARK")));
     const platform::ProcessSwitches switches = platform::Switches();
-    EXPECT_EQ(switches.ntEmbedded, 1u);
+    // A switch beyond the program comes only from a store that root alone can change.
+    EXPECT_EQ(switches.ntEmbedded, SettingsStore(m_dir.filePath("kavelmark.ini")).IsProtected() ? 1u : 0u);
     EXPECT_EQ(switches.quickLogo, 0u);
     EXPECT_EQ(switches.homingError, 250u);
     EXPECT_EQ(switches.forceSingleCycle, 0u);   // bad text: the default
@@ -159,6 +164,73 @@ TEST_F(SettingsStoreTest, StoreOthersCanChangeIsNeitherReadNorWritten)
         EXPECT_FALSE(dir.read("kavelmark.ini").contains("CycleCounter")) << c.what;
         QFile::setPermissions(dir.path(), folderOwner);
     }
+}
+
+TEST_F(SettingsStoreTest, LinksAndChangeableFoldersAboveAreRefused)
+{
+    // A link to a store in a folder anyone may write: the link is not followed.
+    TempFolder open;
+    const QString target = open.write("kavelmark.ini", "[Software\\Halvik\\Kavelmark]\nQuickLogo=0\n");
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0777), 0);
+    const QString link = m_dir.filePath("kavelmark.ini");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    QString reason;
+    EXPECT_FALSE(platform::LoadProcessSettings(SettingsStore(link), &reason));
+    EXPECT_TRUE(reason.contains(u"symbolic link")) << reason.toStdString();
+    EXPECT_EQ(platform::Switches().quickLogo, 1u);
+    EXPECT_FALSE(platform::SaveCycleCounter(SettingsStore(link)));
+    ::chmod(QFile::encodeName(open.path()).constData(), 0700);
+
+    // A folder above the store's own that its group may change.
+    QDir(m_dir.path()).mkpath("above/own");
+    const QString path = m_dir.write("above/own/kavelmark.ini", "[Software\\Halvik\\Kavelmark]\nQuickLogo=0\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.filePath("above")).constData(), 0775), 0);
+    EXPECT_FALSE(platform::LoadProcessSettings(SettingsStore(path), &reason));
+    EXPECT_TRUE(reason.contains(m_dir.filePath("above") + " is writable")) << reason.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.filePath("above")).constData(), 0755), 0);
+    EXPECT_TRUE(platform::LoadProcessSettings(SettingsStore(path), &reason)) << reason.toStdString();
+    EXPECT_EQ(platform::Switches().quickLogo, 0u);
+}
+
+TEST_F(SettingsStoreTest, NewStoreIsNeverWritableByOthers)
+{
+    // Watched at the moment it takes its place, with a umask that lets everyone write.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(m_dir.path()).constData(), IN_MOVED_TO | IN_CREATE), 0);
+    const mode_t previous = ::umask(0);
+    constexpr int kStores = 10;
+    std::thread writer([&] {
+        for (int i = 0; i < kStores; ++i)
+            EXPECT_TRUE(SettingsStore(m_dir.filePath(QString("store%1.ini").arg(i))).WriteNumber(
+                SettingsStore::kMachineKey, u"CycleCounter", 1));
+    });
+    int seen = 0;
+    alignas(inotify_event) char events[4096];
+    pollfd ready{watch, POLLIN, 0};
+    while (seen < kStores && ::poll(&ready, 1, 30000) == 1) {
+        const ssize_t got = ::read(watch, events, sizeof events);
+        if (got <= 0)
+            break;
+        for (ssize_t offset = 0; offset < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + offset);
+            offset += sizeof(inotify_event) + event->len;
+            const QString name = QString::fromLocal8Bit(event->name);
+            if (!name.startsWith("store") || !name.endsWith(".ini"))
+                continue;
+            ++seen;
+            struct stat st {};
+            if (::stat(QFile::encodeName(m_dir.filePath(name)).constData(), &st) == 0) {
+                EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u) << name.toStdString();
+            }
+        }
+    }
+    writer.join();
+    EXPECT_EQ(seen, kStores);
+    ::umask(previous);
+    ::close(watch);
 }
 
 TEST_F(SettingsStoreTest, StoreOfAnotherUserIsRefused)

@@ -29,4 +29,13 @@ TEST(UserDialogs, InstalledDialogsSeeEveryCallAndAreRestored)
     EXPECT_EQ(AlertBox("USB1", "text"), IDABORT);
 }
 
+TEST(UserDialogs, HandedBackMessagesAreShownInOrder)
+{
+    testing_support::RecordingDialogs dialogs(IDOK);
+    ShowMessages({{UserMessage::Kind::Message, "first", MessageIcon::Warning},
+                  {UserMessage::Kind::Alert, "second"},
+                  {UserMessage::Kind::Message, "third"}});
+    EXPECT_EQ(dialogs.messages(), (QStringList{"first", "|second", "third"}));
+}
+
 } // namespace

@@ -32,7 +32,7 @@ TEST(HpglDrawingTest, PenMovesBecomeJumpsAndLines)
          {{'J', 20, 20}, {'N', 30, 20}, {'J', 50, 50}, {'N', 50, 60}}},
         {"PU10,10;PR;PD5,0,0,5;PA;PD0,0;", {{'J', 10, 10}, {'N', 15, 10}, {'N', 15, 15}, {'N', 0, 0}}},
         {"pu1.4,-2.6;pd+3.5,.5;", {{'J', 1, -3}, {'N', 4, 1}}},
-        {"IN;SP1;LT;LBText; PD 1,2\x03PU0,0;PD1,1;", {{'J', 0, 0}, {'N', 1, 1}}},
+        {"IN;DF;SP1;VS10;LT;CT0;LB\x03" "DT*;LB*CO\"PD5,5\";PU0,0;PD1,1;", {{'J', 0, 0}, {'N', 1, 1}}},
         {"PU5,5;PD;IN;PD0,7;", {{'J', 0, 0}, {'N', 0, 7}}},
     };
     for (const auto &c : cases) {
@@ -78,6 +78,18 @@ TEST(HpglDrawingTest, BadDrawingsAreRefused)
         {"PD12345678901,0;", "HPGL at byte 2: bad number"},
         {"AA1,2;", "HPGL at byte 6: AA needs a centre, an angle and at most a chord angle"},
         {"CI;", "HPGL at byte 3: CI needs a radius and at most a chord angle"},
+        // What cannot be drawn as asked fails with the instruction's name.
+        {"PD1,1;EA5,5;", "HPGL at byte 6: the instruction EA cannot be converted"},
+        {"PD1,1;ER5,5;", "HPGL at byte 6: the instruction ER cannot be converted"},
+        {"PD1,1;RA5,5;", "HPGL at byte 6: the instruction RA cannot be converted"},
+        {"PD1,1;RR5,5;", "HPGL at byte 6: the instruction RR cannot be converted"},
+        {"PD1,1;EW5,0,90;", "HPGL at byte 6: the instruction EW cannot be converted"},
+        {"PD1,1;WG5,0,90;", "HPGL at byte 6: the instruction WG cannot be converted"},
+        {"PD1,1;PE<=;", "HPGL at byte 6: the instruction PE cannot be converted"},
+        {"PD1,1;BZ1,2,3,4,5,6;", "HPGL at byte 6: the instruction BZ cannot be converted"},
+        {"SC0,10,0,10;PD1,1;", "HPGL at byte 0: the instruction SC cannot be converted"},
+        {"PD1,1;LT2;", "HPGL at byte 6: the instruction LT cannot be converted"},
+        {"PD1,1;LBText\x03", "HPGL at byte 6: the instruction LB (a label) cannot be converted"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

@@ -87,6 +87,7 @@ TEST_F(Qz32Test, FailuresLeaveAReasonAndNoShapeFile)
         const char *reason;
     } cases[] = {
         {"bad drawing", {m_folder.write("Bad.plt", "PD10,20,30;")}, "Bad.plt: HPGL at byte 11: odd number"},
+        {"fill it cannot draw", {m_folder.write("Fill.plt", "PD10,20;RA5,5;")}, "Fill.plt: HPGL at byte 8: the instruction RA"},
         {"empty drawing", {m_folder.write("Empty.plt", "")}, "Empty.plt: the drawing holds no marked lines"},
         {"bad font", {m_folder.write("Bad.jhf", "garbage\n")}, "Bad.jhf: line 1: not a Hershey glyph line"},
         {"missing file", {m_folder.filePath("Gone.plt")}, "Gone.plt does not exist"},

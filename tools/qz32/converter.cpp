@@ -1,6 +1,7 @@
 #include "tools/qz32/converter.h"
 
 #include "geometry/shape_file.h"
+#include "platform/bounded_file.h"
 #include "platform/file_lookup.h"
 #include "tools/qz32/hpgl_drawing.h"
 #include "tools/qz32/jhf_font.h"
@@ -22,17 +23,12 @@ constexpr qint64 kMaxInputSize = 64 * 1024 * 1024;
 
 QString readInput(const QString &path, QByteArray &bytes)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
+    platform::BoundedRead input = platform::ReadBoundedFile(path, kMaxInputSize);
+    if (input.status == platform::BoundedRead::Status::Missing)
         return QStringLiteral("%1 does not exist").arg(path);
-    if (!info.isFile())
-        return QStringLiteral("%1 is not a file").arg(path);
-    if (info.size() > kMaxInputSize)
-        return QStringLiteral("%1 is too large").arg(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-    bytes = file.readAll();
+    if (input.status != platform::BoundedRead::Status::Ok)
+        return input.reason;
+    bytes = std::move(input.bytes);
     return {};
 }
 

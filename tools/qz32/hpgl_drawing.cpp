@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <numbers>
+#include <string_view>
 #include <vector>
 
 namespace qz32 {
@@ -16,6 +18,14 @@ constexpr double kMaxChord = 180.0;
 constexpr double kMaxNumber = 1e9;
 constexpr std::size_t kMaxElements = 5'000'000;
 constexpr char kLabelTerminator = '\x03';
+
+// Instructions that change nothing the converter draws: pens, speeds and forces, paper and
+// plotter handling, queries, and the settings of labels (which are refused themselves).
+constexpr std::string_view kHarmless[] = {
+    "SP", "VS", "FS", "AS", "PT", "PW", "NP", "PC", "LA", "PG", "PS", "BP", "NR", "EC", "WU",
+    "MC", "OA", "OC", "OD", "OE", "OF", "OH", "OI", "OO", "OP", "OS", "OW", "SI", "SR", "SL",
+    "DI", "DR", "ES", "LO", "CS", "CA", "SS", "SA", "TD", "DV", "LM", "SD", "AD", "SB",
+};
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
@@ -46,6 +56,8 @@ private:
     bool m_penDown = false;
     bool m_relative = false;
     bool m_jumpPending = true;
+    char m_labelTerminator = kLabelTerminator;
+    qsizetype m_instruction = 0; // where the instruction being read starts
 };
 
 bool HpglReader::fail(const QString &what)
@@ -201,7 +213,18 @@ bool HpglReader::execute(const QByteArray &mnemonic, const std::vector<double> &
     }
     if (mnemonic == "CI")
         return circle(values);
-    return true; // an instruction that does not draw
+    if (mnemonic == "DF") {
+        m_relative = false;
+        return true;
+    }
+    // A solid line and chords given as angles are what the converter draws anyway.
+    if ((mnemonic == "LT" || mnemonic == "CT") && (values.empty() || values[0] == 0))
+        return true;
+    if (std::find(std::begin(kHarmless), std::end(kHarmless), std::string_view(mnemonic.constData(), 2))
+        != std::end(kHarmless))
+        return true;
+    m_pos = m_instruction;
+    return fail(QStringLiteral("the instruction %1 cannot be converted").arg(QString::fromLatin1(mnemonic)));
 }
 
 Conversion HpglReader::read()
@@ -216,11 +239,33 @@ Conversion HpglReader::read()
         const QByteArray mnemonic(letters, 2);
         m_pos += 2;
         if (mnemonic == "LB") {
-            while (m_pos < m_text.size() && m_text[m_pos++] != kLabelTerminator) {
+            // An empty label draws nothing; the converter cannot draw the text of any other.
+            if (m_pos < m_text.size() && m_text[m_pos] == m_labelTerminator) {
+                ++m_pos;
+                continue;
             }
+            m_pos -= 2;
+            fail(QStringLiteral("the instruction LB (a label) cannot be converted"));
+            result.error = m_error;
+            return result;
+        }
+        if (mnemonic == "DT") {
+            // The next character ends labels from now on.
+            if (m_pos < m_text.size() && m_text[m_pos] != ';')
+                m_labelTerminator = m_text[m_pos++];
+            else
+                m_labelTerminator = kLabelTerminator;
+            continue;
+        }
+        if (mnemonic == "CO") {
+            // A comment: its quoted text is skipped.
+            const qsizetype open = m_text.indexOf('"', m_pos);
+            const qsizetype close = open < 0 ? -1 : m_text.indexOf('"', open + 1);
+            m_pos = close < 0 ? m_text.size() : close + 1;
             continue;
         }
         std::vector<double> values;
+        m_instruction = m_pos - 2;
         if (!readParameters(values) || !execute(mnemonic, values)) {
             result.error = m_error;
             return result;

@@ -117,6 +117,7 @@ TEST_F(LanguageUiTest, DialogControlsTakeTheirTextsAndNoKeepsItsLabel)
     for (qsizetype i = 0; i < made.size(); ++i)
         EXPECT_EQ(made[i]->text(), QString(buttons[i].expected)) << buttons[i].id;
     EXPECT_EQ(label->text(), u"D62");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(group->title(), u"D63");
     EXPECT_EQ(dialog.windowTitle(), u"D167");
 }

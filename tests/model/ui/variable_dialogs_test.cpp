@@ -79,6 +79,24 @@ TEST(VariableDialog, ShowsTheFieldsAndReadsTheCheckedMode)
     EXPECT_EQ(unknown.Fields().mode, u'N');
 }
 
+// A variable's name and a prompt's label come from the job: shown as written, never rendered
+// as markup.
+TEST(VariableDialogs, ShowNamesAndLabelsAsPlainText)
+{
+    const QString markup = u"<h1>big</h1>"_qs;
+    VariableDialog variable({markup, u"5"_qs, u'N', QString()});
+    VariablePromptDialog prompt(model::TreeItem(), markup, u"5"_qs, nullptr);
+    for (QLabel *label : {withId<QLabel>(variable, VariableDialog::kNameId),
+                          withId<QLabel>(prompt, VariablePromptDialog::kLabelId)}) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->text(), markup);
+    }
+    for (QDialog *dialog : std::initializer_list<QDialog *>{&variable, &prompt})
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+}
+
 TEST(VariableDialogs, AreRelabelledFromTheLanguageTable)
 {
     std::optional<testing_support::ScopedLanguage> german(std::in_place, QStringLiteral(KAVEL_RESOURCES),

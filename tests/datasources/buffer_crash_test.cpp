@@ -1,0 +1,178 @@
+#include "datasources/buffer_file.h"
+#include "tests/datasources/buffer_crash_workload.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <deque>
+#include <random>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace datasources;
+using namespace testing_support;
+
+using Records = std::deque<int>;
+
+// What the buffer holds after the first `steps` steps of a run, starting from `records`. An add
+// into a full buffer makes the new record live before records leave the other end; with
+// `lastRolls` the last step stops after that many have left (a writer killed in between).
+Records Simulate(Records records, unsigned seed, int steps, int &nextId, int lastRolls = kCrashMaximum)
+{
+    for (int i = 0; i < steps; ++i) {
+        const int rolls = i + 1 < steps ? kCrashMaximum : lastRolls;
+        switch (CrashWorkloadStep(seed, i)) {
+        case CrashStep::AddBottom:
+            records.push_back(nextId++);
+            for (int r = 0; r < rolls && records.size() > size_t(kCrashMaximum); ++r)
+                records.pop_front();
+            break;
+        case CrashStep::AddTop:
+            records.push_front(nextId++);
+            for (int r = 0; r < rolls && records.size() > size_t(kCrashMaximum); ++r)
+                records.pop_back();
+            break;
+        case CrashStep::TakeTop:
+            if (!records.empty())
+                records.pop_front();
+            break;
+        case CrashStep::TakeBottom:
+            if (!records.empty())
+                records.pop_back();
+            break;
+        }
+    }
+    return records;
+}
+
+// Reads the reopened buffer as record ids; a record whose fields are not all of one record,
+// whole, fails the test.
+Records Reopen(const QString &path)
+{
+    CBufferFile buffer;
+    EXPECT_TRUE(buffer.Open(path, nullptr));
+    Records records;
+    for (qint64 row = 0; row < buffer.GetRowCount(); ++row) {
+        const QString first = buffer.GetCell(0, row);
+        const int id = first.section(u'R', 1).section(u'C', 0, 0).toInt() * 10000 + first.right(4).toInt();
+        for (int column = 0; column < kCrashColumns; ++column)
+            EXPECT_EQ(buffer.GetCell(column, row), CrashRecordText(id, column))
+                << "torn record at row " << row;
+        records.push_back(id);
+    }
+    return records;
+}
+
+std::string Describe(const Records &records)
+{
+    std::string text;
+    for (int id : records)
+        text += std::to_string(id) + ' ';
+    return text;
+}
+
+// Starts the writer on `path` and returns its process id; its reports come through `reports`.
+pid_t StartWriter(const QString &path, unsigned seed, int firstId, int steps, int &reports)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    const QByteArray file = QFile::encodeName(path);
+    const std::string arguments[] = {std::to_string(seed), std::to_string(firstId), std::to_string(steps)};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::execl(BUFFER_CRASH_WRITER, BUFFER_CRASH_WRITER, file.constData(), arguments[0].c_str(),
+                arguments[1].c_str(), arguments[2].c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    reports = ends[0];
+    return pid;
+}
+
+// Reads reports until `wanted` steps are done or the writer's end closes; returns the last.
+int ReadReports(int reports, int wanted)
+{
+    int done = 0;
+    while (done < wanted) {
+        int report = 0;
+        if (::read(reports, &report, sizeof report) != ssize_t(sizeof report))
+            break;
+        done = report;
+    }
+    return done;
+}
+
+TEST(BufferCrashTest, WriterKilledAtAnyMomentLeavesAWholeBuffer)
+{
+    RecordingDialogs dialogs;
+    TempFolder folder;
+    const QString path = folder.filePath("crash.bfr");
+    {
+        CBufferFile buffer;
+        ASSERT_TRUE(buffer.Open(path, nullptr));
+        ASSERT_TRUE(buffer.Create(kCrashColumns, kCrashMaximum));
+        buffer.SetAutoRoll(true);
+        buffer.SetDuplicateCheck(true);
+    }
+
+    constexpr int kRuns = 100;
+    constexpr int kSteps = 200;
+    std::mt19937 random(20261212);
+    Records records;
+    int nextId = 1;
+    for (int run = 0; run < kRuns; ++run) {
+        const unsigned seed = unsigned(run) + 1;
+        int reports = -1;
+        const pid_t pid = StartWriter(path, seed, nextId, kSteps, reports);
+        ASSERT_GT(pid, 0);
+        // Let it run a random number of steps, then a random moment more, then kill it.
+        int done = ReadReports(reports, std::uniform_int_distribution<int>(0, 60)(random));
+        const auto until = std::chrono::steady_clock::now()
+                           + std::chrono::microseconds(std::uniform_int_distribution<int>(0, 200)(random));
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                    || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "writer failed with status " << status;
+        done = std::max(done, ReadReports(reports, kSteps));
+        ::close(reports);
+
+        // The buffer holds what it held after the last reported step, or after the next one, or
+        // that next add's record live before the records it rolls out have left: nothing torn,
+        // nothing taken come back, nothing lost.
+        int idAfterDone = nextId;
+        const Records afterDone = Simulate(records, seed, done, idAfterDone);
+        std::vector<Records> allowed{afterDone};
+        for (int rolls = 0; done < kSteps && rolls <= 2; ++rolls) {
+            int id = nextId;
+            allowed.push_back(Simulate(records, seed, done + 1, id, rolls));
+        }
+        const Records found = Reopen(path);
+        ASSERT_TRUE(std::find(allowed.begin(), allowed.end(), found) != allowed.end())
+            << "run " << run << " killed after step " << done << " (" << int(CrashWorkloadStep(seed, done))
+            << "): found " << Describe(found) << ", before " << Describe(records) << ", allowed "
+            << Describe(allowed.front()) << " / " << Describe(allowed.back());
+        records = found;
+        // Ids stay unique across runs: the next run starts past any the killed step could use.
+        nextId = idAfterDone + 1;
+    }
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join(u'\n').toStdString();
+}
+
+} // namespace
