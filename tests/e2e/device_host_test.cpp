@@ -433,7 +433,10 @@ TEST_F(DeviceHostTest, SurpriseRemovalMidJobEndsItsRequestsAndOtherUnitsGoOn)
     EXPECT_TRUE(m_host->waitForInterface("USB1", false));
     EXPECT_TRUE(Ioctl(*usb2, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
 
+    // Once its last handle is closed the removed unit goes, and its name with it; a unit plugged
+    // in while the name is still taken would get another one, as the driver names its links.
     usb1.reset();
+    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(m_host->devicePath("USB1")); }));
     ASSERT_EQ(control("replug USB1"), "ok");
     EXPECT_TRUE(m_host->waitForInterface("USB1", true));
     auto again = m_host->openWhenFree("USB1");
