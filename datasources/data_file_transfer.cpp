@@ -20,15 +20,19 @@ int GetFromDataFile(QString &value, QStringView format, const QString &name, pla
     if (!file)
         return 0;
     TransferGet get(format);
+    // The get's own messages come first: they are about characters read before.
+    const auto takeGetMessages = [&] { messages.insert(messages.end(), get.Messages().begin(), get.Messages().end()); };
     while (get.Remaining() > 0) {
         const int byte = file->ReadByte();
         if (byte == DataFile::kEnd || byte == kEndOfFileByte) {
+            takeGetMessages();
             messages.push_back({platform::UserMessage::Kind::Message, QStringLiteral("End of File")});
             CloseDataFile(name);
             value = get.Value();
             return 0;
         }
         if (byte == DataFile::kError) {
+            takeGetMessages();
             messages.push_back({platform::UserMessage::Kind::Message, QStringLiteral("File Error")});
             value = get.Value();
             return 1;
@@ -36,6 +40,7 @@ int GetFromDataFile(QString &value, QStringView format, const QString &name, pla
         get.Feed(char16_t(byte));
     }
     value = get.Value();
+    takeGetMessages();
     return 1;
 }
 

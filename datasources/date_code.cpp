@@ -1,7 +1,6 @@
 #include "datasources/date_code.h"
 
 #include "platform/format.h"
-#include "platform/user_dialogs.h"
 
 #include <algorithm>
 #include <array>
@@ -164,12 +163,12 @@ QString FormatDateCode(QStringView format, const std::tm &time)
     return out;
 }
 
-int FormatDateCode(QString &output, QStringView format)
+int FormatDateCode(QString &output, QStringView format, platform::UserMessages &messages)
 {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     if (now == std::time_t(-1) || localtime_r(&now, &local) == nullptr) {
-        platform::ShowMessage(QStringLiteral("Unable to get local time"));
+        messages.push_back({platform::UserMessage::Kind::Message, QStringLiteral("Unable to get local time")});
         return -1;
     }
     output = FormatDateCode(format, local);

@@ -157,9 +157,10 @@ bool TransferGet::Feed(char16_t ch)
     } else if (m_state.literal != 0) {
         if (ch != m_state.literal) {
             const int literal = m_state.literal;
-            platform::ShowMessage(platform::Format(model::g_language.GetString(kLiteralMismatchText),
-                                                   int(ch), int(ch), literal, literal),
-                                  platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+            m_messages.push_back({platform::UserMessage::Kind::Message,
+                                  platform::Format(model::g_language.GetString(kLiteralMismatchText), int(ch),
+                                                   int(ch), literal, literal),
+                                  platform::MessageIcon::Warning});
             m_state.remaining = 0;
         }
         step();
@@ -184,7 +185,7 @@ QString TransferGet::Value() const
     return untilNul(m_value).toString();
 }
 
-int GetFromSource(QString &value, QStringView format, TransferSource &source)
+int GetFromSource(QString &value, QStringView format, TransferSource &source, platform::UserMessages &messages)
 {
     TransferGet get(format);
     if (get.SkipMode()) {
@@ -201,10 +202,11 @@ int GetFromSource(QString &value, QStringView format, TransferSource &source)
         get.Feed(char16_t(ch));
     }
     value = get.Value();
+    messages.insert(messages.end(), get.Messages().begin(), get.Messages().end());
     return get.Remaining();
 }
 
-int ParseWithFormat(QString &value, QStringView source, QStringView format)
+int ParseWithFormat(QString &value, QStringView source, QStringView format, platform::UserMessages &messages)
 {
     const QStringView text = untilNul(source);
     TransferGet get(format);
@@ -213,6 +215,7 @@ int ParseWithFormat(QString &value, QStringView source, QStringView format)
             break;
     }
     value = get.Value();
+    messages.insert(messages.end(), get.Messages().begin(), get.Messages().end());
     return get.Remaining();
 }
 
@@ -246,11 +249,11 @@ QString MakeTransferText(QStringView value, QStringView format)
     return out;
 }
 
-int PutToSink(QStringView value, QStringView format, TransferSink &sink)
+int PutToSink(QStringView value, QStringView format, TransferSink &sink, platform::UserMessages &messages)
 {
     if (const int error = sink.WriteText(MakeTransferText(value, format)); error != 0) {
-        platform::ShowMessage(QStringLiteral("Put Com Error:") + GetSystemErrorText(error),
-                              platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+        messages.push_back({platform::UserMessage::Kind::Message,
+                            QStringLiteral("Put Com Error:") + GetSystemErrorText(error), platform::MessageIcon::Warning});
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/user_dialogs.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -40,6 +42,9 @@ public:
     bool SkipMode() const { return m_state.skipMode; }
     // The characters taken so far (a NUL fed into the value ends it).
     QString Value() const;
+    // What the operator should be told about the characters fed so far (a character that is
+    // not the literal the format expects); the get shows nothing itself.
+    const platform::UserMessages &Messages() const { return m_messages; }
 
 private:
     void step();
@@ -49,6 +54,7 @@ private:
     TransferState m_state;
     QString m_value;
     int m_examined = 0;
+    platform::UserMessages m_messages;
 };
 
 // A stream that a get reads one character at a time (the serial port, the TCP link).
@@ -74,18 +80,19 @@ public:
 
 // Gets a value from `source`: with a format that begins with '*' and '!' the source's input is
 // discarded and the value is empty. Returns the remaining capacity: 0 when the format was
-// satisfied, more when the source stopped the read early.
-int GetFromSource(QString &value, QStringView format, TransferSource &source);
+// satisfied, more when the source stopped the read early. What the operator should be told is
+// appended to `messages`, here and below.
+int GetFromSource(QString &value, QStringView format, TransferSource &source, platform::UserMessages &messages);
 
 // Gets a value from `source` text followed by as many NUL characters as the format needs.
 // Returns the remaining capacity.
-int ParseWithFormat(QString &value, QStringView source, QStringView format);
+int ParseWithFormat(QString &value, QStringView source, QStringView format, platform::UserMessages &messages);
 
 // The text a put sends for `value`: at most 255 characters.
 QString MakeTransferText(QStringView value, QStringView format);
 
-// Sends the text of `value` and `format` to `sink`; a failure is shown as "Put Com Error:"
+// Sends the text of `value` and `format` to `sink`; a failure is reported as "Put Com Error:"
 // with the system's error text. Returns the remaining capacity (0).
-int PutToSink(QStringView value, QStringView format, TransferSink &sink);
+int PutToSink(QStringView value, QStringView format, TransferSink &sink, platform::UserMessages &messages);
 
 } // namespace datasources

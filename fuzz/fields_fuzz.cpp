@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)model::GetField(text, n, n + 3);
     fuzz_support::Check(model::ExpandField(text, n).size() <= 256);
     int error = 0;
-    (void)model::GetVarField(text, n, error);
+    platform::UserMessages messages;
+    (void)model::GetVarField(text, n, error, messages);
 
     QString replaced = text;
     model::ReplaceField(replaced, n, fields[7]);

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     file.write(reinterpret_cast<const char *>(data), qint64(size));
     file.close();
     model::CLanguage language;
-    language.Load("English");
+    platform::UserMessages messages;
+    language.Load("English", messages);
     for (int id = -1; id <= model::CLanguage::kTextCount; ++id)
         (void)language.GetString(id);
     return 0;

@@ -56,12 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz_support::Check(datasources::DecodeCaretControls(format).size() <= datasources::kMaxTransferFormat);
 
     QString value;
-    const int parsed = datasources::ParseWithFormat(value, text, format);
+    platform::UserMessages shown;
+    const int parsed = datasources::ParseWithFormat(value, text, format, shown);
     fuzz_support::Check(parsed >= 0 && parsed <= datasources::kTransferCapacity);
     fuzz_support::Check(value.size() <= datasources::kTransferCapacity);
 
     TextSource source(text);
-    const int got = datasources::GetFromSource(value, format, source);
+    const int got = datasources::GetFromSource(value, format, source, shown);
     fuzz_support::Check(got >= 0 && got <= datasources::kTransferCapacity);
     fuzz_support::Check(value.size() <= datasources::kTransferCapacity);
 

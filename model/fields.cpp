@@ -175,7 +175,7 @@ QString ExpandField(QStringView text, int n)
     return out;
 }
 
-TreeItem GetVarField(QStringView text, int n, int &error)
+TreeItem GetVarField(QStringView text, int n, int &error, platform::UserMessages &messages)
 {
     const QString field = GetField(text, n);
     if (field.isEmpty())
@@ -184,7 +184,7 @@ TreeItem GetVarField(QStringView text, int n, int &error)
     if (IsVariableRef(field))
         ReadName(name, QStringView(field).mid(1));
     if (name.isEmpty()) {
-        platform::ShowMessage(g_language.GetString(kTextNotAVariable));
+        messages.push_back({platform::UserMessage::Kind::Message, g_language.GetString(kTextNotAVariable)});
         error = 1;
         return {};
     }

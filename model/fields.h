@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/tree_item.h"
+#include "platform/user_dialogs.h"
 
 #include <QString>
 #include <QStringView>
@@ -54,9 +55,9 @@ QString ExpandField(QStringView text, int n);
 
 // The entry of the variable that field `n` names as '@NAME' (made when missing). An empty
 // field gives a null handle and leaves `error` alone; when no variable can be had `error` is
-// set to 1; any other field (an '@' without a name too) shows a message, sets `error` to 1 and
-// gives a null handle. `error` is never cleared.
-TreeItem GetVarField(QStringView text, int n, int &error);
+// set to 1; any other field (an '@' without a name too) adds a message to `messages`, sets
+// `error` to 1 and gives a null handle. `error` is never cleared.
+TreeItem GetVarField(QStringView text, int n, int &error, platform::UserMessages &messages);
 
 // True when the text starts with '@'.
 bool IsVariableRef(QStringView text);

@@ -63,21 +63,22 @@ QString unescape(QStringView text)
 
 } // namespace
 
-bool CLanguage::Load(const QString &language)
+bool CLanguage::Load(const QString &language, platform::UserMessages &messages)
 {
     const QString folder = platform::WorkingDirectory();
     const QString path = platform::FindFileNoCase(folder, QStringLiteral("language.txt"))
                              .value_or(folder + QStringLiteral("/language.txt"));
     const platform::BoundedRead file = platform::ReadBoundedFile(path, kMaxFileSize);
     if (file.status != platform::BoundedRead::Status::Ok) {
-        platform::ShowMessage(platform::Format(u"Unable to open file in %s", path));
+        messages.push_back({platform::UserMessage::Kind::Message, platform::Format(u"Unable to open file in %s", path)});
         return true;
     }
     const QString text = platform::DecodeTextFile(file.bytes);
     bool found = true;
     loadText(text, language, found);
     if (!found) {
-        platform::ShowMessage(platform::Format(u"Unable to find %s in %s", language, path));
+        messages.push_back(
+            {platform::UserMessage::Kind::Message, platform::Format(u"Unable to find %s in %s", language, path)});
         return false;
     }
     return true;

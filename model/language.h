@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/user_dialogs.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,9 +17,9 @@ public:
     static constexpr int kTextCount = 2400;
 
     // Loads the column named `language` (compared without regard to the case of A-Z).
-    // A missing file is reported and keeps the texts (TRUE); a language the header does not
-    // name is reported and stops the load (FALSE).
-    bool Load(const QString &language);
+    // A missing file is reported in `messages` and keeps the texts (TRUE); a language the
+    // header does not name is reported there and stops the load (FALSE).
+    bool Load(const QString &language, platform::UserMessages &messages);
 
     // Ids 1, 2, 3, 5 and 6 (the standard buttons) give the texts of 257 to 261; an id outside
     // 1..2399 gives "InvalidStrID"; an id without text gives its own number.

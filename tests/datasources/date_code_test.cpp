@@ -88,8 +88,10 @@ TEST(FormatDateCode, LocalTimeOfNow)
 {
     testing_support::RecordingDialogs dialogs;
     QString out = "old";
-    EXPECT_EQ(FormatDateCode(out, u"@Y-x"), 0);
+    platform::UserMessages messages;
+    EXPECT_EQ(FormatDateCode(out, u"@Y-x", messages), 0);
     EXPECT_EQ(out, "Y-x");
+    EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 

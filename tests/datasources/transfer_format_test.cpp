@@ -82,7 +82,20 @@ protected:
         ASSERT_TRUE(m_language.loaded());
         CloseAllDataFiles();
     }
-    void TearDown() override { CloseAllDataFiles(); }
+    void TearDown() override
+    {
+        // Transfers hand their messages back; they never show a dialog themselves.
+        EXPECT_TRUE(m_dialogs.messages().isEmpty());
+        CloseAllDataFiles();
+    }
+    // The texts handed back since the last clear.
+    QStringList shown() const
+    {
+        QStringList texts;
+        for (const platform::UserMessage &message : m_messages)
+            texts << message.text;
+        return texts;
+    }
 
     QString run(const Case &c, int &result)
     {
@@ -90,18 +103,15 @@ protected:
         switch (c.op) {
         case Op::StreamGet: {
             ScriptedSource source(ScriptedSource::of(c.input));
-            result = GetFromSource(value, c.format, source);
+            result = GetFromSource(value, c.format, source, m_messages);
             return value;
         }
         case Op::Parse:
-            result = ParseWithFormat(value, c.input, c.format);
+            result = ParseWithFormat(value, c.input, c.format, m_messages);
             return value;
         case Op::DataFileGet: {
             m_folder.write(QStringLiteral("get.txt"), c.input.toLatin1());
-            // The caller shows what the data file hands back.
-            platform::UserMessages messages;
-            result = GetFromDataFile(value, c.format, m_folder.filePath(QStringLiteral("get.txt")), messages);
-            platform::ShowMessages(messages);
+            result = GetFromDataFile(value, c.format, m_folder.filePath(QStringLiteral("get.txt")), m_messages);
             CloseAllDataFiles();
             return value;
         }
@@ -117,6 +127,7 @@ protected:
 
     testing_support::TempFolder m_folder;
     testing_support::RecordingDialogs m_dialogs;
+    platform::UserMessages m_messages;
 };
 
 TEST_F(TransferFormat, GetsPutsAndCaretsFollowTheFormatLanguage)
@@ -170,11 +181,11 @@ TEST_F(TransferFormat, GetsPutsAndCaretsFollowTheFormatLanguage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(qPrintable(QStringLiteral("format %1 on %2").arg(c.format, c.input.left(20))));
-        m_dialogs.clear();
+        m_messages.clear();
         int result = -1;
         EXPECT_EQ(run(c, result), c.expected);
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(m_dialogs.messages(), c.messages);
+        EXPECT_EQ(shown(), c.messages);
     }
 }
 
@@ -182,7 +193,7 @@ TEST_F(TransferFormat, StreamGetWithLeadingSkipTerminatorDiscardsTheInput)
 {
     ScriptedSource source(ScriptedSource::of(u"abc,def"));
     QString value = "old";
-    EXPECT_EQ(GetFromSource(value, u"*!,?(3)", source), 0);
+    EXPECT_EQ(GetFromSource(value, u"*!,?(3)", source, m_messages), 0);
     EXPECT_EQ(value, "");
     EXPECT_EQ(source.m_discards, 1);
     EXPECT_TRUE(source.m_script.empty());
@@ -192,7 +203,7 @@ TEST_F(TransferFormat, StreamGetReadsAgainAfterReportedErrors)
 {
     ScriptedSource source({'a', TransferSource::kReadAgain, 'b', TransferSource::kReadAgain, 'c'});
     QString value;
-    EXPECT_EQ(GetFromSource(value, u"?(3)", source), 0);
+    EXPECT_EQ(GetFromSource(value, u"?(3)", source, m_messages), 0);
     EXPECT_EQ(value, "abc");
 }
 
@@ -200,9 +211,9 @@ TEST_F(TransferFormat, FailedPutShowsTheSystemErrorText)
 {
     RecordingSink sink;
     sink.m_error = EPIPE;
-    EXPECT_EQ(PutToSink(u"abc", u"*^M", sink), 0);
+    EXPECT_EQ(PutToSink(u"abc", u"*^M", sink, m_messages), 0);
     EXPECT_EQ(sink.m_sent, QStringList{"abc\r"});
-    EXPECT_EQ(m_dialogs.messages(), QStringList{"Put Com Error:" + GetSystemErrorText(EPIPE)});
+    EXPECT_EQ(shown(), QStringList{"Put Com Error:" + GetSystemErrorText(EPIPE)});
 }
 
 TEST_F(TransferFormat, PutNeverChangesTheValueAndStopsAtItsEnd)

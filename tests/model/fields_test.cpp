@@ -304,7 +304,18 @@ TEST(ExpandField, WithoutVariablesAReferenceIsEmpty)
 class GetVarFieldTest : public ::testing::Test {
 protected:
     FakeVariables m_variables;
+    // The texts handed back so far.
+    QStringList shown() const
+    {
+        QStringList texts;
+        for (const platform::UserMessage &message : m_messages)
+            texts << message.text;
+        return texts;
+    }
+    void TearDown() override { EXPECT_TRUE(m_dialogs.messages().isEmpty()); }
+
     testing_support::RecordingDialogs m_dialogs;
+    platform::UserMessages m_messages;
     int m_error = 0;
 };
 
@@ -312,44 +323,45 @@ TEST_F(GetVarFieldTest, NamedVariableIsFoundOrCreated)
 {
     m_variables.set("COUNT", "3");
     const model::TreeItem count = m_variables.FindVariable("COUNT", false);
-    EXPECT_EQ(model::GetVarField(u"x,@count", 1, m_error), count);
-    EXPECT_FALSE(model::GetVarField(u"@NEW.1", 0, m_error).IsNull());
+    EXPECT_EQ(model::GetVarField(u"x,@count", 1, m_error, m_messages), count);
+    EXPECT_FALSE(model::GetVarField(u"@NEW.1", 0, m_error, m_messages).IsNull());
     EXPECT_EQ(m_variables.m_created, QStringList{"NEW.1"});
     EXPECT_EQ(m_error, 0);
-    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
 }
 
 TEST_F(GetVarFieldTest, EmptyFieldIsNoVariableAndNoError)
 {
-    EXPECT_TRUE(model::GetVarField(u"a,,b", 1, m_error).IsNull());
-    EXPECT_TRUE(model::GetVarField(u"a", 3, m_error).IsNull());
+    EXPECT_TRUE(model::GetVarField(u"a,,b", 1, m_error, m_messages).IsNull());
+    EXPECT_TRUE(model::GetVarField(u"a", 3, m_error, m_messages).IsNull());
     EXPECT_EQ(m_error, 0);
-    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
 }
 
 TEST_F(GetVarFieldTest, FieldThatNamesNoVariableIsReported)
 {
     for (const char16_t *text : {u"abc", u"@", u"@,x", u" @A"}) {
         m_error = 0;
-        m_dialogs.clear();
-        EXPECT_TRUE(model::GetVarField(text, 0, m_error).IsNull()) << QString::fromUtf16(text).toStdString();
+        m_messages.clear();
+        EXPECT_TRUE(model::GetVarField(text, 0, m_error, m_messages).IsNull())
+            << QString::fromUtf16(text).toStdString();
         EXPECT_EQ(m_error, 1);
-        EXPECT_EQ(m_dialogs.messages(), QStringList{model::g_language.GetString(319)});
+        EXPECT_EQ(shown(), QStringList{model::g_language.GetString(319)});
     }
 }
 
 TEST_F(GetVarFieldTest, VariableThatCannotBeHadSetsTheErrorOnly)
 {
     m_variables.m_refuse = true;
-    EXPECT_TRUE(model::GetVarField(u"@A", 0, m_error).IsNull());
+    EXPECT_TRUE(model::GetVarField(u"@A", 0, m_error, m_messages).IsNull());
     EXPECT_EQ(m_error, 1);
-    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
 }
 
 TEST_F(GetVarFieldTest, ErrorIsNeverCleared)
 {
     m_error = 1;
-    EXPECT_FALSE(model::GetVarField(u"@A", 0, m_error).IsNull());
+    EXPECT_FALSE(model::GetVarField(u"@A", 0, m_error, m_messages).IsNull());
     EXPECT_EQ(m_error, 1);
 }
 

@@ -17,10 +17,22 @@ using namespace testing_support;
 class LanguageTest : public ::testing::Test {
 protected:
     void writeFile(const QByteArray &bytes) { m_dir.write("Language.txt", bytes); }
+    // Loading hands its messages back; it never shows a dialog itself.
+    void TearDown() override { EXPECT_TRUE(m_dialogs.messages().isEmpty()); }
 
     TempFolder m_dir;
     ScopedWorkingDirectory m_wd{m_dir.path()};
+    // The texts handed back by the loads so far.
+    QStringList shown() const
+    {
+        QStringList texts;
+        for (const platform::UserMessage &message : m_messages)
+            texts << message.text;
+        return texts;
+    }
+
     RecordingDialogs m_dialogs;
+    platform::UserMessages m_messages;
     model::CLanguage m_language;
 };
 
@@ -34,7 +46,7 @@ TEST_F(LanguageTest, LoadsTheChosenColumnAndMapsTheButtonIds)
               "2400\tToo high\tZu hoch\r\n"
               "-3\tNegative\tNegativ\r\n"
               "4\tFour\tVier\r\n");
-    ASSERT_TRUE(m_language.Load("deutsch"));
+    ASSERT_TRUE(m_language.Load("deutsch", m_messages));
     EXPECT_EQ(m_language.GetString(260), u"Ignorieren");
     EXPECT_EQ(m_language.GetString(5), u"Ignorieren");
     EXPECT_EQ(m_language.GetString(12), u"Erste");
@@ -47,16 +59,16 @@ TEST_F(LanguageTest, LoadsTheChosenColumnAndMapsTheButtonIds)
     EXPECT_EQ(m_language.Languages(), (QStringList{"English", "Deutsch"}));
     EXPECT_EQ(m_language.Text(0), u"deutsch"); // entry 0 names the loaded language
     EXPECT_EQ(m_language.Text(14), QString());
-    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    EXPECT_TRUE(shown().isEmpty());
 
-    ASSERT_TRUE(m_language.Load("English"));
+    ASSERT_TRUE(m_language.Load("English", m_messages));
     EXPECT_EQ(m_language.GetString(13), u"Two\nlines\tand tab");
 }
 
 TEST_F(LanguageTest, ButtonIdsOneToSixMapButSevenKeepsItsOwnText)
 {
     writeFile("ID\tEnglish\n257\tOK\n258\tCancel\n259\tAbort\n260\tIgnore\n261\tYes\n7\tWindow\n");
-    ASSERT_TRUE(m_language.Load("English"));
+    ASSERT_TRUE(m_language.Load("English", m_messages));
     const std::pair<int, const char *> cases[] = {
         {1, "OK"}, {2, "Cancel"}, {3, "Abort"}, {5, "Ignore"}, {6, "Yes"}, {7, "Window"}};
     for (const auto &[id, text] : cases)
@@ -66,35 +78,35 @@ TEST_F(LanguageTest, ButtonIdsOneToSixMapButSevenKeepsItsOwnText)
 TEST_F(LanguageTest, UnknownLanguageIsReportedAndStopsTheLoad)
 {
     writeFile("ID\tEnglish\tDeutsch\n12\tFirst\tErste\n");
-    EXPECT_FALSE(m_language.Load("Français"));
-    ASSERT_EQ(m_dialogs.messages().size(), 1);
-    EXPECT_EQ(m_dialogs.messages()[0],
+    EXPECT_FALSE(m_language.Load("Français", m_messages));
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_EQ(shown()[0],
               "Unable to find Français in " + m_dir.filePath("Language.txt"));
     EXPECT_EQ(m_language.GetString(12), u"12");
 }
 
 TEST_F(LanguageTest, MissingFileIsReportedAndKeepsTheTexts)
 {
-    EXPECT_TRUE(m_language.Load("English"));
-    ASSERT_EQ(m_dialogs.messages().size(), 1);
-    EXPECT_TRUE(m_dialogs.messages()[0].startsWith("Unable to open file in "));
+    EXPECT_TRUE(m_language.Load("English", m_messages));
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_TRUE(shown()[0].startsWith("Unable to open file in "));
 }
 
 TEST_F(LanguageTest, FifoInPlaceOfTheFileIsReportedWithoutWaiting)
 {
     ASSERT_EQ(::mkfifo(QFile::encodeName(m_dir.filePath("language.txt")).constData(), 0600), 0);
-    EXPECT_TRUE(m_language.Load("English"));
-    ASSERT_EQ(m_dialogs.messages().size(), 1);
-    EXPECT_TRUE(m_dialogs.messages()[0].startsWith("Unable to open file in "));
+    EXPECT_TRUE(m_language.Load("English", m_messages));
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_TRUE(shown()[0].startsWith("Unable to open file in "));
 }
 
 TEST_F(LanguageTest, ReadsWindows1252AndUtf8Files)
 {
     writeFile("ID\tDeutsch\n10\tSchlie\xDF" "en\n");
-    ASSERT_TRUE(m_language.Load("Deutsch"));
+    ASSERT_TRUE(m_language.Load("Deutsch", m_messages));
     EXPECT_EQ(m_language.GetString(10), u"Schließen");
     writeFile("ID\tDeutsch\n10\tSchlie\xC3\x9F" "en\n");
-    ASSERT_TRUE(m_language.Load("Deutsch"));
+    ASSERT_TRUE(m_language.Load("Deutsch", m_messages));
     EXPECT_EQ(m_language.GetString(10), u"Schließen");
 }
 
@@ -124,12 +136,14 @@ TEST(ShippedLanguageFileTest, LoadsInEveryLanguageWithIdsInOrder)
     testing_support::ScopedWorkingDirectory wd(dir.path());
     testing_support::RecordingDialogs dialogs;
     ASSERT_TRUE(QFile::copy(file.fileName(), dir.filePath("language.txt")));
+    platform::UserMessages messages;
     for (const char *language : {"English", "Deutsch"}) {
         model::CLanguage table;
-        ASSERT_TRUE(table.Load(language));
+        ASSERT_TRUE(table.Load(language, messages));
         EXPECT_NE(table.GetString(260), u"260") << language;
         EXPECT_TRUE(platform::Format(table.GetString(317), QChar(u'$')).contains(u"'$'")) << language;
     }
+    EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 

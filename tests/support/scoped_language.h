@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/language.h"
+#include "platform/user_dialogs.h"
 #include "tests/support/temp_folder.h"
 
 #include <QString>
@@ -15,7 +16,9 @@ public:
         : m_saved(model::g_language.Snapshot())
     {
         ScopedWorkingDirectory directory(folder);
-        m_loaded = model::g_language.Load(language);
+        platform::UserMessages messages;
+        m_loaded = model::g_language.Load(language, messages);
+        platform::ShowMessages(messages);
     }
     ~ScopedLanguage() { model::g_language.Restore(std::move(m_saved)); }
     ScopedLanguage(const ScopedLanguage &) = delete;

@@ -40,7 +40,9 @@ protected:
             file += QByteArray::number(id) + "\tE" + QByteArray::number(id) + "\tD" +
                     QByteArray::number(id) + "\n";
         m_dir.write("language.txt", file);
-        EXPECT_TRUE(m_language.Load("Deutsch"));
+        platform::UserMessages messages;
+        EXPECT_TRUE(m_language.Load("Deutsch", messages));
+        EXPECT_TRUE(messages.empty());
     }
 
     TempFolder m_dir;
