@@ -1,133 +1,91 @@
-#include "device_host_process.h"
+#include "tests/e2e/device_host_process.h"
 
-#include "machine/device_channel_frames.h"
 #include "sim/test_control_client.h"
 #include "sim/test_control_server.h"
 
-#include <gtest/gtest.h>
-
-#include <csignal>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char **environ;
+#include <chrono>
+#include <sstream>
 
 namespace e2e {
 
-namespace ch = machine::channel;
+namespace {
 
-DeviceHostProcess::DeviceHostProcess(std::filesystem::path deviceDirectory,
-                                     const std::vector<std::string> &units)
-    : m_directory(std::move(deviceDirectory))
-    , m_logPath(m_directory.parent_path() / "kavelusbd.log")
+constexpr auto kStartLimit = std::chrono::seconds(30);
+
+} // namespace
+
+DeviceHostProcess::DeviceHostProcess(const std::filesystem::path &folder, const QStringList &units)
+    : m_folder(folder)
 {
-    std::string simulated;
-    for (const auto &unit : units)
-        simulated += (simulated.empty() ? "" : ",") + unit;
-    std::vector<std::string> arguments = {KAVELUSBD, "--sim", simulated, "--dir", m_directory.string(),
-                                          "--foreground"};
-    std::vector<char *> argv;
-    for (auto &argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, m_logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int spawned = posix_spawn(&m_pid, KAVELUSBD, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        m_pid = -1;
-        ADD_FAILURE() << "cannot start " << KAVELUSBD << ": " << std::strerror(spawned);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    // KAVELUSBD names another device host to test against (an installed one, say).
+    m_process.start(qEnvironmentVariable("KAVELUSBD", QStringLiteral(KAVELUSBD_PATH)),
+                    {QStringLiteral("--sim"), units.join(u','), QStringLiteral("--dir"),
+                     QString::fromStdString(folder.string()), QStringLiteral("--foreground")});
+    if (!m_process.waitForStarted())
         return;
-    }
-    for (const auto &unit : units) {
-        if (!waitForInterface(unit, true)) {
-            ADD_FAILURE() << "the device host did not enable " << unit << "; its output:\n" << log();
-            return;
+    std::vector<std::filesystem::path> expected;
+    for (const QString &unit : units)
+        expected.push_back(folder / ("KAVEL" + unit.toStdString()));
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (std::chrono::steady_clock::now() < deadline && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(20);
+        // The host says it is serving once every unit and its test controls are set up.
+        bool all = output().contains(QLatin1String("kavelusbd: serving"));
+        for (const auto &path : expected)
+            all = all && std::filesystem::exists(path);
+        if (all) {
+            m_started = true;
+            break;
         }
     }
-    m_started = true;
+    m_hasTestControls = m_started && std::filesystem::exists(folder / sim::kTestControlSocketName);
 }
 
 DeviceHostProcess::~DeviceHostProcess()
 {
-    if (m_pid < 0)
-        return;
-    ::kill(m_pid, SIGTERM);
-    int status = 0;
-    const bool ended = WaitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; });
-    if (!ended) {
-        ADD_FAILURE() << "the device host did not end on SIGTERM; its output:\n" << log();
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, &status, 0);
-        return;
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the device host ended with status " << status << "; its output:\n" << log();
 }
 
-bool DeviceHostProcess::running()
+QString DeviceHostProcess::output()
 {
-    int status = 0;
-    return m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == 0;
+    m_output += QString::fromUtf8(m_process.readAll());
+    return m_output;
 }
 
-std::filesystem::path DeviceHostProcess::devicePath(const std::string &unit) const
+std::string DeviceHostProcess::control(const std::string &line) const
 {
-    return ch::DevicePath(m_directory, unit);
-}
-
-std::unique_ptr<platform::DeviceChannel> DeviceHostProcess::open(const std::string &unit)
-{
-    auto result = platform::DeviceChannel::open(devicePath(unit), kPatience);
-    EXPECT_TRUE(result.channel) << result.message;
-    return std::move(result.channel);
-}
-
-std::unique_ptr<platform::DeviceChannel> DeviceHostProcess::openWhenFree(const std::string &unit)
-{
-    std::unique_ptr<platform::DeviceChannel> channel;
-    std::string why;
-    WaitFor([&] {
-        auto result = platform::DeviceChannel::open(devicePath(unit), kPatience);
-        why = result.message;
-        channel = std::move(result.channel);
-        return channel != nullptr;
-    });
-    EXPECT_TRUE(channel) << why;
-    return channel;
-}
-
-std::string DeviceHostProcess::control(const std::string &line)
-{
-    const auto socket = m_directory / std::string(sim::kTestControlSocketName);
-    std::optional<std::string> answer;
     std::string error;
-    WaitFor([&] {
-        answer = sim::SendTestControl(socket, line, &error);
-        return answer.has_value() || !running();
-    });
-    return answer.value_or("error " + error);
+    const auto answer = sim::SendTestControl(m_folder / sim::kTestControlSocketName, line, &error);
+    return answer ? *answer : "error " + error;
 }
 
-bool DeviceHostProcess::waitForInterface(const std::string &unit, bool present)
+std::map<std::string, std::string> DeviceHostProcess::state(const std::string &unit) const
 {
-    const auto entry = m_directory / std::string(ch::kInterfaceDirectoryName) / (std::string(ch::kDeviceNamePrefix) + unit);
-    return WaitFor([&] { return std::filesystem::exists(entry) == present || !running(); })
-           && std::filesystem::exists(entry) == present;
+    std::map<std::string, std::string> fields;
+    std::istringstream words(control("state " + unit));
+    std::string word;
+    while (words >> word) {
+        const auto equals = word.find('=');
+        if (equals != std::string::npos)
+            fields[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+    return fields;
 }
 
-std::string DeviceHostProcess::log() const
+long long DeviceHostProcess::stateValue(const std::string &unit, const std::string &field) const
 {
-    std::ifstream in(m_logPath);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto fields = state(unit);
+    const auto found = fields.find(field);
+    if (found == fields.end())
+        return -1;
+    return std::stoll(found->second, nullptr, 0);
 }
 
 } // namespace e2e

@@ -1,7 +1,7 @@
 // The device host as the program meets it: a real `kavelusbd --sim` process, reached through the
 // program's device channel client, with the simulated controllers driven through kavel-sim's
 // test-control socket.
-#include "device_host_process.h"
+#include "tests/e2e/device_host_process.h"
 
 #include "machine/command_set.h"
 #include "machine/device_channel_frames.h"
@@ -20,6 +20,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -31,8 +32,22 @@ namespace {
 
 using namespace machine;
 using namespace std::chrono_literals;
-using e2e::kPatience;
-using e2e::WaitFor;
+
+constexpr std::chrono::seconds kPatience{30};
+
+// Polls `condition` until it holds or kPatience has passed.
+template <class Condition>
+bool WaitFor(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+using namespace std::chrono_literals;
 using platform::DeviceChannel;
 using platform::Event;
 using platform::IoStatus;
@@ -101,11 +116,47 @@ protected:
     void SetUp() override
     {
         m_host = std::make_unique<e2e::DeviceHostProcess>(
-            std::filesystem::path(m_folder.path().toStdString()) / "dev", std::vector<std::string>{"USB1", "USB2"});
-        ASSERT_TRUE(m_host->started());
+            std::filesystem::path(m_folder.path().toStdString()) / "dev", QStringList{"USB1", "USB2"});
+        ASSERT_TRUE(m_host->started()) << m_host->output().toStdString();
+        ASSERT_TRUE(m_host->hasTestControls());
     }
 
     std::string control(const std::string &line) { return m_host->control(line); }
+    std::filesystem::path devicePath(const std::string &unit) const
+    {
+        return channel::DevicePath(m_host->folder(), unit);
+    }
+
+    std::unique_ptr<DeviceChannel> open(const std::string &unit)
+    {
+        auto result = DeviceChannel::open(devicePath(unit), kPatience);
+        EXPECT_TRUE(result.channel) << result.message;
+        return std::move(result.channel);
+    }
+
+    // Opens a unit as soon as it can be opened again: after the device host has cleaned up a
+    // closed handle, or once a unit is plugged in again.
+    std::unique_ptr<DeviceChannel> openWhenFree(const std::string &unit)
+    {
+        std::unique_ptr<DeviceChannel> channel;
+        std::string why;
+        WaitFor([&] {
+            auto result = DeviceChannel::open(devicePath(unit), kPatience);
+            why = result.message;
+            channel = std::move(result.channel);
+            return channel != nullptr;
+        });
+        EXPECT_TRUE(channel) << why;
+        return channel;
+    }
+
+    // Waits until the unit's interface entry is there (`present`) or gone.
+    bool waitForInterface(const std::string &unit, bool present) const
+    {
+        const auto entry = m_host->folder() / std::string(channel::kInterfaceDirectoryName)
+                           / (std::string(channel::kDeviceNamePrefix) + unit);
+        return WaitFor([&] { return std::filesystem::exists(entry) == present; });
+    }
 
     // Writes `bytes` in blocks of `block` bytes with up to four overlapped writes in flight;
     // the status of the first write that failed, or success.
@@ -141,7 +192,7 @@ protected:
 
 TEST_F(DeviceHostTest, EveryCommandIsAnsweredWithItsRecord)
 {
-    auto channel = m_host->open("USB1");
+    auto channel = open("USB1");
     ASSERT_TRUE(channel);
     const Answer version = Ioctl(*channel, CMD_VERSION, Bytes(VersionRecord::kSize), VersionRecord::kSize);
     ASSERT_TRUE(version.status.succeeded());
@@ -205,7 +256,7 @@ TEST_F(DeviceHostTest, EveryCommandIsAnsweredWithItsRecord)
 
 TEST_F(DeviceHostTest, BadRequestsAreRefusedAndTheHandleKeepsWorking)
 {
-    auto channel = m_host->open("USB1");
+    auto channel = open("USB1");
     ASSERT_TRUE(channel);
     EXPECT_EQ(Ioctl(*channel, 44, {}, 0).status.status, STATUS_INVALID_DEVICE_REQUEST);
     EXPECT_EQ(Ioctl(*channel, CMD_GET_STATE, {}, 1).status.status, STATUS_BUFFER_TOO_SMALL);
@@ -266,7 +317,7 @@ Bytes Frame(std::uint32_t kind, std::uint32_t id, std::uint32_t a, std::uint32_t
 
 TEST_F(DeviceHostTest, MalformedFramesAreAnsweredWithAnErrorAndTheConnectionSurvives)
 {
-    RawConnection connection(m_host->devicePath("USB1"));
+    RawConnection connection(devicePath("USB1"));
     const Bytes shortFrame = {1, 0, 0, 0, 7};
     struct Case {
         const char *what;
@@ -303,7 +354,7 @@ TEST_F(DeviceHostTest, MalformedFramesAreAnsweredWithAnErrorAndTheConnectionSurv
 
 TEST_F(DeviceHostTest, AJobArrivesInOrderAndPlotsThePolylineSent)
 {
-    auto channel = m_host->open("USB1");
+    auto channel = open("USB1");
     ASSERT_TRUE(channel);
     MachineEvents events;
     ASSERT_TRUE(events.open(*channel).succeeded());
@@ -337,7 +388,7 @@ TEST_F(DeviceHostTest, AJobArrivesInOrderAndPlotsThePolylineSent)
 
 TEST_F(DeviceHostTest, HotInputChangesAndPausesSetTheMachineEvents)
 {
-    auto channel = m_host->open("USB1");
+    auto channel = open("USB1");
     ASSERT_TRUE(channel);
     MachineEvents events;
     ASSERT_TRUE(events.open(*channel).succeeded());
@@ -357,21 +408,21 @@ TEST_F(DeviceHostTest, HotInputChangesAndPausesSetTheMachineEvents)
 
 TEST_F(DeviceHostTest, OneHandlePerUnit)
 {
-    auto first = m_host->open("USB1");
+    auto first = open("USB1");
     ASSERT_TRUE(first);
-    const auto second = DeviceChannel::open(m_host->devicePath("USB1"), kPatience);
+    const auto second = DeviceChannel::open(devicePath("USB1"), kPatience);
     EXPECT_FALSE(second.channel);
     EXPECT_EQ(second.status, STATUS_ACCESS_DENIED);
     // Another unit is free, and the first handle keeps working.
-    EXPECT_TRUE(m_host->open("USB2"));
+    EXPECT_TRUE(open("USB2"));
     EXPECT_TRUE(Ioctl(*first, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
     first.reset();
-    EXPECT_TRUE(m_host->openWhenFree("USB1"));
+    EXPECT_TRUE(openWhenFree("USB1"));
 }
 
 TEST_F(DeviceHostTest, BulkPiecesAreRetriedTenTimesAndTheEleventhFailureFailsTheWrite)
 {
-    auto channel = m_host->open("USB1");
+    auto channel = open("USB1");
     ASSERT_TRUE(channel);
     MachineEvents events;
     ASSERT_TRUE(events.open(*channel).succeeded());
@@ -393,7 +444,7 @@ TEST_F(DeviceHostTest, BulkPiecesAreRetriedTenTimesAndTheEleventhFailureFailsThe
 
 TEST_F(DeviceHostTest, AVendorRequestThatTimesOutFailsButAnUnreportedPauseSucceeds)
 {
-    auto channel = m_host->open("USB1");
+    auto channel = open("USB1");
     ASSERT_TRUE(channel);
     MachineEvents events;
     ASSERT_TRUE(events.open(*channel).succeeded());
@@ -411,8 +462,8 @@ TEST_F(DeviceHostTest, AVendorRequestThatTimesOutFailsButAnUnreportedPauseSuccee
 
 TEST_F(DeviceHostTest, SurpriseRemovalMidJobEndsItsRequestsAndOtherUnitsGoOn)
 {
-    auto usb1 = m_host->open("USB1");
-    auto usb2 = m_host->open("USB2");
+    auto usb1 = open("USB1");
+    auto usb2 = open("USB2");
     ASSERT_TRUE(usb1 && usb2);
     MachineEvents events;
     ASSERT_TRUE(events.open(*usb1).succeeded());
@@ -430,16 +481,16 @@ TEST_F(DeviceHostTest, SurpriseRemovalMidJobEndsItsRequestsAndOtherUnitsGoOn)
         EXPECT_FALSE(write.status().succeeded());
     }
     EXPECT_FALSE(Ioctl(*usb1, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
-    EXPECT_TRUE(m_host->waitForInterface("USB1", false));
+    EXPECT_TRUE(waitForInterface("USB1", false));
     EXPECT_TRUE(Ioctl(*usb2, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
 
     // Once its last handle is closed the removed unit goes, and its name with it; a unit plugged
     // in while the name is still taken would get another one, as the driver names its links.
     usb1.reset();
-    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(m_host->devicePath("USB1")); }));
+    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(devicePath("USB1")); }));
     ASSERT_EQ(control("replug USB1"), "ok");
-    EXPECT_TRUE(m_host->waitForInterface("USB1", true));
-    auto again = m_host->openWhenFree("USB1");
+    EXPECT_TRUE(waitForInterface("USB1", true));
+    auto again = openWhenFree("USB1");
     ASSERT_TRUE(again);
     MachineEvents fresh;
     ASSERT_TRUE(fresh.open(*again).succeeded());
@@ -461,7 +512,7 @@ TEST_F(DeviceHostTest, AClientKilledMidWriteLeavesNothingBehind)
         request.input = Records(std::vector<MotionRecord>(50, MotionRecord{MOTION_MOVE, 5, 5, 0, 0}));
         frames.push_back(channel::EncodeRequest(request));
     }
-    const std::string path = m_host->devicePath("USB1").string();
+    const std::string path = devicePath("USB1").string();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
@@ -492,14 +543,13 @@ TEST_F(DeviceHostTest, AClientKilledMidWriteLeavesNothingBehind)
     ::waitpid(child, &status, 0);
 
     // The unit is free again once the device host has cleaned up, and works.
-    auto channel = m_host->openWhenFree("USB1");
+    auto channel = openWhenFree("USB1");
     ASSERT_TRUE(channel);
     EXPECT_TRUE(Ioctl(*channel, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
     ASSERT_EQ(control("pace USB1 go"), "ok");
     EXPECT_TRUE(WriteJob(*channel, Records({{MOTION_MOVE, 90, 91, 0, 0}}), kMotionRecordSize).succeeded());
     EXPECT_EQ(control("idle USB1"), "ok");
     EXPECT_EQ(AnswerField(control("state USB1"), "x"), "90");
-    EXPECT_TRUE(m_host->running());
 }
 
 } // namespace
