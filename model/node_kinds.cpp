@@ -1,6 +1,7 @@
 #include "model/node_kinds.h"
 
 #include "model/fields.h"
+#include "model/io_conditions.h"
 #include "model/kavel_tree.h"
 #include "model/node_editor.h"
 #include "model/variables.h"
@@ -251,6 +252,14 @@ CInput::CInput(QString text) : CKindNode(NODE_INPUT, std::move(text)) {}
 QString CInput::GetName()
 {
     return QStringLiteral("Wait Input ") + Field(0);
+}
+
+bool CInput::Draw(PreviewPainter &, CKavelDoc *, bool)
+{
+    if (HasError())
+        return false;
+    EvalInputCondition(GetText(), 0, 0);
+    return true;
 }
 
 bool CInput::Edit(CKavelTree *)

@@ -106,6 +106,9 @@ public:
     explicit CInput(QString text);
     QString GetName() override;
     bool Edit(CKavelTree *tree) override;
+    // In the preview: false while the error flag is set; otherwise the condition is read once
+    // (which makes the variables it names) and the node counts as drawn.
+    bool Draw(PreviewPainter &painter, CKavelDoc *doc, bool selected) override;
 };
 
 class CDelay : public CKindNode {

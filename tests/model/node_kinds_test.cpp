@@ -1,5 +1,6 @@
 #include "model/item.h"
 #include "model/node_kinds.h"
+#include "model/preview_painter.h"
 #include "model/variable_lookup.h"
 #include "model/variables.h"
 #include "platform/service.h"
@@ -219,6 +220,16 @@ TEST(NodeKinds, OwnDialogsNeedTheInstalledEditor)
     EXPECT_TRUE(root.GetAutoExecute());
     EXPECT_FALSE(CRoot{u"Root,S,,0,0.00"_qs}.GetAutoExecute());
     EXPECT_FALSE(CRoot{u"Root,S,,x,0.00"_qs}.GetAutoExecute());
+
+    // Wait Input is drawn unless its error flag is set.
+    struct NoPainter : PreviewPainter {
+        void DrawPolyline(std::span<const QPoint>) override {}
+        void DrawRect(const QRect &) override {}
+    } painter;
+    CInput input{u"+0x000"_qs};
+    EXPECT_TRUE(input.Draw(painter, nullptr, false));
+    input.SetError(true);
+    EXPECT_FALSE(input.Draw(painter, nullptr, false));
 
     // A label typed in the tree is one field, quoted when it holds a comma.
     EXPECT_TRUE(label.CanEditLabel());
