@@ -95,6 +95,11 @@ bool CMachineBase::QueryValue(int)
     return false;
 }
 
+int CMachineBase::SendStrokes(geometry::StrokeTransform *, bool, bool)
+{
+    return 0;
+}
+
 bool CMachineBase::LcdWrite(const std::uint8_t *, std::size_t)
 {
     return false;

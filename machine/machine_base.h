@@ -12,6 +12,10 @@
 #include <atomic>
 #include <cstdint>
 
+namespace geometry {
+struct StrokeTransform;
+}
+
 namespace model {
 class ProgramMessages;
 }
@@ -94,6 +98,11 @@ public:
     virtual int AddNode(unsigned kind, const QString &text, unsigned length, model::TreeItem item,
                         int flag, const QString &image);                  // 15
     virtual bool QueryValue(int kind);                                    // 16
+    // Sends the strokes of `t`'s shape to the controller and advances `t` to where they end,
+    // as the stroke encoder does (machine/stroke_encoder.h). Callers judge success by m_bAbort
+    // after the call, not by the result. Called on the job or background thread; one sending
+    // thread at a time. The base machine sends nothing and returns 0.
+    virtual int SendStrokes(geometry::StrokeTransform *t, bool noLeadShift, bool lastPart); // 17
     virtual bool LcdWrite(const std::uint8_t *bytes, std::size_t length); // 18
     virtual bool LcdCommand(std::uint16_t command, std::uint16_t delayMs); // 19
     virtual int GetState(std::uint16_t *state);                           // 20

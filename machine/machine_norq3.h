@@ -4,6 +4,7 @@
 #include "machine/machine_base.h"
 #include "machine/motion_record.h"
 #include "machine/nt_status.h"
+#include "machine/stroke_encoder.h"
 #include "model/program_messages.h"
 #include "platform/event.h"
 
@@ -92,6 +93,10 @@ public:
     bool SendMotorConfig() override;
     bool Initialize() override;
     bool QueryValue(int kind) override;
+    // Resets the abort event, then encodes and writes the strokes block by block (the packing
+    // as the process's QuickLogo switch allows). A failed write is shown in an alert captioned
+    // with the section name; choosing Abort there, or the driver's abort status, sets m_bAbort.
+    int SendStrokes(geometry::StrokeTransform *t, bool noLeadShift, bool lastPart) override;
     bool LcdWrite(const std::uint8_t *bytes, std::size_t length) override;
     bool LcdCommand(std::uint16_t command, std::uint16_t delayMs) override;
     int GetState(std::uint16_t *state) override;
@@ -199,6 +204,7 @@ private:
     std::atomic<bool> m_bHomed{false};
     bool m_bParallel = false;
     int m_nBlockSize = 50;
+    StrokeEncoder m_strokeEncoder{50};
 };
 
 // The device folder where the device host serves its units: the store's DeviceDirectory value,

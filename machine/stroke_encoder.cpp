@@ -1,9 +1,7 @@
 #include "machine/stroke_encoder.h"
 
-#include "model/debug_log.h"
+#include "machine/trace.h"
 #include "platform/muldiv.h"
-
-#include <QString>
 
 #include <algorithm>
 #include <cstdlib>
@@ -191,8 +189,8 @@ int StrokeEncoder::SendStrokes(StrokeTransform &transform, bool noLeadShift, boo
                 if (!started) {
                     if (e.op != geometry::STROKE_JUMP) {
                         travelToOrigin();
-                        model::DebugLog(QString::asprintf("{%d, 0x%x, %4d, %4d, %4d, %4d},", block.Count() - 1,
-                                                          unsigned(MOTION_MOVE), t.originX, t.originY, t.z, t.w));
+                        Trace(u"{%d, 0x%x, %4d, %4d, %4d, %4d},", block.Count() - 1, unsigned(MOTION_MOVE),
+                              t.originX, t.originY, t.z, t.w);
                     }
                     started = true;
                 }
