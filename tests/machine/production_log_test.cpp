@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 #include <QThread>
 
+#include <memory>
 #include <optional>
 #include <set>
 
