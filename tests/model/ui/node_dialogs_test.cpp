@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -35,7 +36,9 @@ void click(QWidget &dialog, int id)
 {
     auto *button = withId<QAbstractButton>(dialog, id);
     ASSERT_TRUE(button) << id;
-    QTest::mouseClick(button, Qt::LeftButton);
+    // Radio buttons and check boxes take clicks on their indicator and text, at the left.
+    const QPoint point = qobject_cast<QPushButton *>(button) ? button->rect().center() : QPoint(6, button->height() / 2);
+    QTest::mouseClick(button, Qt::LeftButton, {}, point);
 }
 
 void type(QWidget &dialog, int id, const QString &text)
