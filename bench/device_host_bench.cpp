@@ -76,10 +76,16 @@ Daemon &TheDaemon()
     return daemon;
 }
 
+// Opens a unit; a handle closed just before may still be closing in the daemon.
 std::unique_ptr<platform::DeviceChannel> Open(const char *name)
 {
-    auto opened = platform::DeviceChannel::open(TheDaemon().device(name));
-    return std::move(opened.channel);
+    for (int i = 0; i < 500; ++i) {
+        auto opened = platform::DeviceChannel::open(TheDaemon().device(name));
+        if (opened.channel || opened.status != machine::STATUS_ACCESS_DENIED)
+            return std::move(opened.channel);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nullptr;
 }
 
 void BM_ResidentMemoryWithTwoUnits(benchmark::State &state)

@@ -128,7 +128,9 @@ bool CBufferFile::openLocked(const QString &path, Outbox &out)
     m_top = 0;
     m_duplicates.FreeDuplicateIndex();
 
-    m_fd.reset(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    // A NUL would end the name the system sees early: another file than the one named.
+    if (!path.contains(QChar(0)))
+        m_fd.reset(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!m_fd) {
         out.messages << LanguageText(kTextCannotOpen);
         return false;
@@ -142,7 +144,7 @@ bool CBufferFile::openLocked(const QString &path, Outbox &out)
         closeLocked();
         return false;
     }
-    if (status.st_size == 0)
+    if (status.st_size == 0 || creationCutShort(status.st_size))
         return createLocked(kNewBufferColumns, kNewBufferMaximum, out);
 
     // Everything the mapping relies on is checked first: touching a page beyond the end of a
@@ -160,6 +162,19 @@ bool CBufferFile::openLocked(const QString &path, Outbox &out)
     m_map.data()[m_map.size() - 1] = 0;
     scanRing();
     return true;
+}
+
+// Creating a buffer cuts the file to nothing, grows it to its size and writes the magic last,
+// so a file of a buffer's size without a magic is one whose creation was cut short: it holds
+// no records and is created again like an empty file.
+bool CBufferFile::creationCutShort(qint64 fileSize) const
+{
+    bool bufferSize = false;
+    for (int columns = 1; columns <= kMaxBufferColumns; ++columns)
+        bufferSize = bufferSize || fileSize == BufferFileSize(columns);
+    std::uint8_t magic[4];
+    return bufferSize && ::pread(m_fd.get(), magic, sizeof magic, kHeaderMagicOffset) == ssize_t(sizeof magic)
+           && qFromLittleEndian<quint32>(magic) == 0;
 }
 
 bool CBufferFile::checkHeader(qint64 fileSize, Outbox &out)
@@ -284,11 +299,15 @@ bool CBufferFile::createLocked(int columns, int maximumRecords, Outbox &out)
         closeLocked();
         return false;
     }
-    qToLittleEndian<quint32>(BUFFER_FILE_MAGIC, m_map.data() + kHeaderMagicOffset);
+    // The magic goes in last: a writer killed before it leaves a file that opens as one whose
+    // creation was cut short.
     qToLittleEndian<quint16>(kBufferFileVersion, m_map.data() + kHeaderVersionOffset);
     qToLittleEndian<qint32>(maximumRecords, m_map.data() + kHeaderMaximumOffset);
     qToLittleEndian<qint32>(columns, m_map.data() + kHeaderColumnsOffset);
     WriteUtf16Text(m_map.data() + kHeaderNamesOffset, kColumnNameUnits, u"A");
+    // The mapping starts on a page, so the magic is aligned for one atomic store.
+    std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t *>(m_map.data() + kHeaderMagicOffset))
+        .store(qToLittleEndian(BUFFER_FILE_MAGIC), std::memory_order_release);
     m_columns = columns;
     m_maximum = maximumRecords;
     m_options = 0;

@@ -31,8 +31,8 @@ public:
     CBufferFile() = default;
     ~CBufferFile();
 
-    // Opens or creates the buffer file at `path` (an empty file becomes a new buffer of one
-    // column named "A" and 1000 records) and rebuilds the top, the count and the duplicate
+    // Opens or creates the buffer file at `path` (an empty file, or one whose creation was cut
+    // short, becomes a new buffer of one column named "A" and 1000 records) and rebuilds the top, the count and the duplicate
     // index from the records in it. A file that cannot be opened, is in use or is damaged is
     // refused with a message. `observer` hears of every later change; it may be nullptr.
     bool Open(const QString &path, BufferObserver *observer);
@@ -109,6 +109,7 @@ private:
     Outbox outbox() const;
 
     bool openLocked(const QString &path, Outbox &out);
+    bool creationCutShort(qint64 fileSize) const;
     bool checkHeader(qint64 fileSize, Outbox &out);
     bool createLocked(int columns, int maximumRecords, Outbox &out);
     void closeLocked();

@@ -50,6 +50,14 @@ std::string pathText(const std::filesystem::path &path)
     return path.string();
 }
 
+// Statuses with which the device host ends requests of a unit that is going away.
+bool goneStatus(NtStatus status)
+{
+    return status == STATUS_DEVICE_REMOVED || status == STATUS_DEVICE_NOT_CONNECTED ||
+           status == STATUS_NO_SUCH_DEVICE || status == STATUS_DELETE_PENDING ||
+           status == STATUS_CANCELLED;
+}
+
 } // namespace
 
 bool IsControllerName(const QString &name)
@@ -282,6 +290,10 @@ CMachineNorq3::WriteResult CMachineNorq3::WriteRecords(std::span<const std::uint
         const platform::IoStatus done = request.status();
         if (done.succeeded())
             return {WriteOutcome::Written, done.status};
+        // A write that ends because its device went away is a removal, not a write error,
+        // whichever of the two the device host reported first.
+        if (goneStatus(done.status) || m_deviceRemoved.isSet() || !channel->connected())
+            return {WriteOutcome::Removed, done.status};
         return {WriteOutcome::Failed, done.status};
     }
     if (signalled == 1u) {
@@ -949,8 +961,9 @@ void CMachineNorq3::eventLoop(std::stop_token stop)
             post(model::WM_MOTOR_EVENT, m_nIndex, motor);
         }
         if (m_deviceRemoved.isSet()) {
-            post(model::WM_DEVICE_REMOVED, m_nIndex, 0);
+            // Closed before the frame hears of it, so that it never sees the machine open.
             m_bOpen = false;
+            post(model::WM_DEVICE_REMOVED, m_nIndex, 0);
             return;
         }
         if (m_errorEvent.isSet()) {

@@ -4,9 +4,11 @@
 #include "model/io_conditions.h"
 #include "model/kavel_tree.h"
 #include "model/node_editor.h"
+#include "model/transfer_nodes.h"
+#include "model/variable_lookup.h"
 #include "model/variables.h"
-
 #include "platform/service.h"
+#include "platform/user_dialogs.h"
 
 #include <algorithm>
 #include <array>
@@ -41,6 +43,21 @@ constexpr std::array<NodeKindInfo, 23> kKinds{{
     {NODE_VAR_ROOT, u"CVarRoot", u"#variables", kFolderImage, 0, nullptr, u"Variable", true, 0},
     {NODE_VAR, u"CVar", u"string", 16, 2073, u"New Variable...", nullptr, false, 2219},
 }};
+
+// Runs the node's dialog over its fields; on OK the whole parameter string is written back
+// and the error mark cleared.
+template <typename Fields>
+bool editTransferNode(CItem &node, Fields (*read)(QStringView), QString (*write)(const Fields &),
+                      bool (TransferNodeEditor::*edit)(Fields &))
+{
+    Fields fields = read(node.GetText());
+    const std::shared_ptr<TransferNodeEditor> editor = platform::Service<TransferNodeEditor>::Get();
+    if (!editor || !(editor.get()->*edit)(fields))
+        return false;
+    node.SetText(write(fields));
+    node.SetError(false);
+    return true;
+}
 
 QChar firstLetter(const QString &text)
 {
@@ -302,11 +319,37 @@ QString CGetVar::GetName()
     return QStringLiteral("Get Variable ") + Field(0);
 }
 
+bool CGetVar::Edit(CKavelTree *)
+{
+    return editTransferNode(*this, ReadGetVarFields, WriteGetVarFields, &TransferNodeEditor::EditGetVar);
+}
+
+void CGetVar::SetDataText(const QString &text)
+{
+    int error = 0;
+    platform::UserMessages messages;
+    if (const TreeItem variable = GetVarField(GetText(), 0, error, messages); variable.IsEntry())
+        SetVariableValue(variable, text);
+    if (error != 0)
+        SetError(true);
+    platform::ShowMessages(messages);
+}
+
+bool CGetVar::GetPrompt(QString &, QString &) const
+{
+    return false;
+}
+
 CPutVar::CPutVar(QString text) : CKindNode(NODE_PUT_VAR, std::move(text)) {}
 
 QString CPutVar::GetName()
 {
     return QStringLiteral("Put Var ") + Field(0);
+}
+
+bool CPutVar::Edit(CKavelTree *)
+{
+    return editTransferNode(*this, ReadPutVarFields, WritePutVarFields, &TransferNodeEditor::EditPutVar);
 }
 
 CTable::CTable(QString text) : CKindNode(NODE_TABLE, std::move(text)) {}
@@ -337,6 +380,11 @@ QString CDatafile::GetName()
     default: break;
     }
     return QStringLiteral("Datafile ") + QString::fromUtf16(operation) + u' ' + Field(1);
+}
+
+bool CDatafile::Edit(CKavelTree *)
+{
+    return editTransferNode(*this, ReadDatafileFields, WriteDatafileFields, &TransferNodeEditor::EditDatafile);
 }
 
 CBackNode::CBackNode(QString text) : CKindNode(NODE_BACKGROUND, std::move(text)) {}

@@ -125,16 +125,23 @@ public:
     bool Edit(CKavelTree *tree) override;
 };
 
+// Get Variable: its dialog through the installed TransferNodeEditor. A text received for the
+// node sets the variable of field 0; its prompt is asked when the job runs, so the prompt sheet
+// shows none.
 class CGetVar : public CKindNode {
 public:
     explicit CGetVar(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
+    void SetDataText(const QString &text) override;
+    bool GetPrompt(QString &label, QString &value) const override;
 };
 
 class CPutVar : public CKindNode {
 public:
     explicit CPutVar(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
 };
 
 class CTable : public CKindNode {
@@ -153,6 +160,7 @@ class CDatafile : public CKindNode {
 public:
     explicit CDatafile(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
 };
 
 class CBackNode : public CKindNode {

@@ -2,9 +2,11 @@
 
 #include "driver/kwdm/work_item.h"
 #include "driver/usb/sim_backend.h"
+#include "sim/descriptors.h"
 #include "driver/usb/usb_bus.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace devhost {
 
@@ -39,6 +41,12 @@ DeviceHost::~DeviceHost()
 {
     if (!m_loaded)
         return;
+    // No controller arrives or leaves while the stacks are taken down.
+    std::unique_ptr<usb::LibusbContext> libusb;
+    {
+        std::lock_guard lock(m_mutex);
+        libusb = std::move(m_libusb);
+    }
     for (kwdm::DEVICE_OBJECT *pdo : m_pnp->devices())
         m_pnp->removeDevice(pdo);
     m_pnp->flush();
@@ -46,7 +54,55 @@ DeviceHost::~DeviceHost()
     kwdm::IoSetNamespaceObserver(nullptr);
     m_sockets.reset();
     m_pnp.reset();
+    libusb.reset();
     m_driver.DriverUnload(&m_driver);
+}
+
+std::string DeviceHost::startRealControllers()
+{
+    std::string error;
+    auto arrived = [this](std::shared_ptr<usb::Backend> backend) {
+        const usb::Backend *key = backend.get();
+        kwdm::DEVICE_OBJECT *pdo = usb::CreatePhysicalDevice(std::move(backend));
+        if (!pdo)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_realDevices[key] = pdo;
+        }
+        const kwdm::NTSTATUS status = m_pnp->addDevice(pdo);
+        std::fprintf(stderr, "kavelusbd: controller plugged in: %s\n",
+                     kwdm::NT_SUCCESS(status) ? "started" : "did not start");
+    };
+    auto left = [this](const std::shared_ptr<usb::Backend> &backend) {
+        kwdm::DEVICE_OBJECT *pdo = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            const auto found = m_realDevices.find(backend.get());
+            if (found == m_realDevices.end())
+                return;
+            pdo = found->second;
+            m_realDevices.erase(found);
+        }
+        std::fprintf(stderr, "kavelusbd: controller unplugged\n");
+        m_pnp->surpriseRemove(pdo);
+    };
+    auto context = std::make_unique<usb::LibusbContext>(sim::kVendorId, sim::kProductId, arrived, left, &error);
+    const bool active = context->active();
+    const bool hotplug = context->hotplug();
+    const int found = context->attached();
+    {
+        std::lock_guard lock(m_mutex);
+        m_libusb = std::move(context);
+    }
+    char ids[64];
+    std::snprintf(ids, sizeof ids, "USB vendor %04X, product %04X", unsigned(sim::kVendorId), unsigned(sim::kProductId));
+    if (!active)
+        return error + "; no controller can be reached";
+    if (found > 0)
+        return std::to_string(found) + " controller(s) found (" + ids + ")";
+    return std::string("no controller found (") + ids + ")"
+        + (hotplug ? "; waiting for one to be plugged in" : "; this system reports no plugging in, restart to look again");
 }
 
 bool DeviceHost::plug(const std::string &name, SimUnit &unit)

@@ -10,6 +10,7 @@
 #include "driver/device_extension.h"
 #include "driver/host/device_sockets.h"
 #include "driver/kwdm/pnp_manager.h"
+#include "driver/usb/libusb_context.h"
 #include "sim/norq3_device.h"
 #include "sim/sim_unit_host.h"
 
@@ -53,6 +54,10 @@ public:
     void run();
     void stop();
 
+    // Looks for real controllers through libusb and follows them as they come and go. The
+    // returned text says what was found, for the operator.
+    std::string startRealControllers();
+
     // The unit number of a name "USB<n>" (n from 1), or nothing.
     static std::optional<std::uint16_t> UnitOf(std::string_view name);
 
@@ -71,6 +76,8 @@ private:
     std::unique_ptr<DeviceSockets> m_sockets;
     std::mutex m_mutex;
     std::map<std::string, SimUnit> m_units;
+    std::map<const usb::Backend *, kwdm::DEVICE_OBJECT *> m_realDevices;
+    std::unique_ptr<usb::LibusbContext> m_libusb;
 };
 
 } // namespace devhost

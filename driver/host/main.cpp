@@ -10,10 +10,24 @@
 #include <cstdio>
 #include <cstring>
 #include <grp.h>
-#include <pthread.h>
+#include <cerrno>
+#include <cstdint>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+namespace {
+
+int g_stopFd = -1;
+
+void OnStopSignal(int)
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_stopFd, &one, sizeof one);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -29,12 +43,14 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // SIGTERM and SIGINT are taken by a thread of their own; every other thread blocks them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // SIGTERM and SIGINT, on whichever thread they land (libraries start threads of their own),
+    // only wake the thread that stops the host.
+    g_stopFd = ::eventfd(0, EFD_CLOEXEC);
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTERM, &stop, nullptr);
+    ::sigaction(SIGINT, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     std::error_code made;
@@ -66,8 +82,7 @@ int main(int argc, char **argv)
         if (!host.plugSimulated(name))
             std::fprintf(stderr, "kavelusbd: the simulated controller %s did not start\n", name.c_str());
     if (line.simulated.empty())
-        std::fprintf(stderr, "kavelusbd: no controller found (USB vendor 8123, product 0003); "
-                             "waiting for one to be plugged in\n");
+        std::fprintf(stderr, "kavelusbd: %s\n", host.startRealControllers().c_str());
     // Simulated units can be driven from outside through the owner-only test-control socket.
     std::unique_ptr<sim::TestControlServer> control;
     if (!line.simulated.empty()) {
@@ -87,8 +102,9 @@ int main(int argc, char **argv)
     }
 
     std::thread signals([&] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+        std::uint64_t count = 0;
+        while (::read(g_stopFd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
         host.stop();
     });
     host.run();

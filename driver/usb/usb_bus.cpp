@@ -14,7 +14,6 @@ using namespace kwdm;
 
 namespace {
 
-constexpr std::uint8_t kRequestClearFeature = 0x01;
 constexpr std::uint8_t kRequestGetDescriptor = 0x06;
 constexpr std::uint8_t kRequestSetConfiguration = 0x09;
 constexpr std::uint8_t kRequestSetInterface = 0x0B;

@@ -2,16 +2,15 @@
 
 #include "model/node_edit_fields.h"
 #include "model/ui/language_ui.h"
+#include "model/ui/node_dialog_parts.h"
 #include "model/ui/variable_edit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 
 namespace model::ui {
@@ -19,9 +18,6 @@ namespace model::ui {
 namespace {
 
 constexpr char kIdProperty[] = "kavelId";
-
-// How long a tooltip of the dialog's controls stays up.
-constexpr int kToolTipTime = 30000;
 
 } // namespace
 
@@ -95,19 +91,14 @@ QComboBox *NodeDialog::AddCombo(int labelId, const char16_t *label, int comboId,
 
 void NodeDialog::Finish(bool toolTips)
 {
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setProperty(kIdProperty, 1);
-    buttons->button(QDialogButtonBox::Cancel)->setProperty(kIdProperty, 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    m_layout->addWidget(buttons, m_row++, 0, 1, 2);
-    if (toolTips)
-        for (QWidget *control : findChildren<QWidget *>())
-            control->setToolTipDuration(kToolTipTime);
+    AddOkCancel(this, m_layout, m_row++, 2);
     // A template id below the language table's range has no caption text: the dialog keeps
     // its own caption.
     const QString caption = windowTitle();
-    TranslateDialog(g_language, this, m_templateId);
+    if (toolTips)
+        FinishNodeDialog(this, m_templateId);
+    else
+        TranslateDialog(g_language, this, m_templateId);
     if (m_templateId <= 2000)
         setWindowTitle(caption);
 }

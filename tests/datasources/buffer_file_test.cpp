@@ -111,11 +111,34 @@ TEST_F(BufferFileTest, EmptyFileBecomesNewBuffer)
     EXPECT_TRUE(dialogs.messages().isEmpty());
 }
 
+TEST_F(BufferFileTest, CreationCutShortIsCreatedAgain)
+{
+    // A writer killed while creating leaves the file grown to its size without its magic.
+    for (const int columns : {1, 3}) {
+        write(QByteArray(1041 + qint64(5110000) * columns, '\0'));
+        CBufferFile buffer;
+        ASSERT_TRUE(open(buffer)) << columns;
+        EXPECT_EQ(buffer.GetColumnCount(), 1);
+        EXPECT_EQ(buffer.GetMaxRows(), 1000);
+        EXPECT_TRUE(fileBytes() == BufferFileWriter(1, 1000).bytes) << columns;
+    }
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+}
+
 TEST_F(BufferFileTest, MissingFileIsCreated)
 {
     CBufferFile buffer;
     ASSERT_TRUE(open(buffer));
     EXPECT_EQ(QFileInfo(path()).size(), 5111041);
+}
+
+TEST_F(BufferFileTest, PathWithANulIsRefusedAndNothingIsCreated)
+{
+    CBufferFile buffer;
+    const QString named = path() + QChar(0) + QStringLiteral("/other");
+    EXPECT_FALSE(buffer.Open(named, &view));
+    EXPECT_FALSE(QFileInfo::exists(path()));
+    EXPECT_EQ(dialogs.messages(), QStringList({model::g_language.GetString(271)}));
 }
 
 TEST_F(BufferFileTest, OpeningFindsTopAndCount)

@@ -57,9 +57,10 @@ TEST_F(PnpTest, StopWithoutQueryStallsAndFailsTheQueue)
     IoResult waitingResult;
     current->submit([](const IoResult &) {});
     waiting->submit([&](const IoResult &r) { waitingResult = r; done.set(); });
-    // The stop waits for the request in progress: end it the way a reset would.
+    // The stop stalls the queue, then waits for the request in progress: end that one then.
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (extension().dqReadWrite.stallcount == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         current->cancel();
     });
     EXPECT_EQ(m_pnp->sendPnp(m_unit->pdo, IRP_MN_STOP_DEVICE), STATUS_SUCCESS);

@@ -156,6 +156,7 @@ TEST_F(TransferTest, SurpriseRemovalFailsPendingWritesAndSetsDeviceRemoved)
     device().unplug();
     EXPECT_TRUE(m_events->events[2]->wait(std::chrono::seconds(10)));
     EXPECT_TRUE(bothDone.wait(std::chrono::seconds(30)));
+    m_pnp->flush();
     EXPECT_EQ(write(m_file, Bytes(Moves(1))).status, STATUS_DELETE_PENDING);
 
     // The other unit keeps working.
