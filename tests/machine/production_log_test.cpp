@@ -251,8 +251,9 @@ TEST_F(ProductionLog, KilledWriterLeavesNoTornRecord)
         EXPECT_EQ(written.back(), u"2026-01-02 03:04:05,host,user,after,SUCCESS"_qs);
         static const QRegularExpression whole(u"^2026-01-02 03:04:05,host,user,(K-\\d+,(SUCCESS|FAIL)|after,SUCCESS)$"_qs);
         for (qsizetype i = 1; i < written.size(); ++i) {
-            if (parseRecord(written[i]))
+            if (parseRecord(written[i])) {
                 EXPECT_TRUE(whole.match(written[i]).hasMatch()) << written[i].toStdString();
+            }
         }
     }
 }
