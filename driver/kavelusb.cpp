@@ -266,8 +266,9 @@ NTSTATUS OnReadWriteComplete(DEVICE_OBJECT *fdo, IRP *Irp, void *context)
             KTrace(pdx, "KAVELUSB: - first failure with ntStatus %x USBD status %X %s va %p len %zu Time(ms) %ld\r\n",
                    unsigned(status), unsigned(urbStatus), UsbdStatusName(urbStatus), static_cast<void *>(ctx->va),
                    ctx->piece, Milliseconds(ctx->startTime));
+            // The pipe the piece used is reset: a read resets the read pipe.
             if (!resetRunning)
-                QueueResetLocked(pdx, pdx->hWritePipe);
+                QueueResetLocked(pdx, ctx->urb.UrbBulkOrInterruptTransfer.PipeHandle);
             KeReleaseSpinLock(&pdx->ResetLock, oldirql);
             KTrace(pdx, "KAVELUSB: - %s failed with ntStatus %X USBD status %X len %zu Reset %x\r\n", what,
                    unsigned(status), unsigned(urbStatus), ctx->piece, unsigned(!resetRunning));

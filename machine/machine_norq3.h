@@ -151,8 +151,6 @@ public:
 
     const OpenRecord &OpenRecordValue() const { return m_open; }
     int BlockSize() const { return m_nBlockSize; }
-    bool IsParallelDevice() const { return m_bParallel; }
-    const std::filesystem::path &DeviceDirectoryPath() const { return m_deviceDirectory; }
     void SetDeviceDirectory(std::filesystem::path directory) { m_deviceDirectory = std::move(directory); }
     // The status text of the last open, pause, resume or abort.
     QString StatusText() const;

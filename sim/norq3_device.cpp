@@ -584,6 +584,12 @@ int Norq3Device::hungRequests() const
     return m_hungRequests;
 }
 
+int Norq3Device::armedControlHangs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_controlHangs;
+}
+
 void Norq3Device::clearControlFaults()
 {
     std::lock_guard lock(m_mutex);

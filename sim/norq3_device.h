@@ -101,8 +101,9 @@ public:
     // is called (Timeout), the port is reset (Cancelled) or the device is unplugged (NoDevice).
     void hangControlRequests(int count);
     void releaseHungRequests();
-    // How many control requests hang now.
+    // How many control requests hang now, and how many vendor requests are still to hang.
     int hungRequests() const;
+    int armedControlHangs() const;
     // Ends every control fault, hang included.
     void clearControlFaults();
     // Whether CMD_PAUSE raises its motor event; a faulty controller never reports it.

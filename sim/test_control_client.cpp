@@ -53,4 +53,15 @@ std::optional<std::string> SendTestControl(const std::filesystem::path &socket, 
     return answer;
 }
 
+std::string AnswerField(std::string_view answer, std::string_view name)
+{
+    const std::string key = " " + std::string(name) + "=";
+    const std::size_t at = answer.find(key);
+    if (at == std::string_view::npos)
+        return {};
+    const std::size_t start = at + key.size();
+    const std::size_t end = answer.find(' ', start);
+    return std::string(answer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
 } // namespace sim

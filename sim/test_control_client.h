@@ -15,4 +15,8 @@ namespace sim {
 std::optional<std::string> SendTestControl(const std::filesystem::path &socket, std::string_view line,
                                            std::string *error);
 
+// The value of `name` in an answer of name=value words, such as the one to `state`; empty when
+// the answer has no such word.
+std::string AnswerField(std::string_view answer, std::string_view name);
+
 } // namespace sim

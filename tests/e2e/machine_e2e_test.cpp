@@ -99,10 +99,16 @@ protected:
     template <typename Condition>
     bool waitUntil(Condition condition)
     {
+        // The condition is asked once per pass: asking has effects (an enumeration opens the
+        // devices), so its last answer is the result.
         const auto deadline = std::chrono::steady_clock::now() + kLong;
-        while (!condition() && std::chrono::steady_clock::now() < deadline)
+        for (;;) {
+            if (condition())
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return condition();
+        }
     }
 
     bool waitForMessage(model::ProgramMessageId id, int index, std::size_t count = 1)

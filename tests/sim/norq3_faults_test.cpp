@@ -169,12 +169,14 @@ TEST_F(Norq3FaultsTest, AHungControlRequestEndsOnlyWhenReleasedResetOrUnplugged)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         device.hangControlRequests(1);
+        EXPECT_EQ(device.armedControlHangs(), 1);
         UsbStatus status = UsbStatus::Success;
         std::thread caller([&] {
             Bytes answer;
             status = VendorIn(device, machine::CMD_GET_STATE, 2, answer).status;
         });
         ASSERT_TRUE(Eventually([&] { return device.hungRequests() == 1; }));
+        EXPECT_EQ(device.armedControlHangs(), 0);
         // Everything else goes on meanwhile.
         Bytes answer;
         EXPECT_EQ(VendorIn(device, machine::CMD_GET_STATE, 2, answer).status, UsbStatus::Success);

@@ -65,15 +65,6 @@ private:
     std::vector<std::unique_ptr<Norq3Device>> m_unplugged;
 };
 
-std::string Field(const std::string &state, const std::string &name)
-{
-    const std::size_t at = state.find(' ' + name + '=');
-    if (at == std::string::npos)
-        return {};
-    const std::size_t start = at + name.size() + 2;
-    return state.substr(start, state.find(' ', start) - start);
-}
-
 TEST(TestControl, CommandsReachTheNamedUnit)
 {
     Units units;
@@ -94,12 +85,12 @@ TEST(TestControl, CommandsReachTheNamedUnit)
     EXPECT_EQ(RunTestControl(units, "idle USB2"), "ok");
     const std::string state = RunTestControl(units, "state USB2");
     EXPECT_TRUE(state.starts_with("ok ")) << state;
-    EXPECT_EQ(Field(state, "inputs"), "0x34");
-    EXPECT_EQ(Field(state, "x"), "7");
-    EXPECT_EQ(Field(state, "y"), "-3");
-    EXPECT_EQ(Field(state, "stylus"), "down");
-    EXPECT_EQ(Field(state, "received"), "1");
-    EXPECT_EQ(Field(state, "port"), "enabled");
+    EXPECT_EQ(AnswerField(state, "inputs"), "0x34");
+    EXPECT_EQ(AnswerField(state, "x"), "7");
+    EXPECT_EQ(AnswerField(state, "y"), "-3");
+    EXPECT_EQ(AnswerField(state, "stylus"), "down");
+    EXPECT_EQ(AnswerField(state, "received"), "1");
+    EXPECT_EQ(AnswerField(state, "port"), "enabled");
 }
 
 TEST(TestControl, FaultsAreInjected)
@@ -119,7 +110,7 @@ TEST(TestControl, FaultsAreInjected)
     EXPECT_TRUE(device.endpointHalted(kBulkOutEndpoint));
 
     EXPECT_EQ(RunTestControl(units, "fault USB1 port-disabled"), "ok");
-    EXPECT_EQ(Field(RunTestControl(units, "state USB1"), "port"), "disabled");
+    EXPECT_EQ(AnswerField(RunTestControl(units, "state USB1"), "port"), "disabled");
     EXPECT_EQ(RunTestControl(units, "fault USB1 port-reset 1 timeout"), "ok");
     EXPECT_EQ(device.resetPort(), UsbStatus::Timeout);
     for (const char *line : {"fault USB1 interrupt 2 not-responding", "fault USB1 bulk-after 20 stall",

@@ -1,0 +1,71 @@
+#include "machine/ui/lcd_dialog.h"
+
+#include "model/language.h"
+#include "model/ui/language_ui.h"
+
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace machine {
+
+CLcdEdit::CLcdEdit(CMachineBase &machine, int maxChars, QWidget *parent)
+    : QLineEdit(parent), m_typing(machine, maxChars)
+{
+    setProperty("kavelId", kControlId);
+}
+
+void CLcdEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_Escape) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    char16_t c = 0;
+    if (event->key() == Qt::Key_Backspace)
+        c = u'\b';
+    else if (event->text().size() == 1)
+        c = event->text().at(0).unicode();
+    else if (event->key() == Qt::Key_Tab)
+        c = u'\t';
+    if (c != 0)
+        m_typing.OnChar(c);
+    // The edit shows exactly what reached the LCD, with the caret at its end.
+    setText(m_typing.Typed());
+    setCursorPosition(int(text().size()));
+    event->accept();
+}
+
+void CLcdEdit::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    setCursorPosition(int(text().size()));
+}
+
+CLcdDlg::CLcdDlg(CMachineBase &machine, int maxChars, const QString &prompt, QWidget *parent)
+    : QDialog(parent), m_edit(new CLcdEdit(machine, maxChars, this))
+{
+    setWindowTitle(QStringLiteral("Get LCD"));
+    auto *label = new QLabel(prompt, this);
+    label->setProperty("kavelId", 2161);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setProperty("kavelId", 1);
+    buttons->button(QDialogButtonBox::Cancel)->setProperty("kavelId", 2);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+    layout->addWidget(m_edit);
+    layout->addWidget(buttons);
+    model::TranslateDialog(model::g_language, this, kTemplateId);
+}
+
+QString CLcdDlg::Answer() const
+{
+    return result() == QDialog::Accepted ? m_edit->Typed() : QString();
+}
+
+} // namespace machine

@@ -1,0 +1,555 @@
+// The device host as the program meets it: a real `kavelusbd --sim` process, reached through the
+// program's device channel client, with the simulated controllers driven through kavel-sim's
+// test-control socket.
+#include "tests/e2e/device_host_process.h"
+
+#include "machine/command_set.h"
+#include "machine/device_channel_frames.h"
+#include "machine/motion_record.h"
+#include "platform/device_channel.h"
+#include "platform/event.h"
+#include "sim/plot_svg.h"
+#include "sim/test_control_client.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace machine;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::seconds kPatience{30};
+
+// Polls `condition` until it holds or kPatience has passed.
+template <class Condition>
+bool WaitFor(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+using namespace std::chrono_literals;
+using platform::DeviceChannel;
+using platform::Event;
+using platform::IoStatus;
+using platform::Overlapped;
+using sim::AnswerField;
+using Bytes = std::vector<std::uint8_t>;
+
+// Error codes whose texts the driver gives for CMD_GET_ERROR_STR.
+constexpr std::uint32_t kUsbReadError = 0xE0040301;
+
+struct Answer {
+    IoStatus status;
+    Bytes output;
+};
+
+Answer Ioctl(DeviceChannel &channel, std::uint32_t command, const Bytes &input, std::size_t outputLength)
+{
+    Answer answer;
+    answer.output.assign(outputLength, 0);
+    answer.status = channel.deviceIoControl(ControlCode(command), input, answer.output, kPatience);
+    answer.output.resize(std::min<std::size_t>(answer.status.information, outputLength));
+    return answer;
+}
+
+template <class Record>
+Bytes BytesOf(const Record &record)
+{
+    const auto bytes = ToBytes(record);
+    return {bytes.begin(), bytes.end()};
+}
+
+// The four events of CMD_OPEN, handed to the device host as eventfds.
+struct MachineEvents {
+    Event inputUpdate{Event::Reset::Manual};
+    Event motorPaused{Event::Reset::Manual};
+    Event deviceRemoved{Event::Reset::Manual};
+    Event error{Event::Reset::Manual};
+
+    IoStatus open(DeviceChannel &channel) const
+    {
+        OpenRecord record;
+        SetMachineName(record, "USB1");
+        record.inputUpdate = 1;
+        record.motorPaused = 2;
+        record.deviceRemoved = 3;
+        record.errorEvent = 4;
+        const auto input = ToBytes(record);
+        const int descriptors[] = {inputUpdate.fd(), motorPaused.fd(), deviceRemoved.fd(), error.fd()};
+        std::array<std::uint8_t, kStatusTextSize> text{};
+        return channel.deviceIoControl(ControlCode(CMD_OPEN), input, text, kPatience, descriptors);
+    }
+};
+
+Bytes Records(const std::vector<MotionRecord> &records)
+{
+    Bytes bytes;
+    for (const MotionRecord &record : records) {
+        const auto one = EncodeMotionRecord(record);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
+class DeviceHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_host = std::make_unique<e2e::DeviceHostProcess>(
+            std::filesystem::path(m_folder.path().toStdString()) / "dev", QStringList{"USB1", "USB2"});
+        ASSERT_TRUE(m_host->started()) << m_host->output().toStdString();
+        ASSERT_TRUE(m_host->hasTestControls());
+    }
+
+    std::string control(const std::string &line) { return m_host->control(line); }
+    std::filesystem::path devicePath(const std::string &unit) const
+    {
+        return channel::DevicePath(m_host->folder(), unit);
+    }
+
+    std::unique_ptr<DeviceChannel> open(const std::string &unit)
+    {
+        auto result = DeviceChannel::open(devicePath(unit), kPatience);
+        EXPECT_TRUE(result.channel) << result.message;
+        return std::move(result.channel);
+    }
+
+    // Opens a unit as soon as it can be opened again: after the device host has cleaned up a
+    // closed handle, or once a unit is plugged in again.
+    std::unique_ptr<DeviceChannel> openWhenFree(const std::string &unit)
+    {
+        std::unique_ptr<DeviceChannel> channel;
+        std::string why;
+        WaitFor([&] {
+            auto result = DeviceChannel::open(devicePath(unit), kPatience);
+            why = result.message;
+            channel = std::move(result.channel);
+            return channel != nullptr;
+        });
+        EXPECT_TRUE(channel) << why;
+        return channel;
+    }
+
+    // Waits until the unit's interface entry is there (`present`) or gone.
+    bool waitForInterface(const std::string &unit, bool present) const
+    {
+        const auto entry = m_host->folder() / std::string(channel::kInterfaceDirectoryName)
+                           / (std::string(channel::kDeviceNamePrefix) + unit);
+        return WaitFor([&] { return std::filesystem::exists(entry) == present; });
+    }
+
+    // Writes `bytes` in blocks of `block` bytes with up to four overlapped writes in flight;
+    // the status of the first write that failed, or success.
+    static IoStatus WriteJob(DeviceChannel &channel, const Bytes &bytes, std::size_t block)
+    {
+        std::deque<Overlapped> inFlight;
+        IoStatus failure{STATUS_SUCCESS, 0};
+        const auto finishOldest = [&] {
+            const Overlapped &oldest = inFlight.front();
+            if (!oldest.event().wait(kPatience))
+                failure = {STATUS_IO_TIMEOUT, 0};
+            else if (!oldest.status().succeeded() && failure.succeeded())
+                failure = oldest.status();
+            inFlight.pop_front();
+        };
+        for (std::size_t at = 0; at < bytes.size() && failure.succeeded(); at += block) {
+            if (inFlight.size() == 4)
+                finishOldest();
+            inFlight.emplace_back(Event(Event::Reset::Manual));
+            const std::size_t n = std::min(block, bytes.size() - at);
+            const IoStatus started = channel.write(std::span(bytes).subspan(at, n), inFlight.back());
+            if (!started.pending())
+                failure = started;
+        }
+        while (!inFlight.empty())
+            finishOldest();
+        return failure;
+    }
+
+    testing_support::TempFolder m_folder;
+    std::unique_ptr<e2e::DeviceHostProcess> m_host;
+};
+
+TEST_F(DeviceHostTest, EveryCommandIsAnsweredWithItsRecord)
+{
+    auto channel = open("USB1");
+    ASSERT_TRUE(channel);
+    const Answer version = Ioctl(*channel, CMD_VERSION, Bytes(VersionRecord::kSize), VersionRecord::kSize);
+    ASSERT_TRUE(version.status.succeeded());
+    ASSERT_EQ(version.output.size(), VersionRecord::kSize);
+    EXPECT_EQ(le::GetU32(version.output, 6), kDriverVersion);
+    EXPECT_EQ(FromBytes<VersionRecord>(version.output)->versionWord(), kSupportedVersionWord);
+
+    MachineEvents events;
+    ASSERT_TRUE(events.open(*channel).succeeded());
+    EXPECT_EQ(AnswerField(control("state USB1"), "opened"), "1");
+
+    SpeedValues speeds;
+    speeds.mark = 200;
+    speeds.markScaler = 100;
+    speeds.final = 900;
+    MotorRecord motor;
+    struct Case {
+        std::uint32_t command;
+        Bytes input;
+        std::size_t output;
+    };
+    const Case cases[] = {
+        {CMD_SPEED, BytesOf(MakeSpeedRecord(speeds)), 0},
+        {CMD_OUTPUT, BytesOf(OutputOn(0x000102)), 0},
+        {CMD_SET_HOT_INPUT, BytesOf(HotInputRecord{0, 0x000004}), 0},
+        {CMD_SET_MOTOR0, BytesOf(motor), 0},
+        {CMD_SET_MOTOR1, BytesOf(motor), 0},
+        {CMD_SET_MOTOR2, BytesOf(motor), 0},
+        {CMD_SET_MOTOR3, BytesOf(motor), 0},
+        {CMD_LCD_COMMAND, BytesOf(LcdCommandRecord{0x01, 2}), 0},
+        {CMD_LCD_WRITE, Bytes{'H', 'i'}, 0},
+        {CMD_RESUME, {}, 0},
+        {CMD_ABORT, {}, 0},
+        {CMD_GET_STATE, {}, kStateWordSize},
+        {CMD_GET_POSITION, {}, PositionRecord::kSize},
+        {CMD_GET_INPUT_OUT, {}, IoRecord::kSize},
+        {CMD_ENC_UPDATE, {}, EncoderRecord::kSize},
+        {CMD_CLOSE, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(CommandName(c.command));
+        const Answer answer = Ioctl(*channel, c.command, c.input, c.output);
+        EXPECT_TRUE(answer.status.succeeded()) << std::hex << answer.status.status;
+        EXPECT_EQ(answer.output.size(), c.output);
+    }
+    // What the controller received and answered.
+    const std::string state = control("state USB1");
+    EXPECT_EQ(AnswerField(state, "outputs"), "0x102");
+    const Answer io = Ioctl(*channel, CMD_GET_INPUT_OUT, {}, IoRecord::kSize);
+    EXPECT_EQ(FromBytes<IoRecord>(io.output)->outputs, 0x102u);
+    const Answer word = Ioctl(*channel, CMD_GET_STATE, {}, kStateWordSize);
+    EXPECT_EQ(le::GetU16(word.output, 0), std::stoul(AnswerField(state, "state"), nullptr, 16));
+
+    // The driver answers CMD_GET_ERROR_STR itself, cut to the output room.
+    Bytes code(4);
+    le::PutU32(code, 0, kUsbReadError);
+    const Answer text = Ioctl(*channel, CMD_GET_ERROR_STR, code, 10);
+    EXPECT_TRUE(text.status.succeeded());
+    EXPECT_EQ(std::string(text.output.begin(), text.output.end()), std::string("Unable to\0", 10));
+}
+
+TEST_F(DeviceHostTest, BadRequestsAreRefusedAndTheHandleKeepsWorking)
+{
+    auto channel = open("USB1");
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(Ioctl(*channel, 44, {}, 0).status.status, STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_EQ(Ioctl(*channel, CMD_GET_STATE, {}, 1).status.status, STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(Ioctl(*channel, CMD_SPEED, Bytes(SpeedRecord::kSize - 1), 0).status.status, STATUS_BUFFER_TOO_SMALL);
+    EXPECT_FALSE(Ioctl(*channel, CMD_LCD_WRITE, Bytes(kLcdWriteMaxLength + 1, 'x'), 0).status.succeeded());
+    EXPECT_TRUE(Ioctl(*channel, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
+}
+
+// A connection of its own, speaking frames byte by byte.
+class RawConnection {
+public:
+    explicit RawConnection(const std::filesystem::path &path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        const auto created = receive();
+        EXPECT_TRUE(created && created->kind == channel::FrameKind::Create && NT_SUCCESS(created->status));
+    }
+    ~RawConnection() { ::close(m_fd); }
+
+    bool send(const Bytes &frame)
+    {
+        return ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+    }
+
+    std::optional<channel::Reply> receive()
+    {
+        pollfd entry{m_fd, POLLIN, 0};
+        if (::poll(&entry, 1, int(std::chrono::milliseconds(kPatience).count())) != 1)
+            return std::nullopt;
+        Bytes buffer(channel::kMaxFrameSize);
+        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            return std::nullopt;
+        auto decoded = channel::DecodeReply(std::span(buffer).first(std::size_t(n)));
+        EXPECT_EQ(decoded.error, channel::FrameError::None);
+        return decoded.frame;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+Bytes Frame(std::uint32_t kind, std::uint32_t id, std::uint32_t a, std::uint32_t b, std::size_t payload,
+            std::optional<std::uint32_t> length = std::nullopt)
+{
+    Bytes bytes(channel::kHeaderSize + payload, 0);
+    le::PutU32(bytes, 0, kind);
+    le::PutU32(bytes, 4, id);
+    le::PutU32(bytes, 8, a);
+    le::PutU32(bytes, 12, b);
+    le::PutU32(bytes, 16, length.value_or(std::uint32_t(payload)));
+    return bytes;
+}
+
+TEST_F(DeviceHostTest, MalformedFramesAreAnsweredWithAnErrorAndTheConnectionSurvives)
+{
+    RawConnection connection(devicePath("USB1"));
+    const Bytes shortFrame = {1, 0, 0, 0, 7};
+    struct Case {
+        const char *what;
+        Bytes frame;
+    };
+    const Case cases[] = {
+        {"short", shortFrame},
+        {"oversize", Frame(2, 7, 0, 0, channel::kMaxPayload + 1)},
+        {"unknown kind", Frame(9, 7, 0, 0, 0)},
+        {"length mismatch", Frame(1, 7, ControlCode(CMD_GET_STATE), 2, 4, 5)},
+        {"write with a code", Frame(2, 7, 5, 0, 18)},
+        {"unknown code", Frame(1, 7, ControlCode(50), 0, 0)},
+        {"output below the minimum", Frame(1, 7, ControlCode(CMD_GET_STATE), 1, 0)},
+        {"input below the minimum", Frame(1, 7, ControlCode(CMD_OUTPUT), 0, 3)},
+        {"LCD text too long", Frame(1, 7, ControlCode(CMD_LCD_WRITE), 0, kLcdWriteMaxLength + 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(connection.send(c.frame));
+        const auto reply = connection.receive();
+        ASSERT_TRUE(reply);
+        EXPECT_FALSE(NT_SUCCESS(reply->status)) << std::hex << reply->status;
+        if (c.frame.size() >= 8) {
+            EXPECT_EQ(reply->id, 7u);
+        }
+    }
+    ASSERT_TRUE(connection.send(Frame(1, 8, ControlCode(CMD_GET_STATE), kStateWordSize, 0)));
+    const auto reply = connection.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->id, 8u);
+    EXPECT_TRUE(NT_SUCCESS(reply->status));
+    EXPECT_EQ(reply->output.size(), kStateWordSize);
+}
+
+TEST_F(DeviceHostTest, AJobArrivesInOrderAndPlotsThePolylineSent)
+{
+    auto channel = open("USB1");
+    ASSERT_TRUE(channel);
+    MachineEvents events;
+    ASSERT_TRUE(events.open(*channel).succeeded());
+
+    constexpr int kRecords = 100000;
+    std::vector<MotionRecord> records;
+    sim::Stroke polyline = {{0, 0}};
+    for (int i = 0; i < kRecords; ++i) {
+        const std::int32_t x = (i * 7919) % 5003 - 2500;
+        const std::int32_t y = i / 20 - 2500;
+        records.push_back({std::uint16_t(i == 0 ? (MOTION_MARK | MOTION_LOWER) : MOTION_MARK), x, y, 0, 0});
+        if (polyline.back() != sim::PlotPoint{x, y})
+            polyline.push_back({x, y});
+    }
+    // The program's USB block: 50 records of 18 bytes per write.
+    ASSERT_TRUE(WriteJob(*channel, Records(records), 50 * kMotionRecordSize).succeeded());
+    EXPECT_EQ(control("idle USB1"), "ok");
+    const std::string state = control("state USB1");
+    EXPECT_EQ(AnswerField(state, "received"), std::to_string(kRecords));
+    EXPECT_EQ(AnswerField(state, "contradictions"), "0");
+
+    const auto svg = std::filesystem::path(m_folder.path().toStdString()) / "job.svg";
+    ASSERT_EQ(control("plot USB1 " + svg.string()), "ok");
+    std::ifstream drawing(svg);
+    const std::string drawn((std::istreambuf_iterator<char>(drawing)), std::istreambuf_iterator<char>());
+    sim::Plot expected;
+    expected.strokes = {polyline};
+    EXPECT_TRUE(drawn == sim::PlotToSvg(expected)) << "the plot differs from the polyline sent";
+    EXPECT_FALSE(events.error.isSet());
+}
+
+TEST_F(DeviceHostTest, HotInputChangesAndPausesSetTheMachineEvents)
+{
+    auto channel = open("USB1");
+    ASSERT_TRUE(channel);
+    MachineEvents events;
+    ASSERT_TRUE(events.open(*channel).succeeded());
+    ASSERT_TRUE(Ioctl(*channel, CMD_SET_HOT_INPUT, BytesOf(HotInputRecord{0, 0x000010}), 0).status.succeeded());
+
+    // A change outside the hot mask is no input update.
+    EXPECT_EQ(control("inputs USB1 0x1"), "ok");
+    EXPECT_EQ(control("idle USB1"), "ok");
+    EXPECT_EQ(control("inputs USB1 0x11"), "ok");
+    EXPECT_TRUE(events.inputUpdate.wait(kPatience));
+
+    const Answer pause = Ioctl(*channel, CMD_PAUSE, Bytes{1, 0, 0, 0}, 0);
+    EXPECT_EQ(pause.status.status, STATUS_SUCCESS);
+    EXPECT_TRUE(events.motorPaused.wait(kPatience));
+    EXPECT_FALSE(events.deviceRemoved.isSet());
+}
+
+TEST_F(DeviceHostTest, OneHandlePerUnit)
+{
+    auto first = open("USB1");
+    ASSERT_TRUE(first);
+    const auto second = DeviceChannel::open(devicePath("USB1"), kPatience);
+    EXPECT_FALSE(second.channel);
+    EXPECT_EQ(second.status, STATUS_ACCESS_DENIED);
+    // Another unit is free, and the first handle keeps working.
+    EXPECT_TRUE(open("USB2"));
+    EXPECT_TRUE(Ioctl(*first, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
+    first.reset();
+    EXPECT_TRUE(openWhenFree("USB1"));
+}
+
+TEST_F(DeviceHostTest, BulkPiecesAreRetriedTenTimesAndTheEleventhFailureFailsTheWrite)
+{
+    auto channel = open("USB1");
+    ASSERT_TRUE(channel);
+    MachineEvents events;
+    ASSERT_TRUE(events.open(*channel).succeeded());
+    const Bytes block = Records({{MOTION_MOVE, 10, 20, 0, 0}, {MOTION_MOVE, 30, 40, 0, 0}});
+
+    ASSERT_EQ(control("fault USB1 bulk 10 stall"), "ok");
+    EXPECT_TRUE(WriteJob(*channel, block, block.size()).succeeded());
+    EXPECT_EQ(control("idle USB1"), "ok");
+    EXPECT_EQ(AnswerField(control("state USB1"), "x"), "30");
+    // Every failed piece is reported, even when its retry succeeds.
+    EXPECT_TRUE(events.error.isSet());
+    events.error.reset();
+
+    ASSERT_EQ(control("fault USB1 bulk 11 stall"), "ok");
+    EXPECT_FALSE(WriteJob(*channel, Records({{MOTION_MOVE, 50, 60, 0, 0}}), kMotionRecordSize).succeeded());
+    EXPECT_TRUE(events.error.wait(kPatience));
+    EXPECT_EQ(AnswerField(control("state USB1"), "x"), "30");
+}
+
+TEST_F(DeviceHostTest, AVendorRequestThatTimesOutFailsButAnUnreportedPauseSucceeds)
+{
+    auto channel = open("USB1");
+    ASSERT_TRUE(channel);
+    MachineEvents events;
+    ASSERT_TRUE(events.open(*channel).succeeded());
+    ASSERT_EQ(control("fault USB1 vendor timeout once 29"), "ok");
+    const Answer timedOut = Ioctl(*channel, CMD_GET_STATE, {}, kStateWordSize);
+    EXPECT_EQ(timedOut.status.status, STATUS_IO_TIMEOUT);
+    EXPECT_EQ(timedOut.status.information, 0u);
+    EXPECT_TRUE(Ioctl(*channel, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
+
+    ASSERT_EQ(control("fault USB1 pause-notify off"), "ok");
+    const Answer pause = Ioctl(*channel, CMD_PAUSE, Bytes{1, 0, 0, 0}, 0);
+    EXPECT_EQ(pause.status.status, STATUS_TIMEOUT);
+    EXPECT_TRUE(pause.status.succeeded());
+}
+
+TEST_F(DeviceHostTest, SurpriseRemovalMidJobEndsItsRequestsAndOtherUnitsGoOn)
+{
+    auto usb1 = open("USB1");
+    auto usb2 = open("USB2");
+    ASSERT_TRUE(usb1 && usb2);
+    MachineEvents events;
+    ASSERT_TRUE(events.open(*usb1).succeeded());
+    ASSERT_EQ(control("pace USB1 stop"), "ok");
+    std::vector<Overlapped> writes;
+    for (int i = 0; i < 3; ++i) {
+        writes.emplace_back(Event(Event::Reset::Manual));
+        const Bytes block = Records(std::vector<MotionRecord>(50, MotionRecord{MOTION_MOVE, i, i, 0, 0}));
+        ASSERT_TRUE(usb1->write(block, writes.back()).pending());
+    }
+    ASSERT_EQ(control("unplug USB1"), "ok");
+    EXPECT_TRUE(events.deviceRemoved.wait(kPatience));
+    for (const Overlapped &write : writes) {
+        ASSERT_TRUE(write.event().wait(kPatience));
+        EXPECT_FALSE(write.status().succeeded());
+    }
+    EXPECT_FALSE(Ioctl(*usb1, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
+    EXPECT_TRUE(waitForInterface("USB1", false));
+    EXPECT_TRUE(Ioctl(*usb2, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
+
+    // Once its last handle is closed the removed unit goes, and its name with it; a unit plugged
+    // in while the name is still taken would get another one, as the driver names its links.
+    usb1.reset();
+    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(devicePath("USB1")); }));
+    ASSERT_EQ(control("replug USB1"), "ok");
+    EXPECT_TRUE(waitForInterface("USB1", true));
+    auto again = openWhenFree("USB1");
+    ASSERT_TRUE(again);
+    MachineEvents fresh;
+    ASSERT_TRUE(fresh.open(*again).succeeded());
+    EXPECT_TRUE(WriteJob(*again, Records({{MOTION_MOVE, 70, 80, 0, 0}}), kMotionRecordSize).succeeded());
+    EXPECT_EQ(control("idle USB1"), "ok");
+    EXPECT_EQ(AnswerField(control("state USB1"), "x"), "70");
+}
+
+TEST_F(DeviceHostTest, AClientKilledMidWriteLeavesNothingBehind)
+{
+    ASSERT_EQ(control("pace USB1 stop"), "ok");
+    // Everything the child sends is made before the fork: after it the child only makes calls
+    // that are safe in the child of a threaded process.
+    std::vector<Bytes> frames;
+    for (std::uint32_t id = 1; id <= 4; ++id) {
+        channel::Request request;
+        request.kind = channel::FrameKind::Write;
+        request.id = id;
+        request.input = Records(std::vector<MotionRecord>(50, MotionRecord{MOTION_MOVE, 5, 5, 0, 0}));
+        frames.push_back(channel::EncodeRequest(request));
+    }
+    const std::string path = devicePath("USB1").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        char created[channel::kHeaderSize];
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::recv(fd, created, sizeof created, 0) != ssize_t(sizeof created))
+            ::_exit(1);
+        for (const Bytes &frame : frames)
+            ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        const char one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], &one, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char one = 0;
+    EXPECT_EQ(::read(ready[0], &one, 1), 1);
+    ::close(ready[0]);
+    ASSERT_TRUE(WaitFor([&] { return AnswerField(control("state USB1"), "queued") != "0"; }));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    // The unit is free again once the device host has cleaned up, and works.
+    auto channel = openWhenFree("USB1");
+    ASSERT_TRUE(channel);
+    EXPECT_TRUE(Ioctl(*channel, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
+    ASSERT_EQ(control("pace USB1 go"), "ok");
+    EXPECT_TRUE(WriteJob(*channel, Records({{MOTION_MOVE, 90, 91, 0, 0}}), kMotionRecordSize).succeeded());
+    EXPECT_EQ(control("idle USB1"), "ok");
+    EXPECT_EQ(AnswerField(control("state USB1"), "x"), "90");
+}
+
+} // namespace
