@@ -1,6 +1,7 @@
-// Encoding throughput of the Data Matrix encoder per scheme, beside libdmtx's encoder (its
-// ASCII scheme and its best automatic mix) on the same texts. libdmtx also renders an image
-// of one pixel per module; that is part of its only encoding call.
+// Encoding throughput of the Data Matrix encoder per scheme, beside libdmtx's encoder in its
+// ASCII scheme and its best automatic mix, each on exactly the text of our row of the same
+// scheme and input, in the automatic square size. libdmtx also renders an image of one pixel
+// per module; that is part of its only encoding call.
 #include "geometry/datamatrix.h"
 #include "platform/service.h"
 #include "platform/user_dialogs.h"
@@ -85,10 +86,9 @@ void ours(benchmark::State &state, QChar scheme, Input input)
     state.SetLabel(std::to_string(text.size()) + " characters");
 }
 
-void libdmtx(benchmark::State &state, int scheme, Input input)
+void libdmtx(benchmark::State &state, int scheme, QChar ourScheme, Input input)
 {
-    // The libdmtx runs use the texts of our best encodation runs.
-    const QByteArray text = inputFor(input, u'B').toLatin1();
+    const QByteArray text = inputFor(input, ourScheme).toLatin1();
     std::basic_string<unsigned char> bytes(text.begin(), text.end());
     for (auto _ : state) {
         DmtxEncode *encode = dmtxEncodeCreate();
@@ -118,9 +118,9 @@ void registerAll()
             benchmark::RegisterBenchmark((std::string("Encode/") + schemeName + "/" + inputName).c_str(), ours,
                                          QChar(scheme), input);
         benchmark::RegisterBenchmark((std::string("Libdmtx/ascii/") + inputName).c_str(), libdmtx,
-                                     DmtxSchemeAscii, input);
+                                     DmtxSchemeAscii, QChar(u'A'), input);
         benchmark::RegisterBenchmark((std::string("Libdmtx/autobest/") + inputName).c_str(), libdmtx,
-                                     DmtxSchemeAutoBest, input);
+                                     DmtxSchemeAutoBest, QChar(u'B'), input);
     }
 }
 

@@ -128,7 +128,9 @@ bool CBufferFile::openLocked(const QString &path, Outbox &out)
     m_top = 0;
     m_duplicates.FreeDuplicateIndex();
 
-    m_fd.reset(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
+    // A NUL would end the name the system sees early: another file than the one named.
+    if (!path.contains(QChar(0)))
+        m_fd.reset(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!m_fd) {
         out.messages << LanguageText(kTextCannotOpen);
         return false;

@@ -13,6 +13,13 @@ bool isPlainName(const QString &name)
         && !name.contains(QChar(0));
 }
 
+// The path of `name` in `folder`. Joined by hand: QDir::filePath would take a name that
+// starts with ':' for a resource path and return it alone, outside the folder.
+QString childPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
 } // namespace
 
 std::optional<QString> FindFileNoCase(const QString &folder, const QString &name)
@@ -20,14 +27,14 @@ std::optional<QString> FindFileNoCase(const QString &folder, const QString &name
     if (!isPlainName(name))
         return std::nullopt;
     const QDir dir(folder);
-    if (QFileInfo::exists(dir.filePath(name)))
-        return dir.filePath(name);
+    if (QFileInfo::exists(childPath(folder, name)))
+        return childPath(folder, name);
     const QStringList entries =
         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                       QDir::Name);
     for (const QString &entry : entries) {
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.filePath(entry);
+            return childPath(folder, entry);
     }
     return std::nullopt;
 }
@@ -42,7 +49,7 @@ std::optional<QString> ResolvePathNoCase(const QString &folder, const QString &r
         if (!isPlainName(part))
             return std::nullopt;
         const std::optional<QString> found = FindFileNoCase(path, part);
-        path = found ? *found : QDir(path).filePath(part);
+        path = found ? *found : childPath(path, part);
     }
     return path;
 }

@@ -132,6 +132,15 @@ TEST_F(BufferFileTest, MissingFileIsCreated)
     EXPECT_EQ(QFileInfo(path()).size(), 5111041);
 }
 
+TEST_F(BufferFileTest, PathWithANulIsRefusedAndNothingIsCreated)
+{
+    CBufferFile buffer;
+    const QString named = path() + QChar(0) + QStringLiteral("/other");
+    EXPECT_FALSE(buffer.Open(named, &view));
+    EXPECT_FALSE(QFileInfo::exists(path()));
+    EXPECT_EQ(dialogs.messages(), QStringList({model::g_language.GetString(271)}));
+}
+
 TEST_F(BufferFileTest, OpeningFindsTopAndCount)
 {
     struct Case {

@@ -27,6 +27,9 @@ TEST(FindFileNoCase, NeverLeavesTheFolder)
     dir.write("inner/file.txt", "x");
     for (const char *name : {"..", ".", "inner/file.txt", "../inner", ""})
         EXPECT_EQ(platform::FindFileNoCase(dir.filePath("inner"), name), std::nullopt) << name;
+    // A name that Qt would take for a resource path is a file of the folder like any other.
+    dir.write("inner/:x", "x");
+    EXPECT_EQ(platform::FindFileNoCase(dir.filePath("inner"), ":X"), dir.filePath("inner/:x"));
 }
 
 TEST(ResolvePathNoCase, ResolvesEachComponentAndKeepsNewOnes)
@@ -36,6 +39,8 @@ TEST(ResolvePathNoCase, ResolvesEachComponentAndKeepsNewOnes)
     EXPECT_EQ(platform::ResolvePathNoCase(dir.path(), "qz/Simplex.qzf"), dir.filePath("QZ/simplex.QZF"));
     EXPECT_EQ(platform::ResolvePathNoCase(dir.path(), "qz/new.qzl"), dir.filePath("QZ/new.qzl"));
     EXPECT_EQ(platform::ResolvePathNoCase(dir.path(), "qz/../../etc/passwd"), std::nullopt);
+    EXPECT_EQ(platform::ResolvePathNoCase(dir.path(), "/:"), dir.path() + "/:");
+    EXPECT_EQ(platform::ResolvePathNoCase(dir.path(), "qz/:new"), dir.filePath("QZ") + "/:new");
 }
 
 } // namespace

@@ -1,0 +1,37 @@
+// qz32 takes a logo shape file (.qzl) of any content: it is refused with a reason, or installed
+// in the qz folder unchanged; nothing else is left there.
+#include "tools/qz32/converter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static QTemporaryDir dir;
+    const QDir root(dir.path());
+    const QString input = root.filePath("Logo.qzl");
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    {
+        QFile file(input);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            return 0;
+    }
+    const QString installed = root.filePath("wd/qz/Logo.qzl");
+    QFile::remove(installed);
+    const QString error = qz32::ConvertFile(input, root.filePath("wd"));
+
+    const QStringList left = QDir(root.filePath("wd/qz")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (error.isEmpty()) {
+        QFile file(installed);
+        if (left != QStringList{"Logo.qzl"} || !file.open(QIODevice::ReadOnly) || file.readAll() != bytes)
+            std::abort();
+    } else if (!left.isEmpty()) {
+        std::abort();
+    }
+    return 0;
+}
