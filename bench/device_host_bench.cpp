@@ -124,7 +124,7 @@ void BM_ControlRoundTrip(benchmark::State &state)
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["bus_control_us"] = kBusControlMicroseconds;
 }
-BENCHMARK(BM_ControlRoundTrip)->MinTime(1.0);
+BENCHMARK(BM_ControlRoundTrip)->MinTime(1.0)->UseRealTime();
 
 void BM_BulkRecordsToController(benchmark::State &state)
 {

@@ -1,6 +1,6 @@
 // What a serial or TCP/IP peer can send, through the transfer formats: the link's decoding
-// gives the same characters however the bytes are split into receives, and a get over them
-// stays within its limits.
+// gives the same characters however valid text is split into receives, never queues a NUL,
+// and a get over them stays within its limits.
 #include "fuzz/fuzz_support.h"
 #include "datasources/link_text.h"
 #include "datasources/transfer_format.h"
@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (qsizetype at = 0; at < sent.size(); at += piece)
         received += pieces.Decode(QByteArrayView(sent).sliced(at, std::min(piece, sent.size() - at)));
     fuzz_support::Check(!received.contains(QChar(0)));
-    if (!sent.contains('\0'))
+    // Invalid UTF-8 may give a different number of replacement characters when split.
+    if (!sent.contains('\0') && (!ascii || QByteArrayView(sent).isValidUtf8()))
         fuzz_support::Check(received == all);
     checkGet(format, received);
     return 0;

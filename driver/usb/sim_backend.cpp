@@ -32,13 +32,19 @@ constexpr TransferHandle kControlHandles = TransferHandle(1) << 63;
 TransferHandle SimBackend::control(const Setup &setup, std::span<std::uint8_t> data, Completion done)
 {
     const TransferHandle handle = kControlHandles | ++m_lastControl;
-    m_control.queue([this, setup, data, done = std::move(done), handle] {
+    auto transfer = [this, setup, data, done = std::move(done), handle] {
         const sim::SetupPacket packet{setup.requestType, setup.request, setup.value, setup.index, setup.length};
         m_runningControl = handle;
         const sim::TransferResult result = m_device->controlTransfer(packet, data);
         m_runningControl = 0;
         done(FromSim(result.status), result.actualLength);
-    });
+    };
+    // Only a request the device is set to hang needs a thread of its own; the others complete
+    // at once.
+    if (m_device->armedControlHangs() > 0)
+        m_control.queue(std::move(transfer));
+    else
+        transfer();
     return handle;
 }
 

@@ -2,8 +2,9 @@
 
 // The bus backend of a simulated Norq3 controller in this process. The device outlives the
 // backend's use of it: whoever unplugs it keeps it until the bus driver has let the backend go.
-// Control transfers run on the backend's own worker, since a hung one blocks the simulated
-// device's call; cancelling one resets the port, which ends it.
+// A control transfer that the device is set to hang runs on the backend's own worker, since it
+// blocks the simulated device's call; cancelling it resets the port, which ends it. The others
+// complete inside control().
 
 #include "driver/usb/usb_backend.h"
 #include "driver/kwdm/worker_pool.h"
