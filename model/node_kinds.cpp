@@ -1,6 +1,9 @@
 #include "model/node_kinds.h"
 
 #include "model/fields.h"
+#include "model/io_conditions.h"
+#include "model/kavel_tree.h"
+#include "model/node_editor.h"
 #include "model/transfer_nodes.h"
 #include "model/variable_lookup.h"
 #include "model/variables.h"
@@ -59,6 +62,35 @@ bool editTransferNode(CItem &node, Fields (*read)(QStringView), QString (*write)
 QChar firstLetter(const QString &text)
 {
     return text.isEmpty() ? QChar() : text.front();
+}
+
+// Runs `edit` with the installed node editor; on OK stores `write`'s parameter string and
+// clears the error flag.
+template <typename Edit, typename Write>
+bool editWith(CItem &item, Edit edit, Write write)
+{
+    const std::shared_ptr<NodeEditor> editor = platform::Service<NodeEditor>::Get();
+    if (!editor || !edit(*editor))
+        return false;
+    item.SetText(write());
+    item.SetError(false);
+    return true;
+}
+
+// The edit of a node whose dialog shows its whole parameter string as one text.
+template <typename Method>
+bool editWholeText(CItem &item, Method method)
+{
+    QString text = item.GetText();
+    return editWith(item, [&](NodeEditor &e) { return (e.*method)(text); }, [&] { return text; });
+}
+
+// The edit of a node whose dialog shows field 0 alone.
+template <typename Method>
+bool editFirstField(CItem &item, const QString &field, Method method)
+{
+    QString value = field;
+    return editWith(item, [&](NodeEditor &e) { return (e.*method)(value); }, [&] { return JoinFields({value}); });
 }
 
 } // namespace
@@ -136,6 +168,19 @@ QString CRoot::GetName()
     return QStringLiteral("Root");
 }
 
+bool CRoot::Edit(CKavelTree *)
+{
+    const QString text = GetText();
+    RootFields fields = ReadRootFields(text);
+    return editWith(*this, [&](NodeEditor &e) { return e.EditRoot(fields); },
+                    [&] { return WriteRootFields(text, fields); });
+}
+
+bool CRoot::GetAutoExecute()
+{
+    return ReadAutoExecute(Field(3));
+}
+
 TreeItem CRoot::GetParentItem() const
 {
     return m_hParentItem;
@@ -179,6 +224,12 @@ QString CIfNode::GetName()
     return QStringLiteral("If ") + Field(1);
 }
 
+bool CIfNode::Edit(CKavelTree *)
+{
+    IfFields fields = ReadIfFields(GetText());
+    return editWith(*this, [&](NodeEditor &e) { return e.EditIf(fields); }, [&] { return WriteIfFields(fields); });
+}
+
 QString CIfNode::GetKeyword()
 {
     const QChar letter = firstLetter(Field(2));
@@ -206,11 +257,33 @@ QString COutput::GetName()
     return QStringLiteral("Output ") + Field(0);
 }
 
+bool COutput::Edit(CKavelTree *)
+{
+    OutputFields fields = ReadOutputFields(GetText());
+    return editWith(*this, [&](NodeEditor &e) { return e.EditOutput(fields); },
+                    [&] { return WriteOutputFields(fields); });
+}
+
 CInput::CInput(QString text) : CKindNode(NODE_INPUT, std::move(text)) {}
 
 QString CInput::GetName()
 {
     return QStringLiteral("Wait Input ") + Field(0);
+}
+
+bool CInput::Draw(PreviewPainter &, CKavelDoc *, bool)
+{
+    if (HasError())
+        return false;
+    EvalInputCondition(GetText(), 0, 0);
+    return true;
+}
+
+bool CInput::Edit(CKavelTree *)
+{
+    InputFields fields = ReadInputFields(GetText());
+    return editWith(*this, [&](NodeEditor &e) { return e.EditInput(fields); },
+                    [&] { return WriteInputFields(fields); });
 }
 
 CDelay::CDelay(QString text) : CKindNode(NODE_DELAY, std::move(text)) {}
@@ -220,11 +293,23 @@ QString CDelay::GetName()
     return QStringLiteral("Delay ") + Field(0);
 }
 
+bool CDelay::Edit(CKavelTree *)
+{
+    return editWholeText(*this, &NodeEditor::EditDelay);
+}
+
 CMatrix::CMatrix(QString text) : CKindNode(NODE_MATRIX, std::move(text)) {}
 
 QString CMatrix::GetName()
 {
     return QStringLiteral("Matrix");
+}
+
+bool CMatrix::Edit(CKavelTree *)
+{
+    MatrixFields fields = ReadMatrixFields(GetText());
+    return editWith(*this, [&](NodeEditor &e) { return e.EditMatrix(fields); },
+                    [&] { return WriteMatrixFields(fields); });
 }
 
 CGetVar::CGetVar(QString text) : CKindNode(NODE_GET_VAR, std::move(text)) {}
@@ -309,11 +394,26 @@ QString CBackNode::GetName()
     return QStringLiteral("Background");
 }
 
+bool CBackNode::Edit(CKavelTree *)
+{
+    bool autoExecute = ReadBackgroundAutoExecute(GetText());
+    return editWith(*this, [&](NodeEditor &e) { return e.EditBackground(autoExecute); },
+                    [&] { return WriteBackgroundFields(autoExecute); });
+}
+
 CGoto::CGoto(QString text) : CKindNode(NODE_GOTO, std::move(text)) {}
 
 QString CGoto::GetName()
 {
     return QStringLiteral("Goto :") + Field(0);
+}
+
+bool CGoto::Edit(CKavelTree *tree)
+{
+    const QStringList labels = tree ? tree->ListLabels(GetTreeItem()) : QStringList();
+    QString label = Field(0);
+    return editWith(*this, [&](NodeEditor &e) { return e.EditGoto(label, labels); },
+                    [&] { return JoinFields({label}); });
 }
 
 CLabel::CLabel(QString text) : CKindNode(NODE_LABEL, std::move(text)) {}
@@ -323,11 +423,31 @@ QString CLabel::GetName()
     return Field(0);
 }
 
+bool CLabel::Edit(CKavelTree *)
+{
+    return editFirstField(*this, Field(0), &NodeEditor::EditLabel);
+}
+
+bool CLabel::CanEditLabel() const
+{
+    return true;
+}
+
+void CLabel::SetLabel(const QString &label)
+{
+    SetText(JoinFields({label}));
+}
+
 CCall::CCall(QString text) : CKindNode(NODE_CALL, std::move(text)) {}
 
 QString CCall::GetName()
 {
     return QStringLiteral("Call ") + Field(0);
+}
+
+bool CCall::Edit(CKavelTree *)
+{
+    return editFirstField(*this, Field(0), &NodeEditor::EditCall);
 }
 
 CUpdate::CUpdate(QString text) : CKindNode(NODE_UPDATE, std::move(text)) {}
@@ -347,6 +467,11 @@ CSay::CSay(QString text) : CKindNode(NODE_SAY, std::move(text)) {}
 QString CSay::GetName()
 {
     return QStringLiteral("Say ") + Field(0);
+}
+
+bool CSay::Edit(CKavelTree *)
+{
+    return editWholeText(*this, &NodeEditor::EditSay);
 }
 
 CMark2d::CMark2d(QString text) : CKindNode(NODE_MARK_2D, std::move(text)) {}

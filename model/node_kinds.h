@@ -52,6 +52,9 @@ class CRoot : public CKindNode {
 public:
     explicit CRoot(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
+    // Field 3 read as a decimal integer.
+    bool GetAutoExecute() override;
     TreeItem GetParentItem() const override;
     void SetParentItem(TreeItem item) override;
 
@@ -82,6 +85,7 @@ class CIfNode : public CKindNode {
 public:
     explicit CIfNode(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
     QString GetKeyword() override;
     TreeItem GetParentItem() const override;
     void SetParentItem(TreeItem item) override;
@@ -94,24 +98,31 @@ class COutput : public CKindNode {
 public:
     explicit COutput(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
 };
 
 class CInput : public CKindNode {
 public:
     explicit CInput(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
+    // In the preview: false while the error flag is set; otherwise the condition is read once
+    // (which makes the variables it names) and the node counts as drawn.
+    bool Draw(PreviewPainter &painter, CKavelDoc *doc, bool selected) override;
 };
 
 class CDelay : public CKindNode {
 public:
     explicit CDelay(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
 };
 
 class CMatrix : public CKindNode {
 public:
     explicit CMatrix(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
 };
 
 // Get Variable: its dialog through the installed TransferNodeEditor. A text received for the
@@ -156,24 +167,32 @@ class CBackNode : public CKindNode {
 public:
     explicit CBackNode(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
 };
 
 class CGoto : public CKindNode {
 public:
     explicit CGoto(QString text);
     QString GetName() override;
+    // Offers the labels the tree says the Goto can reach.
+    bool Edit(CKavelTree *tree) override;
 };
 
 class CLabel : public CKindNode {
 public:
     explicit CLabel(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
+    bool CanEditLabel() const override;
+    // The label typed in the tree becomes the whole parameter string, as one field.
+    void SetLabel(const QString &label) override;
 };
 
 class CCall : public CKindNode {
 public:
     explicit CCall(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
 };
 
 // Update View has nothing to edit.
@@ -188,6 +207,7 @@ class CSay : public CKindNode {
 public:
     explicit CSay(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
 };
 
 class CMark2d : public CKindNode {

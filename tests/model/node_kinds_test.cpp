@@ -1,5 +1,6 @@
 #include "model/item.h"
 #include "model/node_kinds.h"
+#include "model/preview_painter.h"
 #include "model/variable_lookup.h"
 #include "model/variables.h"
 #include "platform/service.h"
@@ -179,7 +180,8 @@ public:
 
 TEST(NodeKinds, GenericEditTakesBackTypeAndTextOnOk)
 {
-    CDelay delay{u"0.5"_qs};
+    CSeq delay{u"0.5"_qs};
+    delay.SetType(NODE_DELAY);
     delay.SetError(true);
     EXPECT_FALSE(delay.Edit(nullptr)); // no dialog installed
 
@@ -202,6 +204,38 @@ TEST(NodeKinds, GenericEditTakesBackTypeAndTextOnOk)
 
     CUpdate update{QString()};
     EXPECT_TRUE(update.Edit(nullptr));
+}
+
+// The kinds with dialogs of their own change nothing while no dialog is installed.
+TEST(NodeKinds, OwnDialogsNeedTheInstalledEditor)
+{
+    CRoot root{u"Root,S,,12,0.00"_qs};
+    COutput output{u"+0x200,F"_qs};
+    CLabel label{u"L1"_qs};
+    for (CItem *node : std::initializer_list<CItem *>{&root, &output, &label}) {
+        node->SetError(true);
+        EXPECT_FALSE(node->Edit(nullptr));
+        EXPECT_TRUE(node->HasError());
+    }
+    EXPECT_TRUE(root.GetAutoExecute());
+    EXPECT_FALSE(CRoot{u"Root,S,,0,0.00"_qs}.GetAutoExecute());
+    EXPECT_FALSE(CRoot{u"Root,S,,x,0.00"_qs}.GetAutoExecute());
+
+    // Wait Input is drawn unless its error flag is set.
+    struct NoPainter : PreviewPainter {
+        void DrawPolyline(std::span<const QPoint>) override {}
+        void DrawRect(const QRect &) override {}
+    } painter;
+    CInput input{u"+0x000"_qs};
+    EXPECT_TRUE(input.Draw(painter, nullptr, false));
+    input.SetError(true);
+    EXPECT_FALSE(input.Draw(painter, nullptr, false));
+
+    // A label typed in the tree is one field, quoted when it holds a comma.
+    EXPECT_TRUE(label.CanEditLabel());
+    label.SetLabel(u"a,b"_qs);
+    EXPECT_EQ(label.GetText(), u"\"a,b\""_qs);
+    EXPECT_EQ(label.GetName(), u"\"a,b\""_qs);
 }
 
 TEST(NodeKinds, BaseDefaults)

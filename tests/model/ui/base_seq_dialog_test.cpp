@@ -50,7 +50,7 @@ TEST(BaseSeqDialog, GenericEditOfANode)
 {
     model::ui::BaseSeqDialogEditor editor;
     platform::ServiceRegistration installed = platform::Service<model::BaseSeqEditor>::Lend(editor);
-    model::CDelay delay{u"0.1"_qs};
+    model::CSeq delay{u"0.1"_qs};
     delay.SetError(true);
 
     QTimer::singleShot(0, [] {
@@ -61,7 +61,6 @@ TEST(BaseSeqDialog, GenericEditOfANode)
     });
     EXPECT_TRUE(delay.Edit(nullptr));
     EXPECT_EQ(delay.GetText(), u"2.5"_qs);
-    EXPECT_EQ(delay.GetName(), u"Delay 2.5"_qs);
     EXPECT_FALSE(delay.HasError());
 
     delay.SetError(true);
