@@ -55,7 +55,8 @@ std::optional<std::string> SendTestControl(const std::filesystem::path &socket, 
 
 std::string AnswerField(std::string_view answer, std::string_view name)
 {
-    const std::string key = " " + std::string(name) + "=";
+    std::string key = " ";
+    key.append(name).append("=");
     const std::size_t at = answer.find(key);
     if (at == std::string_view::npos)
         return {};

@@ -11,12 +11,13 @@ void KEVENT::initialize(EVENT_TYPE type, bool state)
     m_signalled = state;
 }
 
+// Notifies while holding the mutex: a waiter that sees the event set may free it (a remove
+// lock's event lives in the device extension), so nothing of the event is touched after the
+// mutex is released.
 void KEVENT::set()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_signalled = true;
-    }
+    std::lock_guard lock(m_mutex);
+    m_signalled = true;
     m_changed.notify_all();
 }
 

@@ -54,8 +54,9 @@ TEST_F(PnpTest, StopWithoutQueryStallsAndFailsTheQueue)
     auto current = UserRequest::write(m_file, Bytes(Moves(4)));
     auto waiting = UserRequest::write(m_file, Bytes(Moves(4)));
     KEVENT done(NotificationEvent, false);
+    KEVENT currentDone(NotificationEvent, false);
     IoResult waitingResult;
-    current->submit([](const IoResult &) {});
+    current->submit([&](const IoResult &) { currentDone.set(); });
     waiting->submit([&](const IoResult &r) { waitingResult = r; done.set(); });
     // The stop stalls the queue, then waits for the request in progress: end that one then.
     std::thread release([&] {
@@ -66,6 +67,8 @@ TEST_F(PnpTest, StopWithoutQueryStallsAndFailsTheQueue)
     EXPECT_EQ(m_pnp->sendPnp(m_unit->pdo, IRP_MN_STOP_DEVICE), STATUS_SUCCESS);
     release.join();
     ASSERT_TRUE(done.wait(std::chrono::seconds(10)));
+    // The request stays alive until its completion has run to the end.
+    ASSERT_TRUE(currentDone.wait(std::chrono::seconds(10)));
     EXPECT_EQ(waitingResult.status, STATUS_DELETE_PENDING);
     EXPECT_EQ(extension().state, kavelusb::STOPPED);
     EXPECT_EQ(write(m_file, Bytes(Moves(1))).status, STATUS_DELETE_PENDING);

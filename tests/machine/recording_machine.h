@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace machine_testing {
@@ -16,12 +17,16 @@ public:
 
     bool LcdCommand(std::uint16_t command, std::uint16_t delayMs) override
     {
-        calls.push_back("C" + std::to_string(command) + "/" + std::to_string(delayMs));
+        std::string call = "C";
+        call.append(std::to_string(command)).append("/").append(std::to_string(delayMs));
+        calls.push_back(std::move(call));
         return true;
     }
     bool LcdWrite(const std::uint8_t *bytes, std::size_t length) override
     {
-        calls.push_back("W" + std::string(reinterpret_cast<const char *>(bytes), length));
+        std::string call = "W";
+        call.append(reinterpret_cast<const char *>(bytes), length);
+        calls.push_back(std::move(call));
         return true;
     }
 
