@@ -40,13 +40,8 @@ bool BuildLogoGeometry(QStringView params, StrokeTransform &t, const StrokeGeome
     if (g.fieldX < 0)
         h = -h;
 
-    const MarkOrigin origin = OriginInSteps(g, number(LOGO_FIELD_X), number(LOGO_FIELD_Y), number(LOGO_FIELD_W),
-                                            number(LOGO_FIELD_Z), trunc);
-    t.originX = origin.x;
-    t.originY = origin.y;
-    t.w = origin.w;
-    t.z = origin.z;
-    t.wAsY = origin.wAsY;
+    MoveOriginTo(t, OriginInSteps(g, number(LOGO_FIELD_X), number(LOGO_FIELD_Y),
+                    number(LOGO_FIELD_W), number(LOGO_FIELD_Z), trunc));
 
     const double r = AngleToRadians(number(LOGO_FIELD_ROTATE));
     const double c = std::cos(r), s = std::sin(r);

@@ -66,13 +66,8 @@ bool BuildMark2dGeometry(QStringView params, StrokeTransform &t, Mark2dLayout &l
     const AxisLengths pitch = LengthInSteps(g, number(MARK2D_FIELD_PITCH), trunc);
     layout.pitchX = pitch.x;
 
-    const MarkOrigin origin = OriginInSteps(g, number(MARK2D_FIELD_X), number(MARK2D_FIELD_Y), number(MARK2D_FIELD_W),
-                                            number(MARK2D_FIELD_Z), trunc);
-    t.originX = origin.x;
-    t.originY = origin.y;
-    t.w = origin.w;
-    t.z = origin.z;
-    t.wAsY = origin.wAsY;
+    MoveOriginTo(t, OriginInSteps(g, number(MARK2D_FIELD_X), number(MARK2D_FIELD_Y),
+                    number(MARK2D_FIELD_W), number(MARK2D_FIELD_Z), trunc));
     const double r = AngleToRadians(number(MARK2D_FIELD_ROTATE));
     const double c = std::cos(r), s = std::sin(r);
 

@@ -10,13 +10,8 @@ bool BuildPathGeometry(QStringView params, StrokeTransform &t, const StrokeGeome
     Truncation trunc;
     t = StrokeTransform{};
     t.shape = &JumpShape();
-    const MarkOrigin origin = OriginInSteps(geometry.machine, number(PATH_FIELD_X), number(PATH_FIELD_Y),
-                                            number(PATH_FIELD_W), number(PATH_FIELD_Z), trunc);
-    t.originX = origin.x;
-    t.originY = origin.y;
-    t.w = origin.w;
-    t.z = origin.z;
-    t.wAsY = origin.wAsY;
+    MoveOriginTo(t, OriginInSteps(geometry.machine, number(PATH_FIELD_X), number(PATH_FIELD_Y),
+                    number(PATH_FIELD_W), number(PATH_FIELD_Z), trunc));
     t.mxx = 0;
     t.myy = 65536;
     if (tracker) {

@@ -1,5 +1,7 @@
 #include "geometry/stroke_units.h"
 
+#include "geometry/stroke_transform.h"
+
 #include "platform/muldiv.h"
 
 #include <cmath>
@@ -69,6 +71,15 @@ std::int32_t Truncation::Fit(std::int64_t value)
 QString OutOfRangeMessage()
 {
     return QStringLiteral("The mark does not fit the machine's field: a size or position is too large.");
+}
+
+void MoveOriginTo(StrokeTransform &t, const MarkOrigin &origin)
+{
+    t.originX = origin.x;
+    t.originY = origin.y;
+    t.w = origin.w;
+    t.z = origin.z;
+    t.wAsY = origin.wAsY;
 }
 
 } // namespace geometry

@@ -38,6 +38,10 @@ class Truncation;
 MarkOrigin OriginInSteps(const model::MachineGeometry &geometry, model::Fixed16 x, model::Fixed16 y,
                          model::Fixed16 w, model::Fixed16 z, Truncation &range);
 
+struct StrokeTransform;
+// Starts the transform's strokes at a mark's origin.
+void MoveOriginTo(StrokeTransform &t, const MarkOrigin &origin);
+
 // Truncates doubles toward zero as the layout rules ask, and notes any value that does not
 // fit 32 bits (a huge size or position) instead of letting it wrap: such a value gives 0 (-1
 // from a scaling) and the builder reports the mark as out of range.

@@ -145,13 +145,8 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
         break;
     }
 
-    const MarkOrigin origin = OriginInSteps(g, number(TEXT_FIELD_X), number(TEXT_FIELD_Y), number(TEXT_FIELD_W),
-                                            number(TEXT_FIELD_Z), trunc);
-    t.originX = origin.x;
-    t.originY = origin.y;
-    t.w = origin.w;
-    t.z = origin.z;
-    t.wAsY = origin.wAsY;
+    MoveOriginTo(t, OriginInSteps(g, number(TEXT_FIELD_X), number(TEXT_FIELD_Y),
+                    number(TEXT_FIELD_W), number(TEXT_FIELD_Z), trunc));
     const std::int32_t x0 = t.originX, y0 = t.originY;
 
     const bool mirrored = IsMirrored(g);

@@ -52,37 +52,17 @@ std::optional<std::string> decodeWithLibdmtx(const DataMatrixSymbol &symbol)
     return text;
 }
 
-const std::pair<int, int> kSizes[] = {{10, 10}, {12, 12}, {14, 14}, {16, 16}, {18, 18}, {20, 20},
-                                      {22, 22}, {24, 24}, {26, 26}, {32, 32}, {8, 18},  {8, 32},
-                                      {12, 26}, {12, 36}, {16, 36}, {16, 48}};
-
 class DataMatrixLibdmtxTest : public ::testing::Test {
 protected:
     testing_support::RecordingDialogs m_dialogs;
 };
 
-// For every scheme and selectable size, the longest start of a mixed text that fits: symbols
-// filled to the last codeword, where the endings of the encodation runs matter most.
+// For every scheme and selectable size, symbols filled to the last codeword.
 TEST_F(DataMatrixLibdmtxTest, DecodesFullSymbolsOfEverySchemeAndSize)
 {
-    const QString sample = QString::fromLatin1("KAVELMARK 2026-12-12 LOT 4711 Line 3: ok! \xC4\xD6\xDC \xE4\xF6\xFC \x01\x1D"
-                                               "VIN 1HGCM82633A004352 <<>> {x|y} ~ end of sample text 0123456789"
-                                               " and more TEXT to fill 48 columns ####");
-    for (const char16_t scheme : geometry_test::kSchemes) {
-        for (const auto &[sizeRows, sizeColumns] : kSizes) {
-            std::optional<DataMatrixSymbol> symbol;
-            qsizetype length = sample.size();
-            for (; length > 0 && !symbol; --length) {
-                int rows = sizeRows;
-                int columns = sizeColumns;
-                symbol = EncodeDataMatrix(columns, rows, scheme, QStringView(sample).first(length));
-            }
-            ASSERT_TRUE(symbol);
-            const QString text = sample.first(length + 1);
-            EXPECT_EQ(decodeWithLibdmtx(*symbol), geometry_test::Bytes(text))
-                << "scheme " << char(scheme) << " size " << sizeRows << "x" << sizeColumns;
-        }
-    }
+    for (const geometry_test::FullSymbol &full : geometry_test::FullSymbolsOfEverySchemeAndSize())
+        EXPECT_EQ(decodeWithLibdmtx(full.symbol), geometry_test::Bytes(full.text))
+            << "scheme " << char(full.scheme) << " size " << full.rows << "x" << full.columns;
 }
 
 // Random texts in every scheme, each in the automatic size and in one other size that holds it.
@@ -100,7 +80,7 @@ TEST_F(DataMatrixLibdmtxTest, DecodesRandomTextsOfEveryScheme)
             EXPECT_EQ(decodeWithLibdmtx(*symbol), geometry_test::Bytes(text)) << "scheme " << char(scheme);
 
             const auto &[otherRows, otherColumns] =
-                kSizes[std::uniform_int_distribution<std::size_t>(0, std::size(kSizes) - 1)(random)];
+                geometry_test::kSizes[std::uniform_int_distribution<std::size_t>(0, std::size(geometry_test::kSizes) - 1)(random)];
             rows = otherRows;
             columns = otherColumns;
             if (const auto other = EncodeDataMatrix(columns, rows, scheme, text)) {

@@ -22,11 +22,6 @@ using geometry::EncodeDataMatrix;
 using geometry::IsDataMatrixModuleDark;
 using testing_support::RecordingDialogs;
 
-// Every selectable size as rows x columns.
-const std::pair<int, int> kSizes[] = {{10, 10}, {12, 12}, {14, 14}, {16, 16}, {18, 18}, {20, 20},
-                                      {22, 22}, {24, 24}, {26, 26}, {32, 32}, {8, 18},  {8, 32},
-                                      {12, 26}, {12, 36}, {16, 36}, {16, 48}};
-
 class DataMatrixSymbolTest : public ::testing::Test {
 protected:
     // The shipped language texts, so that each message is checked against its arguments; the
@@ -144,7 +139,7 @@ TEST_F(DataMatrixSymbolTest, CodewordsAndPaddingReadBackFromTheModules)
 
 TEST_F(DataMatrixSymbolTest, FinderAndClockPatternsOfEverySize)
 {
-    for (const auto &[rows, columns] : kSizes) {
+    for (const auto &[rows, columns] : geometry_test::kSizes) {
         int r = rows;
         int c = columns;
         const auto symbol = EncodeDataMatrix(c, r, u'B', u"Kv1");
@@ -191,7 +186,7 @@ TEST_F(DataMatrixSymbolTest, EveryTextThatFitsReadsBackInEverySchemeAndSize)
     for (int round = 0; round < 150; ++round) {
         const QString text = geometry_test::RandomText(random, std::uniform_int_distribution<int>(0, 50)(random));
         for (const char16_t scheme : geometry_test::kSchemes) {
-            for (const auto &[sizeRows, sizeColumns] : kSizes) {
+            for (const auto &[sizeRows, sizeColumns] : geometry_test::kSizes) {
                 m_dialogs.clear();
                 int rows = sizeRows;
                 int columns = sizeColumns;

@@ -50,10 +50,6 @@ std::optional<std::string> decodeWithZxing(const DataMatrixSymbol &symbol)
     return std::string(bytes.begin(), bytes.end());
 }
 
-const std::pair<int, int> kSizes[] = {{10, 10}, {12, 12}, {14, 14}, {16, 16}, {18, 18}, {20, 20},
-                                      {22, 22}, {24, 24}, {26, 26}, {32, 32}, {8, 18},  {8, 32},
-                                      {12, 26}, {12, 36}, {16, 36}, {16, 48}};
-
 class DataMatrixZxingTest : public ::testing::Test {
 protected:
     testing_support::RecordingDialogs m_dialogs;
@@ -68,7 +64,7 @@ TEST_F(DataMatrixZxingTest, ReadsShortC40AndTextRunsInEverySize)
         for (const char *latin1 : texts) {
             const QString text = QString::fromLatin1(latin1);
             int held = 0;
-            for (const auto &[sizeRows, sizeColumns] : kSizes) {
+            for (const auto &[sizeRows, sizeColumns] : geometry_test::kSizes) {
                 int rows = sizeRows;
                 int columns = sizeColumns;
                 const auto symbol = EncodeDataMatrix(columns, rows, scheme, text);
@@ -83,27 +79,12 @@ TEST_F(DataMatrixZxingTest, ReadsShortC40AndTextRunsInEverySize)
     }
 }
 
-// For every scheme and selectable size, the longest start of a mixed text that fits: symbols
-// filled to the last codeword.
+// For every scheme and selectable size, symbols filled to the last codeword.
 TEST_F(DataMatrixZxingTest, ReadsFullSymbolsOfEverySchemeAndSize)
 {
-    const QString sample = QString::fromLatin1("KAVELMARK 2026-12-12 LOT 4711 Line 3: ok! \xC4\xD6\xDC \xE4\xF6\xFC \x01\x1D"
-                                               "VIN 1HGCM82633A004352 <<>> {x|y} ~ end of sample text 0123456789"
-                                               " and more TEXT to fill 48 columns ####");
-    for (const char16_t scheme : geometry_test::kSchemes) {
-        for (const auto &[sizeRows, sizeColumns] : kSizes) {
-            std::optional<DataMatrixSymbol> symbol;
-            qsizetype length = sample.size();
-            for (; length > 0 && !symbol; --length) {
-                int rows = sizeRows;
-                int columns = sizeColumns;
-                symbol = EncodeDataMatrix(columns, rows, scheme, QStringView(sample).first(length));
-            }
-            ASSERT_TRUE(symbol);
-            EXPECT_EQ(decodeWithZxing(*symbol), geometry_test::Bytes(sample.first(length + 1)))
-                << "scheme " << char(scheme) << " size " << sizeRows << "x" << sizeColumns;
-        }
-    }
+    for (const geometry_test::FullSymbol &full : geometry_test::FullSymbolsOfEverySchemeAndSize())
+        EXPECT_EQ(decodeWithZxing(full.symbol), geometry_test::Bytes(full.text))
+            << "scheme " << char(full.scheme) << " size " << full.rows << "x" << full.columns;
 }
 
 // Random texts in every scheme, each in the automatic size.
