@@ -70,9 +70,9 @@ bool BuildModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layo
 
 // The preview of a Mark 2D node in steps: the text field expanded, its caret pairs decoded,
 // encoded and drawn module by module as dots two thirds of the pitch wide (this thread's dot
-// radii), the tracker widened to the symbol. False when the build fails, when the data cannot
-// be encoded (the encoder has shown why) or when it exists only while a job runs (reason in
-// eval.messages).
+// radii), the tracker widened to the symbol. False when the build fails, or with the reason in
+// eval.messages (when the encoder gives one) when the data cannot be encoded or exists only
+// while a job runs.
 bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker,
                 model::EvalContext &eval);
 
