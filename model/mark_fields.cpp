@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace model {
 
 QStringList ReadMarkFields(QStringView text, int count)
@@ -54,6 +56,40 @@ QString JustifyText(int justification)
     if (justification >= 1)
         return QStringLiteral("L");
     return justification == 0 ? QStringLiteral("C") : QStringLiteral("R");
+}
+
+QStringList JustifyItems()
+{
+    return {u"Left"_s, u"Right"_s, u"Index"_s, u"Center"_s, u"Arc"_s, u"W axis"_s, u"Vertical"_s, u"Z Slope"_s};
+}
+
+QStringList SymbolSizes()
+{
+    return {u"Auto"_s,  u"10x10"_s, u"12x12"_s, u"14x14"_s, u"16x16"_s, u"18x18"_s,
+            u"20x20"_s, u"22x22"_s, u"24x24"_s, u"26x26"_s, u"32x32"_s, u"8x18"_s,
+            u"8x32"_s,  u"12x26"_s, u"12x36"_s, u"16x36"_s, u"16x48"_s};
+}
+
+QStringList EncodingItems()
+{
+    return {u"ASCII"_s, u"EDIFACT"_s, u"C40"_s, u"TEXT"_s, u"BEST"_s};
+}
+
+QStringList SortedItems(QStringList items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    return items;
+}
+
+QString MatchListItem(const QStringList &sortedItems, const QString &text)
+{
+    for (const QString &item : sortedItems) {
+        if (item.startsWith(text, Qt::CaseInsensitive))
+            return item;
+    }
+    return text;
 }
 
 } // namespace model

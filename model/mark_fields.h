@@ -123,4 +123,16 @@ bool RotationSlope(Fixed16 rotation, double &slope);
 // centre, below 0 right).
 QString JustifyText(int justification);
 
+// The lists of the dialogs' drop-down combos, in the order given to them.
+QStringList JustifyItems();  // Left, Right, Index, Center, Arc, W axis, Vertical, Z Slope
+QStringList SymbolSizes();   // Auto and the Data Matrix sizes
+QStringList EncodingItems(); // ASCII, EDIFACT, C40, TEXT, BEST
+
+// The items as a sorted list shows them: without regard to case.
+QStringList SortedItems(QStringList items);
+
+// What an editable sorted list shows for a field: the first of `sortedItems` that begins with
+// `text`, without regard to case ("L" shows "Left"), or `text` itself when none does.
+QString MatchListItem(const QStringList &sortedItems, const QString &text);
+
 } // namespace model
