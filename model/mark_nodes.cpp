@@ -167,13 +167,6 @@ bool CMarkLogo::GetRotationSlope(double &slope)
     return RotationSlope(GetNumber(GetText(), LOGO_FIELD_ROTATE, error, context), slope);
 }
 
-QString CMarkLogo::ImportedParams(const QString &title, const CKavelDoc &doc)
-{
-    const QPoint insert = doc.InsertPoint();
-    return JoinFields({title, u"1.0", u"1.0", doc.MachineToTextX(insert.x()), doc.MachineToTextY(insert.y()), u"0.0",
-                       u"0.0", u"0.0", u"0.0", u""});
-}
-
 // --- Path Thru --------------------------------------------------------------------------------
 
 CPathThru::CPathThru(QString text) : CGraphicNode(NODE_PATH_THRU, std::move(text), kPathThruLayout) {}

@@ -64,10 +64,6 @@ public:
     ContextMenuChoice UpdateContextMenu() const override;
     // The rotation field evaluated as an expression (variables allowed).
     bool GetRotationSlope(double &slope) override;
-
-    // The parameter string of a logo imported from the file whose title (name without folder
-    // and extension) is `title`, at the document's insert point: 10 fields.
-    static QString ImportedParams(const QString &title, const CKavelDoc &doc);
 };
 
 class CPathThru : public CGraphicNode {

@@ -26,9 +26,7 @@ TEST_F(MarkNodesTest, NewMarksTakeTheDocumentsInsertPointFontAndHeight)
     m_doc.NextInsertPoint(); // (100, 108)
     EXPECT_EQ(CMarkText::GetDefaultParams(m_doc), u"Simplex,abc,0.25,1.0,0.100,0.108,0.0,0.0,0.0,0.0,L,F,,0.0"_qs);
     EXPECT_EQ(CPathThru::GetDefaultParams(m_doc), u"0.100,0.108,0.0,0.0"_qs);
-    EXPECT_EQ(CMarkLogo::ImportedParams(u"Star"_qs, m_doc), u"Star,1.0,1.0,0.100,0.108,0.0,0.0,0.0,0.0,"_qs);
     EXPECT_EQ(CountFields(CMarkText::GetDefaultParams(m_doc)), 14);
-    EXPECT_EQ(CountFields(CMarkLogo::ImportedParams(u"Star"_qs, m_doc)), 10);
 }
 
 // Every rewrite keeps all of the kind's fields, however few the string held, and changes only
@@ -182,6 +180,32 @@ TEST(MarkNames, TreeLabelsAndAlign)
     EXPECT_FALSE(CPathThru(u""_qs).UpdateContextMenu().alignEnabled);
     EXPECT_TRUE(CMark2d(u""_qs).CanEditLabel());
     EXPECT_FALSE(CMarkText(u""_qs).CanEditLabel());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MarkLists, AFieldShowsTheFirstSortedItemItBegins)
+{
+    const QStringList sizes = model::SortedItems(model::SymbolSizes());
+    EXPECT_EQ(sizes.front(), u"10x10"_qs);
+    EXPECT_EQ(sizes.back(), u"Auto"_qs);
+    const struct {
+        QStringList items;
+        const char16_t *field;
+        const char16_t *shown;
+    } cases[] = {
+        {sizes, u"AUTO", u"Auto"},          {sizes, u"12x", u"12x12"},
+        {sizes, u"8", u"8x18"},             {sizes, u"9x9", u"9x9"},
+        {model::SortedItems(model::JustifyItems()), u"L", u"Left"},
+        {model::SortedItems(model::JustifyItems()), u"w", u"W axis"},
+        {model::SortedItems(model::EncodingItems()), u"", u"ASCII"},
+        {model::SortedItems(model::EncodingItems()), u"Base256", u"Base256"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(model::MatchListItem(c.items, QString::fromUtf16(c.field)), QString::fromUtf16(c.shown))
+            << QString::fromUtf16(c.field).toStdString();
 }
 
 } // namespace
