@@ -1021,10 +1021,14 @@ void CMachineNorq3::eventLoop(std::stop_token stop)
 
 void CMachineNorq3::onInputUpdate(std::uint32_t &lastInputs)
 {
+    // Reset before the read: a change that the controller reports while the inputs are read
+    // (a pulsed trigger going inactive again) sets it anew and is read on the next pass.
+    m_inputUpdate.reset();
     std::uint32_t inputs = 0;
     std::uint32_t outputs = 0;
     if (!GetInputOutput(&inputs, &outputs)) {
-        // InputUpdate stays set: the next pass reads again.
+        // InputUpdate is set again: the next pass reads again.
+        m_inputUpdate.set();
         Trace(u"Unable to read inputs");
         return;
     }
@@ -1048,7 +1052,6 @@ void CMachineNorq3::onInputUpdate(std::uint32_t &lastInputs)
     if (BecameActive(m_triggerInput, lastInputs, inputs))
         post(model::WM_TRIGGER, m_nIndex, 0);
     lastInputs = inputs;
-    m_inputUpdate.reset();
 }
 
 } // namespace machine
