@@ -37,6 +37,30 @@ QString WriteBufferFields(const BufferFields &fields)
     return joinWithColumns(fields.operation, fields.count, fields.columns);
 }
 
+BufferChoice BufferChoiceOf(QStringView operation)
+{
+    const QChar letter = operation.isEmpty() ? QChar() : operation.front();
+    if (letter == u'G' || letter == u'g')
+        return kBufferGetTop;
+    if (letter == u'P' || letter == u'p')
+        return kBufferPutBottom;
+    return kBufferMoveTop;
+}
+
+QString BufferOperationAfter(const QString &stored, int chosen)
+{
+    if (chosen == BufferChoiceOf(stored))
+        return stored;
+    switch (chosen) {
+    case kBufferGetTop: return QStringLiteral("G");
+    case kBufferGetBottom: return QStringLiteral("g");
+    case kBufferPutTop: return QStringLiteral("P");
+    case kBufferPutBottom: return QStringLiteral("p");
+    case kBufferMoveTop: return QStringLiteral("M");
+    default: return QStringLiteral("m");
+    }
+}
+
 TableFields ReadTableFields(QStringView text)
 {
     TableFields fields{GetField(text, 0), GetField(text, 1), {}};

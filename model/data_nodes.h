@@ -43,6 +43,24 @@ QString WriteBufferFields(const BufferFields &fields);
 TableFields ReadTableFields(QStringView text);
 QString WriteTableFields(const TableFields &fields);
 
+// The Buffer dialog's radio buttons: Get Top, Get Bottom, Move Top, Put Bottom, Put Top and
+// Move Bottom. Only Get Top, Move Top and Put Bottom are offered.
+enum BufferChoice : int {
+    kBufferGetTop = 2083,
+    kBufferGetBottom = 2084,
+    kBufferMoveTop = 2085,
+    kBufferPutBottom = 2086,
+    kBufferPutTop = 2087,
+    kBufferMoveBottom = 2088,
+};
+
+// The button the dialog opens with for the stored letter: a get opens as Get Top, a put as Put
+// Bottom, anything else as Move Top.
+BufferChoice BufferChoiceOf(QStringView operation);
+// The letter the dialog stores for the chosen button; when the operator left the button the
+// dialog opened with, the stored letter stays as it was (a bottom get stays a bottom get).
+QString BufferOperationAfter(const QString &stored, int chosen);
+
 // The dialogs of the two kinds. The user interface installs them as
 // platform::Service<DataNodeEditor>; without one no dialog can be shown and every edit is
 // cancelled. Called on the UI thread; each returns true on OK with the edited fields.
