@@ -9,6 +9,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QRadioButton>
@@ -36,7 +37,7 @@ CTableDlg::CTableDlg(const model::TableFields &fields, QWidget *parent)
     model::ui::AddOkCancel(this, layout, 10, 4);
 
     m_operation->button(fields.operation.startsWith(u'P') ? kPutId : kGetId)->setChecked(true);
-    m_name->addItems(model::ListFileBaseNames(model::MakeWorkingPath(QStringLiteral("table")) + QStringLiteral("/*.txt")));
+    m_name->addItems(model::ListFileBaseNames(QDir(model::MakeWorkingPath(QStringLiteral("table"))).filePath(QStringLiteral("*.txt"))));
     const int stored = m_name->findText(fields.table, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (stored >= 0)
         m_name->setCurrentIndex(stored);

@@ -1,4 +1,6 @@
+#include "datasources/document_data.h"
 #include "datasources/table_file.h"
+#include "model/kavel_doc.h"
 #include "tests/datasources/language_texts.h"
 #include "tests/model/fake_variables.h"
 #include "tests/support/temp_folder.h"
@@ -201,6 +203,18 @@ TEST_F(TableFileTest, ClearDefineAndColumnNamesRebuildTheTable)
     table->AddRow(row, true, nullptr);
     EXPECT_EQ(table->GetLines(), (QStringList{"P\tQ\tR", "k\t1\t2"}));
     EXPECT_EQ(table->GetRowCount(), 1);
+}
+
+TEST_F(TableFileTest, ANewOrOpenedDocumentReadsTablesAgain)
+{
+    const QString path = m_folder.write("parts.txt", "Key\tName\r\nK\tfirst\r\n");
+    model::CKavelDoc doc;
+    ReleaseDataWithContents(doc);
+    GetOrLoadTableFile(path, m_messages);
+    m_folder.write("parts.txt", "Key\tName\r\nK\tsecond\r\n");
+    doc.OnNewDocument();
+    EXPECT_EQ(GetTableFile(path), nullptr);
+    EXPECT_EQ(GetOrLoadTableFile(path, m_messages)->GetCell(1, 0), "second");
 }
 
 TEST(TableFilePathTest, NamesAreInTheTableFolderAndPathsStandAsGiven)
