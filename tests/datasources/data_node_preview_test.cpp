@@ -24,8 +24,10 @@ using namespace testing_support;
 
 class NoPainter : public model::PreviewPainter {
 public:
+    void SetPen(model::PreviewPen) override {}
     void DrawPolyline(std::span<const QPoint>) override {}
     void DrawRect(const QRect &) override {}
+    void DrawDot(QPoint, int, int) override {}
 };
 
 // The preview of Buffer and Table nodes over a real buffer file and real table files.
