@@ -4,6 +4,7 @@
 #include "geometry/stroke_thread_state.h"
 #include "model/fields.h"
 #include "model/kavel_doc.h"
+#include "model/mark_editor.h"
 #include "model/node_types.h"
 #include "model/preview_painter.h"
 #include "platform/service.h"
@@ -190,9 +191,76 @@ TEST_F(GraphicNodeTest, A2dCornerScalesThePitchAPathPointMoves)
                                    QString::number(20 - double(box.bottom - box.top) / 100, 'f', 3) +
                                    u",0.0,0.0,0.0,F,fmt"_qs);
 
+    // A path point shows a marker of the same size at any zoom, and moves without resizing.
     const auto path = Node(model::NODE_PATH_THRU, u"0.5,0.6,45,2"_qs);
+    ASSERT_TRUE(model::AsSeqNode(path.get())->Draw(m_painter, &m_doc, false));
+    ASSERT_FALSE(m_painter.m_rects.empty());
+    EXPECT_EQ(m_painter.m_rects.back().second.center(), QPoint(50, 9940));
+    const QSize marker = m_painter.m_rects.back().second.size();
+    m_doc.SetViewExtent({20000, -20000});
+    ASSERT_TRUE(model::AsSeqNode(path.get())->Draw(m_painter, &m_doc, false));
+    EXPECT_EQ(m_painter.m_rects.back().second.size(), marker);
+    m_doc.SetViewExtent({10000, -10000});
     ASSERT_TRUE(Drag(*path, {50, 9940}, {100, -100}));
     EXPECT_EQ(path->GetText(), u"1.500,1.600,45,2"_qs);
+}
+
+// The view hands a tracker's feedback to every selected node, the dragged one included: that
+// one follows its own drag only once.
+class FollowingView : public ScriptedView {
+public:
+    FollowingView(model::CKavelDoc *doc, RecordingPainter &painter) : ScriptedView(doc), m_painter(painter) {}
+    void TrackFeedback(CSeq::TrackPhase phase, const QRect &rect) override
+    {
+        QRect group = rect;
+        for (CSeq *node : m_selected)
+            node->TrackGroup(m_painter, GetDocument(), phase, group);
+    }
+    std::vector<CSeq *> m_selected;
+
+private:
+    RecordingPainter &m_painter;
+};
+
+TEST_F(GraphicNodeTest, TheDraggedNodeIgnoresItsOwnGroupFeedback)
+{
+    const auto dragged = Node(model::NODE_MARK_TEXT, LetterA(u"0"));
+    const auto other = Node(model::NODE_PATH_THRU, u"50,50,0,0"_qs);
+    CSeq &seq = *model::AsSeqNode(dragged.get());
+    ASSERT_TRUE(seq.Draw(m_painter, &m_doc, true));
+    ASSERT_TRUE(model::AsSeqNode(other.get())->Draw(m_painter, &m_doc, true));
+    FollowingView view(&m_doc, m_painter);
+    view.m_selected = {&seq, model::AsSeqNode(other.get())};
+    view.Play({{Step::Move, {2000, 7000}}, {Step::Release, {2000, 7000}}});
+    ASSERT_TRUE(seq.Track(view, {1900, 6950}));
+    EXPECT_EQ(dragged->GetText(), u"Simplex,A,21.000,1,11.000,19.500,0,0,0,0,Left,F,,0,"_qs);
+    EXPECT_EQ(other->GetText(), u"51.000,49.500,0,0"_qs);
+}
+
+class OneFieldEditor : public model::MarkEditor {
+public:
+    bool EditMarkText(QStringList &fields, model::CKavelTree *) override
+    {
+        fields[model::TEXT_FIELD_TEXT] = u"edited"_qs;
+        return true;
+    }
+    bool EditMarkLogo(QStringList &, model::CKavelTree *) override { return false; }
+    bool EditMark2d(QStringList &, model::CKavelTree *) override { return false; }
+    bool EditPathThru(QStringList &, model::CKavelTree *) override { return false; }
+};
+
+TEST_F(GraphicNodeTest, ADoubleClickOnTheTrackerEditsTheNode)
+{
+    OneFieldEditor editor;
+    const platform::ServiceRegistration installed = platform::Service<model::MarkEditor>::Lend(editor);
+    const auto node = Node(model::NODE_MARK_TEXT, LetterA(u"0"));
+    CSeq &seq = *model::AsSeqNode(node.get());
+    ASSERT_TRUE(seq.Draw(m_painter, &m_doc, false));
+    EXPECT_FALSE(seq.OnDblClk(nullptr, {500, 500}));
+    EXPECT_EQ(node->GetText(), LetterA(u"0"));
+    EXPECT_TRUE(seq.OnDblClk(nullptr, {1500, 7000}));
+    EXPECT_EQ(node->GetText(), u"Simplex,edited,21,1,10,20,0,0,0,0,Left,F,,0,"_qs);
+    EXPECT_TRUE(m_doc.IsModified());
 }
 
 TEST_F(GraphicNodeTest, AGroupDragMovesEveryNodeButTheOneBeingTracked)
