@@ -95,6 +95,26 @@ TEST_F(Qz32Test, ShapeFontsBecomeStrokeFonts)
     }
 }
 
+TEST_F(Qz32Test, DxfDrawingBecomesALogo)
+{
+    // A square of 10 mm with its lower-left corner at the drawing's extents.
+    const QByteArray square =
+        "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n9\n$EXTMIN\n10\n5\n20\n5\n9\n$EXTMAX\n10\n15\n20\n15\n"
+        "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+        "0\nLWPOLYLINE\n90\n4\n70\n1\n10\n5\n20\n5\n10\n15\n20\n5\n10\n15\n20\n15\n10\n5\n20\n15\n"
+        "0\nENDSEC\n0\nEOF\n";
+    EXPECT_EQ(run({m_folder.write("Square.dxf", square)}), 0) << errorText().constData();
+    const auto logo = m_cache.Load(QStringLiteral("Square"), SHAPE_KIND_LOGO);
+    ASSERT_TRUE(logo);
+    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    ASSERT_EQ(logo->entries.size(), 1u);
+    std::vector<std::tuple<char, int, int>> got;
+    for (const StrokeElement &e : logo->entries[0].elements)
+        got.emplace_back(char(e.op), e.x, e.y);
+    EXPECT_EQ(got, (std::vector<std::tuple<char, int, int>>{
+                       {'J', 0, 0}, {'N', 400, 0}, {'N', 400, 400}, {'N', 0, 400}, {'N', 0, 0}}));
+}
+
 TEST_F(Qz32Test, OutputGoesToTheExistingQzFolderWhateverItsCase)
 {
     QDir(m_folder.path()).mkpath(QStringLiteral("QZ"));
@@ -118,6 +138,8 @@ TEST_F(Qz32Test, FailuresLeaveAReasonAndNoShapeFile)
         {"bad font", {m_folder.write("Bad.jhf", "garbage\n")}, "Bad.jhf: line 1: not a Hershey glyph line"},
         {"bad source font", {m_folder.write("Bad.shp", "*0,4,T\n10,3,0,0\n*65,2,a\n020\n")}, "Bad.shp: line 4: the file ends 1 bytes short"},
         {"glyph it cannot draw", {m_folder.write("Loop.shp", "*0,4,T\n10,3,0,0\n*65,3,a\n7,65,0\n")}, "Loop.shp: shape 65: subshapes nested deeper"},
+        {"drawing with text", {m_folder.write("Text.dxf", "0\nSECTION\n2\nENTITIES\n0\nTEXT\n1\nHi\n0\nENDSEC\n0\nEOF\n")},
+         "Text.dxf: DXF line 5: the entity TEXT cannot be converted"},
         {"bad compiled font", {m_folder.write("Bad.shx", "Hand-made shapes 1.0\r\n\x1a\x01")}, "Bad.shx: the file ends at byte"},
         {"missing file", {m_folder.filePath("Gone.plt")}, "Gone.plt does not exist"},
         {"unknown type", {m_folder.write("Note.txt", "PD1,1;")}, "unknown file type"},
