@@ -5,9 +5,11 @@
 #include "tests/support/temp_folder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,45 @@ TEST_F(Qz32Test, DxfDrawingBecomesALogo)
         got.emplace_back(char(e.op), e.x, e.y);
     EXPECT_EQ(got, (std::vector<std::tuple<char, int, int>>{
                        {'J', 0, 0}, {'N', 400, 0}, {'N', 400, 400}, {'N', 0, 400}, {'N', 0, 0}}));
+}
+
+TEST_F(Qz32Test, KilledConverterLeavesTheOldLogoOrTheNewOne)
+{
+    QByteArray circles = "0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < 3000; ++i)
+        circles += "0\nCIRCLE\n10\n" + QByteArray::number(i % 100) + "\n20\n" + QByteArray::number(i / 100) + "\n40\n0.4\n";
+    circles += "0\nENDSEC\n0\nEOF\n";
+    const QString big = m_folder.write("source/Big.dxf", circles);
+    const QString small = m_folder.write("Big.plt", "PD100,0,100,100;");
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(run({big}), 0);
+    const qint64 runMs = std::max<qint64>(clock.elapsed(), 20);
+    const QByteArray newLogo = m_folder.read("qz/Big.qzl");
+    EXPECT_EQ(run({small}), 0);
+    const QByteArray oldLogo = m_folder.read("qz/Big.qzl");
+    ASSERT_NE(oldLogo, newLogo);
+
+    // Kill the converter at points spread over a whole run, from before it starts reading to
+    // after it has written.
+    for (int i = 0; i <= 24; ++i) {
+        SCOPED_TRACE(i);
+        QProcess process;
+        process.setWorkingDirectory(m_folder.path());
+        process.setProgram(QStringLiteral(QZ32_PATH));
+        process.setArguments({big});
+        process.start();
+        ASSERT_TRUE(process.waitForStarted(-1));
+        QThread::usleep(static_cast<unsigned long>(runMs * 1000 * i / 20));
+        process.kill();
+        process.waitForFinished(-1);
+        const QByteArray now = m_folder.read("qz/Big.qzl");
+        EXPECT_TRUE(now == oldLogo || now == newLogo) << now.size();
+        if (now == newLogo) {
+            EXPECT_EQ(run({small}), 0);
+        }
+    }
 }
 
 TEST_F(Qz32Test, OutputGoesToTheExistingQzFolderWhateverItsCase)
