@@ -1,5 +1,6 @@
 #include "shell/ui/ui_services.h"
 
+#include "machine/ui/prompt_sheet_dialog.h"
 #include "model/file_dialogs.h"
 #include "model/ui/base_seq_dialog.h"
 #include "model/ui/node_dialogs.h"
@@ -51,6 +52,9 @@ UiServices::UiServices(QWidget *mainWindow)
         std::make_shared<model::ui::TransferNodeDialogEditor>()));
     m_registrations.push_back(platform::Service<model::VariableEditor>::Install(
         std::make_shared<model::ui::VariableDialogEditor>()));
+    auto promptSheet = std::make_shared<machine::QtPromptSheet>();
+    promptSheet->SetMainWindow(mainWindow);
+    m_registrations.push_back(platform::Service<model::PromptSheet>::Install(promptSheet));
     m_registrations.push_back(platform::Service<model::VariablePrompter>::Install(
         std::make_shared<model::ui::VariablePromptDialogPrompter>(mainWindow)));
 }
