@@ -198,6 +198,11 @@ void FrameCore::OnInitMachines()
     OnSelectMachine(ID_MACHINE_FIRST);
 }
 
+void FrameCore::ReloadMachines()
+{
+    m_setup.LoadMachines(&m_view);
+}
+
 FrameCore::StateCheck FrameCore::checkMachineState(std::size_t index)
 {
     machine::CMachineBase &machine = *m_setup.Machines()[index];

@@ -63,6 +63,9 @@ public:
     void OnInitialize();
     void OnInitMachines();
     void OnHomeAll();
+    // Loads the machines again after a setup editor changed the configuration; the result is
+    // not used (the operator sees each machine's state).
+    void ReloadMachines();
     void OnStartMarking();
     void OnStopMarking();
     // Makes the machine of Window-menu command `id` current.

@@ -1,6 +1,11 @@
 #include "shell/ui/main_frame.h"
 
 #include "machine/machine_base.h"
+#include "machine/machine_list.h"
+#include "machine/machine_norq3.h"
+#include "machine/predefined_io.h"
+#include "machine/ui/machine_select_dialog.h"
+#include "machine/ui/predefine_dialog.h"
 #include "model/access_rights.h"
 #include "model/debug_log.h"
 #include "model/kavel_doc.h"
@@ -158,6 +163,8 @@ void CMainFrame::createMenus()
         connect(action, &QAction::triggered, this, [this, action] { chooseLanguage(action); });
     }
     setup->addSeparator();
+    addCommand(setup, ID_SETUP_MACHINE, QStringLiteral("&Machine..."));
+    addCommand(setup, ID_SETUP_PREDEFINED, QStringLiteral("&Pre-defined..."));
     addCommand(setup, ID_SETUP_INITIALIZE, QStringLiteral("&Initialize"));
     addCommand(setup, ID_SETUP_HOME, QStringLiteral("&Home"));
 
@@ -297,6 +304,8 @@ void CMainFrame::runCommand(int id)
     case ID_VIEW_REFRESH_CMD:
         m_doc.OnCommand(id);
         break;
+    case ID_SETUP_MACHINE: editMachines(); break;
+    case ID_SETUP_PREDEFINED: editPredefinedIo(); break;
     case ID_SETUP_INITIALIZE: m_core->OnInitialize(); break;
     case ID_SETUP_HOME: m_core->OnHomeAll(); break;
     case ID_VIEW_TOOLBAR: m_toolBar->setVisible(!m_toolBar->isVisible()); break;
@@ -466,6 +475,38 @@ void CMainFrame::openHelpFile()
                               platform::MessageIcon::Error);
 }
 
+void CMainFrame::editMachines()
+{
+    machine::CSetup &setup = m_core->Setup();
+    const std::optional<QString> list =
+        machine::EditMachineList(this, machine::FillMachineList(setup, machine::DeviceDirectory()));
+    if (!list)
+        return;
+    QString message;
+    if (!setup.WriteMachineList(*list, &message))
+        platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+    m_core->ReloadMachines();
+}
+
+void CMainFrame::editPredefinedIo()
+{
+    machine::CMachineBase *current = m_core->Current();
+    if (!current) {
+        platform::ShowMessage(QStringLiteral("Invalid argument: no machine is selected."),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        return;
+    }
+    const std::optional<machine::PredefinedIo> values =
+        machine::EditPredefinedIo(this, machine::PredefinedIoOf(*current));
+    if (!values)
+        return;
+    machine::StorePredefinedIo(*current, *values);
+    QString message;
+    if (!m_core->Setup().WritePredefinedIO(*current, &message))
+        platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+    m_core->ReloadMachines();
+}
+
 // --- panes -----------------------------------------------------------------------------------
 
 void CMainFrame::ShowBufferPane()
@@ -474,7 +515,8 @@ void CMainFrame::ShowBufferPane()
     m_nTreeWidth = sizes[0];
     const int bufferWidth = m_bufferList->sizeHint().width() + 6;
     const int total = sizes[0] + sizes[1] + sizes[2];
-    m_splitter->setSizes({1, bufferWidth, std::max(1, total - 1 - bufferWidth)});
+    // The tree column shrinks to nothing: the buffer list takes its place.
+    m_splitter->setSizes({0, bufferWidth, std::max(1, total - bufferWidth)});
     m_bBufferShown = true;
 }
 

@@ -43,6 +43,8 @@ enum MainCommand : int {
     ID_EDIT_UNDO_CMD = 2021,
     ID_EDIT_COPY_CMD = 2024,
     ID_EDIT_PASTE_CMD = 2025,
+    ID_SETUP_MACHINE = 2030,
+    ID_SETUP_PREDEFINED = 2031,
     ID_VIEW_TOOLBAR = 2038,
     ID_VIEW_STATUS_BAR = 2039,
     ID_VIEW_SAY_BAR = 2040,
@@ -123,6 +125,8 @@ private:
     void chooseLanguage(QAction *action);
     void openDebugWindow();
     void openHelpFile();
+    void editMachines();
+    void editPredefinedIo();
     void saveLayout();
 
     model::CKavelDoc &m_doc;

@@ -9,8 +9,9 @@ class QWidget;
 
 namespace shell {
 
-// The widget implementations of the services the logic libraries reach (file dialogs, the clipboard, the node and variable dialogs, the variable prompt, the prompt sheet),
-// installed for the life of this object. Create it on the UI thread after the main window.
+// The widget implementations of the services the logic libraries reach (file dialogs, the
+// clipboard, the node and variable dialogs, the variable prompt, the prompt sheet), installed
+// for the life of this object. Create it on the UI thread after the main window.
 class UiServices {
 public:
     explicit UiServices(QWidget *mainWindow);
