@@ -12,17 +12,42 @@ namespace shell {
 
 namespace {
 
+// The preview's pens on a QPainter: marking strokes in the text colour, travel dotted, the
+// tracker of a selected mark in blue.
 class QtPreviewPainter : public model::PreviewPainter {
 public:
-    explicit QtPreviewPainter(QPainter &painter) : m_painter(painter) {}
+    QtPreviewPainter(QPainter &painter, const QColor &text) : m_painter(painter), m_text(text) {}
+    void SetPen(model::PreviewPen pen) override
+    {
+        switch (pen) {
+        case model::PreviewPen::Mark: m_painter.setPen(QPen(m_text, 1)); break;
+        case model::PreviewPen::Travel: m_painter.setPen(QPen(Qt::gray, 1, Qt::DotLine)); break;
+        case model::PreviewPen::TrackerBorder: m_painter.setPen(QPen(Qt::blue, 1, Qt::DashLine)); break;
+        case model::PreviewPen::TrackerHandle:
+        case model::PreviewPen::TrackerLine: m_painter.setPen(QPen(Qt::blue, 1)); break;
+        case model::PreviewPen::Feedback: m_painter.setPen(QPen(Qt::darkGray, 1, Qt::DashLine)); break;
+        }
+        m_painter.setBrush(m_painter.pen().color());
+    }
     void DrawPolyline(std::span<const QPoint> points) override
     {
         m_painter.drawPolyline(points.data(), int(points.size()));
     }
-    void DrawRect(const QRect &rect) override { m_painter.drawRect(rect); }
+    void DrawRect(const QRect &rect) override
+    {
+        const QBrush brush = m_painter.brush();
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.drawRect(rect);
+        m_painter.setBrush(brush);
+    }
+    void DrawDot(QPoint centre, int radiusX, int radiusY) override
+    {
+        m_painter.drawEllipse(centre, radiusX, radiusY);
+    }
 
 private:
     QPainter &m_painter;
+    QColor m_text;
 };
 
 } // namespace
@@ -75,10 +100,11 @@ void PreviewPane::paintEvent(QPaintEvent *)
     painter.setPen(QPen(Qt::gray, 1, Qt::DashLine));
     painter.drawRect(field.normalized());
 
-    painter.setPen(QPen(palette().color(QPalette::Text), 1));
-    QtPreviewPainter preview(painter);
+    QtPreviewPainter preview(painter, palette().color(QPalette::Text));
+    preview.SetPen(model::PreviewPen::Mark);
     m_doc.GetTreeView()->DrawJob(preview, &m_doc);
 
+    painter.setBrush(Qt::NoBrush);
     const QPoint head = m_doc.MachineToView(QPoint(m_head[0], m_head[1]), true);
     painter.setPen(QPen(Qt::red, 1));
     painter.drawLine(head - QPoint(6, 0), head + QPoint(6, 0));
