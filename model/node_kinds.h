@@ -62,24 +62,6 @@ private:
     TreeItem m_hParentItem;
 };
 
-class CMarkText : public CKindNode {
-public:
-    explicit CMarkText(QString text);
-    QString GetName() override;
-};
-
-class CMarkLogo : public CKindNode {
-public:
-    explicit CMarkLogo(QString text);
-    QString GetName() override;
-};
-
-class CPathThru : public CKindNode {
-public:
-    explicit CPathThru(QString text);
-    QString GetName() override;
-};
-
 // If, Else If and Else, chosen by the first letter of field 2 ('F' Else If, 'E' Else).
 class CIfNode : public CKindNode {
 public:
@@ -144,16 +126,26 @@ public:
     bool Edit(CKavelTree *tree) override;
 };
 
+// Table Get and Table Put: its dialog through the installed DataNodeEditor. In the preview a
+// Table Get looks its key up (loading the table into the cache) and sets its variables, so that
+// later nodes show the values a run would find.
 class CTable : public CKindNode {
 public:
     explicit CTable(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
+    bool Draw(PreviewPainter &painter, CKavelDoc *doc, bool selected) override;
 };
 
+// Buffer: its dialog through the installed DataNodeEditor. In the preview a get sets its
+// variables from the record a run would take, without taking it; without an open buffer the
+// node is in error.
 class CBuffer : public CKindNode {
 public:
     explicit CBuffer(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
+    bool Draw(PreviewPainter &painter, CKavelDoc *doc, bool selected) override;
 };
 
 class CDatafile : public CKindNode {
@@ -208,12 +200,6 @@ public:
     explicit CSay(QString text);
     QString GetName() override;
     bool Edit(CKavelTree *tree) override;
-};
-
-class CMark2d : public CKindNode {
-public:
-    explicit CMark2d(QString text);
-    QString GetName() override;
 };
 
 } // namespace model
