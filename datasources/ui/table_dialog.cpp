@@ -83,7 +83,7 @@ model::TableFields CTableDlg::Fields() const
 {
     model::TableFields fields{m_name->currentText(),
                               m_operation->checkedId() == kPutId ? QStringLiteral("P") : QStringLiteral("G"), {}};
-    m_columns->GetTexts(fields.values);
+    fields.values = m_columns->GetTexts();
     return fields;
 }
 
