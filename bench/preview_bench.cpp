@@ -4,13 +4,13 @@
 #include "geometry/ui/kavel_view.h"
 #include "model/kavel_doc.h"
 #include "model/node_types.h"
+#include "platform/process_settings.h"
 #include "platform/service.h"
 #include "platform/user_dialogs.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QPainter>
 
@@ -70,7 +70,7 @@ void BM_PreviewRedraw500Marks(benchmark::State &state)
     static platform::ServiceRegistration installed = platform::Service<platform::UserDialogs>::Lend(silent);
     static platform::ServiceRegistration factory =
         platform::Service<model::GraphicNodeFactory>::Install(geometry::MakeGraphicNodeFactory());
-    QDir::setCurrent(QStringLiteral(KAVEL_RUN_DIR));
+    platform::SetWorkingDirectory(QStringLiteral(KAVEL_RUN_DIR));
 
     model::CKavelDoc doc;
     doc.SetMachineGeometry({2000, 2000, 0, 0, 4 * 65536, -4 * 65536, 0, 0});

@@ -31,7 +31,21 @@ void QtPreviewPainter::SetPen(model::PreviewPen pen)
         break;
     }
     m_painter.setPen(qpen);
-    m_painter.setBrush(Qt::NoBrush);
+    m_penColour = qpen.color();
+    m_bFill = true;
+    setFill(false);
+}
+
+void QtPreviewPainter::setFill(bool fill)
+{
+    // The brush changes only between outlines and dots, not for every dot.
+    if (fill == m_bFill)
+        return;
+    m_bFill = fill;
+    if (fill)
+        m_painter.setBrush(m_penColour);
+    else
+        m_painter.setBrush(Qt::NoBrush);
 }
 
 void QtPreviewPainter::DrawPolyline(std::span<const QPoint> points)
@@ -41,17 +55,22 @@ void QtPreviewPainter::DrawPolyline(std::span<const QPoint> points)
 
 void QtPreviewPainter::DrawRect(const QRect &rect)
 {
-    if (m_pen == model::PreviewPen::TrackerHandle)
-        m_painter.fillRect(rect.normalized(), m_painter.pen().color());
-    else
-        m_painter.drawRect(rect.normalized());
+    if (m_pen == model::PreviewPen::TrackerHandle) {
+        m_painter.fillRect(rect.normalized(), m_penColour);
+        return;
+    }
+    setFill(false);
+    m_painter.drawRect(rect.normalized());
 }
 
 void QtPreviewPainter::DrawDot(QPoint centre, int radiusX, int radiusY)
 {
-    m_painter.setBrush(m_painter.pen().color());
+    if (radiusX <= 1 && radiusY <= 1) {
+        m_painter.fillRect(QRect(centre.x() - radiusX, centre.y() - radiusY, 2 * radiusX + 1, 2 * radiusY + 1), m_penColour);
+        return;
+    }
+    setFill(true);
     m_painter.drawEllipse(centre, radiusX, radiusY);
-    m_painter.setBrush(Qt::NoBrush);
 }
 
 } // namespace geometry::ui

@@ -45,7 +45,7 @@ TEST(PreviewRendering, AJobAtThreeZoomsLooksAsReviewed)
     const platform::ServiceRegistration factory =
         platform::Service<model::GraphicNodeFactory>::Install(geometry::MakeGraphicNodeFactory());
     model::CKavelDoc doc;
-    doc.SetMachineGeometry({2000, 2000, 0, 0, 4 * 65536, -4 * 65536, 0, 0});
+    doc.SetMachineGeometry({2000, 2000, 0, 0, 4 * 65536, 4 * 65536, 0, 0});
     testing_support::AddRecords(*doc.GetTreeView(),
                                 {{model::NODE_ROOT, "Root,S,,0,0.00"},
                                  {model::NODE_MARK_TEXT, "Simplex,KM,1,1,0.4,1.5,0,0,0,0,Left,F,,0"},
