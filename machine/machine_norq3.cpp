@@ -22,6 +22,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace machine {
@@ -107,6 +108,9 @@ int ErrnoOfStatus(NtStatus status)
 
 std::filesystem::path DeviceDirectory()
 {
+    // A development run or a test names the folder of the device host it started.
+    if (const char *named = std::getenv("KAVEL_DEVICE_DIR"); named && *named)
+        return named;
     const platform::SettingsStore store(
         platform::SettingsStore::PathForProgram(platform::ProgramDirectory()));
     if (const auto value =
@@ -735,7 +739,10 @@ bool CMachineNorq3::SetHotInput(std::uint32_t first, std::uint32_t second)
 {
     std::array<std::uint8_t, HotInputRecord::kSize> bytes{};
     EncodeRecord(HotInputRecord{first, second}, bytes);
-    return command(CMD_SET_HOT_INPUT, bytes);
+    if (!command(CMD_SET_HOT_INPUT, bytes))
+        return false;
+    RememberHotInputs(first, second);
+    return true;
 }
 
 bool CMachineNorq3::ArmTrigger()

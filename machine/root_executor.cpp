@@ -46,10 +46,12 @@ void countPart(CMachineBase &machine, bool aborted)
 bool WaitForTrigger(RunContext &ctx)
 {
     CMachineBase &machine = *ctx.machine;
-    PostMachineStatus(machine, QStringLiteral("Wait Trigger..."));
+    // Armed before the operator is told: a trigger that comes once "Wait Trigger..." shows is
+    // never lost.
     const platform::Event &trigger = datasources::TriggerEvent();
     trigger.reset();
     machine.SetHotInput(0, machine.m_triggerMask | machine.m_hotMask);
+    PostMachineStatus(machine, QStringLiteral("Wait Trigger..."));
     const std::vector<platform::Event> waits{trigger, ctx.quit};
     return platform::Event::waitAny(waits, std::chrono::milliseconds(-1)) == 0u;
 }

@@ -13,8 +13,8 @@ namespace machine {
 // jump whose label was never found is reported.
 int ExecRoot(RunContext &ctx);
 
-// Waits for the shared trigger after showing "Wait Trigger..." with the trigger and hot inputs
-// armed; false when the machine closed first.
+// Arms the trigger and hot inputs, shows "Wait Trigger..." and waits for the shared trigger;
+// false when the machine closed first.
 bool WaitForTrigger(RunContext &ctx);
 
 } // namespace machine
