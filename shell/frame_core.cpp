@@ -169,8 +169,6 @@ std::int64_t FrameCore::OnProgramMessage(const ProgramMessage &m)
     case model::WM_DEVICE_REMOVED: deviceRemoved(m.wParam); return 1;
     case model::WM_USB_FAULT: usbFault(int(m.wParam), int(m.lParam)); return 1;
     case model::WM_RESET_COUNTERS: resetCounters(); return 0;
-    case model::WM_BUFFER_ADDED: m_view.InsertBufferRow(int(m.wParam), m.text); return 1;
-    case model::WM_BUFFER_REMOVED: m_view.RemoveBufferRow(int(m.wParam)); return 1;
     default: return 1;
     }
 }

@@ -50,9 +50,6 @@ public:
     // returns its answer. Alerts nest; EndAlert answers the one opened last.
     virtual int RunAlert(const QString &caption, const QString &text) = 0;
     virtual void EndAlert(int answer) = 0;
-    // The buffer list: insert a record's first field at the top (0) or bottom (-1); remove a row.
-    virtual void InsertBufferRow(int where, const QString &text) = 0;
-    virtual void RemoveBufferRow(int row) = 0;
 };
 
 } // namespace shell

@@ -1,5 +1,6 @@
 // The program: start-up, the main window's life and shut-down.
 
+#include "geometry/graphic_node.h"
 #include "machine/setup.h"
 #include "model/kavel_doc.h"
 #include "platform/crash_report.h"
@@ -90,6 +91,9 @@ int main(int argc, char *argv[])
         QApplication::arguments().mid(1), [](const QString &path) { return QFileInfo::exists(path); });
     platform::SetConfigName(line.configName);
 
+    // The marks' preview and tracking, before any job is read.
+    const platform::ServiceRegistration graphicNodes =
+        platform::Service<model::GraphicNodeFactory>::Install(geometry::MakeGraphicNodeFactory());
     model::CKavelDoc doc;
     shell::CMainFrame frame(doc, machine::CSetup::DefaultIniPath(), store.Path());
     mainFrame = &frame;

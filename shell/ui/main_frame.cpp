@@ -1,5 +1,9 @@
 #include "shell/ui/main_frame.h"
 
+#include "datasources/current_buffer.h"
+#include "datasources/ui/buffer_view.h"
+#include "datasources/ui/data_commands.h"
+#include "geometry/ui/kavel_view.h"
 #include "machine/machine_base.h"
 #include "machine/machine_list.h"
 #include "machine/machine_norq3.h"
@@ -22,7 +26,6 @@
 #include "shell/ui/job_tree_view.h"
 #include "shell/ui/kavel_bar.h"
 #include "shell/ui/kavel_status.h"
-#include "shell/ui/preview_pane.h"
 #include "shell/ui/say_bar.h"
 
 #include <QCloseEvent>
@@ -30,7 +33,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QListWidget>
 #include <QMenuBar>
 #include <QSettings>
 #include <QSplitter>
@@ -106,6 +108,7 @@ CMainFrame::CMainFrame(model::CKavelDoc &doc, const QString &iniPath, const QStr
 CMainFrame::~CMainFrame()
 {
     m_doc.SetToolbar(nullptr);
+    m_doc.SetBufferLink(nullptr);
     // The machines end their threads before the window that shows their messages goes.
     m_core->CloseMachines();
 }
@@ -154,6 +157,9 @@ void CMainFrame::createMenus()
     addCommand(edit, ID_EDIT_UNDO_CMD, QStringLiteral("&Undo"), QKeySequence(Qt::ALT | Qt::Key_Backspace));
     addCommand(edit, ID_EDIT_COPY_CMD, QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_Insert));
     addCommand(edit, ID_EDIT_PASTE_CMD, QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    edit->addSeparator();
+    addCommand(edit, ID_EDIT_TABLE_CMD, QStringLiteral("&Table..."));
+    addCommand(edit, ID_EDIT_BUFFER_CMD, QStringLiteral("B&uffer..."));
 
     QMenu *setup = bar->addMenu(QStringLiteral("&Setup"));
     QMenu *language = setup->addMenu(QStringLiteral("&Language"));
@@ -207,7 +213,12 @@ void CMainFrame::createToolBar()
         {ID_START_MARKING, icon(QStyle::SP_MediaPlay)},
         {ID_STOP_MARKING, icon(QStyle::SP_MediaStop)},
         {0, {}},
+        {ID_ZOOM_IN, {}},
+        {ID_ZOOM_OUT, {}},
+        {0, {}},
     };
+    addCommand(nullptr, ID_ZOOM_IN, QStringLiteral("Zoom in"));
+    addCommand(nullptr, ID_ZOOM_OUT, QStringLiteral("Zoom out"));
     addCommand(nullptr, ID_START_MARKING, QStringLiteral("Start Marking"), QKeySequence(Qt::ALT | Qt::Key_X));
     addCommand(nullptr, ID_STOP_MARKING, QStringLiteral("Stop Marking"), QKeySequence(Qt::Key_Escape));
     for (const auto &[id, buttonIcon] : buttons) {
@@ -229,14 +240,32 @@ void CMainFrame::createPanes()
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setObjectName(QStringLiteral("splitter"));
     m_tree = new JobTreeView(m_doc, m_splitter);
-    m_bufferList = new QListWidget(m_splitter);
-    m_bufferList->setObjectName(QStringLiteral("bufferList"));
-    m_preview = new PreviewPane(m_doc, m_splitter);
+    m_bufferView = new datasources::ui::CBufferView(m_splitter);
+    m_bufferChooser = platform::Service<datasources::BufferChooser>::Lend(*m_bufferView);
+    m_doc.SetBufferLink(m_bufferView);
+    connect(m_bufferView, &datasources::ui::CBufferView::recordsChanged, &m_doc,
+            &model::CKavelDoc::UpdateAllViews);
+    m_view = new geometry::ui::CKavelView(m_doc);
+    m_splitter->addWidget(m_view->Pane());
     m_splitter->setCollapsible(2, false);
     setCentralWidget(m_splitter);
-    connect(m_preview, &PreviewPane::mouseMoved, this, [this](QPoint point) {
+    connect(m_view, &geometry::ui::CKavelView::mouseMoved, this, [this](QPoint point) {
         SetPaneText(PANE_XY, QStringLiteral("XY ") + m_doc.MachineToTextX(point.x()) + u','
                                  + m_doc.MachineToTextY(point.y()));
+    });
+    connect(m_view, &geometry::ui::CKavelView::zoomChanged, this, [this] { updateCommands(); });
+    // Dragging the head marker jogs the current machine; the position panes follow meanwhile.
+    m_view->SetHeadMover([this](int x, int y, int z, int w, bool stop) {
+        return m_core->Setup().MoveHead(m_core->Current(), x, y, z, w, stop);
+    });
+    connect(m_view, &geometry::ui::CKavelView::headJogStarted, this, [this] {
+        if (m_nHeadJogTimer == 0)
+            m_nHeadJogTimer = startTimer(100);
+    });
+    connect(m_view, &geometry::ui::CKavelView::headJogEnded, this, [this] {
+        if (m_nHeadJogTimer != 0)
+            killTimer(std::exchange(m_nHeadJogTimer, 0));
+        m_core->OnJogTimer();
     });
 
     m_nTreeWidth = std::max(0, profile->value(QStringLiteral("Init/Splitter"), 0).toInt());
@@ -301,9 +330,16 @@ void CMainFrame::runCommand(int id)
     case ID_EDIT_UNDO_CMD:
     case ID_EDIT_COPY_CMD:
     case ID_EDIT_PASTE_CMD:
-    case ID_VIEW_REFRESH_CMD:
         m_doc.OnCommand(id);
         break;
+    case ID_VIEW_REFRESH_CMD:
+        m_doc.OnCommand(id);
+        m_view->ZoomReset();
+        break;
+    case ID_EDIT_TABLE_CMD: datasources::ui::EditTableCommand(this); break;
+    case ID_EDIT_BUFFER_CMD: datasources::ui::DefineBufferCommand(this, *m_bufferView); break;
+    case ID_ZOOM_IN: m_view->ZoomIn(); break;
+    case ID_ZOOM_OUT: m_view->ZoomOut(); break;
     case ID_SETUP_MACHINE: editMachines(); break;
     case ID_SETUP_PREDEFINED: editPredefinedIo(); break;
     case ID_SETUP_INITIALIZE: m_core->OnInitialize(); break;
@@ -346,8 +382,12 @@ void CMainFrame::updateCommands()
         case ID_EDIT_COPY_CMD:
         case ID_EDIT_PASTE_CMD:
         case ID_VIEW_REFRESH_CMD:
+        case ID_EDIT_TABLE_CMD:
+        case ID_EDIT_BUFFER_CMD:
             action->setEnabled(m_doc.IsCommandEnabled(id));
             break;
+        case ID_ZOOM_IN: action->setEnabled(model::IsAccessAllowed(id) && m_view->CanZoomIn()); break;
+        case ID_ZOOM_OUT: action->setEnabled(model::IsAccessAllowed(id) && m_view->CanZoomOut()); break;
         case ID_VIEW_TOOLBAR: action->setChecked(m_toolBar->isVisible()); break;
         case ID_VIEW_STATUS_BAR: action->setChecked(m_status->isVisible()); break;
         case ID_VIEW_SAY_BAR: action->setChecked(m_sayBar->isVisible()); break;
@@ -513,7 +553,10 @@ void CMainFrame::ShowBufferPane()
 {
     QList<int> sizes = m_splitter->sizes();
     m_nTreeWidth = sizes[0];
-    const int bufferWidth = m_bufferList->sizeHint().width() + 6;
+    if (!m_bufferView->FillList())
+        return;
+    m_bufferView->setVisible(true);
+    const int bufferWidth = m_bufferView->sizeHint().width() + 6;
     const int total = sizes[0] + sizes[1] + sizes[2];
     // The tree column shrinks to nothing: the buffer list takes its place.
     m_splitter->setSizes({0, bufferWidth, std::max(1, total - bufferWidth)});
@@ -524,6 +567,7 @@ void CMainFrame::HideBufferPane()
 {
     const QList<int> sizes = m_splitter->sizes();
     const int total = sizes[0] + sizes[1] + sizes[2];
+    m_bufferView->setVisible(false);
     m_splitter->setSizes({m_nTreeWidth, 0, std::max(1, total - m_nTreeWidth)});
     m_bBufferShown = false;
 }
@@ -573,17 +617,17 @@ void CMainFrame::ShowSay(const QString &text)
 
 void CMainFrame::RepaintPreview()
 {
-    m_preview->update();
+    m_view->Invalidate();
 }
 
 void CMainFrame::MoveHeadMarker(int x, int y, int z, int w)
 {
-    m_preview->MoveHeadMarker(x, y, z, w);
+    m_view->MoveHeadMarker(x, y, z, w);
 }
 
 void CMainFrame::ZoomReset()
 {
-    m_preview->ZoomReset();
+    m_view->ZoomReset();
 }
 
 int CMainFrame::RunAlert(const QString &caption, const QString &text)
@@ -602,16 +646,6 @@ void CMainFrame::EndAlert(int answer)
         m_alerts.pop_back();
     if (!m_alerts.empty())
         m_alerts.back()->done(answer);
-}
-
-void CMainFrame::InsertBufferRow(int where, const QString &text)
-{
-    m_bufferList->insertItem(where < 0 ? m_bufferList->count() : std::min(where, m_bufferList->count()), text);
-}
-
-void CMainFrame::RemoveBufferRow(int row)
-{
-    delete m_bufferList->takeItem(row);
 }
 
 // --- closing ---------------------------------------------------------------------------------
@@ -646,7 +680,7 @@ void CMainFrame::closeEvent(QCloseEvent *event)
 
 void CMainFrame::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == m_status->m_nTimer)
+    if (event->timerId() == m_status->m_nTimer || event->timerId() == m_nHeadJogTimer)
         m_core->OnJogTimer();
     else
         QMainWindow::timerEvent(event);

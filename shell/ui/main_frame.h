@@ -2,6 +2,7 @@
 
 #include "shell/frame_core.h"
 #include "shell/frame_view.h"
+#include "platform/service.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-class QListWidget;
 class QMenu;
 class QSplitter;
 
@@ -23,13 +23,20 @@ namespace platform {
 class CMessage;
 }
 
+namespace geometry::ui {
+class CKavelView;
+}
+
+namespace datasources::ui {
+class CBufferView;
+}
+
 namespace shell {
 
 class CKavelBar;
 class CKavelStatus;
 class CSayBar;
 class JobTreeView;
-class PreviewPane;
 
 // Command ids of the main window's menus, toolbar and accelerators.
 enum MainCommand : int {
@@ -43,6 +50,8 @@ enum MainCommand : int {
     ID_EDIT_UNDO_CMD = 2021,
     ID_EDIT_COPY_CMD = 2024,
     ID_EDIT_PASTE_CMD = 2025,
+    ID_EDIT_TABLE_CMD = 2027,
+    ID_EDIT_BUFFER_CMD = 2028,
     ID_SETUP_MACHINE = 2030,
     ID_SETUP_PREDEFINED = 2031,
     ID_VIEW_TOOLBAR = 2038,
@@ -52,12 +61,14 @@ enum MainCommand : int {
     ID_VIEW_BUFFER = 2043,
     ID_VIEW_DEBUG = 2046,
     ID_HELP_ABOUT = 2048,
+    ID_ZOOM_IN = 601,
+    ID_ZOOM_OUT = 602,
     ID_LANGUAGE_FIRST = 1901,
     ID_LANGUAGE_LAST = 1909,
 };
 
 // The program's main window: menus, toolbar, say bar, the status bar and three panes side by
-// side (job tree, buffer list, preview). Its logic (machines, program messages, marking,
+// side (job tree, buffer pane, job view). Its logic (machines, program messages, marking,
 // alerts) is the FrameCore it owns; the window shows what the logic asks for and carries out
 // the document and view commands. The window's close box (and File Exit) asks to save a
 // modified document, keeps the layout in the user's profile and closes every machine.
@@ -80,8 +91,8 @@ public:
     CKavelBar *ToolBar() const { return m_toolBar; }
     CSayBar *SayBar() const { return m_sayBar; }
     JobTreeView *Tree() const { return m_tree; }
-    PreviewPane *Preview() const { return m_preview; }
-    QListWidget *BufferList() const { return m_bufferList; }
+    geometry::ui::CKavelView *Preview() const { return m_view; }
+    datasources::ui::CBufferView *BufferView() const { return m_bufferView; }
     QMenu *WindowMenu() const { return m_windowMenu; }
     // The action of a command id, or null.
     QAction *Command(int id) const;
@@ -102,8 +113,6 @@ public:
     void ZoomReset() override;
     int RunAlert(const QString &caption, const QString &text) override;
     void EndAlert(int answer) override;
-    void InsertBufferRow(int where, const QString &text) override;
-    void RemoveBufferRow(int row) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -136,8 +145,10 @@ private:
     CKavelStatus *m_status = nullptr;
     QSplitter *m_splitter = nullptr;
     JobTreeView *m_tree = nullptr;
-    QListWidget *m_bufferList = nullptr;
-    PreviewPane *m_preview = nullptr;
+    datasources::ui::CBufferView *m_bufferView = nullptr;
+    geometry::ui::CKavelView *m_view = nullptr;
+    platform::ServiceRegistration m_bufferChooser;
+    int m_nHeadJogTimer = 0; // follows the head while the view's head marker is dragged
     QMenu *m_fileMenu = nullptr;
     QMenu *m_windowMenu = nullptr;
     QAction *m_recentSeparator = nullptr;

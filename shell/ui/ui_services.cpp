@@ -1,5 +1,8 @@
 #include "shell/ui/ui_services.h"
 
+#include "datasources/ui/data_node_dialog_editor.h"
+#include "geometry/ui/mark_dialogs.h"
+#include "machine/ui/count_dialog.h"
 #include "machine/ui/prompt_sheet_dialog.h"
 #include "model/file_dialogs.h"
 #include "model/ui/base_seq_dialog.h"
@@ -52,6 +55,13 @@ UiServices::UiServices(QWidget *mainWindow)
         std::make_shared<model::ui::TransferNodeDialogEditor>()));
     m_registrations.push_back(platform::Service<model::VariableEditor>::Install(
         std::make_shared<model::ui::VariableDialogEditor>()));
+    m_registrations.push_back(platform::Service<model::MarkEditor>::Install(
+        std::make_shared<geometry::ui::MarkDialogsEditor>()));
+    m_registrations.push_back(platform::Service<model::DataNodeEditor>::Install(
+        std::make_shared<datasources::ui::DataNodeDialogEditor>()));
+    auto countPrompt = std::make_shared<machine::QtCountPrompt>();
+    countPrompt->SetMainWindow(mainWindow);
+    m_registrations.push_back(platform::Service<machine::CountPrompt>::Install(countPrompt));
     auto promptSheet = std::make_shared<machine::QtPromptSheet>();
     promptSheet->SetMainWindow(mainWindow);
     m_registrations.push_back(platform::Service<model::PromptSheet>::Install(promptSheet));

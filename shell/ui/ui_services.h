@@ -10,8 +10,8 @@ class QWidget;
 namespace shell {
 
 // The widget implementations of the services the logic libraries reach (file dialogs, the
-// clipboard, the node and variable dialogs, the variable prompt, the prompt sheet), installed
-// for the life of this object. Create it on the UI thread after the main window.
+// clipboard, the node, mark, data node and variable dialogs, the variable prompt, the prompt
+// sheet, the count dialog), installed for the life of this object. Create it on the UI thread after the main window.
 class UiServices {
 public:
     explicit UiServices(QWidget *mainWindow);

@@ -101,8 +101,6 @@ public:
         if (!m_answers.empty())
             m_answers.back() = answer;
     }
-    void InsertBufferRow(int where, const QString &text) override { buffer.insert(where < 0 ? buffer.end() : buffer.begin() + where, text); }
-    void RemoveBufferRow(int row) override { buffer.erase(buffer.begin() + row); }
 
     QStringList menu;
     std::map<int, QString> panes;
@@ -111,7 +109,6 @@ public:
     QString say;
     int repaints = 0;
     QStringList alerts;
-    QStringList buffer;
     std::function<void()> duringAlert;
 
 private:
@@ -324,15 +321,10 @@ TEST_F(FrameCoreTest, KeyboardAndStatusBarJog)
     EXPECT_EQ(m_log, (std::vector<std::string>{"A: Jog 20 1,1,0,400", "A: Jog 20 1,1,0,399", "A: Jog 0 1,1,0,400"}));
 }
 
-TEST_F(FrameCoreTest, SayAndBufferRows)
+TEST_F(FrameCoreTest, SayShowsTheText)
 {
     send(model::WM_SAY, 0, 0, QStringLiteral("Load part"));
     EXPECT_EQ(m_view.say, u"Load part");
-    send(model::WM_BUFFER_ADDED, -1, 0, QStringLiteral("second"));
-    send(model::WM_BUFFER_ADDED, 0, 0, QStringLiteral("first"));
-    send(model::WM_BUFFER_ADDED, -1, 0, QStringLiteral("third"));
-    send(model::WM_BUFFER_REMOVED, 1);
-    EXPECT_EQ(m_view.buffer, (QStringList{QStringLiteral("first"), QStringLiteral("third")}));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "model/node_types.h"
 #include "platform/process_settings.h"
 #include "platform/user_dialogs.h"
+#include "datasources/ui/buffer_view.h"
 #include "shell/ui/job_tree_view.h"
 #include "shell/ui/kavel_bar.h"
 #include "shell/ui/kavel_status.h"
@@ -18,7 +19,6 @@
 
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QSettings>
 #include <QSplitter>
@@ -109,13 +109,19 @@ TEST_F(MainFrameTest, BufferPaneTakesTheTreesPlaceAndGivesItBack)
     EXPECT_GT(treeWidth, 100);
     EXPECT_EQ(splitter->sizes()[1], 0);
 
+    // No buffer is open: the operator is asked for one; cancelled, nothing changes.
+    m_frame->BufferView()->SetPathQuestion([](QWidget *, const QString &) { return std::optional<QString>(); });
+    m_frame->Command(ID_VIEW_BUFFER)->trigger();
+    EXPECT_FALSE(m_frame->BufferShown());
+    EXPECT_EQ(splitter->sizes()[0], treeWidth);
+
+    // A new buffer file is chosen: the buffer pane takes the tree's place.
+    const QString path = m_folder.filePath("parts.bfr");
+    m_frame->BufferView()->SetPathQuestion([path](QWidget *, const QString &) { return std::optional<QString>(path); });
     m_frame->Command(ID_VIEW_BUFFER)->trigger();
     EXPECT_TRUE(m_frame->BufferShown());
     EXPECT_EQ(splitter->sizes()[0], 0);
     EXPECT_GT(splitter->sizes()[1], 1);
-    send(model::WM_BUFFER_ADDED, -1, 0, QStringLiteral("VIN1"));
-    send(model::WM_BUFFER_ADDED, 0, 0, QStringLiteral("VIN0"));
-    EXPECT_EQ(m_frame->BufferList()->item(0)->text(), u"VIN0");
 
     m_frame->Command(ID_VIEW_BUFFER)->trigger();
     EXPECT_FALSE(m_frame->BufferShown());
@@ -160,10 +166,17 @@ TEST_F(MainFrameTest, PictureOfTheWindowWithAJob)
     tree->AddNode(model::TreeItem(), model::NODE_DELAY, QStringLiteral("500"));
     tree->AddNode(model::TreeItem(), model::NODE_OUTPUT, QStringLiteral("0x201,1"));
     m_doc.SetModifiedFlag(false);
+    // A field of 4 x 4 units, 2000 steps across.
+    model::MachineGeometry field;
+    field.stepX = field.stepY = 2000;
+    field.fieldX = field.fieldY = 4 << 16;
+    m_doc.SetMachineGeometry(field);
     send(model::WM_MACHINE_STATUS, 0, 0, QStringLiteral("Ready"));
     send(model::WM_SAY, 0, 0, QStringLiteral("Load the part"));
     m_frame->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    m_frame->ZoomReset();
+    m_frame->MoveHeadMarker(1000, 1000, 0, 0);
     QTest::qWait(50);
     const QImage picture = m_frame->grab().toImage();
     EXPECT_EQ(picture.size(), m_frame->size());
