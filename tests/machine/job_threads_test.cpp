@@ -19,6 +19,8 @@ using machine_testing::JobTestMachine;
 
 namespace {
 
+using Records = std::vector<std::pair<unsigned, QString>>;
+
 class JobThreadsTest : public ::testing::Test {
 protected:
     JobThreadsTest()
@@ -28,19 +30,19 @@ protected:
         platform::SetCycleCounter(100);
     }
 
-    // Downloads Root(field text) holding `children` records and starts it.
-    void start(const QString &root, const std::vector<std::pair<unsigned, QString>> &children,
-               bool background = false)
+    // Downloads Root(field text) holding `children` records, and a Background block holding
+    // `background` when that is not empty, and starts the job.
+    void start(const QString &root, const Records &children, const Records &background = {})
     {
         JobBuilder &b = m_jobs.Builder();
         b.AddNode(model::NODE_ROOT, root, {}, {});
         for (const auto &[kind, text] : children)
             b.AddNode(kind, text, {}, {});
         b.AddNode(model::NODE_END, {}, {}, {});
-        if (background) {
+        if (!background.empty()) {
             b.AddNode(model::NODE_BACKGROUND, QStringLiteral("Back"), {}, {});
-            b.AddNode(model::NODE_OUTPUT, QStringLiteral("B,F"), {}, {});
-            b.AddNode(model::NODE_DELAY, QStringLiteral("0.01"), {}, {});
+            for (const auto &[kind, text] : background)
+                b.AddNode(kind, text, {}, {});
             b.AddNode(model::NODE_END, {}, {}, {});
         }
         ASSERT_TRUE(m_jobs.StartJob());
@@ -94,6 +96,9 @@ protected:
 };
 
 const std::pair<unsigned, QString> kMark{model::NODE_OUTPUT, QStringLiteral("A")};
+const Records kToggling{{model::NODE_OUTPUT, QStringLiteral("B,F")},
+                                        {model::NODE_DELAY, QStringLiteral("0.01")}};
+const Records kSleeping{{model::NODE_DELAY, QStringLiteral("3600")}};
 
 TEST_F(JobThreadsTest, ASinglePartWithoutReadyOutputRunsOnceCountsAndLogsIt)
 {
@@ -219,7 +224,7 @@ TEST_F(JobThreadsTest, AnAbortedSinglePartIsLoggedAsFailed)
 
 TEST_F(JobThreadsTest, TheBackgroundRunsBesideTheJobAndEndsWithIt)
 {
-    start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("0.2")}}, true);
+    start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("0.2")}}, kToggling);
     ASSERT_TRUE(finished());
     const QStringList calls = m_machine.calls();
     EXPECT_GE(calls.count("+B"), 3);
@@ -231,7 +236,7 @@ TEST_F(JobThreadsTest, TheBackgroundRunsBesideTheJobAndEndsWithIt)
 TEST_F(JobThreadsTest, StopEndsEveryThreadWhateverItWaitsFor)
 {
     m_machine.readyOutput = 0x001;
-    start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("3600")}}, true);
+    start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("3600")}}, kSleeping);
     ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
     datasources::TriggerEvent().set();
     ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses().contains("Delay 3600\n"); }));
@@ -241,6 +246,21 @@ TEST_F(JobThreadsTest, StopEndsEveryThreadWhateverItWaitsFor)
     m_jobs.Stop([&] { cancelled = true; });
     EXPECT_FALSE(m_jobs.Running());
     EXPECT_FALSE(cancelled);
+}
+
+TEST_F(JobThreadsTest, ANewStartEndsTheBackgroundThatAnAbortedJobLeftInALongNode)
+{
+    m_machine.readyOutput = 0x001;
+    start(QStringLiteral("Root,S"), {kMark}, kSleeping);
+    ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
+    m_machine.m_bAbort = true; // as Abort does, which sets the trigger too
+    datasources::TriggerEvent().set();
+    ASSERT_TRUE(finished());
+    m_machine.readyOutput = 0;
+    start(QStringLiteral("Root,S"), {kMark}, kToggling);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(marks().size(), 1);
+    EXPECT_GE(m_machine.calls().count("+B"), 1);
 }
 
 TEST_F(JobThreadsTest, StartingWhileAJobRunsIsRefused)
