@@ -120,6 +120,29 @@ TEST_F(JobThreadsTest, ASinglePartWithoutReadyOutputRunsOnceCountsAndLogsIt)
     EXPECT_EQ(m_dialogs.messages()[0], "USB1|338");
 }
 
+TEST_F(JobThreadsTest, NothingRunsWhenTheControllerIsNotReadyOrHomingFails)
+{
+    struct Case {
+        int controllerState;
+        std::uint16_t stateWord;
+        bool homes;
+        QStringList calls;
+    };
+    for (const Case &c : {Case{MACHINE_BUSY, 0x0020, true, {}}, Case{MACHINE_READY, 0, false, {"prehome"}}}) {
+        SCOPED_TRACE(c.controllerState);
+        m_machine.clearCalls();
+        m_machine.controllerState = c.controllerState;
+        m_machine.stateWord = c.stateWord;
+        m_machine.homes = c.homes;
+        start(QStringLiteral("Root,S"), {kMark});
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(m_machine.calls(), c.calls);
+        EXPECT_EQ(m_machine.log().statuses().last(), "Ready");
+        EXPECT_FALSE(m_machine.log().statuses().contains("Executing..."));
+        EXPECT_TRUE(machine_testing::ProductionResults(m_logPath).isEmpty());
+    }
+}
+
 TEST_F(JobThreadsTest, WithAReadyOutputEachCycleWaitsForTheTriggerUntilAborted)
 {
     m_machine.readyOutput = 0x001;
