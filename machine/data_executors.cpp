@@ -17,6 +17,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -38,6 +39,12 @@ void waitForBuffer(const RunContext &ctx)
 {
     const std::array<platform::Event, 2> events = {datasources::BufferEvent(), ctx.quit};
     platform::Event::waitAny(events, kBufferPoll);
+}
+
+// The decimal integer at the start of `text` (after blanks, with its sign); 0 when there is none.
+long long leadingInteger(const QString &text)
+{
+    return std::strtoll(text.toLatin1().constData(), nullptr, 10);
 }
 
 // True while the machine runs and does not close.
@@ -110,7 +117,7 @@ int ExecDatafile(RunContext &ctx)
         case u'O': datasources::OpenDataFile(name, messages); break;
         case u'C': datasources::CloseDataFile(name); break;
         case u'D': datasources::DeleteDataFile(name, messages); break;
-        case u'M': datasources::SeekDataFile(name, argument.toLongLong(), messages); break;
+        case u'M': datasources::SeekDataFile(name, leadingInteger(argument), messages); break;
         case u'S': datasources::SearchDataFile(name, argument, messages); break;
         default: break;
         }
