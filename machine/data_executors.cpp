@@ -17,7 +17,7 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
+#include <charconv>
 #include <mutex>
 #include <vector>
 
@@ -44,7 +44,14 @@ void waitForBuffer(const RunContext &ctx)
 // The decimal integer at the start of `text` (after blanks, with its sign); 0 when there is none.
 long long leadingInteger(const QString &text)
 {
-    return std::strtoll(text.toLatin1().constData(), nullptr, 10);
+    const QByteArray bytes = text.trimmed().toLatin1();
+    const char *begin = bytes.constData();
+    const char *end = begin + bytes.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    long long value = 0;
+    std::from_chars(begin, end, value);
+    return value;
 }
 
 // True while the machine runs and does not close.
