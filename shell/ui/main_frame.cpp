@@ -29,6 +29,9 @@
 #include "shell/ui/say_bar.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,6 +40,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QUrl>
 
@@ -100,6 +104,7 @@ CMainFrame::CMainFrame(model::CKavelDoc &doc, const QString &iniPath, const QStr
 
     if (profile->value(QStringLiteral("Init/DebugWnd"), 0).toInt() != 0)
         openDebugWindow();
+    setAcceptDrops(true);
     resize(1000, 700);
     updateCommands();
     UpdateFrameTitle();
@@ -676,6 +681,24 @@ void CMainFrame::closeEvent(QCloseEvent *event)
     if (m_debugWnd)
         m_debugWnd->close();
     event->accept();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop has ended, so that a question about saving shows normally.
+    const QString path = urls.first().toLocalFile();
+    QTimer::singleShot(0, this, [this, path] { OpenDocument(path); });
 }
 
 void CMainFrame::timerEvent(QTimerEvent *event)

@@ -116,6 +116,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // A document file dropped on the window is opened.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
 
 private:
