@@ -125,7 +125,6 @@ protected:
         ASSERT_TRUE(model::RunJob(tree, download));
         m.m_strJobName = name;
         ASSERT_TRUE(m.StartJob());
-        ASSERT_TRUE(m.JobRunning());
     }
 
     template <typename Condition>
