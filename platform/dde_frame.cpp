@@ -71,6 +71,28 @@ private:
 
 } // namespace
 
+QByteArray DdeTextData(const QString &text)
+{
+    QByteArray data;
+    data.reserve((text.size() + 1) * 2);
+    for (const QChar c : text)
+        appendU16(data, c.unicode());
+    appendU16(data, 0);
+    return data;
+}
+
+QString DdeDataText(const QByteArray &data)
+{
+    QString text;
+    for (qsizetype at = 0; at + 1 < data.size(); at += 2) {
+        const char16_t unit = qFromLittleEndian<char16_t>(data.constData() + at);
+        if (unit == 0)
+            break;
+        text += QChar(unit);
+    }
+    return text;
+}
+
 std::optional<QByteArray> EncodeDdeFrame(const DdeMessage &message)
 {
     const QByteArray name1 = message.name1.toUtf8(), name2 = message.name2.toUtf8();

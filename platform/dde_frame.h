@@ -29,6 +29,13 @@ constexpr std::uint32_t kMaxDdeData = 60 * 1024;
 // A name character takes at most 3 bytes of UTF-8 (a pair of surrogates takes 4 for two).
 constexpr std::uint32_t kMaxDdeFrameBody = 1 + 1 + 2 + 2 * (2 + 3 * kMaxDdeName) + 4 + kMaxDdeData;
 
+// The clipboard format of text: UTF-16LE code units ended by a zero unit.
+constexpr std::uint16_t kDdeUnicodeText = 13;
+// The data of `text` in that format.
+QByteArray DdeTextData(const QString &text);
+// The text of such data: up to the first zero unit, or all of it (an odd last byte is left).
+QString DdeDataText(const QByteArray &data);
+
 struct DdeMessage {
     DdeOp op = DdeOp::Reply;
     bool ack = false;
