@@ -8,8 +8,10 @@
 //   kavel-dde serve   <service> <topic> [item=value]... serves the items of one topic; each
 //                                                       line "item=value" read from standard
 //                                                       input changes an item and reaches its
-//                                                       hot links; pokes are taken as values
-//                                                       and printed as "poke item=value"
+//                                                       hot links; a poke changes an item the
+//                                                       same way and is printed as
+//                                                       "poke item=value"; a client that ends
+//                                                       its conversation prints "disconnect"
 //
 // Values travel as text (clipboard format 13). Transactions wait at most 3 seconds. The exit
 // status is 0 on success, 1 when the service refused or did not answer, 2 for a wrong command.
@@ -17,6 +19,7 @@
 #include "platform/dde_instance.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QSocketNotifier>
 #include <QStringList>
 
@@ -74,6 +77,7 @@ int serve(const QString &service, const QString &topic, const QStringList &initi
             return usage();
         items.Set(assignment.left(equals), assignment.mid(equals + 1));
     }
+    platform::DdeInstance *served = nullptr;
     platform::DdeInstance dde([&](const platform::DdeTransaction &t) {
         using platform::DdeType;
         switch (t.type) {
@@ -92,12 +96,20 @@ int serve(const QString &service, const QString &topic, const QStringList &initi
             const QString value = platform::DdeDataText(t.data);
             items.Set(t.item, value);
             printLine(QStringLiteral("poke %1=%2").arg(t.item, value));
+            const QString item = t.item;
+            // The hot links hear of it once this answer has gone.
+            QMetaObject::invokeMethod(
+                served, [&, item] { served->PostAdvise(topic, item); }, Qt::QueuedConnection);
             return platform::DdeAnswer{true, {}};
         }
+        case DdeType::Disconnect:
+            printLine(QStringLiteral("disconnect"));
+            return platform::DdeAnswer{true, {}};
         default:
             return platform::DdeAnswer{true, {}};
         }
     });
+    served = &dde;
     QString reason;
     if (!dde.RegisterService(service, &reason))
         return fail(reason);
