@@ -70,12 +70,12 @@ public:
 
     void connect(CVar &variable, const QString &mode) override
     {
-        onUiThread([&] { connectLink(variable, mode); });
+        onUiThread([this, target = &variable, mode] { connectLink(*target, mode); });
     }
 
     void disconnect(CVar &variable) override
     {
-        onUiThread([&] { disconnectLink(variable); });
+        onUiThread([this, target = &variable] { disconnectLink(*target); });
     }
 
     void postAdvise(CVar &variable) override
@@ -89,7 +89,7 @@ public:
 
     void poke(CVar &variable) override
     {
-        onUiThread([&] { pokeLink(variable); });
+        onUiThread([this, target = &variable] { pokeLink(*target); });
     }
 
     // Ends every link still open.
@@ -105,13 +105,14 @@ private:
         QString item;
     };
 
-    // Runs `work` on the UI thread; a worker waits for it, or gives up when its machine closes.
-    void onUiThread(const std::function<void()> &work)
+    // Runs `work` on the UI thread; a worker waits for it, or gives up when its machine
+    // closes. The work owns what it uses: it may still run after a worker gave up.
+    void onUiThread(std::function<void()> work)
     {
         if (m_bridge.OnUiThread())
             work();
         else
-            m_bridge.Send<bool>(platform::WorkerStopToken(), [&] {
+            m_bridge.Send<bool>(platform::WorkerStopToken(), [work = std::move(work)] {
                 work();
                 return true;
             });

@@ -24,8 +24,10 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <cstring>
 #include <list>
+#include <thread>
 
 namespace {
 
@@ -116,8 +118,10 @@ TEST_F(DdeLinksTest, AHotLinkOnAServerVariableReceivesEveryChange)
         vin->SetValue("READY");
         return advise.out().endsWith("READY\n");
     }));
-    for (const char *value : {"C1", "C2", "a,b", "C3"})
+    for (const char *value : {"C1", "C2", "a,b"})
         vin->SetValue(value);
+    // A job thread's change reaches the clients too.
+    std::thread([&] { vin->SetValue("C3"); }).join();
     ASSERT_TRUE(WaitFor([&] { return advise.out().endsWith("C3\n"); }));
     const QString out = advise.out();
     EXPECT_EQ(out.mid(out.lastIndexOf("READY\n") + 6), "C1\nC2\n\"a,b\"\nC3\n");
@@ -171,6 +175,16 @@ TEST_F(DdeLinksTest, AClientVariableFollowsItsServerAndPokesItsOwnChangesBack)
     ASSERT_TRUE(server.waitForOut("poke VIN=Z9"));
     EXPECT_FALSE(server.out().contains("poke VIN=B7"));
     EXPECT_FALSE(server.out().contains("R1"));
+
+    // A job thread's change is poked on the UI thread while the job thread waits for it.
+    std::atomic<bool> returned{false};
+    std::thread job([&] {
+        client->SetValue("W1");
+        returned = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return returned.load(); }));
+    job.join();
+    EXPECT_TRUE(server.waitForOut("poke VIN=W1"));
 
     // Deleting the variables closes their conversations.
     tree().DeleteEntry(tree().FindTopLevelItem(model::NODE_VAR_ROOT));
