@@ -5,6 +5,7 @@
 #include "geometry/stroke_units.h"
 #include "geometry/tracker_frame.h"
 #include "model/expression.h"
+#include "model/mark_fields.h"
 
 #include <QStringView>
 
@@ -14,18 +15,7 @@ namespace geometry {
 // corner at the mark's position, rotated, and wrapped around the W axis when it has a radius.
 // Runs on any thread.
 
-enum MarkLogoField {
-    LOGO_FIELD_NAME = 0,
-    LOGO_FIELD_HEIGHT = 1,
-    LOGO_FIELD_ASPECT = 2,
-    LOGO_FIELD_X = 3,
-    LOGO_FIELD_Y = 4,
-    LOGO_FIELD_W = 5,
-    LOGO_FIELD_Z = 6,
-    LOGO_FIELD_ROTATE = 7,
-    LOGO_FIELD_RADIUS = 8,
-    LOGO_FIELD_NO_MARK = 9,
-};
+using enum model::MarkLogoField;
 
 // Builds the transform of the Mark Logo parameter string `params` and, when given, the
 // tracker. False when the logo cannot be loaded (the loader has shown why), when it holds no

@@ -169,9 +169,13 @@ bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geomet
     const std::int32_t rx = layout.pitchX / 3;
     SetDotRadii({rx, MulDiv(MulDiv(rx, std::abs(g.fieldX), std::abs(g.stepX)), std::abs(g.stepY), std::abs(g.fieldY))});
 
-    const auto symbol = EncodeDataMatrix(layout.columns, layout.rows, layout.encoding, text);
-    if (!symbol)
+    DataMatrixMessage message;
+    const auto symbol = EncodeDataMatrix(layout.columns, layout.rows, layout.encoding, text, &message);
+    if (!symbol) {
+        if (message.textId != 0)
+            eval.messages.append(DataMatrixMessageText(message));
         return false;
+    }
     if (tracker) {
         tracker->right += (layout.columns - 1) * layout.pitchX;
         tracker->top -= MulDiv(MulDiv((layout.rows - 1) * layout.pitchX, std::abs(g.fieldX), std::abs(g.fieldY)),

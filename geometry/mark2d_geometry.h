@@ -6,6 +6,7 @@
 #include "geometry/stroke_units.h"
 #include "geometry/tracker_frame.h"
 #include "model/expression.h"
+#include "model/mark_fields.h"
 
 #include <QChar>
 #include <QStringView>
@@ -19,20 +20,7 @@ namespace geometry {
 // Data Matrix symbols marked as one dot per dark module. Runs on any thread; the preview
 // sets this thread's dot radii.
 
-enum Mark2dField {
-    MARK2D_FIELD_SIZE = 0,
-    MARK2D_FIELD_ENCODING = 1,
-    MARK2D_FIELD_TEXT = 2,
-    MARK2D_FIELD_PITCH = 3,
-    MARK2D_FIELD_DOT_SIZE = 4,
-    MARK2D_FIELD_X = 5,
-    MARK2D_FIELD_Y = 6,
-    MARK2D_FIELD_W = 7,
-    MARK2D_FIELD_Z = 8,
-    MARK2D_FIELD_ROTATE = 9,
-    MARK2D_FIELD_SOURCE = 10,
-    MARK2D_FIELD_FORMAT = 11,
-};
+using enum model::Mark2dField;
 
 // A length along the symbol's columns (xc, xs) and rows (yc, ys), rotated, in steps.
 struct ModuleVectors {
@@ -82,9 +70,9 @@ bool BuildModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layo
 
 // The preview of a Mark 2D node in steps: the text field expanded, its caret pairs decoded,
 // encoded and drawn module by module as dots two thirds of the pitch wide (this thread's dot
-// radii), the tracker widened to the symbol. False when the build fails, when the data cannot
-// be encoded (the encoder has shown why) or when it exists only while a job runs (reason in
-// eval.messages).
+// radii), the tracker widened to the symbol. False when the build fails, or with the reason in
+// eval.messages (when the encoder gives one) when the data cannot be encoded or exists only
+// while a job runs.
 bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker,
                 model::EvalContext &eval);
 

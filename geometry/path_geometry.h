@@ -4,6 +4,7 @@
 #include "geometry/stroke_units.h"
 #include "geometry/tracker_frame.h"
 #include "model/expression.h"
+#include "model/mark_fields.h"
 
 #include <QStringView>
 
@@ -11,12 +12,7 @@ namespace geometry {
 
 // A Path Thru point: a single jump to the position of its X, Y, W and Z fields. Runs on any
 // thread.
-enum PathThruField {
-    PATH_FIELD_X = 0,
-    PATH_FIELD_Y = 1,
-    PATH_FIELD_W = 2,
-    PATH_FIELD_Z = 3,
-};
+using enum model::PathThruField;
 
 // Builds the transform of the Path Thru parameter string `params` and, when given, the
 // tracker (a square of 50 steps around the point). False when a number does not evaluate

@@ -5,6 +5,7 @@
 #include "geometry/stroke_units.h"
 #include "geometry/tracker_frame.h"
 #include "model/expression.h"
+#include "model/mark_fields.h"
 
 #include <QString>
 #include <QStringView>
@@ -19,24 +20,7 @@ namespace geometry {
 // machine (each glyph handed to the stroke encoder). Everything here runs on any thread; the
 // only state kept between calls is the calling thread's dot radii (stroke_thread_state.h).
 
-// Fields of a Mark Text parameter string.
-enum MarkTextField {
-    TEXT_FIELD_FONT = 0,
-    TEXT_FIELD_TEXT = 1,
-    TEXT_FIELD_HEIGHT = 2,
-    TEXT_FIELD_ASPECT = 3,
-    TEXT_FIELD_X = 4,
-    TEXT_FIELD_Y = 5,
-    TEXT_FIELD_W = 6,
-    TEXT_FIELD_Z = 7,
-    TEXT_FIELD_ROTATE = 8,
-    TEXT_FIELD_RADIUS = 9,
-    TEXT_FIELD_JUSTIFY = 10,
-    TEXT_FIELD_SOURCE = 11,
-    TEXT_FIELD_FORMAT = 12,
-    TEXT_FIELD_SPACING = 13,
-    TEXT_FIELD_NO_MARK = 14,
-};
+using enum model::MarkTextField;
 
 // The glyph of `ch` in `font` and the index at which the search stopped: an exact match,
 // else the upper-case match, else the last '?' or 'X' of the font. No entry when none fits.

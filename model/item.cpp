@@ -133,7 +133,7 @@ bool CSeq::Evaluate(CKavelDoc *)
     return true;
 }
 
-bool CSeq::RotateStep()
+bool CSeq::RotateStep(bool)
 {
     return true;
 }

@@ -102,8 +102,9 @@ public:
     virtual void SetFont(const QString &font);
     // True when the preview descends into the node's children.
     virtual bool Evaluate(CKavelDoc *doc);
-    // True when nothing was rotated.
-    virtual bool RotateStep();
+    // Turns the node by one step (`backward`: the other way, as with Shift held); true when
+    // nothing was rotated or the node took the step.
+    virtual bool RotateStep(bool backward);
     // True when nothing was moved.
     virtual bool SetPositionJustify(CKavelDoc *doc, QPoint machinePoint, int justification);
     virtual bool GetRotationSlope(double &slope);

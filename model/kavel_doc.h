@@ -64,6 +64,9 @@ public:
     // Copies the machine's geometry and puts the insert point at a twentieth of the field.
     void SetMachineGeometry(const MachineGeometry &geometry);
     const MachineGeometry &Geometry() const { return m_geometry; }
+    // The current machine's logo units per length unit, with which the preview scales logos.
+    void SetHpglScale(double scale) { m_dHpglScale = scale; }
+    double HpglScale() const { return m_dHpglScale; }
     // Parameter text (16.16) to steps: value x steps / field, rounded.
     int TextToMachineX(QStringView text) const;
     int TextToMachineY(QStringView text) const;
@@ -196,6 +199,7 @@ private:
 
     CKavelTree m_tree;
     MachineGeometry m_geometry; // absolute values
+    double m_dHpglScale = 0.2;
     QPoint m_machineExtent;
     QPoint m_machineOrigin;
     QPoint m_viewExtent{100, 100};

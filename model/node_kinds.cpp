@@ -3,6 +3,7 @@
 #include "model/fields.h"
 #include "model/io_conditions.h"
 #include "model/kavel_tree.h"
+#include "model/mark_nodes.h"
 #include "model/node_editor.h"
 #include "model/transfer_nodes.h"
 #include "model/variable_lookup.h"
@@ -109,6 +110,11 @@ const NodeKindInfo *FindNodeKind(int type)
 
 std::unique_ptr<CItem> CreateNode(int type, const QString &text)
 {
+    if (type == NODE_MARK_TEXT || type == NODE_MARK_LOGO || type == NODE_PATH_THRU || type == NODE_MARK_2D) {
+        if (const auto factory = platform::Service<GraphicNodeFactory>::Get())
+            if (std::unique_ptr<CItem> node = factory->Create(type, text))
+                return node;
+    }
     switch (type) {
     case NODE_ROOT: return std::make_unique<CRoot>(text);
     case NODE_MARK_TEXT: return std::make_unique<CMarkText>(text);
@@ -189,27 +195,6 @@ TreeItem CRoot::GetParentItem() const
 void CRoot::SetParentItem(TreeItem item)
 {
     m_hParentItem = item;
-}
-
-CMarkText::CMarkText(QString text) : CKindNode(NODE_MARK_TEXT, std::move(text)) {}
-
-QString CMarkText::GetName()
-{
-    return QStringLiteral("Mark ") + Field(1);
-}
-
-CMarkLogo::CMarkLogo(QString text) : CKindNode(NODE_MARK_LOGO, std::move(text)) {}
-
-QString CMarkLogo::GetName()
-{
-    return QStringLiteral("Logo ") + Field(0);
-}
-
-CPathThru::CPathThru(QString text) : CKindNode(NODE_PATH_THRU, std::move(text)) {}
-
-QString CPathThru::GetName()
-{
-    return QStringLiteral("Path Thru");
 }
 
 CIfNode::CIfNode(QString text) : CKindNode(NODE_IF, std::move(text)) {}
@@ -472,13 +457,6 @@ QString CSay::GetName()
 bool CSay::Edit(CKavelTree *)
 {
     return editWholeText(*this, &NodeEditor::EditSay);
-}
-
-CMark2d::CMark2d(QString text) : CKindNode(NODE_MARK_2D, std::move(text)) {}
-
-QString CMark2d::GetName()
-{
-    return QStringLiteral("Mark 2D ") + Field(2);
 }
 
 } // namespace model

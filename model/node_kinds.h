@@ -62,24 +62,6 @@ private:
     TreeItem m_hParentItem;
 };
 
-class CMarkText : public CKindNode {
-public:
-    explicit CMarkText(QString text);
-    QString GetName() override;
-};
-
-class CMarkLogo : public CKindNode {
-public:
-    explicit CMarkLogo(QString text);
-    QString GetName() override;
-};
-
-class CPathThru : public CKindNode {
-public:
-    explicit CPathThru(QString text);
-    QString GetName() override;
-};
-
 // If, Else If and Else, chosen by the first letter of field 2 ('F' Else If, 'E' Else).
 class CIfNode : public CKindNode {
 public:
@@ -208,12 +190,6 @@ public:
     explicit CSay(QString text);
     QString GetName() override;
     bool Edit(CKavelTree *tree) override;
-};
-
-class CMark2d : public CKindNode {
-public:
-    explicit CMark2d(QString text);
-    QString GetName() override;
 };
 
 } // namespace model

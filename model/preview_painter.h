@@ -7,13 +7,21 @@
 
 namespace model {
 
+// The pens of the preview: strokes that mark, travel without marking, the border and handles
+// of a selected mark's tracker, and the outline that follows a drag.
+enum class PreviewPen { Mark, Travel, TrackerBorder, TrackerHandle, TrackerLine, Feedback };
+
 // Where the job nodes draw their preview. The preview view implements it over its painter;
 // coordinates are view coordinates.
 class PreviewPainter {
 public:
     virtual ~PreviewPainter() = default;
+    // The pen of the lines, rectangles and dots drawn after it.
+    virtual void SetPen(PreviewPen pen) = 0;
     virtual void DrawPolyline(std::span<const QPoint> points) = 0;
     virtual void DrawRect(const QRect &rect) = 0;
+    // A filled dot: an ellipse of the radii about the centre.
+    virtual void DrawDot(QPoint centre, int radiusX, int radiusY) = 0;
 };
 
 } // namespace model

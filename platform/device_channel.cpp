@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <condition_variable>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -20,6 +22,8 @@ namespace platform {
 using namespace machine;
 namespace ch = machine::channel;
 
+constexpr std::chrono::microseconds kAnswerSpin{100};
+
 struct Overlapped::State {
     mutable std::mutex mutex;
     Event event;
@@ -32,6 +36,7 @@ struct Overlapped::State {
 struct DeviceChannel::Pending {
     std::mutex mutex;
     std::condition_variable done;
+    std::atomic<bool> answered{false};
     IoStatus result;
     std::vector<std::uint8_t> output;
     std::uint32_t outputLength = 0;
@@ -59,6 +64,7 @@ struct DeviceChannel::Pending {
             result = status;
             output = std::move(bytes);
         }
+        answered.store(true, std::memory_order_release);
         done.notify_all();
     }
 };
@@ -273,6 +279,11 @@ IoStatus DeviceChannel::deviceIoControl(std::uint32_t code, std::span<const std:
                                    input, descriptors, pending);
     if (!started.pending())
         return started;
+    // The device host answers most requests within tens of microseconds: waiting that long on
+    // the processor spares the caller a sleep and a wake-up.
+    const auto spinUntil = std::chrono::steady_clock::now() + kAnswerSpin;
+    while (!pending->answered.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil)
+        std::this_thread::yield();
     std::unique_lock lock(pending->mutex);
     if (!pending->done.wait_for(lock, timeout, [&] { return !pending->result.pending(); })) {
         lock.unlock();

@@ -102,6 +102,7 @@ std::string State(const Norq3Device &device)
     answer += " queued=" + std::to_string(device.queuedRecords());
     answer += " contradictions=" + std::to_string(controller.stylusContradictions());
     answer += port.enabled ? " port=enabled" : " port=disabled";
+    answer += " hanging=" + std::to_string(device.hungRequests());
     return answer;
 }
 

@@ -254,9 +254,10 @@ void DeviceSockets::accept(int listenerFd)
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
 }
 
-void DeviceSockets::receive(const std::shared_ptr<Connection> &connection)
+std::function<void()> DeviceSockets::receive(const std::shared_ptr<Connection> &connection)
 {
-    std::vector<std::uint8_t> buffer(channel::kMaxFrameSize + 1);
+    std::vector<std::uint8_t> &buffer = m_frame;
+    buffer.resize(channel::kMaxFrameSize + 1);
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * channel::kMaxPassedDescriptors)> control{};
     iovec io{buffer.data(), buffer.size()};
     msghdr message{};
@@ -266,10 +267,10 @@ void DeviceSockets::receive(const std::shared_ptr<Connection> &connection)
     message.msg_controllen = control.size();
     const ssize_t n = ::recvmsg(connection->fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
-        return;
+        return {};
     if (n <= 0) {
         drop(connection);
-        return;
+        return {};
     }
     std::vector<int> fds;
     for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
@@ -297,25 +298,25 @@ void DeviceSockets::receive(const std::shared_ptr<Connection> &connection)
         if (decoded.error == channel::FrameError::None)
             reply.status = machine::STATUS_INVALID_PARAMETER;
         connection->send(reply);
-        return;
+        return {};
     }
     if (request.kind == channel::FrameKind::Cancel) {
         connection->cancelAll();
-        return;
+        return {};
     }
     if (!connection->reserve(request.id)) {
         CloseAll(fds);
         channel::Reply reply = channel::ErrorReply(decoded);
         reply.status = machine::STATUS_INVALID_PARAMETER;
         connection->send(reply);
-        return;
+        return {};
     }
 
     if (request.kind == channel::FrameKind::DeviceControl) {
         auto handles = std::make_shared<kwdm::HandleTable>();
         for (int fd : fds)
             handles->events.push_back(std::make_shared<EventFdEvent>(fd));
-        m_workers.queue([connection, request = decoded.frame, handles] {
+        return [connection, request = std::move(decoded.frame), handles] {
             auto control = kwdm::UserRequest::deviceControl(connection->file, request.code, request.input,
                                                             request.outputLength, handles.get());
             kwdm::IoResult result{kwdm::STATUS_INSUFFICIENT_RESOURCES, 0, {}};
@@ -328,8 +329,7 @@ void DeviceSockets::receive(const std::shared_ptr<Connection> &connection)
             }
             connection->send(ReplyTo(request, result));
             connection->finish(request.id);
-        });
-        return;
+        };
     }
 
     auto transfer = request.kind == channel::FrameKind::Write
@@ -338,7 +338,7 @@ void DeviceSockets::receive(const std::shared_ptr<Connection> &connection)
     if (!transfer) {
         connection->send(ReplyTo(request, {kwdm::STATUS_INSUFFICIENT_RESOURCES, 0, {}}));
         connection->finish(request.id);
-        return;
+        return {};
     }
     {
         std::lock_guard lock(connection->mutex);
@@ -358,6 +358,7 @@ void DeviceSockets::receive(const std::shared_ptr<Connection> &connection)
         connection->send(reply);
         connection->finish(id);
     });
+    return {};
 }
 
 void DeviceSockets::drop(const std::shared_ptr<Connection> &connection)
@@ -386,11 +387,21 @@ void DeviceSockets::drop(const std::shared_ptr<Connection> &connection)
 
 void DeviceSockets::run()
 {
+    if (!lead()) {
+        std::unique_lock lock(m_stopMutex);
+        m_stoppedCondition.wait(lock, [this] { return m_stopped; });
+    }
+    m_workers.waitEmpty();
+}
+
+bool DeviceSockets::lead()
+{
     std::array<epoll_event, 16> events;
     for (;;) {
         const int n = ::epoll_wait(m_epoll, events.data(), int(events.size()), -1);
         if (n < 0 && errno == EINTR)
             continue;
+        std::vector<std::function<void()>> controls;
         for (int i = 0; i < n; ++i) {
             const int fd = events[std::size_t(i)].data.fd;
             if (fd == m_stopFd) {
@@ -402,8 +413,14 @@ void DeviceSockets::run()
                 }
                 for (const auto &connection : open)
                     drop(connection);
-                m_workers.waitEmpty();
-                return;
+                for (auto &control : controls)
+                    m_workers.queue(std::move(control));
+                {
+                    std::lock_guard lock(m_stopMutex);
+                    m_stopped = true;
+                }
+                m_stoppedCondition.notify_all();
+                return true;
             }
             std::shared_ptr<Connection> connection;
             bool listener = false;
@@ -416,8 +433,19 @@ void DeviceSockets::run()
             if (listener)
                 accept(fd);
             else if (connection)
-                receive(connection);
+                if (auto control = receive(connection))
+                    controls.push_back(std::move(control));
         }
+        if (controls.empty())
+            continue;
+        // The last control runs here; any others of the same wake-up get workers of their own.
+        std::function<void()> mine = std::move(controls.back());
+        controls.pop_back();
+        for (auto &control : controls)
+            m_workers.queue(std::move(control));
+        m_workers.queue([this] { lead(); });
+        mine();
+        return false;
     }
 }
 

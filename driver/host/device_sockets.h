@@ -3,28 +3,34 @@
 // The socket front end of the device host: one listening Unix-domain SOCK_SEQPACKET socket per
 // symbolic link the driver creates (`\DosDevices\KAVELUSB1` becomes `<dir>/KAVELUSB1`, mode
 // 0660, group `group`), and for each connection an open file on the device. Every frame a
-// client sends becomes a request down the driver (device controls run on worker threads, so a
-// slow one does not hold up the others; writes and reads are overlapped); every request gets
-// one reply. A connection that drops takes its requests with it: the pending ones are cancelled
-// and waited for, then the file is cleaned up and closed.
+// client sends becomes a request down the driver; every request gets one reply. Writes and
+// reads are overlapped. One thread at a time leads: it waits for frames and reads them. A
+// leader that reads a device control hands the lead to a worker and runs the control itself,
+// so the control starts without a thread switch and a slow one holds up nothing else. A
+// connection that drops takes its requests with it: the pending ones are cancelled and waited
+// for, then the file is cleaned up and closed.
 //
 // Peers must be root, the daemon's own user, or members of the socket's group.
 //
-// Threads: run() is the front end's loop (accepts and reads); the observer callbacks come from
-// the driver's threads and only touch the listener table under its lock. stop() may be called
-// from any thread; run() then returns after closing every connection.
+// Threads: run() leads first and returns once stop() was called and every connection is closed;
+// the lead then passes among the worker threads. The observer callbacks come from the driver's
+// threads and only touch the listener table under its lock. stop() may be called from any
+// thread.
 
 #include "driver/host/interface_directory.h"
 #include "driver/kwdm/device.h"
 #include "driver/kwdm/pnp_manager.h"
 #include "driver/kwdm/worker_pool.h"
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace devhost {
@@ -57,8 +63,12 @@ private:
         std::filesystem::path path;
     };
 
+    // Waits for and serves frames until stopped (true) or until it handed the lead on to run a
+    // device control (false).
+    bool lead();
     void accept(int listenerFd);
-    void receive(const std::shared_ptr<Connection> &connection);
+    // Serves one frame; a device control comes back to be run by the caller.
+    std::function<void()> receive(const std::shared_ptr<Connection> &connection);
     void drop(const std::shared_ptr<Connection> &connection);
     bool peerAllowed(int fd) const;
 
@@ -71,6 +81,11 @@ private:
     std::mutex m_mutex;
     std::map<int, Listener> m_listeners;
     std::map<int, std::shared_ptr<Connection>> m_connections;
+    // Read by the leading thread only.
+    std::vector<std::uint8_t> m_frame;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stoppedCondition;
+    bool m_stopped = false;
     kwdm::WorkerPool m_workers;
 };
 

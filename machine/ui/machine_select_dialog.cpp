@@ -105,4 +105,12 @@ void CMacSelDlg::accept()
     QDialog::accept();
 }
 
+std::optional<QString> EditMachineList(QWidget *parent, MachineChoice choice)
+{
+    CMacSelDlg dialog(std::move(choice), parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.List();
+}
+
 } // namespace machine

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class QListWidget;
 
 namespace machine {
@@ -33,5 +35,9 @@ private:
     QListWidget *m_available;
     QListWidget *m_selected;
 };
+
+// Shows the dialog modally with the lists of `choice`: the machine list text after OK,
+// nothing after Cancel.
+std::optional<QString> EditMachineList(QWidget *parent, MachineChoice choice);
 
 } // namespace machine

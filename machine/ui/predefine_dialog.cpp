@@ -62,4 +62,12 @@ void CPredefineDlg::accept()
     QDialog::accept();
 }
 
+std::optional<PredefinedIo> EditPredefinedIo(QWidget *parent, const PredefinedIo &values)
+{
+    CPredefineDlg dialog(values, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.Values();
+}
+
 } // namespace machine

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <array>
+#include <optional>
 
 class QLineEdit;
 
@@ -29,5 +30,8 @@ private:
     PredefinedIo m_values;
     std::array<QLineEdit *, kPredefinedIoCount> m_edits{};
 };
+
+// Shows the dialog modally with `values`: the numbers read back after OK, nothing after Cancel.
+std::optional<PredefinedIo> EditPredefinedIo(QWidget *parent, const PredefinedIo &values);
 
 } // namespace machine

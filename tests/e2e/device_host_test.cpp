@@ -460,6 +460,21 @@ TEST_F(DeviceHostTest, AVendorRequestThatTimesOutFailsButAnUnreportedPauseSuccee
     EXPECT_TRUE(pause.status.succeeded());
 }
 
+TEST_F(DeviceHostTest, AHangingControlHoldsUpNothingElse)
+{
+    auto usb1 = open("USB1");
+    auto usb2 = open("USB2");
+    ASSERT_TRUE(usb1 && usb2);
+    ASSERT_EQ(control("fault USB1 hang 1"), "ok");
+    std::thread hung([&] { Ioctl(*usb1, CMD_GET_STATE, {}, kStateWordSize); });
+    ASSERT_TRUE(WaitFor([&] { return AnswerField(control("state USB1"), "hanging") == "1"; }));
+
+    // The other unit is served while the request hangs.
+    EXPECT_TRUE(Ioctl(*usb2, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
+    EXPECT_EQ(control("fault USB1 release"), "ok");
+    hung.join();
+}
+
 TEST_F(DeviceHostTest, SurpriseRemovalMidJobEndsItsRequestsAndOtherUnitsGoOn)
 {
     auto usb1 = open("USB1");

@@ -23,6 +23,8 @@ class NullPainter : public PreviewPainter {
 public:
     void DrawPolyline(std::span<const QPoint>) override {}
     void DrawRect(const QRect &) override {}
+    void SetPen(PreviewPen) override {}
+    void DrawDot(QPoint, int, int) override {}
 };
 
 class FakeClipboard : public ClipboardStore {

@@ -27,6 +27,8 @@ class NullPainter : public PreviewPainter {
 public:
     void DrawPolyline(std::span<const QPoint>) override {}
     void DrawRect(const QRect &) override {}
+    void SetPen(PreviewPen) override {}
+    void DrawDot(QPoint, int, int) override {}
 };
 
 // A job node that records each draw in a shared log under its name.

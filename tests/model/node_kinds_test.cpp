@@ -225,6 +225,8 @@ TEST(NodeKinds, OwnDialogsNeedTheInstalledEditor)
     struct NoPainter : PreviewPainter {
         void DrawPolyline(std::span<const QPoint>) override {}
         void DrawRect(const QRect &) override {}
+        void SetPen(PreviewPen) override {}
+        void DrawDot(QPoint, int, int) override {}
     } painter;
     CInput input{u"+0x000"_qs};
     EXPECT_TRUE(input.Draw(painter, nullptr, false));

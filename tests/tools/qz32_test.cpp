@@ -69,6 +69,32 @@ TEST_F(Qz32Test, HersheyFontBecomesAStrokeFont)
     EXPECT_EQ(font->entries.size(), 2u);
 }
 
+TEST_F(Qz32Test, ShapeFontsBecomeStrokeFonts)
+{
+    // The same glyph as source text and compiled: a corner, then a subshape of it moved up.
+    const QByteArray source = "*0,4,Hand\n10,3,0,0\n*65,3,a\n020,014,0\n*66,6,b\n2,014,1,7,65,0\n";
+    QByteArray compiled = QByteArray("Hand-made shapes 1.0\r\n\x1a") + QByteArray("\0\0\x42\0\x03\0", 6);
+    compiled += QByteArray("\0\0\x09\0\x41\0\x05\0\x42\0\x08\0", 12);
+    compiled += QByteArray("Hand\0\x0a\x03\0\0", 9) + QByteArray("a\0\x20\x14\0", 5)
+        + QByteArray("b\0\x02\x14\x01\x07\x41\0", 8);
+    for (const auto &[name, bytes] : {std::pair{"Hand.shp", source}, std::pair{"Compiled.shx", compiled}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run({m_folder.write(QString::fromLatin1(name), bytes)}), 0) << errorText().constData();
+        const auto font = m_cache.Load(QString::fromLatin1(name).section(u'.', 0, 0), SHAPE_KIND_FONT);
+        ASSERT_TRUE(font);
+        EXPECT_EQ(font->FontHeight(), 1000);
+        ASSERT_EQ(font->entries.size(), 2u);
+        std::vector<std::tuple<int, char, int, int>> got;
+        for (const ShapeEntry &entry : font->entries)
+            for (const StrokeElement &e : entry.elements)
+                got.emplace_back(entry.code, char(e.op), e.x, e.y);
+        EXPECT_EQ(got, (std::vector<std::tuple<int, char, int, int>>{
+                           {65, 'J', 0, 0}, {65, 'N', 200, 0}, {65, 'N', 200, 100},
+                           {66, 'J', 0, 100}, {66, 'N', 200, 100}, {66, 'N', 200, 200}}));
+        EXPECT_EQ(font->entries[1].advance, 200);
+    }
+}
+
 TEST_F(Qz32Test, OutputGoesToTheExistingQzFolderWhateverItsCase)
 {
     QDir(m_folder.path()).mkpath(QStringLiteral("QZ"));
@@ -90,6 +116,9 @@ TEST_F(Qz32Test, FailuresLeaveAReasonAndNoShapeFile)
         {"fill it cannot draw", {m_folder.write("Fill.plt", "PD10,20;RA5,5;")}, "Fill.plt: HPGL at byte 8: the instruction RA"},
         {"empty drawing", {m_folder.write("Empty.plt", "")}, "Empty.plt: the drawing holds no marked lines"},
         {"bad font", {m_folder.write("Bad.jhf", "garbage\n")}, "Bad.jhf: line 1: not a Hershey glyph line"},
+        {"bad source font", {m_folder.write("Bad.shp", "*0,4,T\n10,3,0,0\n*65,2,a\n020\n")}, "Bad.shp: line 4: the file ends 1 bytes short"},
+        {"glyph it cannot draw", {m_folder.write("Loop.shp", "*0,4,T\n10,3,0,0\n*65,3,a\n7,65,0\n")}, "Loop.shp: shape 65: subshapes nested deeper"},
+        {"bad compiled font", {m_folder.write("Bad.shx", "Hand-made shapes 1.0\r\n\x1a\x01")}, "Bad.shx: the file ends at byte"},
         {"missing file", {m_folder.filePath("Gone.plt")}, "Gone.plt does not exist"},
         {"unknown type", {m_folder.write("Note.txt", "PD1,1;")}, "unknown file type"},
         {"no title", {m_folder.write(".plt", "PD1,1;")}, "has no title"},

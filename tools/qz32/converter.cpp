@@ -5,6 +5,8 @@
 #include "platform/file_lookup.h"
 #include "tools/qz32/hpgl_drawing.h"
 #include "tools/qz32/jhf_font.h"
+#include "tools/qz32/shp_font.h"
+#include "tools/qz32/shx_font.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,21 +77,25 @@ QString ConvertFile(const QString &inputPath, const QString &workingDirectory)
     if (title.isEmpty())
         return QStringLiteral("%1 has no title before its first '.'").arg(inputPath);
     const QString type = info.suffix().toLower();
-    if (type != u"jhf" && type != u"plt" && type != u"qzl")
-        return QStringLiteral("%1: unknown file type (fonts: .jhf; drawings: .plt, .qzl)").arg(inputPath);
+    const bool font = type == u"jhf" || type == u"shp" || type == u"shx";
+    if (!font && type != u"plt" && type != u"qzl")
+        return QStringLiteral("%1: unknown file type (fonts: .shx, .shp, .jhf; drawings: .plt, .qzl)").arg(inputPath);
 
     QByteArray bytes;
     if (QString error = readInput(inputPath, bytes); !error.isEmpty())
         return error;
     QString error;
     const std::optional<QString> output =
-        outputPath(workingDirectory, title + (type == u"jhf" ? QStringLiteral(".qzf") : QStringLiteral(".qzl")), error);
+        outputPath(workingDirectory, title + (font ? QStringLiteral(".qzf") : QStringLiteral(".qzl")), error);
     if (!output)
         return error;
     if (type == u"qzl")
         return copyShapeFile(inputPath, bytes, *output);
 
-    const Conversion conversion = type == u"jhf" ? ReadJhfFont(bytes) : ReadHpglDrawing(bytes);
+    const Conversion conversion = type == u"jhf" ? ReadJhfFont(bytes)
+                                  : type == u"shp" ? ReadShpFont(bytes)
+                                  : type == u"shx" ? ReadShxFont(bytes)
+                                                   : ReadHpglDrawing(bytes);
     if (!conversion.error.isEmpty())
         return QStringLiteral("%1: %2").arg(info.fileName(), conversion.error);
     return geometry::WriteShapeFile(*output, conversion.design);

@@ -5,7 +5,9 @@
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 using namespace machine;
 
@@ -90,6 +92,20 @@ TEST_F(MacSelDialogTest, CancelGivesNoList)
     press(QDialogButtonBox::Cancel);
     EXPECT_EQ(m_dialog.result(), QDialog::Rejected);
     EXPECT_TRUE(m_dialog.List().isEmpty());
+}
+
+TEST(MacSelDialog, EditingGivesTheListOnlyAfterOk)
+{
+    for (const bool ok : {true, false}) {
+        QTimer::singleShot(0, [ok] {
+            auto *dialog = qobject_cast<CMacSelDlg *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            QPushButton *button = dialog->findChild<QDialogButtonBox *>()->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+        const std::optional<QString> list = EditMachineList(nullptr, MachineChoice({"USB2"}, {"USB1:a", "LPT1"}));
+        EXPECT_EQ(list, ok ? std::optional<QString>("LPT1,USB1") : std::nullopt);
+    }
 }
 
 } // namespace

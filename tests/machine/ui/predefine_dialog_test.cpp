@@ -6,7 +6,9 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 using namespace machine;
 
@@ -88,6 +90,27 @@ TEST(PredefineDialog, AnInvalidNumberIsReportedAndTheDialogStaysOpen)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Values()[1], 0x10);
     EXPECT_EQ(dialog.Values()[7], 0x2AC);
+}
+
+TEST(PredefineDialog, EditingGivesTheNumbersOnlyAfterOk)
+{
+    testing_support::RecordingDialogs dialogs;
+    for (const bool ok : {true, false}) {
+        QTimer::singleShot(0, [ok] {
+            auto *dialog = qobject_cast<CPredefineDlg *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            retype(edit(*dialog, 2), "0x1ff");
+            press(*dialog, ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+        });
+        const std::optional<PredefinedIo> edited = EditPredefinedIo(nullptr, kValues);
+        if (ok) {
+            PredefinedIo expected = kValues;
+            expected[2] = 0x1FF;
+            EXPECT_EQ(edited, expected);
+        } else {
+            EXPECT_EQ(edited, std::nullopt);
+        }
+    }
 }
 
 } // namespace

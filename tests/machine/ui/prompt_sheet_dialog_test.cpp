@@ -103,6 +103,17 @@ TEST_F(PromptSheetDialogTest, OkStoresWhatThePageShows)
     EXPECT_TRUE(m_nodes[10]->m_stored.isEmpty()); // its page was never left
 }
 
+TEST_F(PromptSheetDialogTest, EnterInAnEditAnswersOk)
+{
+    open();
+    m_dialog->findChild<QTabWidget *>()->setCurrentIndex(1);
+    QTest::keyClicks(edit(1, 0), "!");
+    QTest::keyClick(edit(1, 0), Qt::Key_Return);
+    EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(m_nodes[10]->m_stored, QStringList{u"was N10!"_qs});
+    EXPECT_EQ(m_nodes[0]->m_stored, QStringList{u"was N0"_qs}); // stored when its page was left
+}
+
 TEST_F(PromptSheetDialogTest, LeavingAPageStoresItEvenWhenTheSheetIsCancelled)
 {
     open();

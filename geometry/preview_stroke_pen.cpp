@@ -1,0 +1,80 @@
+#include "geometry/preview_stroke_pen.h"
+
+#include "geometry/stroke_thread_state.h"
+#include "model/kavel_doc.h"
+#include "model/preview_painter.h"
+
+#include <cstdlib>
+
+namespace geometry {
+
+namespace {
+
+// Half the side of a path point's marker, in view units.
+constexpr int kMarkerRadius = 4;
+
+} // namespace
+
+PreviewStrokePen::PreviewStrokePen(model::PreviewPainter &painter, const model::CKavelDoc &doc)
+    : m_painter(painter), m_doc(doc)
+{
+}
+
+PreviewStrokePen::~PreviewStrokePen()
+{
+    Flush();
+}
+
+QPoint PreviewStrokePen::toView(StepPoint point) const
+{
+    return m_doc.MachineToView(QPoint(point.x, point.y), false);
+}
+
+void PreviewStrokePen::MoveTo(StepPoint point)
+{
+    Flush();
+    m_position = toView(point);
+}
+
+void PreviewStrokePen::LineTo(StepPoint point, bool travel)
+{
+    if (!m_line.empty() && travel != m_travel)
+        Flush();
+    if (m_line.empty()) {
+        m_line.push_back(m_position);
+        m_travel = travel;
+    }
+    m_position = toView(point);
+    m_line.push_back(m_position);
+}
+
+void PreviewStrokePen::Dot(StepPoint point, bool travel)
+{
+    Flush();
+    const DotRadii radii = CurrentDotRadii();
+    const QPoint centre = toView(point);
+    const QPoint edge = toView({point.x + radii.rx, point.y + radii.ry});
+    m_painter.SetPen(travel ? model::PreviewPen::Travel : model::PreviewPen::Mark);
+    m_painter.DrawDot(centre, std::abs(edge.x() - centre.x()), std::abs(edge.y() - centre.y()));
+    m_position = centre;
+}
+
+void PreviewStrokePen::Marker(StepPoint point)
+{
+    Flush();
+    m_position = toView(point);
+    m_painter.SetPen(model::PreviewPen::Travel);
+    m_painter.DrawRect(QRect(m_position - QPoint(kMarkerRadius, kMarkerRadius),
+                             m_position + QPoint(kMarkerRadius, kMarkerRadius)));
+}
+
+void PreviewStrokePen::Flush()
+{
+    if (m_line.size() > 1) {
+        m_painter.SetPen(m_travel ? model::PreviewPen::Travel : model::PreviewPen::Mark);
+        m_painter.DrawPolyline(m_line);
+    }
+    m_line.clear();
+}
+
+} // namespace geometry
