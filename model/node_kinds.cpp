@@ -1,5 +1,6 @@
 #include "model/node_kinds.h"
 
+#include "model/data_nodes.h"
 #include "model/fields.h"
 #include "model/io_conditions.h"
 #include "model/kavel_tree.h"
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace model {
 
@@ -53,6 +56,19 @@ bool editTransferNode(CItem &node, Fields (*read)(QStringView), QString (*write)
 {
     Fields fields = read(node.GetText());
     const std::shared_ptr<TransferNodeEditor> editor = platform::Service<TransferNodeEditor>::Get();
+    if (!editor || !(editor.get()->*edit)(fields))
+        return false;
+    node.SetText(write(fields));
+    node.SetError(false);
+    return true;
+}
+
+template <typename Fields>
+bool editDataNode(CItem &node, Fields (*read)(QStringView), QString (*write)(const Fields &),
+                  bool (DataNodeEditor::*edit)(Fields &))
+{
+    Fields fields = read(node.GetText());
+    const std::shared_ptr<DataNodeEditor> editor = platform::Service<DataNodeEditor>::Get();
     if (!editor || !(editor.get()->*edit)(fields))
         return false;
     node.SetText(write(fields));
@@ -345,11 +361,74 @@ QString CTable::GetName()
                                                       : QStringLiteral("Table Put");
 }
 
+bool CTable::Edit(CKavelTree *)
+{
+    return editDataNode(*this, ReadTableFields, WriteTableFields, &DataNodeEditor::EditTable);
+}
+
+bool CTable::Draw(PreviewPainter &, CKavelDoc *, bool)
+{
+    if (HasError())
+        return false;
+    const std::shared_ptr<DataNodeSources> sources = platform::Service<DataNodeSources>::Get();
+    if (!sources)
+        return true;
+    const QString text = GetText();
+    const QString name = ExpandField(text, 0);
+    platform::UserMessages messages;
+    const int columns = sources->TableColumnCount(name, messages);
+    if (ExpandField(text, 1).startsWith(u'G')) {
+        std::vector<TreeItem> variables;
+        int error = 0;
+        for (int column = 1; column < columns; ++column)
+            variables.push_back(GetVarField(text, column + 2, error, messages));
+        if (error != 0)
+            SetError(true);
+        sources->TableGetByKey(name, ExpandField(text, 2), variables, messages);
+    }
+    platform::ShowMessages(messages);
+    return true;
+}
+
 CBuffer::CBuffer(QString text) : CKindNode(NODE_BUFFER, std::move(text)) {}
 
 QString CBuffer::GetName()
 {
     return QStringLiteral("Buffer");
+}
+
+bool CBuffer::Edit(CKavelTree *)
+{
+    return editDataNode(*this, ReadBufferFields, WriteBufferFields, &DataNodeEditor::EditBuffer);
+}
+
+bool CBuffer::Draw(PreviewPainter &, CKavelDoc *, bool)
+{
+    const std::shared_ptr<DataNodeSources> sources = platform::Service<DataNodeSources>::Get();
+    const QChar letter = firstLetter(Field(0));
+    const bool get = letter == u'G' || letter == u'g';
+    const std::optional<QStringList> record = sources ? sources->PeekBufferRecord(letter != u'g') : std::nullopt;
+    if (!record) {
+        SetError(true);
+        return false;
+    }
+    if (get) {
+        const QString text = GetText();
+        platform::UserMessages messages;
+        int error = 0;
+        for (qsizetype column = 0; column < record->size(); ++column)
+            if (const TreeItem variable = GetVarField(text, int(column) + 2, error, messages); variable.IsEntry())
+                SetVariableValue(variable, record->at(column));
+        if (error != 0) {
+            // A field that names no variable is reported once, until the node is edited.
+            if (!HasError())
+                platform::ShowMessages(messages);
+            SetError(true);
+            return false;
+        }
+    }
+    SetError(false);
+    return true;
 }
 
 CDatafile::CDatafile(QString text) : CKindNode(NODE_DATAFILE, std::move(text)) {}

@@ -126,16 +126,26 @@ public:
     bool Edit(CKavelTree *tree) override;
 };
 
+// Table Get and Table Put: its dialog through the installed DataNodeEditor. In the preview a
+// Table Get looks its key up (loading the table into the cache) and sets its variables, so that
+// later nodes show the values a run would find.
 class CTable : public CKindNode {
 public:
     explicit CTable(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
+    bool Draw(PreviewPainter &painter, CKavelDoc *doc, bool selected) override;
 };
 
+// Buffer: its dialog through the installed DataNodeEditor. In the preview a get sets its
+// variables from the record a run would take, without taking it; without an open buffer the
+// node is in error.
 class CBuffer : public CKindNode {
 public:
     explicit CBuffer(QString text);
     QString GetName() override;
+    bool Edit(CKavelTree *tree) override;
+    bool Draw(PreviewPainter &painter, CKavelDoc *doc, bool selected) override;
 };
 
 class CDatafile : public CKindNode {

@@ -5,9 +5,11 @@
 #include "tests/support/temp_folder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,65 @@ TEST_F(Qz32Test, ShapeFontsBecomeStrokeFonts)
     }
 }
 
+TEST_F(Qz32Test, DxfDrawingBecomesALogo)
+{
+    // A square of 10 mm with its lower-left corner at the drawing's extents.
+    const QByteArray square =
+        "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n9\n$EXTMIN\n10\n5\n20\n5\n9\n$EXTMAX\n10\n15\n20\n15\n"
+        "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+        "0\nLWPOLYLINE\n90\n4\n70\n1\n10\n5\n20\n5\n10\n15\n20\n5\n10\n15\n20\n15\n10\n5\n20\n15\n"
+        "0\nENDSEC\n0\nEOF\n";
+    EXPECT_EQ(run({m_folder.write("Square.dxf", square)}), 0) << errorText().constData();
+    const auto logo = m_cache.Load(QStringLiteral("Square"), SHAPE_KIND_LOGO);
+    ASSERT_TRUE(logo);
+    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    ASSERT_EQ(logo->entries.size(), 1u);
+    std::vector<std::tuple<char, int, int>> got;
+    for (const StrokeElement &e : logo->entries[0].elements)
+        got.emplace_back(char(e.op), e.x, e.y);
+    EXPECT_EQ(got, (std::vector<std::tuple<char, int, int>>{
+                       {'J', 0, 0}, {'N', 400, 0}, {'N', 400, 400}, {'N', 0, 400}, {'N', 0, 0}}));
+}
+
+TEST_F(Qz32Test, KilledConverterLeavesTheOldLogoOrTheNewOne)
+{
+    QByteArray circles = "0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < 3000; ++i)
+        circles += "0\nCIRCLE\n10\n" + QByteArray::number(i % 100) + "\n20\n" + QByteArray::number(i / 100) + "\n40\n0.4\n";
+    circles += "0\nENDSEC\n0\nEOF\n";
+    const QString big = m_folder.write("source/Big.dxf", circles);
+    const QString small = m_folder.write("Big.plt", "PD100,0,100,100;");
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(run({big}), 0);
+    const qint64 runMs = std::max<qint64>(clock.elapsed(), 20);
+    const QByteArray newLogo = m_folder.read("qz/Big.qzl");
+    EXPECT_EQ(run({small}), 0);
+    const QByteArray oldLogo = m_folder.read("qz/Big.qzl");
+    ASSERT_NE(oldLogo, newLogo);
+
+    // Kill the converter at points spread over a whole run, from before it starts reading to
+    // after it has written.
+    for (int i = 0; i <= 24; ++i) {
+        SCOPED_TRACE(i);
+        QProcess process;
+        process.setWorkingDirectory(m_folder.path());
+        process.setProgram(QStringLiteral(QZ32_PATH));
+        process.setArguments({big});
+        process.start();
+        ASSERT_TRUE(process.waitForStarted(-1));
+        QThread::usleep(static_cast<unsigned long>(runMs * 1000 * i / 20));
+        process.kill();
+        process.waitForFinished(-1);
+        const QByteArray now = m_folder.read("qz/Big.qzl");
+        EXPECT_TRUE(now == oldLogo || now == newLogo) << now.size();
+        if (now == newLogo) {
+            EXPECT_EQ(run({small}), 0);
+        }
+    }
+}
+
 TEST_F(Qz32Test, OutputGoesToTheExistingQzFolderWhateverItsCase)
 {
     QDir(m_folder.path()).mkpath(QStringLiteral("QZ"));
@@ -118,6 +179,8 @@ TEST_F(Qz32Test, FailuresLeaveAReasonAndNoShapeFile)
         {"bad font", {m_folder.write("Bad.jhf", "garbage\n")}, "Bad.jhf: line 1: not a Hershey glyph line"},
         {"bad source font", {m_folder.write("Bad.shp", "*0,4,T\n10,3,0,0\n*65,2,a\n020\n")}, "Bad.shp: line 4: the file ends 1 bytes short"},
         {"glyph it cannot draw", {m_folder.write("Loop.shp", "*0,4,T\n10,3,0,0\n*65,3,a\n7,65,0\n")}, "Loop.shp: shape 65: subshapes nested deeper"},
+        {"drawing with text", {m_folder.write("Text.dxf", "0\nSECTION\n2\nENTITIES\n0\nTEXT\n1\nHi\n0\nENDSEC\n0\nEOF\n")},
+         "Text.dxf: DXF line 5: the entity TEXT cannot be converted"},
         {"bad compiled font", {m_folder.write("Bad.shx", "Hand-made shapes 1.0\r\n\x1a\x01")}, "Bad.shx: the file ends at byte"},
         {"missing file", {m_folder.filePath("Gone.plt")}, "Gone.plt does not exist"},
         {"unknown type", {m_folder.write("Note.txt", "PD1,1;")}, "unknown file type"},

@@ -3,6 +3,7 @@
 #include "geometry/shape_file.h"
 #include "platform/bounded_file.h"
 #include "platform/file_lookup.h"
+#include "tools/qz32/dxf_drawing.h"
 #include "tools/qz32/hpgl_drawing.h"
 #include "tools/qz32/jhf_font.h"
 #include "tools/qz32/shp_font.h"
@@ -78,8 +79,8 @@ QString ConvertFile(const QString &inputPath, const QString &workingDirectory)
         return QStringLiteral("%1 has no title before its first '.'").arg(inputPath);
     const QString type = info.suffix().toLower();
     const bool font = type == u"jhf" || type == u"shp" || type == u"shx";
-    if (!font && type != u"plt" && type != u"qzl")
-        return QStringLiteral("%1: unknown file type (fonts: .shx, .shp, .jhf; drawings: .plt, .qzl)").arg(inputPath);
+    if (!font && type != u"plt" && type != u"dxf" && type != u"qzl")
+        return QStringLiteral("%1: unknown file type (fonts: .shx, .shp, .jhf; drawings: .plt, .dxf, .qzl)").arg(inputPath);
 
     QByteArray bytes;
     if (QString error = readInput(inputPath, bytes); !error.isEmpty())
@@ -95,6 +96,7 @@ QString ConvertFile(const QString &inputPath, const QString &workingDirectory)
     const Conversion conversion = type == u"jhf" ? ReadJhfFont(bytes)
                                   : type == u"shp" ? ReadShpFont(bytes)
                                   : type == u"shx" ? ReadShxFont(bytes)
+                                  : type == u"dxf" ? ReadDxfDrawing(bytes)
                                                    : ReadHpglDrawing(bytes);
     if (!conversion.error.isEmpty())
         return QStringLiteral("%1: %2").arg(info.fileName(), conversion.error);

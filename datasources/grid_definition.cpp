@@ -1,0 +1,66 @@
+#include "datasources/grid_definition.h"
+
+#include "datasources/check_errors.h"
+#include "platform/format.h"
+
+#include <algorithm>
+
+namespace datasources {
+
+QString DefaultFieldName(int field)
+{
+    return QString(QChar(u'A' + field - 1));
+}
+
+GridDefinition ReadGridDefinition(const CGridBase &grid)
+{
+    GridDefinition definition;
+    definition.fieldCount = grid.GetColumnCount();
+    definition.maximum = grid.GetMaxRows();
+    definition.hasOptions = grid.HasOptions();
+    definition.vinCheck = grid.GetVinCheck();
+    definition.duplicateCheck = grid.GetDuplicateCheck();
+    definition.autoRoll = grid.GetAutoRoll();
+    for (int i = 0; i < std::min(definition.fieldCount, kMaxGridColumns); ++i)
+        definition.names[std::size_t(i)] = grid.GetColumnName(i);
+    return definition;
+}
+
+void ApplyGridDefinition(CGridBase &grid, const GridDefinition &definition)
+{
+    const int fields = std::clamp(definition.fieldCount, kMinGridFields, kMaxGridColumns);
+    grid.Clear();
+    grid.Define(fields, definition.maximum);
+    grid.SetColumnNames(std::span<const QString>(definition.names).first(std::size_t(fields)));
+    grid.SetVinCheck(definition.vinCheck);
+    grid.SetDuplicateCheck(definition.duplicateCheck);
+    grid.SetAutoRoll(definition.autoRoll);
+}
+
+std::vector<RefusedRow> RewriteGrid(CGridBase &grid, const GridDefinition &definition,
+                                    const std::vector<QStringList> &rows)
+{
+    ApplyGridDefinition(grid, definition);
+    std::vector<RefusedRow> refused;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        GridRow fields;
+        for (qsizetype column = 0; column < std::min<qsizetype>(rows[i].size(), kMaxGridColumns); ++column)
+            fields[std::size_t(column)] = rows[i][column];
+        unsigned errorId = 0;
+        if (!grid.AddRow(fields, false, &errorId))
+            refused.push_back({int(i), fields[0], errorId});
+    }
+    return refused;
+}
+
+QString RefusedRowsText(const std::vector<RefusedRow> &refused)
+{
+    QStringList lines;
+    for (const RefusedRow &row : refused) {
+        const QString reason = row.errorId == 0 ? QStringLiteral("there is no room for it") : CheckErrorText(row.errorId);
+        lines << platform::Format(u"Record %d (\"%s\") was left out: %s", row.index + 1, row.first, reason);
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace datasources

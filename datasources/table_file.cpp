@@ -1,0 +1,337 @@
+#include "datasources/table_file.h"
+
+#include "model/language.h"
+#include "model/variable_lookup.h"
+#include "model/working_path.h"
+#include "platform/bounded_file.h"
+#include "platform/format.h"
+#include "platform/process_settings.h"
+#include "platform/text_codec.h"
+#include "platform/text_file_encoding.h"
+#include "platform/unique_fd.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace datasources {
+
+namespace {
+
+// Language texts.
+constexpr int kTooManyColumnsText = 312;
+constexpr int kCannotWriteText = 313;
+
+// Tables are small databases the operator keeps by hand; anything larger is not one.
+constexpr qint64 kMaxTableFileSize = 64 * 1024 * 1024;
+
+const QString kMissingHeader = QStringLiteral("A\tB");
+const QString kNoMatch = QStringLiteral("(Null)");
+
+struct TableCache {
+    std::mutex mutex;
+    std::map<QString, std::shared_ptr<CTableFile>> tables;
+};
+
+TableCache &cache()
+{
+    static TableCache instance;
+    return instance;
+}
+
+QString cacheKey(const QString &path)
+{
+    return path.toUpper();
+}
+
+int columnsOfHeader(const QString &header)
+{
+    return int(header.count(u'\t')) + 1;
+}
+
+// The lines of a decoded file: a line ends at a line feed, and up to two more CR characters
+// before it are removed; the last line needs no line end.
+QStringList splitLines(const QString &text)
+{
+    QStringList lines = text.split(u'\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines)
+        for (int i = 0; i < 2 && line.endsWith(u'\r'); ++i)
+            line.chop(1);
+    return lines;
+}
+
+// The bytes of `text` in the encoding of `original`; UTF-8 when that encoding cannot hold it.
+std::optional<QByteArray> encodeTable(const QString &text, const QByteArray &original)
+{
+    if (std::optional<QByteArray> bytes = platform::EncodeTextFileLike(text, original))
+        return bytes;
+    return platform::EncodeTextFileLike(text, QByteArrayView());
+}
+
+// The rename is only durable once the folder itself is on disk.
+void syncFolder(const QString &path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const platform::UniqueFd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        ::fsync(fd.get());
+}
+
+bool replaceFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return false;
+    syncFolder(path);
+    return true;
+}
+
+void addMessage(platform::UserMessages &messages, int textId)
+{
+    messages.push_back({platform::UserMessage::Kind::Message, model::g_language.GetString(textId),
+                        platform::MessageIcon::Warning});
+}
+
+} // namespace
+
+QStringList SplitTableLine(const QString &line)
+{
+    QStringList cells = line.split(u'\t');
+    if (cells.size() > kMaxGridColumns)
+        cells.resize(kMaxGridColumns);
+    return cells;
+}
+
+QString TableFilePath(const QString &name)
+{
+    if (name.contains(u'/') || name.contains(u'\\')) {
+        QString path = name;
+        path.replace(u'\\', u'/');
+        return QDir(platform::WorkingDirectory()).filePath(path);
+    }
+    return model::MakeWorkingPath(QStringLiteral("table"), name, QStringLiteral("txt"));
+}
+
+bool CTableFile::Load(const QString &path, platform::UserMessages &messages)
+{
+    const platform::BoundedRead read = platform::ReadBoundedFile(path, kMaxTableFileSize);
+    {
+        std::lock_guard lock(m_mutex);
+        m_path = path;
+        m_name = cacheKey(path);
+        m_lines.clear();
+        m_original.clear();
+        m_modified = false;
+        if (read.status == platform::BoundedRead::Status::Ok)
+            m_lines = splitLines(platform::DecodeTextFile(read.bytes));
+        if (m_lines.isEmpty()) {
+            // A file that is missing, empty or unreadable stands for an empty table of two
+            // columns; one that exists but cannot be read is never written over.
+            m_lines = {kMissingHeader};
+            m_columnCount = 2;
+        } else {
+            m_original = read.bytes;
+            m_columnCount = columnsOfHeader(m_lines.first());
+            if (m_columnCount > kMaxGridColumns) {
+                addMessage(messages, kTooManyColumnsText);
+                m_columnCount = kMaxGridColumns;
+            }
+        }
+        if (read.status == platform::BoundedRead::Status::Failed)
+            messages.push_back({platform::UserMessage::Kind::Message, read.reason, platform::MessageIcon::Warning});
+        m_unreadable = read.status == platform::BoundedRead::Status::Failed;
+    }
+    if (const std::shared_ptr<CTableFile> self = weak_from_this().lock()) {
+        std::lock_guard lock(cache().mutex);
+        cache().tables[cacheKey(path)] = self;
+    }
+    return true;
+}
+
+bool CTableFile::Save(platform::UserMessages &messages)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_modified && !m_unreadable && QFileInfo::exists(m_path))
+        return true;
+    QString text;
+    for (const QString &line : std::as_const(m_lines))
+        text += line + QStringLiteral("\r\n");
+    const std::optional<QByteArray> bytes = encodeTable(text, m_original);
+    if (m_path.isEmpty() || m_unreadable || !bytes || !replaceFile(m_path, *bytes)) {
+        addMessage(messages, kCannotWriteText);
+        return false;
+    }
+    m_original = *bytes;
+    m_modified = false;
+    return true;
+}
+
+bool CTableFile::GetByKey(const QString &key, std::span<const model::TreeItem> variables)
+{
+    QStringList values;
+    bool found = false;
+    {
+        std::lock_guard lock(m_mutex);
+        const int row = findKeyLocked(key);
+        found = row >= 0;
+        const QStringList cells = found ? SplitTableLine(m_lines[row]) : QStringList();
+        for (int column = 1; column < m_columnCount; ++column)
+            values.append(!found ? kNoMatch : column < cells.size() ? cells[column] : QString());
+    }
+    // Variables are set without the table's lock: setting one may wait for the user interface.
+    for (qsizetype i = 0; i < values.size() && i < qsizetype(variables.size()); ++i)
+        if (!variables[i].IsNull())
+            model::SetVariableValue(variables[i], values[i]);
+    return found;
+}
+
+void CTableFile::Unregister()
+{
+    const QString name = GetName();
+    std::shared_ptr<CTableFile> removed;
+    std::lock_guard lock(cache().mutex);
+    const auto it = cache().tables.find(name);
+    if (it != cache().tables.end() && it->second.get() == this) {
+        removed = std::move(it->second);
+        cache().tables.erase(it);
+    }
+    // `removed` lets go of the table after the cache's lock: it may be the last owner.
+}
+
+QString CTableFile::GetPath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_path;
+}
+
+QString CTableFile::GetName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_name;
+}
+
+QStringList CTableFile::GetLines() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+}
+
+void CTableFile::SetColumnNames(std::span<const QString> names)
+{
+    AddRow(names, false, nullptr);
+}
+
+QString CTableFile::GetColumnName(int column) const
+{
+    return GetCell(column, -1);
+}
+
+qint64 CTableFile::GetRowCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return rowCountLocked();
+}
+
+int CTableFile::GetColumnCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_columnCount;
+}
+
+QString CTableFile::GetCell(int column, qint64 row) const
+{
+    std::lock_guard lock(m_mutex);
+    if (row < -1 || row > rowCountLocked() - 1 || column < 0)
+        return {};
+    const QStringList cells = SplitTableLine(m_lines[row + 1]);
+    return column < cells.size() ? cells[column] : QString();
+}
+
+bool CTableFile::AddRow(std::span<const QString> fields, bool, unsigned *errorId)
+{
+    if (errorId)
+        *errorId = 0;
+    std::lock_guard lock(m_mutex);
+    const qsizetype count = std::min<qsizetype>(m_columnCount, qsizetype(fields.size()));
+    QStringList cells;
+    for (qsizetype i = 0; i < count; ++i)
+        cells.append(fields[i]);
+    const QString line = cells.join(u'\t');
+    const int row = count > 0 ? findKeyLocked(fields[0]) : -1;
+    if (row >= 0)
+        m_lines[row] = line;
+    else
+        m_lines.append(line);
+    m_modified = true;
+    return true;
+}
+
+void CTableFile::Clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_lines.clear();
+    m_rowCount = 0;
+    m_modified = true;
+}
+
+void CTableFile::Define(int columns, int maximumRows)
+{
+    std::lock_guard lock(m_mutex);
+    m_columnCount = std::clamp(columns, 0, kMaxGridColumns);
+    m_rowCount = maximumRows;
+    m_modified = true;
+}
+
+qint64 CTableFile::rowCountLocked() const
+{
+    return m_lines.size() - 1;
+}
+
+int CTableFile::findKeyLocked(const QString &key) const
+{
+    for (qsizetype row = 1; row < m_lines.size(); ++row) {
+        const QString &line = m_lines[row];
+        const qsizetype end = line.indexOf(u'\t');
+        if (QStringView(line).left(end < 0 ? line.size() : end) == key)
+            return int(row);
+    }
+    return -1;
+}
+
+std::shared_ptr<CTableFile> GetTableFile(const QString &path)
+{
+    std::lock_guard lock(cache().mutex);
+    const auto it = cache().tables.find(cacheKey(path));
+    return it == cache().tables.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<CTableFile> GetOrLoadTableFile(const QString &path, platform::UserMessages &messages)
+{
+    if (std::shared_ptr<CTableFile> table = GetTableFile(path))
+        return table;
+    auto table = std::make_shared<CTableFile>();
+    table->Load(path, messages);
+    return table;
+}
+
+void FreeTableFiles()
+{
+    std::map<QString, std::shared_ptr<CTableFile>> tables;
+    {
+        std::lock_guard lock(cache().mutex);
+        tables.swap(cache().tables);
+    }
+}
+
+} // namespace datasources

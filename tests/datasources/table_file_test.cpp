@@ -1,0 +1,230 @@
+#include "datasources/document_data.h"
+#include "datasources/table_file.h"
+#include "model/kavel_doc.h"
+#include "tests/datasources/language_texts.h"
+#include "tests/model/fake_variables.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <array>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace datasources;
+using namespace testing_support;
+
+// Tables loaded by one test never reach the next.
+class TableFileTest : public ::testing::Test {
+protected:
+    ~TableFileTest() override { FreeTableFiles(); }
+
+    std::shared_ptr<CTableFile> load(const QString &path)
+    {
+        auto table = std::make_shared<CTableFile>();
+        EXPECT_TRUE(table->Load(path, m_messages));
+        return table;
+    }
+
+    QStringList cells(const CTableFile &table, qint64 row) const
+    {
+        QStringList texts;
+        for (int column = 0; column < table.GetColumnCount(); ++column)
+            texts << table.GetCell(column, row);
+        return texts;
+    }
+
+    ProjectLanguage m_language;
+    TempFolder m_folder;
+    platform::UserMessages m_messages;
+};
+
+TEST_F(TableFileTest, ReadsHeaderAndRowsWithCellsSplitAtTabsOnly)
+{
+    const QString longCell(5000, u'x');
+    const QString path = m_folder.write("parts.txt", "Key\tName\tSize\r\n"
+                                                     "K1\tbolt, long\t\"a,b\"\r\n"
+                                                     "K2\t" + longCell.toLatin1() + "\n"
+                                                     "K3\t\t9\r\r\n"
+                                                     "K4\tlast");
+    const auto table = load(path);
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(table->GetColumnCount(), 3);
+    EXPECT_EQ(table->GetRowCount(), 4);
+    EXPECT_EQ(cells(*table, -1), (QStringList{"Key", "Name", "Size"}));
+    EXPECT_EQ(table->GetColumnName(2), "Size");
+    EXPECT_EQ(cells(*table, 0), (QStringList{"K1", "bolt, long", "\"a,b\""}));
+    EXPECT_EQ(cells(*table, 1), (QStringList{"K2", longCell, ""}));
+    EXPECT_EQ(cells(*table, 2), (QStringList{"K3", "", "9"}));
+    EXPECT_EQ(cells(*table, 3), (QStringList{"K4", "last", ""}));
+    EXPECT_EQ(table->GetCell(0, 4), "");
+    EXPECT_EQ(table->GetCell(0, -2), "");
+}
+
+TEST_F(TableFileTest, MissingOrEmptyFileIsATableOfColumnsAAndB)
+{
+    for (const QString &path : {m_folder.filePath("none.txt"), m_folder.write("empty.txt", "")}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto table = load(path);
+        EXPECT_EQ(table->GetColumnCount(), 2);
+        EXPECT_EQ(table->GetRowCount(), 0);
+        EXPECT_EQ(cells(*table, -1), (QStringList{"A", "B"}));
+    }
+    EXPECT_FALSE(QFileInfo::exists(m_folder.filePath("none.txt")));
+    EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(TableFileTest, HeaderOfSeventeenColumnsIsReportedAndCutToSixteen)
+{
+    QByteArray header = "C0";
+    QByteArray row = "K";
+    for (int i = 1; i < 17; ++i) {
+        header += "\tC" + QByteArray::number(i);
+        row += "\tv" + QByteArray::number(i);
+    }
+    const auto table = load(m_folder.write("wide.txt", header + "\r\n" + row + "\r\n"));
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].text, Text(312));
+    EXPECT_EQ(table->GetColumnCount(), 16);
+    EXPECT_EQ(table->GetCell(15, 0), "v15");
+    EXPECT_EQ(table->GetCell(16, 0), "");
+}
+
+TEST_F(TableFileTest, GetByKeyMatchesExactlyAndSetsNullWhenMissing)
+{
+    FakeVariables variables;
+    const std::array<model::TreeItem, 3> targets = {model::FindVariable("NAME"), model::TreeItem(),
+                                                    model::FindVariable("EXTRA")};
+    const auto table = load(m_folder.write("t.txt", "Key\tName\tSize\r\nab\tlower\t1\r\nAB\tupper\t2\r\n"));
+
+    EXPECT_TRUE(table->GetByKey("AB", targets));
+    EXPECT_EQ(model::GetVariableValue(targets[0]), "upper");
+    EXPECT_EQ(model::GetVariableValue(targets[2]), ""); // beyond the table's columns
+
+    EXPECT_FALSE(table->GetByKey("Ab", targets));
+    EXPECT_EQ(model::GetVariableValue(targets[0]), "(Null)");
+
+    const auto missing = load(m_folder.filePath("missing.txt"));
+    variables.set("NAME", "old");
+    EXPECT_FALSE(missing->GetByKey("K", targets));
+    EXPECT_EQ(model::GetVariableValue(targets[0]), "(Null)");
+}
+
+TEST_F(TableFileTest, PutReplacesAKeyOrAppendsAndSavesWithCrLf)
+{
+    const QString path = m_folder.write("t.txt", "Key\tName\nA\t1\nB\t2\n");
+    const auto table = load(path);
+    const std::array<QString, 3> replace = {"B", "two", "ignored"};
+    const std::array<QString, 2> append = {"b", "small"};
+    ASSERT_TRUE(table->AddRow(replace, true, nullptr));
+    ASSERT_TRUE(table->AddRow(append, false, nullptr));
+    ASSERT_TRUE(table->Save(m_messages));
+    EXPECT_EQ(m_folder.read("t.txt"), "Key\tName\r\nA\t1\r\nB\ttwo\r\nb\tsmall\r\n");
+    EXPECT_TRUE(m_messages.empty());
+
+    // A missing table is written once it is saved.
+    const auto created = load(m_folder.filePath("new.txt"));
+    ASSERT_TRUE(created->Save(m_messages));
+    EXPECT_EQ(m_folder.read("new.txt"), "A\tB\r\n");
+}
+
+TEST_F(TableFileTest, SaveKeepsAnUnchangedFileAndTheFileEncoding)
+{
+    const QByteArray untouched = "Key\tName\nK\tv"; // LF lines, no final line end
+    const auto same = load(m_folder.write("same.txt", untouched));
+    ASSERT_TRUE(same->Save(m_messages));
+    EXPECT_EQ(m_folder.read("same.txt"), untouched);
+
+    const auto latin = load(m_folder.write("latin.txt", "Key\tName\r\nK\tcaf\xE9\r\n"));
+    EXPECT_EQ(latin->GetCell(1, 0), QString::fromUtf8("caf\u00e9"));
+    const std::array<QString, 2> row = {"L", QString::fromUtf8("\u00e0 la")};
+    latin->AddRow(row, false, nullptr);
+    ASSERT_TRUE(latin->Save(m_messages));
+    EXPECT_EQ(m_folder.read("latin.txt"), "Key\tName\r\nK\tcaf\xE9\r\nL\t\xE0 la\r\n");
+}
+
+TEST_F(TableFileTest, SaveFailuresAreReportedAndNothingIsWrittenOver)
+{
+    const auto nowhere = load(m_folder.filePath("no folder/t.txt"));
+    EXPECT_FALSE(nowhere->Save(m_messages));
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].text, Text(313));
+
+    // A file that exists but cannot be read is never replaced by an empty table.
+    const QString fifo = m_folder.filePath("fifo.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    m_messages.clear();
+    const auto unreadable = load(fifo);
+    EXPECT_EQ(m_messages.size(), 1u);
+    EXPECT_FALSE(unreadable->Save(m_messages));
+    EXPECT_EQ(m_messages.back().text, Text(313));
+    EXPECT_FALSE(QFileInfo(fifo).isFile());
+}
+
+TEST_F(TableFileTest, CacheIsKeyedByUpperCasedPathAndNeverRereads)
+{
+    const QString path = m_folder.write("parts.txt", "Key\tName\r\nK\tfirst\r\n");
+    EXPECT_EQ(GetTableFile(path), nullptr);
+    const auto table = GetOrLoadTableFile(path, m_messages);
+    EXPECT_EQ(GetTableFile(path.toLower()), table);
+    EXPECT_EQ(GetTableFile(path.toUpper()), table);
+    EXPECT_EQ(table->GetPath(), path);
+
+    // Another program's edit is seen only after the cache is emptied (a new document).
+    m_folder.write("parts.txt", "Key\tName\r\nK\tsecond\r\n");
+    EXPECT_EQ(GetOrLoadTableFile(path, m_messages)->GetCell(1, 0), "first");
+    FreeTableFiles();
+    EXPECT_EQ(GetTableFile(path), nullptr);
+    EXPECT_EQ(table->GetCell(1, 0), "first"); // a holder keeps its table
+    EXPECT_EQ(GetOrLoadTableFile(path, m_messages)->GetCell(1, 0), "second");
+
+    // A table that another load replaced in the cache does not take the newer one out.
+    const auto newer = load(path);
+    table->Unregister();
+    EXPECT_EQ(GetTableFile(path), newer);
+    newer->Unregister();
+    EXPECT_EQ(GetTableFile(path), nullptr);
+}
+
+TEST_F(TableFileTest, ClearDefineAndColumnNamesRebuildTheTable)
+{
+    const QString path = m_folder.write("t.txt", "Key\tName\r\nK\tv\r\n");
+    const auto table = load(path);
+    table->Clear();
+    EXPECT_EQ(table->GetRowCount(), -1);
+    table->Define(3, 0);
+    const std::array<QString, 16> names = {"P", "Q", "R", "S"};
+    table->SetColumnNames(names);
+    const std::array<QString, 3> row = {"k", "1", "2"};
+    table->AddRow(row, true, nullptr);
+    EXPECT_EQ(table->GetLines(), (QStringList{"P\tQ\tR", "k\t1\t2"}));
+    EXPECT_EQ(table->GetRowCount(), 1);
+}
+
+TEST_F(TableFileTest, ANewOrOpenedDocumentReadsTablesAgain)
+{
+    const QString path = m_folder.write("parts.txt", "Key\tName\r\nK\tfirst\r\n");
+    model::CKavelDoc doc;
+    ReleaseDataWithContents(doc);
+    GetOrLoadTableFile(path, m_messages);
+    m_folder.write("parts.txt", "Key\tName\r\nK\tsecond\r\n");
+    doc.OnNewDocument();
+    EXPECT_EQ(GetTableFile(path), nullptr);
+    EXPECT_EQ(GetOrLoadTableFile(path, m_messages)->GetCell(1, 0), "second");
+}
+
+TEST(TableFilePathTest, NamesAreInTheTableFolderAndPathsStandAsGiven)
+{
+    TempFolder folder;
+    ScopedWorkingDirectory working(folder.path());
+    ASSERT_TRUE(QDir(folder.path()).mkdir("table"));
+    EXPECT_EQ(TableFilePath("parts"), folder.filePath("table/parts.txt"));
+    EXPECT_EQ(TableFilePath("/data/parts.txt"), "/data/parts.txt");
+    EXPECT_EQ(TableFilePath("data\\parts.txt"), folder.filePath("data/parts.txt"));
+}
+
+} // namespace

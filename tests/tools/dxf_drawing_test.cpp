@@ -1,0 +1,193 @@
+#include "tools/qz32/dxf_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using Element = std::tuple<char, int, int>;
+
+// A drawing with `header` variables and `entities`, each written as group code and value lines.
+QByteArray drawing(const char *entities, const char *header = "9\n$INSUNITS\n70\n4\n")
+{
+    return QByteArray("999\nwritten by hand\n0\nSECTION\n2\nHEADER\n") + header
+        + "0\nENDSEC\n0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nENDTAB\n0\nENDSEC\n"
+          "0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
+}
+
+// Extents that put the logo's origin at (-20, -20) millimetres.
+constexpr char kExtents[] = "9\n$INSUNITS\n70\n4\n9\n$EXTMIN\n10\n-20\n20\n-20\n30\n0\n9\n$EXTMAX\n10\n20\n20\n20\n";
+
+std::vector<Element> read(const QByteArray &text)
+{
+    const qz32::Conversion logo = qz32::ReadDxfDrawing(text);
+    EXPECT_TRUE(logo.error.isEmpty()) << qPrintable(logo.error);
+    std::vector<Element> out;
+    if (logo.design.entries.size() != 1)
+        return out;
+    for (const geometry::StrokeElement &e : logo.design.entries[0].elements)
+        out.emplace_back(char(e.op), e.x, e.y);
+    return out;
+}
+
+bool passesNear(const std::vector<Element> &strokes, double x, double y)
+{
+    return std::any_of(strokes.begin(), strokes.end(), [&](const Element &e) {
+        return std::hypot(std::get<1>(e) - x, std::get<2>(e) - y) <= 1.5;
+    });
+}
+
+TEST(DxfDrawingTest, StraightEntitiesBecomeJumpsAndLines)
+{
+    const struct {
+        const char *what;
+        QByteArray text;
+        std::vector<Element> strokes;
+    } cases[] = {
+        {"closed square in millimetres",
+         drawing("0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n10\n0\n20\n0\n10\n10\n20\n0\n10\n10\n20\n10\n10\n0\n20\n10\n"),
+         {{'J', 0, 0}, {'N', 400, 0}, {'N', 400, 400}, {'N', 0, 400}, {'N', 0, 0}}},
+        {"open polyline with its vertices",
+         drawing("0\nPOLYLINE\n66\n1\n70\n0\n0\nVERTEX\n10\n1\n20\n1\n0\nVERTEX\n10\n2\n20\n1\n0\nVERTEX\n10\n2\n20\n3\n0\nSEQEND\n"),
+         {{'J', 0, 0}, {'N', 40, 0}, {'N', 40, 80}}},
+        {"two lines, each from a jump",
+         drawing("0\nLINE\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n0\nLINE\n10\n0\n20\n1\n11\n1\n21\n1\n0\nVIEWPORT\n10\n5\n20\n5\n"),
+         {{'J', 0, 0}, {'N', 40, 0}, {'J', 0, 40}, {'N', 40, 40}}},
+        {"inches", drawing("0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n", "9\n$INSUNITS\n70\n1\n"), {{'J', 0, 0}, {'N', 1016, 0}}},
+        {"centimetres", drawing("0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n", "9\n$INSUNITS\n70\n5\n"), {{'J', 0, 0}, {'N', 400, 0}}},
+        {"no unit, imperial measurement", drawing("0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n", "9\n$INSUNITS\n70\n0\n9\n$MEASUREMENT\n70\n0\n"),
+         {{'J', 0, 0}, {'N', 1016, 0}}},
+        {"no header: millimetres", drawing("0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n", ""), {{'J', 0, 0}, {'N', 40, 0}}},
+        {"the extents' lower-left corner is the origin",
+         drawing("0\nLINE\n10\n100\n20\n50\n11\n101\n21\n50\n",
+                 "9\n$INSUNITS\n70\n4\n9\n$EXTMIN\n10\n99\n20\n50\n9\n$EXTMAX\n10\n200\n20\n100\n"),
+         {{'J', 40, 0}, {'N', 80, 0}}},
+        {"extents of an empty drawing are ignored",
+         drawing("0\nLINE\n10\n100\n20\n50\n11\n101\n21\n50\n",
+                 "9\n$EXTMIN\n10\n1e+20\n20\n1e+20\n9\n$EXTMAX\n10\n-1e+20\n20\n-1e+20\n"),
+         {{'J', 0, 0}, {'N', 40, 0}}},
+        {"CR LF line ends and indented codes",
+         QByteArray("  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n 10\r\n0.0\r\n 20\r\n0.0\r\n 11\r\n0.5\r\n 21\r\n0.25\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n"),
+         {{'J', 0, 0}, {'N', 20, 10}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read(c.text), c.strokes);
+    }
+}
+
+TEST(DxfDrawingTest, CurvesStayOnTheirCircleAndRunTheRightWay)
+{
+    const struct {
+        const char *what;
+        QByteArray text;
+        double cx, cy, radius;    // logo units; the circle the points lie on
+        double startX, startY, endX, endY;
+        double throughX, throughY; // a point the curve passes
+    } cases[] = {
+        {"arc a quarter counter-clockwise", drawing("0\nARC\n10\n0\n20\n0\n40\n10\n50\n0\n51\n90\n", kExtents),
+         800, 800, 400, 1200, 800, 800, 1200, 800 + 400 / std::sqrt(2.0), 800 + 400 / std::sqrt(2.0)},
+        {"arc across 0 degrees", drawing("0\nARC\n10\n0\n20\n0\n40\n10\n50\n350\n51\n10\n", kExtents),
+         800, 800, 400, 800 + 400 * std::cos(-10 * M_PI / 180), 800 + 400 * std::sin(-10 * M_PI / 180),
+         800 + 400 * std::cos(10 * M_PI / 180), 800 + 400 * std::sin(10 * M_PI / 180), 1200, 800},
+        {"circle", drawing("0\nCIRCLE\n10\n0\n20\n0\n40\n10\n", kExtents), 800, 800, 400, 1200, 800, 1200, 800, 400, 800},
+        {"arc seen from below", drawing("0\nARC\n10\n0\n20\n0\n40\n10\n50\n0\n51\n90\n210\n0\n220\n0\n230\n-1\n", kExtents),
+         800, 800, 400, 400, 800, 800, 1200, 800 - 400 / std::sqrt(2.0), 800 + 400 / std::sqrt(2.0)},
+        {"bulge 1 is a half circle counter-clockwise",
+         drawing("0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n42\n1\n10\n10\n20\n0\n", kExtents),
+         1000, 800, 200, 800, 800, 1200, 800, 1000, 600},
+        {"bulge -1 is a half circle clockwise",
+         drawing("0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n42\n-1\n10\n10\n20\n0\n", kExtents),
+         1000, 800, 200, 800, 800, 1200, 800, 1000, 1000},
+        {"bulges on vertices",
+         drawing("0\nPOLYLINE\n70\n0\n0\nVERTEX\n10\n0\n20\n0\n42\n1\n0\nVERTEX\n10\n10\n20\n0\n0\nSEQEND\n", kExtents),
+         1000, 800, 200, 800, 800, 1200, 800, 1000, 600},
+        {"quarter ellipse", drawing("0\nELLIPSE\n10\n0\n20\n0\n11\n10\n21\n0\n40\n0.5\n41\n0\n42\n1.5707963267948966\n", kExtents),
+         800, 800, -1, 1200, 800, 800, 1000, 800 + 400 * std::cos(M_PI / 4), 800 + 200 * std::sin(M_PI / 4)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Element> strokes = read(c.text);
+        ASSERT_GE(strokes.size(), 3u);
+        EXPECT_EQ(std::get<0>(strokes.front()), 'J');
+        EXPECT_NEAR(std::get<1>(strokes.front()), c.startX, 1);
+        EXPECT_NEAR(std::get<2>(strokes.front()), c.startY, 1);
+        EXPECT_NEAR(std::get<1>(strokes.back()), c.endX, 1);
+        EXPECT_NEAR(std::get<2>(strokes.back()), c.endY, 1);
+        EXPECT_TRUE(passesNear(strokes, c.throughX, c.throughY));
+        if (c.radius > 0) {
+            for (const Element &e : strokes)
+                EXPECT_NEAR(std::hypot(std::get<1>(e) - c.cx, std::get<2>(e) - c.cy), c.radius, 1);
+        }
+    }
+}
+
+TEST(DxfDrawingTest, SplineFollowsItsControlPolygon)
+{
+    // A quadratic spline with clamped knots is a Bezier curve: at its middle it is at a
+    // quarter, a half and a quarter of its three control points (weighted when rational).
+    const char *plain = "0\nSPLINE\n70\n8\n71\n2\n72\n6\n73\n3\n40\n0\n40\n0\n40\n0\n40\n1\n40\n1\n40\n1\n"
+                        "10\n0\n20\n0\n10\n10\n20\n20\n10\n20\n20\n0\n";
+    const char *rational = "0\nSPLINE\n70\n12\n71\n2\n72\n6\n73\n3\n40\n0\n40\n0\n40\n0\n40\n1\n40\n1\n40\n1\n"
+                           "10\n0\n20\n0\n41\n1\n10\n10\n20\n20\n41\n2\n10\n20\n20\n0\n41\n1\n";
+    const char *extents = "9\n$INSUNITS\n70\n4\n9\n$EXTMIN\n10\n0\n20\n0\n9\n$EXTMAX\n10\n20\n20\n20\n";
+    const struct {
+        const char *what;
+        const char *entity;
+        double midX, midY;
+    } cases[] = {
+        {"polynomial", plain, 400, 400},
+        {"rational", rational, 400, 40 * 40.0 / 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Element> strokes = read(drawing(c.entity, extents));
+        ASSERT_GE(strokes.size(), 3u);
+        EXPECT_EQ(strokes.front(), (Element{'J', 0, 0}));
+        EXPECT_EQ(strokes.back(), (Element{'N', 800, 0}));
+        EXPECT_TRUE(passesNear(strokes, c.midX, c.midY));
+        for (const Element &e : strokes)
+            EXPECT_LE(std::get<2>(e), c.midY + 1);
+    }
+}
+
+TEST(DxfDrawingTest, DrawingsThatCannotBeConvertedAreRefused)
+{
+    const char *line = "0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n";
+    const struct {
+        const char *what;
+        QByteArray text;
+        const char *reason;
+    } cases[] = {
+        {"text", drawing("0\nTEXT\n10\n0\n20\n0\n1\nHello\n"), "the entity TEXT cannot be converted"},
+        {"block reference", drawing("0\nINSERT\n2\nLOGO\n10\n0\n20\n0\n"), "the entity INSERT cannot be converted"},
+        {"point", drawing("0\nPOINT\n10\n0\n20\n0\n"), "the entity POINT cannot be converted"},
+        {"missing end point", drawing("0\nLINE\n10\n0\n20\n0\n11\n1\n"), "LINE without its group 21"},
+        {"bad number", drawing("0\nLINE\n10\n0\n20\n0\n11\n1,5\n21\n0\n"), "\"1,5\" is not a usable number"},
+        {"huge number", drawing("0\nLINE\n10\n0\n20\n0\n11\n1e300\n21\n0\n"), "\"1e300\" is not a usable number"},
+        {"beyond the range of a logo", drawing("0\nLINE\n10\n0\n20\n0\n11\n1000\n21\n0\n"), "point outside the range"},
+        {"bad group code", "0\nSECTION\n2\nENTITIES\nLINE\n", "DXF line 5: a group code was expected, not \"LINE\""},
+        {"code without a value", "0\nSECTION\n2\nENTITIES\n0", "DXF line 5: the group code 0 has no value"},
+        {"unknown unit", drawing(line, "9\n$INSUNITS\n70\n99\n"), "the drawing unit 99 is unknown"},
+        {"nothing drawn", drawing("0\nVIEWPORT\n10\n0\n20\n0\n"), "the drawing holds no marked lines"},
+        {"entities without an end", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n", "the ENTITIES section has no ENDSEC"},
+        {"not a drawing", "0\nLINE\n", "DXF line 1: a SECTION was expected"},
+        {"polyline without its end", drawing("0\nPOLYLINE\n70\n0\n0\nVERTEX\n10\n0\n20\n0\n"), "POLYLINE without its SEQEND"},
+        {"mesh", drawing("0\nPOLYLINE\n70\n16\n0\nSEQEND\n"), "POLYLINE meshes cannot be converted"},
+        {"tilted plane", drawing("0\nCIRCLE\n10\n0\n20\n0\n40\n1\n210\n1\n220\n0\n230\n0\n"), "CIRCLE is not in the drawing plane"},
+        {"vertex out of order", drawing("0\nLWPOLYLINE\n10\n0\n10\n1\n20\n0\n"), "LWPOLYLINE with a vertex out of order"},
+        {"spline knots", drawing("0\nSPLINE\n71\n2\n40\n0\n40\n1\n10\n0\n20\n0\n10\n1\n20\n1\n10\n2\n20\n0\n"),
+         "SPLINE with 2 knots where its control points need 6"},
+        {"spline by fit points only", drawing("0\nSPLINE\n71\n3\n11\n0\n21\n0\n11\n1\n21\n1\n"), "SPLINE needs at least 4 control points"},
+        {"zero radius", drawing("0\nCIRCLE\n10\n0\n20\n0\n40\n0\n"), "CIRCLE with a radius of 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qz32::Conversion logo = qz32::ReadDxfDrawing(c.text);
+        EXPECT_TRUE(logo.error.contains(QLatin1String(c.reason))) << qPrintable(logo.error);
+        EXPECT_TRUE(logo.design.entries.empty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "tools/qz32/conversion.h"
+
+#include <QByteArrayView>
+
+namespace qz32 {
+
+// Logo units per millimetre: the plotter unit of HPGL drawings, so that logos from either
+// source share one scale.
+constexpr double kLogoUnitsPerMm = 40.0;
+
+// Reads an ASCII DXF drawing (pairs of lines: a group code, then its value) into one logo
+// outline in logo units. From the HEADER section: $INSUNITS gives the drawing unit (when it
+// is 0 or absent, $MEASUREMENT 0 means inches, else millimetres) and $EXTMIN, when it does not
+// lie beyond $EXTMAX, the drawing's lower-left corner, which becomes the logo's origin
+// (without extents the lowest coordinates of the strokes do). From the ENTITIES section: LINE,
+// LWPOLYLINE and POLYLINE with its VERTEX entities (bulges become arcs, a closed one returns to
+// its first vertex), ARC, CIRCLE, ELLIPSE and SPLINE (by its control points, knots and
+// weights); curves are flattened into line segments. Every other section is skipped, and
+// VIEWPORT entities draw nothing. Any other entity (text, blocks, hatches, points, meshes...)
+// or an entity outside the drawing plane fails the drawing with its name and line, as it
+// cannot be drawn as asked. Each entity starts with a jump to its first point.
+Conversion ReadDxfDrawing(QByteArrayView text);
+
+} // namespace qz32
