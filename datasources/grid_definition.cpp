@@ -37,6 +37,22 @@ void ApplyGridDefinition(CGridBase &grid, const GridDefinition &definition)
     grid.SetAutoRoll(definition.autoRoll);
 }
 
+bool RedefineBuffer(CGridBase &grid, const GridDefinition &definition, bool mayEmpty)
+{
+    const int fields = std::clamp(definition.fieldCount, kMinGridFields, kMaxGridColumns);
+    if (fields != grid.GetColumnCount()) {
+        if (mayEmpty)
+            ApplyGridDefinition(grid, definition);
+        return mayEmpty;
+    }
+    grid.Define(fields, definition.maximum);
+    grid.SetColumnNames(std::span<const QString>(definition.names).first(std::size_t(fields)));
+    grid.SetVinCheck(definition.vinCheck);
+    grid.SetDuplicateCheck(definition.duplicateCheck);
+    grid.SetAutoRoll(definition.autoRoll);
+    return true;
+}
+
 std::vector<RefusedRow> RewriteGrid(CGridBase &grid, const GridDefinition &definition,
                                     const std::vector<QStringList> &rows)
 {

@@ -35,6 +35,12 @@ GridDefinition ReadGridDefinition(const CGridBase &grid);
 // maximum, the first field-count names and the three options are set.
 void ApplyGridDefinition(CGridBase &grid, const GridDefinition &definition);
 
+// Takes `definition` over into the open buffer `grid` as the buffer definition command does:
+// with the same field count the records stay and the names, the maximum and the options
+// change; with another count the buffer is rebuilt empty, but only when `mayEmpty` (the
+// operator agreed). True when the definition was taken over.
+bool RedefineBuffer(CGridBase &grid, const GridDefinition &definition, bool mayEmpty);
+
 // A record that the grid refused while it was written back.
 struct RefusedRow {
     int index;        // its place in the list written, from 0

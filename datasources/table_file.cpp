@@ -318,6 +318,10 @@ std::shared_ptr<CTableFile> GetTableFile(const QString &path)
 
 std::shared_ptr<CTableFile> GetOrLoadTableFile(const QString &path, platform::UserMessages &messages)
 {
+    // Two threads that miss the cache at once must not each load a table: the rows put into
+    // the one the cache lets go of would be lost.
+    static std::mutex loading;
+    std::lock_guard lock(loading);
     if (std::shared_ptr<CTableFile> table = GetTableFile(path))
         return table;
     auto table = std::make_shared<CTableFile>();

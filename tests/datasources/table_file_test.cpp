@@ -10,6 +10,8 @@
 #include <QDir>
 
 #include <array>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -215,6 +217,33 @@ TEST_F(TableFileTest, ANewOrOpenedDocumentReadsTablesAgain)
     doc.OnNewDocument();
     EXPECT_EQ(GetTableFile(path), nullptr);
     EXPECT_EQ(GetOrLoadTableFile(path, m_messages)->GetCell(1, 0), "second");
+}
+
+TEST_F(TableFileTest, JobThreadsAndTheUserInterfaceShareTables)
+{
+    FakeVariables variables;
+    const QString path = m_folder.write("shared.txt", "Key\tValue\r\n");
+    constexpr int kThreads = 4;
+    constexpr int kRows = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&path, t] {
+            platform::UserMessages messages;
+            for (int i = 0; i < kRows; ++i) {
+                const auto table = GetOrLoadTableFile(path, messages);
+                const std::array<QString, 2> row = {QStringLiteral("T%1-%2").arg(t).arg(i), QString::number(i)};
+                table->AddRow(row, false, nullptr);
+                table->GetByKey(row[0], {});
+                table->GetCell(1, table->GetRowCount() - 1);
+            }
+        });
+    // The user interface reads the same tables meanwhile.
+    for (int i = 0; i < kRows; ++i)
+        if (const auto table = GetTableFile(path))
+            table->GetLines();
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(GetTableFile(path)->GetRowCount(), kThreads * kRows);
 }
 
 TEST(TableFilePathTest, NamesAreInTheTableFolderAndPathsStandAsGiven)

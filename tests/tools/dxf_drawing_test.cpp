@@ -152,6 +152,42 @@ TEST(DxfDrawingTest, SplineFollowsItsControlPolygon)
     }
 }
 
+// A drawing whose BLOCKS section defines `blocks`, with `entities` as its ENTITIES section.
+QByteArray withBlocks(const char *blocks, const char *entities)
+{
+    return QByteArray("0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n") + blocks
+        + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
+}
+
+// A block "Tick": a line from its base point (1, 1) one unit to the right.
+constexpr char kTick[] = "0\nBLOCK\n8\n0\n2\nTick\n70\n0\n10\n1\n20\n1\n0\nLINE\n10\n1\n20\n1\n11\n2\n21\n1\n0\nENDBLK\n";
+
+TEST(DxfDrawingTest, InsertsPlaceTheirBlock)
+{
+    const QByteArray nested = QByteArray(kTick)
+        + "0\nBLOCK\n2\nTwo\n10\n0\n20\n0\n0\nINSERT\n2\ntick\n10\n0\n20\n0\n0\nINSERT\n2\nTICK\n10\n0\n20\n1\n0\nENDBLK\n";
+    const struct {
+        const char *what;
+        QByteArray text;
+        std::vector<Element> strokes;
+    } cases[] = {
+        {"moved to its insertion point", withBlocks(kTick, "0\nLINE\n10\n0\n20\n0\n11\n0\n21\n1\n0\nINSERT\n2\nTick\n10\n5\n20\n0\n"),
+         {{'J', 0, 0}, {'N', 0, 40}, {'J', 200, 0}, {'N', 240, 0}}},
+        {"scaled and turned a quarter",
+         withBlocks(kTick, "0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n0\nINSERT\n2\nTick\n10\n5\n20\n0\n41\n3\n42\n2\n50\n90\n"),
+         {{'J', 0, 0}, {'N', 40, 0}, {'J', 200, 0}, {'N', 200, 120}}},
+        {"in two columns and two rows",
+         withBlocks(kTick, "0\nINSERT\n2\nTick\n10\n0\n20\n0\n70\n2\n71\n2\n44\n2\n45\n1\n"),
+         {{'J', 0, 0}, {'N', 40, 0}, {'J', 80, 0}, {'N', 120, 0}, {'J', 0, 40}, {'N', 40, 40}, {'J', 80, 40}, {'N', 120, 40}}},
+        {"blocks within blocks, names in any case", withBlocks(nested.constData(), "0\nINSERT\n2\ntwo\n10\n0\n20\n0\n"),
+         {{'J', 0, 0}, {'N', 40, 0}, {'J', 0, 40}, {'N', 40, 40}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read(c.text), c.strokes);
+    }
+}
+
 TEST(DxfDrawingTest, DrawingsThatCannotBeConvertedAreRefused)
 {
     const char *line = "0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n";
@@ -161,7 +197,7 @@ TEST(DxfDrawingTest, DrawingsThatCannotBeConvertedAreRefused)
         const char *reason;
     } cases[] = {
         {"text", drawing("0\nTEXT\n10\n0\n20\n0\n1\nHello\n"), "the entity TEXT cannot be converted"},
-        {"block reference", drawing("0\nINSERT\n2\nLOGO\n10\n0\n20\n0\n"), "the entity INSERT cannot be converted"},
+        {"reference to a block the drawing lacks", drawing("0\nINSERT\n2\nLogo\n10\n0\n20\n0\n"), "INSERT of the unknown block \"LOGO\""},
         {"point", drawing("0\nPOINT\n10\n0\n20\n0\n"), "the entity POINT cannot be converted"},
         {"missing end point", drawing("0\nLINE\n10\n0\n20\n0\n11\n1\n"), "LINE without its group 21"},
         {"bad number", drawing("0\nLINE\n10\n0\n20\n0\n11\n1,5\n21\n0\n"), "\"1,5\" is not a usable number"},
@@ -171,7 +207,7 @@ TEST(DxfDrawingTest, DrawingsThatCannotBeConvertedAreRefused)
         {"code without a value", "0\nSECTION\n2\nENTITIES\n0", "DXF line 5: the group code 0 has no value"},
         {"unknown unit", drawing(line, "9\n$INSUNITS\n70\n99\n"), "the drawing unit 99 is unknown"},
         {"nothing drawn", drawing("0\nVIEWPORT\n10\n0\n20\n0\n"), "the drawing holds no marked lines"},
-        {"entities without an end", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n", "the ENTITIES section has no ENDSEC"},
+        {"entities without an end", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n", "a section of entities has no ENDSEC"},
         {"not a drawing", "0\nLINE\n", "DXF line 1: a SECTION was expected"},
         {"polyline without its end", drawing("0\nPOLYLINE\n70\n0\n0\nVERTEX\n10\n0\n20\n0\n"), "POLYLINE without its SEQEND"},
         {"mesh", drawing("0\nPOLYLINE\n70\n16\n0\nSEQEND\n"), "POLYLINE meshes cannot be converted"},
@@ -180,6 +216,13 @@ TEST(DxfDrawingTest, DrawingsThatCannotBeConvertedAreRefused)
         {"spline knots", drawing("0\nSPLINE\n71\n2\n40\n0\n40\n1\n10\n0\n20\n0\n10\n1\n20\n1\n10\n2\n20\n0\n"),
          "SPLINE with 2 knots where its control points need 6"},
         {"spline by fit points only", drawing("0\nSPLINE\n71\n3\n11\n0\n21\n0\n11\n1\n21\n1\n"), "SPLINE needs at least 4 control points"},
+        {"block within itself",
+         withBlocks("0\nBLOCK\n2\nLoop\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n0\nINSERT\n2\nLoop\n10\n1\n20\n0\n0\nENDBLK\n",
+                    "0\nINSERT\n2\nLoop\n10\n0\n20\n0\n"),
+         "blocks nested deeper than 16"},
+        {"block without its end", withBlocks("0\nBLOCK\n2\nOpen\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n", ""), "a BLOCK without its ENDBLK"},
+        {"attributes of an insert", withBlocks(kTick, "0\nINSERT\n66\n1\n2\nTick\n10\n0\n20\n0\n0\nATTRIB\n1\nSerial\n0\nSEQEND\n"),
+         "the entity ATTRIB cannot be converted"},
         {"zero radius", drawing("0\nCIRCLE\n10\n0\n20\n0\n40\n0\n"), "CIRCLE with a radius of 0"},
     };
     for (const auto &c : cases) {

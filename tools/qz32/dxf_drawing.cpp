@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -22,6 +23,8 @@ constexpr int kMaxSplineDegree = 10;
 constexpr int kSamplesPerSpan = 16;
 // Points of all flattened entities together; far beyond any logo.
 constexpr std::size_t kMaxPoints = 5'000'000;
+constexpr int kMaxBlockDepth = 16;
+constexpr double kMaxCopies = 100'000;
 
 // Millimetres per drawing unit, by $INSUNITS.
 constexpr double kUnitMm[] = {
@@ -43,6 +46,12 @@ struct Entity {
 
 using Path = std::vector<QPointF>;
 
+// A block definition: entities drawn wherever an INSERT places the block's base point.
+struct Block {
+    QPointF base;
+    std::vector<Entity> entities;
+};
+
 class DxfReader {
 public:
     explicit DxfReader(QByteArrayView text) : m_text(text) {}
@@ -51,8 +60,9 @@ public:
 private:
     bool readGroups();
     bool readHeader(std::size_t &i);
-    bool readEntities(std::size_t &i);
-    bool draw(const std::vector<Entity> &entities);
+    bool readEntities(std::size_t &i, std::vector<Entity> &entities);
+    bool readBlocks(std::size_t &i);
+    bool draw(const std::vector<Entity> &entities, int depth);
 
     bool number(const Group &g, double &value, double limit = kMaxCoordinate);
     bool real(const Entity &e, int code, double &value, std::optional<double> fallback = std::nullopt);
@@ -65,6 +75,7 @@ private:
     bool lwpolyline(const Entity &e);
     bool polyline(const std::vector<Entity> &entities, std::size_t &i);
     bool spline(const Entity &e);
+    bool insert(const Entity &e, int depth);
     bool vertices(const Entity &owner, const std::vector<std::pair<QPointF, double>> &points, bool closed, bool mirror);
     bool addPath(Path path, const Entity &e);
 
@@ -78,6 +89,8 @@ private:
     int m_units = 0;
     std::optional<int> m_measurement;
     std::optional<QPointF> m_extMin, m_extMax;
+    std::map<QByteArray, Block> m_blocks; // by upper-case name
+    std::vector<Entity> m_entities;
 };
 
 bool DxfReader::fail(int line, const QString &what)
@@ -404,24 +417,109 @@ bool DxfReader::readHeader(std::size_t &i)
     return fail(0, QStringLiteral("the HEADER section has no ENDSEC"));
 }
 
-bool DxfReader::readEntities(std::size_t &i)
+// The entities up to the section's ENDSEC, each with its groups.
+bool DxfReader::readEntities(std::size_t &i, std::vector<Entity> &entities)
 {
-    std::vector<Entity> entities;
     for (; i < m_groups.size(); ++i) {
         const Group &g = m_groups[i];
         if (g.code == 0 && g.value == "ENDSEC")
-            return draw(entities);
+            return true;
         if (g.code == 0)
             entities.push_back({g.value, g.line, {}});
         else if (entities.empty())
-            return fail(g.line, QStringLiteral("the ENTITIES section must start with an entity"));
+            return fail(g.line, QStringLiteral("a section of entities must start with an entity"));
         else
             entities.back().groups.push_back(g);
     }
-    return fail(0, QStringLiteral("the ENTITIES section has no ENDSEC"));
+    return fail(0, QStringLiteral("a section of entities has no ENDSEC"));
 }
 
-bool DxfReader::draw(const std::vector<Entity> &entities)
+// Each BLOCK and the entities up to its ENDBLK.
+bool DxfReader::readBlocks(std::size_t &i)
+{
+    const int sectionLine = i < m_groups.size() ? m_groups[i].line : 0;
+    std::vector<Entity> entities;
+    if (!readEntities(i, entities))
+        return false;
+    Block *block = nullptr;
+    for (const Entity &e : entities) {
+        if (e.type == "BLOCK") {
+            QByteArray name;
+            for (const Group &g : e.groups)
+                if (g.code == 2 && name.isEmpty())
+                    name = g.value.toByteArray().toUpper();
+            double x = 0, y = 0;
+            if (!real(e, 10, x, 0.0) || !real(e, 20, y, 0.0))
+                return false;
+            if (name.isEmpty() || m_blocks.count(name))
+                return fail(e.line, QStringLiteral("a BLOCK without a name of its own"));
+            block = &m_blocks[name];
+            block->base = QPointF(x, y);
+        } else if (e.type == "ENDBLK") {
+            block = nullptr;
+        } else if (!block) {
+            return fail(e.line, QStringLiteral("%1 outside a BLOCK").arg(QString::fromLatin1(e.type.first(std::min<qsizetype>(e.type.size(), 40)))));
+        } else {
+            block->entities.push_back(e);
+        }
+    }
+    return !block || fail(sectionLine, QStringLiteral("a BLOCK without its ENDBLK"));
+}
+
+// The block's entities, scaled, turned and moved to the insertion point, once per cell of the
+// INSERT's array.
+bool DxfReader::insert(const Entity &e, int depth)
+{
+    QByteArray name;
+    for (const Group &g : e.groups)
+        if (g.code == 2 && name.isEmpty())
+            name = g.value.toByteArray().toUpper();
+    const auto found = m_blocks.find(name);
+    if (found == m_blocks.end())
+        return fail(e.line, QStringLiteral("INSERT of the unknown block \"%1\"").arg(QString::fromLatin1(name.left(40))));
+    if (depth >= kMaxBlockDepth)
+        return fail(e.line, QStringLiteral("blocks nested deeper than %1").arg(kMaxBlockDepth));
+    double x = 0, y = 0, sx = 1, sy = 1, angle = 0, dx = 0, dy = 0;
+    int columns = 1, rows = 1;
+    bool mirror = false;
+    if (!real(e, 10, x) || !real(e, 20, y) || !real(e, 41, sx, 1.0) || !real(e, 42, sy, 1.0) || !real(e, 50, angle, 0.0)
+        || !integer(e, 70, columns, 1) || !integer(e, 71, rows, 1) || !real(e, 44, dx, 0.0) || !real(e, 45, dy, 0.0)
+        || !mirrored(e, mirror))
+        return false;
+    if (columns < 1 || rows < 1 || double(columns) * rows > kMaxCopies)
+        return fail(e.line, QStringLiteral("INSERT with %1 columns and %2 rows").arg(columns).arg(rows));
+
+    const Block &block = found->second;
+    const std::size_t first = m_paths.size();
+    if (!draw(block.entities, depth + 1))
+        return false;
+    std::vector<Path> drawn(std::make_move_iterator(m_paths.begin() + std::ptrdiff_t(first)),
+                            std::make_move_iterator(m_paths.end()));
+    m_paths.resize(first);
+    for (const Path &path : drawn)
+        m_points -= path.size();
+
+    const double c = std::cos(angle * std::numbers::pi / 180), s = std::sin(angle * std::numbers::pi / 180);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            for (const Path &path : drawn) {
+                Path placed;
+                placed.reserve(path.size());
+                for (const QPointF &p : path) {
+                    const double px = (p.x() - block.base.x()) * sx + column * dx;
+                    const double py = (p.y() - block.base.y()) * sy + row * dy;
+                    const double wx = x + c * px - s * py;
+                    placed.emplace_back(mirror ? -wx : wx, y + s * px + c * py);
+                }
+                if (!addPath(std::move(placed), e))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool DxfReader::draw(const std::vector<Entity> &entities, int depth)
 {
     for (std::size_t i = 0; i < entities.size(); ++i) {
         const Entity &e = entities[i];
@@ -438,6 +536,8 @@ bool DxfReader::draw(const std::vector<Entity> &entities)
             ok = polyline(entities, i);
         else if (e.type == "SPLINE")
             ok = spline(e);
+        else if (e.type == "INSERT")
+            ok = insert(e, depth);
         else if (e.type != "VIEWPORT")
             ok = fail(e.line, QStringLiteral("the entity %1 cannot be converted").arg(QString::fromLatin1(e.type.first(std::min<qsizetype>(e.type.size(), 40)))));
         if (!ok)
@@ -466,8 +566,10 @@ Conversion DxfReader::read()
             ++i;
             if (name == "HEADER") {
                 readHeader(i);
+            } else if (name == "BLOCKS") {
+                readBlocks(i);
             } else if (name == "ENTITIES") {
-                readEntities(i);
+                readEntities(i, m_entities);
             } else {
                 while (i < m_groups.size() && !(m_groups[i].code == 0 && m_groups[i].value == "ENDSEC"))
                     ++i;
@@ -476,6 +578,8 @@ Conversion DxfReader::read()
             }
         }
     }
+    if (m_error.isEmpty())
+        draw(m_entities, 0);
     if (!m_error.isEmpty()) {
         result.error = m_error;
         return result;

@@ -17,10 +17,12 @@ constexpr double kLogoUnitsPerMm = 40.0;
 // (without extents the lowest coordinates of the strokes do). From the ENTITIES section: LINE,
 // LWPOLYLINE and POLYLINE with its VERTEX entities (bulges become arcs, a closed one returns to
 // its first vertex), ARC, CIRCLE, ELLIPSE and SPLINE (by its control points, knots and
-// weights); curves are flattened into line segments. Every other section is skipped, and
-// VIEWPORT entities draw nothing. Any other entity (text, blocks, hatches, points, meshes...)
-// or an entity outside the drawing plane fails the drawing with its name and line, as it
-// cannot be drawn as asked. Each entity starts with a jump to its first point.
+// weights), and INSERT, which draws a block of the BLOCKS section scaled, turned and moved
+// (in rows and columns when it asks for them); curves are flattened into line segments.
+// Every other section is skipped, and VIEWPORT entities draw nothing. Any other entity (text,
+// hatches, points, meshes...) or an entity outside the drawing plane fails the drawing with
+// its name and line, as it cannot be drawn as asked. Each entity starts with a jump to its
+// first point.
 Conversion ReadDxfDrawing(QByteArrayView text);
 
 } // namespace qz32

@@ -2,6 +2,7 @@
 #include "datasources/current_buffer.h"
 #include "datasources/ui/buffer_manual_dialog.h"
 #include "datasources/ui/buffer_view.h"
+#include "model/kavel_doc.h"
 #include "tests/datasources/language_texts.h"
 #include "tests/datasources/ui/widget_finder.h"
 #include "tests/support/recording_dialogs.h"
@@ -148,6 +149,26 @@ TEST_F(BufferViewTest, CloseHidesThePaneAndChoosingOpensOrCreatesABuffer)
     ASSERT_NE(GetBuffer(true), nullptr);
     EXPECT_FALSE(m_view.isHidden());
     EXPECT_EQ(listed(), QStringList{"R1"});
+}
+
+TEST_F(BufferViewTest, DocumentStoresTheOpenBufferAndReopensIt)
+{
+    const QString job = m_folder.filePath("job.kvl");
+    m_view.OpenBuffer(makeBuffer({"R1", "R2"}));
+    {
+        model::CKavelDoc doc;
+        doc.SetBufferLink(&m_view);
+        ASSERT_TRUE(doc.OnSaveDocument(job));
+    }
+    Click(m_view, CBufferView::kCloseId);
+    ASSERT_FALSE(IsBufferOpen());
+
+    model::CKavelDoc doc;
+    doc.SetBufferLink(&m_view);
+    ASSERT_TRUE(doc.OnOpenDocument(job));
+    EXPECT_FALSE(m_view.isHidden());
+    EXPECT_EQ(m_view.BufferPath(), m_folder.filePath("view.bfr"));
+    EXPECT_EQ(listed(), (QStringList{"R1", "R2"}));
 }
 
 } // namespace
