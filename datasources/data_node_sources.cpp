@@ -4,6 +4,8 @@
 #include "datasources/current_buffer.h"
 #include "datasources/table_file.h"
 
+#include <algorithm>
+
 namespace datasources {
 
 std::optional<QStringList> BufferAndTableSources::PeekBufferRecord(bool top)

@@ -192,9 +192,21 @@ bool CMachineBase::GetVersion(std::uint32_t *version, std::uint16_t *board, std:
 
 void CMachineBase::SignalBuffer() {}
 
-bool CMachineBase::SetHotInput(std::uint32_t, std::uint32_t)
+bool CMachineBase::SetHotInput(std::uint32_t first, std::uint32_t second)
 {
+    RememberHotInputs(first, second);
     return true;
+}
+
+HotInputRecord CMachineBase::HotInputsInForce() const
+{
+    const std::uint64_t both = m_hotInputsInForce.load();
+    return HotInputRecord{std::uint32_t(both), std::uint32_t(both >> 32)};
+}
+
+void CMachineBase::RememberHotInputs(std::uint32_t first, std::uint32_t second)
+{
+    m_hotInputsInForce.store(std::uint64_t(second) << 32 | first);
 }
 
 bool CMachineBase::GetInputOutput(std::uint32_t *, std::uint32_t *)

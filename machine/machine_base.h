@@ -126,6 +126,7 @@ public:
     virtual bool GetVersion(std::uint32_t *version, std::uint16_t *board, std::uint32_t *config,
                             std::uint16_t *unit, std::uint16_t *faults);  // 39
     virtual void SignalBuffer();                                          // 40
+    // Sets the controller's hot-input masks; on success they are the masks in force.
     virtual bool SetHotInput(std::uint32_t first, std::uint32_t second);  // 41
     virtual bool GetInputOutput(std::uint32_t *inputs, std::uint32_t *outputs); // 42
     virtual bool IsPartPresent();                                         // 43
@@ -140,6 +141,10 @@ public:
     virtual bool TestInterrupt();                                         // 51
     virtual bool ArmTrigger();                                            // 52
     virtual bool ResolveConfig();                                         // 53
+
+    // The hot-input masks last set with success ((0, 0) before any), so that whoever changes
+    // them for a while can put them back. Any thread.
+    HotInputRecord HotInputsInForce() const;
 
     model::ProgramMessages *m_pOwner;
     std::atomic<bool> m_bAbort{false};
@@ -190,6 +195,13 @@ public:
     std::atomic<bool> m_bOpen{false};
     // The configuration file the machine was read from (for "Auto" configurations).
     QString m_strIniPath;
+
+protected:
+    void RememberHotInputs(std::uint32_t first, std::uint32_t second);
+
+private:
+    // first in the low half, second in the high half.
+    std::atomic<std::uint64_t> m_hotInputsInForce{0};
 };
 
 } // namespace machine

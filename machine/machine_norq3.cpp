@@ -693,7 +693,10 @@ bool CMachineNorq3::SetHotInput(std::uint32_t first, std::uint32_t second)
 {
     std::array<std::uint8_t, HotInputRecord::kSize> bytes{};
     EncodeRecord(HotInputRecord{first, second}, bytes);
-    return command(CMD_SET_HOT_INPUT, bytes);
+    if (!command(CMD_SET_HOT_INPUT, bytes))
+        return false;
+    RememberHotInputs(first, second);
+    return true;
 }
 
 bool CMachineNorq3::ArmTrigger()

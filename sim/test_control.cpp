@@ -91,6 +91,8 @@ std::string State(const Norq3Device &device)
     std::string answer = "ok";
     answer += " inputs=" + Hex(controller.inputs());
     answer += " outputs=" + Hex(controller.outputs());
+    answer += " hot-first=" + Hex(controller.hotInputs().first);
+    answer += " hot-second=" + Hex(controller.hotInputs().second);
     answer += " state=" + Hex(controller.state());
     answer += " x=" + std::to_string(position.x);
     answer += " y=" + std::to_string(position.y);

@@ -92,7 +92,7 @@ void CBufferDlg::update()
 model::BufferFields CBufferDlg::Fields() const
 {
     model::BufferFields fields{model::BufferOperationAfter(m_operation, m_choices->checkedId()), m_count->text(), {}};
-    m_columns->GetTexts(fields.columns);
+    fields.columns = m_columns->GetTexts();
     return fields;
 }
 

@@ -29,8 +29,7 @@ CBufferManual::~CBufferManual() = default;
 
 GridRow CBufferManual::Fields() const
 {
-    GridRow fields;
-    m_columns->GetTexts(fields);
+    GridRow fields = m_columns->GetTexts();
     for (int column = m_columns->ShownCount(); column < kMaxGridColumns; ++column)
         fields[std::size_t(column)].clear();
     return fields;

@@ -4,6 +4,7 @@
 #include "datasources/buffer_list_model.h"
 #include "datasources/ui/buffer_manual_dialog.h"
 #include "model/working_path.h"
+#include "platform/worker_stop.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -108,10 +109,13 @@ bool CBufferView::FillList()
 
 void CBufferView::ChooseBuffer()
 {
-    if (Choose()) {
+    m_bridge.Send<bool>(platform::WorkerStopToken(), [this] {
+        if (!Choose())
+            return false;
         setVisible(true);
         m_model->Refill();
-    }
+        return true;
+    });
 }
 
 bool CBufferView::IsBufferOpen() const

@@ -2,6 +2,7 @@
 
 #include "datasources/current_buffer.h"
 #include "model/buffer_link.h"
+#include "platform/ui_bridge.h"
 
 #include <QWidget>
 
@@ -24,8 +25,8 @@ namespace datasources::ui {
 // buffer). The pane is shown while a buffer is open.
 //
 // It is the program's buffer chooser and the document's buffer link, and it hears of the open
-// buffer's changes; it lives on the UI thread for as long as the program and closes the
-// buffer it opened when it goes.
+// buffer's changes; it is made on the UI thread, lives for as long as the program and closes
+// the buffer it opened when it goes.
 class CBufferView : public QWidget, public BufferChooser, public model::BufferLink {
     Q_OBJECT
 
@@ -57,7 +58,8 @@ public:
     // is still none.
     bool FillList();
 
-    // BufferChooser
+    // BufferChooser: asks on the UI thread, also when a job thread needs a buffer (that thread
+    // waits for the answer, or stops waiting when its machine closes).
     void ChooseBuffer() override;
     // BufferLink
     bool IsBufferOpen() const override;
@@ -75,6 +77,7 @@ private:
     BufferListModel *m_model;
     QListView *m_list;
     PathQuestion m_askPath;
+    platform::UiBridge m_bridge;
 };
 
 } // namespace datasources::ui

@@ -22,6 +22,20 @@ ColumnFields::ColumnFields(QWidget *dialog, QGridLayout *layout, int firstRow)
     }
 }
 
+void ColumnFields::SetTexts(const Texts &texts)
+{
+    for (std::size_t i = 0; i < kColumns; ++i)
+        m_edits[i]->setText(texts[i]);
+}
+
+ColumnFields::Texts ColumnFields::GetTexts() const
+{
+    Texts texts;
+    for (std::size_t i = 0; i < kColumns; ++i)
+        texts[i] = m_edits[i]->text();
+    return texts;
+}
+
 void ColumnFields::ShowColumns(const QStringList &names)
 {
     m_shown = int(std::min<qsizetype>(names.size(), kColumns));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -8,6 +7,7 @@
 
 class QGridLayout;
 class QLabel;
+class QWidget;
 
 namespace model::ui {
 class VariableEdit;
@@ -32,10 +32,10 @@ public:
     // The number of columns ShowColumns showed; 0 before it was called.
     int ShownCount() const { return m_shown; }
 
-    template <typename Texts>
+    using Texts = std::array<QString, kColumns>;
     void SetTexts(const Texts &texts);
-    template <typename Texts>
-    void GetTexts(Texts &texts) const;
+    // The texts of all sixteen edits, shown or not.
+    Texts GetTexts() const;
 
     model::ui::VariableEdit *Edit(int column) const { return m_edits[std::size_t(column)]; }
 
@@ -47,22 +47,3 @@ private:
 
 } // namespace datasources::ui
 
-#include "model/ui/variable_edit.h"
-
-namespace datasources::ui {
-
-template <typename Texts>
-void ColumnFields::SetTexts(const Texts &texts)
-{
-    for (int i = 0; i < kColumns; ++i)
-        m_edits[std::size_t(i)]->setText(texts[std::size_t(i)]);
-}
-
-template <typename Texts>
-void ColumnFields::GetTexts(Texts &texts) const
-{
-    for (int i = 0; i < kColumns; ++i)
-        texts[std::size_t(i)] = m_edits[std::size_t(i)]->text();
-}
-
-} // namespace datasources::ui

@@ -2,8 +2,8 @@
 
 #include "datasources/table_file.h"
 #include "datasources/ui/column_fields.h"
-#include "model/file_base_names.h"
 #include "model/ui/node_dialog_parts.h"
+#include "model/ui/widget_utilities.h"
 #include "model/working_path.h"
 #include "platform/user_dialogs.h"
 
@@ -37,7 +37,7 @@ CTableDlg::CTableDlg(const model::TableFields &fields, QWidget *parent)
     model::ui::AddOkCancel(this, layout, 10, 4);
 
     m_operation->button(fields.operation.startsWith(u'P') ? kPutId : kGetId)->setChecked(true);
-    m_name->addItems(model::ListFileBaseNames(QDir(model::MakeWorkingPath(QStringLiteral("table"))).filePath(QStringLiteral("*.txt"))));
+    model::FillComboWithFiles(*m_name, QDir(model::MakeWorkingPath(QStringLiteral("table"))).filePath(QStringLiteral("*.txt")));
     const int stored = m_name->findText(fields.table, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (stored >= 0)
         m_name->setCurrentIndex(stored);
@@ -83,7 +83,7 @@ model::TableFields CTableDlg::Fields() const
 {
     model::TableFields fields{m_name->currentText(),
                               m_operation->checkedId() == kPutId ? QStringLiteral("P") : QStringLiteral("G"), {}};
-    m_columns->GetTexts(fields.values);
+    fields.values = m_columns->GetTexts();
     return fields;
 }
 

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 
 #include <array>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -148,6 +149,31 @@ TEST_F(BufferViewTest, CloseHidesThePaneAndChoosingOpensOrCreatesABuffer)
     platform::ServiceRegistration chooser = platform::Service<BufferChooser>::Lend(m_view);
     ASSERT_NE(GetBuffer(true), nullptr);
     EXPECT_FALSE(m_view.isHidden());
+    EXPECT_EQ(listed(), QStringList{"R1"});
+}
+
+TEST_F(BufferViewTest, AJobThreadThatNeedsABufferHasItChosenOnTheUiThread)
+{
+    const QString path = makeBuffer({"R1"});
+    std::thread::id askedOn;
+    m_view.SetPathQuestion([&](QWidget *, const QString &) {
+        askedOn = std::this_thread::get_id();
+        return std::optional<QString>(path);
+    });
+    platform::ServiceRegistration chooser = platform::Service<BufferChooser>::Lend(m_view);
+    std::atomic<bool> done = false;
+    std::shared_ptr<CBufferFile> chosen;
+    std::thread job([&] {
+        chosen = GetBuffer(true);
+        done = true;
+    });
+    while (!done)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    job.join();
+    chooser.Reset();
+    EXPECT_EQ(askedOn, std::this_thread::get_id());
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->GetPath(), path);
     EXPECT_EQ(listed(), QStringList{"R1"});
 }
 

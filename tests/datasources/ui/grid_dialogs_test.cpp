@@ -46,14 +46,15 @@ protected:
     }
 
     // Runs Define and answers its dialog with `names` (their count is the field count) and the
-    // duplicate check.
-    void define(const QStringList &names, bool duplicateCheck)
+    // VIN and duplicate checks.
+    void define(const QStringList &names, bool checks)
     {
         WhenShown<CGridDefine>([&](CGridDefine &define) {
             WithId<QSpinBox>(define, CGridDefine::kFieldCountId)->setValue(int(names.size()));
             for (int i = 0; i < names.size(); ++i)
                 WithId<QLineEdit>(define, CGridDefine::kFirstNameId + i)->setText(names[i]);
-            WithId<QCheckBox>(define, CGridDefine::kDuplicateCheckId)->setChecked(duplicateCheck);
+            WithId<QCheckBox>(define, CGridDefine::kVinCheckId)->setChecked(checks);
+            WithId<QCheckBox>(define, CGridDefine::kDuplicateCheckId)->setChecked(checks);
             Click(define, 1);
         });
         Click(*m_dialog, CGridDlg::kDefineId);
@@ -149,24 +150,25 @@ TEST_F(GridDialogTest, DefineEnterDeleteAndEditThenOkWritesExactlyWhatIsShown)
     open();
     EXPECT_EQ(m_dialog->windowTitle(), "Edit Buffer");
     EXPECT_EQ(titles(), QStringList{"A"});
-    define({"Serial", "Part", "Lot"}, true);
-    EXPECT_EQ(titles(), (QStringList{"Serial", "Part", "Lot"}));
+    define({"VIN", "Part", "Lot"}, true);
+    EXPECT_EQ(titles(), (QStringList{"VIN", "Part", "Lot"}));
     EXPECT_FALSE(m_buffer.GetDuplicateCheck()); // nothing reaches the grid before OK
 
-    insert({"SN0001", "P1", "L1"});
-    insert({"SN0002", "P2", "L2"});
-    insert({"SN0003", "P3", "L3"});
+    insert({"1M8GDM9AXKP042788", "P1", "L1"});
+    insert({"1HGCM82690A004352", "P2", "L2"});
+    insert({"JH4KA7561PC008269", "P3", "L3"});
     m_list->setCurrentItem(m_list->topLevelItem(1));
     Click(*m_dialog, CGridDlg::kDeleteId);
     ASSERT_TRUE(doubleClick(cellCenter(1, 2), "L3 edited"));
-    const Rows expected{{"SN0001", "P1", "L1"}, {"SN0003", "P3", "L3 edited"}};
+    const Rows expected{{"1M8GDM9AXKP042788", "P1", "L1"}, {"JH4KA7561PC008269", "P3", "L3 edited"}};
     EXPECT_EQ(shown(), expected);
 
     Click(*m_dialog, 1);
     EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(storedNames(), (QStringList{"Serial", "Part", "Lot"}));
+    EXPECT_EQ(storedNames(), (QStringList{"VIN", "Part", "Lot"}));
     EXPECT_EQ(stored(), expected);
     EXPECT_TRUE(m_buffer.GetDuplicateCheck());
+    EXPECT_TRUE(m_buffer.GetVinCheck());
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
 }
 
@@ -188,15 +190,21 @@ TEST_F(GridDialogTest, CancelChangesNothing)
 TEST_F(GridDialogTest, RowsTheGridRefusesAreLeftOutAndReported)
 {
     m_buffer.SetDuplicateCheck(true);
+    m_buffer.SetVinCheck(true);
     open();
-    insert({"SN0001"});
-    insert({"SN0002"});
-    insert({"SN0001"});
+    insert({"1M8GDM9AXKP042788"});
+    insert({"1M8GDM9A0KP042789"}); // a wrong check digit
+    insert({"1HGCM82690A004352"});
+    insert({"1M8GDM9AXKP042788"});
     Click(*m_dialog, 1);
-    EXPECT_EQ(stored(), (Rows{{"SN0001"}, {"SN0002"}}));
+    EXPECT_EQ(stored(), (Rows{{"1M8GDM9AXKP042788"}, {"1HGCM82690A004352"}}));
     ASSERT_EQ(m_dialogs.messages().size(), 1) << m_dialogs.messages().join(u'|').toStdString();
-    EXPECT_TRUE(m_dialogs.messages()[0].contains(u"Record 3 (\"SN0001\")")) << m_dialogs.messages()[0].toStdString();
-    EXPECT_TRUE(m_dialogs.messages()[0].contains(CheckErrorText(kErrorDuplicate))) << m_dialogs.messages()[0].toStdString();
+    const QStringList lines = m_dialogs.messages()[0].split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << m_dialogs.messages()[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith(u"Record 2 (\"1M8GDM9A0KP042789\")")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(CheckErrorText(kErrorCheckDigit))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(u"Record 4 (\"1M8GDM9AXKP042788\")")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(CheckErrorText(kErrorDuplicate))) << lines[1].toStdString();
 }
 
 TEST_F(GridDialogTest, InsertGoesBeforeTheSelectedRowOrAtTheEnd)
