@@ -16,7 +16,7 @@ namespace geometry {
 // anything: the caller shows `message`. They block the calling thread until the converter
 // ends or `stop` is requested, which kills it (its output is written atomically, so a killed
 // converter leaves the old shape file or none). The process's current directory is never
-// changed. Any thread may call them.
+// changed. Any thread may call ImportShxFont and ImportLogo.
 
 enum class ImportStatus {
     Converted, // the converter ended with 0 and left its shape file
@@ -42,6 +42,7 @@ ImportResult ImportLogo(const QString &drawingPath, std::stop_token stop = {});
 // file name without folder and last extension), "1.0", "1.0", `doc`'s insert point as X and Y
 // texts, "0.0" four times and an empty No Mark field. The import command creates the node
 // with it after a conversion that was not cancelled, whether or not it succeeded.
+// Called on the document's thread.
 QString ImportedLogoParams(const model::CKavelDoc &doc, const QString &drawingPath);
 
 } // namespace geometry

@@ -88,6 +88,12 @@ public:
     void SetViewExtent(QPoint extent) { m_viewExtent = extent; }
     void SetViewOrigin(QPoint origin) { m_viewOrigin = origin; }
     void SetScrollPosition(QPoint position) { m_scrollPosition = position; }
+    QPoint ViewExtent() const { return m_viewExtent; }
+    QPoint ScrollPosition() const { return m_scrollPosition; }
+    // The directions of the machine's axes: a negative field size runs the axis the other way
+    // (the geometry keeps the sizes without their signs).
+    bool FieldXNegative() const { return m_bFieldXNegative; }
+    bool FieldYNegative() const { return m_bFieldYNegative; }
     // Machine steps to view coordinates; unchanged while a machine extent is 0. With
     // `scrolled` the result is relative to the scroll position.
     QPoint MachineToView(QPoint point, bool scrolled) const;
@@ -200,6 +206,8 @@ private:
     CKavelTree m_tree;
     MachineGeometry m_geometry; // absolute values
     double m_dHpglScale = 0.2;
+    bool m_bFieldXNegative = false;
+    bool m_bFieldYNegative = false;
     QPoint m_machineExtent;
     QPoint m_machineOrigin;
     QPoint m_viewExtent{100, 100};

@@ -23,6 +23,7 @@ using namespace machine;
 namespace ch = machine::channel;
 
 constexpr std::chrono::microseconds kAnswerSpin{100};
+constexpr std::chrono::microseconds kBusyPoll{200};
 
 struct Overlapped::State {
     mutable std::mutex mutex;
@@ -338,14 +339,31 @@ void DeviceChannel::cancelIo()
     send(ch::EncodeRequest(request), {});
 }
 
+// Answers follow requests closely: looking again for a short while after each answer takes the
+// next one without the wake-up of a sleeping thread, which costs more than the request itself.
+ssize_t DeviceChannel::receiveReply(std::span<std::uint8_t> buffer)
+{
+    const auto until = std::chrono::steady_clock::now() + kBusyPoll;
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EINTR))
+            return n;
+        if (errno == EAGAIN && std::chrono::steady_clock::now() >= until)
+            break;
+        std::this_thread::yield();
+    }
+    ssize_t n;
+    do
+        n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_TRUNC);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
 void DeviceChannel::readReplies()
 {
     std::vector<std::uint8_t> buffer(ch::kMaxFrameSize);
     for (;;) {
-        ssize_t n;
-        do
-            n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_TRUNC);
-        while (n < 0 && errno == EINTR);
+        const ssize_t n = receiveReply(buffer);
         if (n <= 0)
             break;
         // A frame longer than the buffer arrives cut short and MSG_TRUNC gives its real length:

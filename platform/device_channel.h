@@ -26,6 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace platform {
 
 struct IoStatus {
@@ -108,6 +110,8 @@ private:
                              std::span<const std::uint8_t> input, const Overlapped &request);
     machine::NtStatus send(std::span<const std::uint8_t> frame, std::span<const int> descriptors);
     void readReplies();
+    // The next reply frame into `buffer`, as recv with MSG_TRUNC: its length, 0 at the end, or -1.
+    ssize_t receiveReply(std::span<std::uint8_t> buffer);
     void completeAll(machine::NtStatus status);
     std::uint32_t nextId();
 

@@ -10,6 +10,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <thread>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <sys/epoll.h>
@@ -394,11 +397,26 @@ void DeviceSockets::run()
     m_workers.waitEmpty();
 }
 
+// A client's requests come in bursts (a command, then the next one as soon as it is answered):
+// looking again for a short while after each frame serves the next one without the wake-up of
+// a sleeping thread, which costs more than the request itself.
+int DeviceSockets::waitForEvents(std::span<epoll_event> events)
+{
+    constexpr std::chrono::microseconds kBusyPoll{200};
+    const auto until = std::chrono::steady_clock::now() + kBusyPoll;
+    for (;;) {
+        const int n = ::epoll_wait(m_epoll, events.data(), int(events.size()), 0);
+        if (n != 0 || std::chrono::steady_clock::now() >= until)
+            return n != 0 ? n : ::epoll_wait(m_epoll, events.data(), int(events.size()), -1);
+        std::this_thread::yield();
+    }
+}
+
 bool DeviceSockets::lead()
 {
     std::array<epoll_event, 16> events;
     for (;;) {
-        const int n = ::epoll_wait(m_epoll, events.data(), int(events.size()), -1);
+        const int n = waitForEvents(events);
         if (n < 0 && errno == EINTR)
             continue;
         std::vector<std::function<void()>> controls;

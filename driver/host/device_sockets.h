@@ -29,8 +29,10 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
+#include <sys/epoll.h>
 #include <sys/types.h>
 
 namespace devhost {
@@ -66,6 +68,8 @@ private:
     // Waits for and serves frames until stopped (true) or until it handed the lead on to run a
     // device control (false).
     bool lead();
+    // Waits for events of the epoll set, as epoll_wait does without a time limit.
+    int waitForEvents(std::span<epoll_event> events);
     void accept(int listenerFd);
     // Serves one frame; a device control comes back to be run by the caller.
     std::function<void()> receive(const std::shared_ptr<Connection> &connection);

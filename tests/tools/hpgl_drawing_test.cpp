@@ -71,7 +71,7 @@ TEST(HpglDrawingTest, BadDrawingsAreRefused)
         {"", "the drawing holds no marked lines"},
         {"IN;PU100,100;SP1;", "the drawing holds no marked lines"},
         {"PD10,20,30;", "HPGL at byte 11: odd number of coordinates"},
-        {"PD40000,0;", "HPGL at byte 10: point outside the range of a logo (-32768 to 32767)"},
+        {"PD40000,0;", "HPGL at byte 10: point outside the range of a shape file (-32768 to 32767)"},
         {"PD1.2.3,4;", "HPGL at byte 2: bad number"},
         {"PD-,4;", "HPGL at byte 2: bad number"},
         {"PD1e3,4;", "HPGL at byte 3: odd number of coordinates"},

@@ -1,5 +1,7 @@
 #include "tools/qz32/hpgl_drawing.h"
 
+#include "tools/qz32/stroke_builder.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -16,7 +18,6 @@ constexpr double kDefaultChord = 5.0;
 constexpr double kMinChord = 0.36;
 constexpr double kMaxChord = 180.0;
 constexpr double kMaxNumber = 1e9;
-constexpr std::size_t kMaxElements = 5'000'000;
 constexpr char kLabelTerminator = '\x03';
 
 // Instructions that change nothing the converter draws: pens, speeds and forces, paper and
@@ -45,17 +46,14 @@ private:
     bool circle(const std::vector<double> &values);
     bool moveTo(double x, double y);
     bool lineTo(double x, double y);
-    bool appendElement(std::uint8_t op, double x, double y);
     bool fail(const QString &what);
 
     QByteArrayView m_text;
     qsizetype m_pos = 0;
     QString m_error;
-    std::vector<geometry::StrokeElement> m_elements;
-    double m_x = 0, m_y = 0;
+    StrokeBuilder m_builder;
     bool m_penDown = false;
     bool m_relative = false;
-    bool m_jumpPending = true;
     char m_labelTerminator = kLabelTerminator;
     qsizetype m_instruction = 0; // where the instruction being read starts
 };
@@ -97,35 +95,15 @@ bool HpglReader::readParameters(std::vector<double> &values)
     return true;
 }
 
-bool HpglReader::appendElement(std::uint8_t op, double x, double y)
-{
-    const double rx = std::round(x), ry = std::round(y);
-    if (!(rx >= -32768 && rx <= 32767 && ry >= -32768 && ry <= 32767))
-        return fail(QStringLiteral("point outside the range of a logo (-32768 to 32767)"));
-    if (m_elements.size() >= kMaxElements)
-        return fail(QStringLiteral("too many strokes"));
-    m_elements.push_back({op, 0, std::int16_t(rx), std::int16_t(ry)});
-    return true;
-}
-
 bool HpglReader::moveTo(double x, double y)
 {
-    m_x = x;
-    m_y = y;
-    m_jumpPending = true;
+    m_builder.MoveTo(x, y);
     return true;
 }
 
 bool HpglReader::lineTo(double x, double y)
 {
-    if (m_jumpPending || m_elements.empty()) {
-        if (!appendElement(geometry::STROKE_JUMP, m_x, m_y))
-            return false;
-        m_jumpPending = false;
-    }
-    m_x = x;
-    m_y = y;
-    return appendElement(geometry::STROKE_LINE, x, y);
+    return m_builder.LineTo(x, y) || fail(m_builder.Error());
 }
 
 // Coordinate pairs of PU, PD, PA and PR, each a move with the current pen.
@@ -134,8 +112,8 @@ bool HpglReader::points(const std::vector<double> &values)
     if (values.size() % 2 != 0)
         return fail(QStringLiteral("odd number of coordinates"));
     for (std::size_t i = 0; i < values.size(); i += 2) {
-        const double x = m_relative ? m_x + values[i] : values[i];
-        const double y = m_relative ? m_y + values[i + 1] : values[i + 1];
+        const double x = m_relative ? m_builder.X() + values[i] : values[i];
+        const double y = m_relative ? m_builder.Y() + values[i + 1] : values[i + 1];
         if (!(m_penDown ? lineTo(x, y) : moveTo(x, y)))
             return false;
     }
@@ -154,10 +132,10 @@ bool HpglReader::arc(double cx, double cy, double sweep, const std::vector<doubl
                      std::size_t chordIndex)
 {
     sweep = std::clamp(sweep, -360.0, 360.0);
-    const double radius = std::hypot(m_x - cx, m_y - cy);
+    const double radius = std::hypot(m_builder.X() - cx, m_builder.Y() - cy);
     if (radius == 0 || sweep == 0)
         return true;
-    const double start = std::atan2(m_y - cy, m_x - cx);
+    const double start = std::atan2(m_builder.Y() - cy, m_builder.X() - cx);
     const int segments = std::max(1, int(std::ceil(std::abs(sweep) / chordAngle(values, chordIndex))));
     for (int i = 1; i <= segments; ++i) {
         const double angle = start + sweep * i / segments * std::numbers::pi / 180.0;
@@ -174,7 +152,7 @@ bool HpglReader::circle(const std::vector<double> &values)
 {
     if (values.empty() || values.size() > 2)
         return fail(QStringLiteral("CI needs a radius and at most a chord angle"));
-    const double cx = m_x, cy = m_y, radius = values[0];
+    const double cx = m_builder.X(), cy = m_builder.Y(), radius = values[0];
     const int segments = int(std::ceil(360.0 / chordAngle(values, 1)));
     if (!moveTo(cx + radius, cy))
         return false;
@@ -189,10 +167,9 @@ bool HpglReader::circle(const std::vector<double> &values)
 bool HpglReader::execute(const QByteArray &mnemonic, const std::vector<double> &values)
 {
     if (mnemonic == "IN") {
-        m_x = m_y = 0;
+        m_builder.MoveTo(0, 0);
         m_penDown = false;
         m_relative = false;
-        m_jumpPending = true;
         return true;
     }
     if (mnemonic == "PU" || mnemonic == "PD") {
@@ -208,7 +185,7 @@ bool HpglReader::execute(const QByteArray &mnemonic, const std::vector<double> &
             return fail(QStringLiteral("%1 needs a centre, an angle and at most a chord angle")
                             .arg(QString::fromLatin1(mnemonic)));
         const bool relative = mnemonic == "AR";
-        return arc(relative ? m_x + values[0] : values[0], relative ? m_y + values[1] : values[1],
+        return arc(relative ? m_builder.X() + values[0] : values[0], relative ? m_builder.Y() + values[1] : values[1],
                    values[2], values, 3);
     }
     if (mnemonic == "CI")
@@ -271,12 +248,12 @@ Conversion HpglReader::read()
             return result;
         }
     }
-    if (m_elements.empty()) {
+    geometry::ShapeDesignEntry logo;
+    logo.elements = m_builder.Take();
+    if (logo.elements.empty()) {
         result.error = QStringLiteral("the drawing holds no marked lines");
         return result;
     }
-    geometry::ShapeDesignEntry logo;
-    logo.elements = std::move(m_elements);
     result.design.entries.push_back(std::move(logo));
     return result;
 }

@@ -51,7 +51,7 @@ bool StrokeBuilder::append(std::uint8_t op, double x, double y)
         return false;
     const double rx = std::round(x * m_scale), ry = std::round(y * m_scale);
     if (!(rx >= -32768 && rx <= 32767 && ry >= -32768 && ry <= 32767)) {
-        m_error = QStringLiteral("point outside the range of a shape (-32768 to 32767 units)");
+        m_error = QStringLiteral("point outside the range of a shape file (-32768 to 32767)");
         return false;
     }
     if (m_elements.size() >= kMaxElements) {

@@ -1,0 +1,259 @@
+// The job view on a real widget: zoom steps, the head marker, jogging by dragging the head,
+// picking a point, the rulers' labels and the drawing of a job at three zooms.
+#include "geometry/ui/align_button.h"
+#include "geometry/ui/kavel_view.h"
+#include "geometry/ui/ruler_wnd.h"
+#include "model/kavel_doc.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+using geometry::ui::CAlignBtn;
+using geometry::ui::CKavelView;
+
+constexpr int kUnit = 65536;
+
+struct Move {
+    int x, y, z, w;
+    bool stop;
+    bool operator==(const Move &) const = default;
+};
+
+void SendMouse(QWidget &widget, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(local), QPointF(widget.mapToGlobal(local)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+void SendKey(QWidget &widget, int key)
+{
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+// The placeholder machine's field: 2000 x 2000 steps over 4.0 x -4.0 units (machine Y 0 at
+// the top), in a pane whose view has a 400 x 300 client area.
+class KavelViewTest : public ::testing::Test {
+protected:
+    KavelViewTest()
+    {
+        m_doc.SetMachineGeometry({2000, 2000, 0, 0, 4 * kUnit, -4 * kUnit, 0, 0});
+        m_view = new CKavelView(m_doc);
+        m_pane.reset(m_view->Pane());
+        m_pane->show();
+        const int strip = m_view->Ruler()->StripWidth();
+        m_pane->resize(400 + strip, 300 + strip);
+        m_view->ZoomReset();
+        m_view->SetHeadMover([this](int x, int y, int z, int w, bool stop) {
+            m_moves.push_back({x, y, z, w, stop});
+            return m_movesWork;
+        });
+    }
+
+    QWidget &viewport() { return *m_view->viewport(); }
+    // A client point of the view for a machine point.
+    QPoint client(QPoint machine) { return m_doc.MachineToView(machine, true); }
+
+    // Presses the left button at `press` (client coordinates) with `after` run once the press
+    // has started whatever it starts.
+    void pressWith(QPoint press, const std::function<void()> &after)
+    {
+        QTimer::singleShot(0, after);
+        SendMouse(viewport(), QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+    }
+
+    model::CKavelDoc m_doc;
+    std::unique_ptr<QWidget> m_pane;
+    CKavelView *m_view = nullptr;
+    std::vector<Move> m_moves;
+    bool m_movesWork = true;
+};
+
+TEST_F(KavelViewTest, ZoomStepsFitTheFieldFirstAndStopAtBothEnds)
+{
+    EXPECT_EQ(m_view->FieldSize(), QSize(300, 300));
+    EXPECT_FALSE(m_view->CanZoomOut());
+    QSignalSpy changes(m_view, &CKavelView::zoomChanged);
+    const int sides[] = {450, 750, 1200, 1800, 2400, 3600};
+    for (const int side : sides) {
+        ASSERT_TRUE(m_view->CanZoomIn());
+        m_view->ZoomIn();
+        EXPECT_EQ(m_view->FieldSize(), QSize(side, side));
+        EXPECT_TRUE(m_view->CanZoomOut());
+    }
+    EXPECT_FALSE(m_view->CanZoomIn());
+    m_view->ZoomIn();
+    EXPECT_EQ(m_view->ZoomIndex(), 6);
+    m_view->ZoomOut();
+    EXPECT_EQ(m_view->ZoomIndex(), 5);
+    m_view->ZoomReset();
+    EXPECT_EQ(m_view->ZoomIndex(), 0);
+    EXPECT_EQ(m_view->FieldSize(), QSize(300, 300));
+    EXPECT_EQ(changes.count(), 8);
+}
+
+TEST_F(KavelViewTest, FieldDirectionsFollowTheSignsOfTheFieldSizes)
+{
+    const struct {
+        int fieldX, fieldY;
+        QPoint machineZero;
+    } cases[] = {{4, -4, {0, 0}}, {4, 4, {0, 300}}, {-4, 4, {300, 300}}, {-4, -4, {300, 0}}};
+    for (const auto &c : cases) {
+        m_doc.SetMachineGeometry({2000, 2000, 0, 0, c.fieldX * kUnit, c.fieldY * kUnit, 0, 0});
+        m_view->ZoomReset();
+        EXPECT_EQ(client({0, 0}), c.machineZero) << c.fieldX << " x " << c.fieldY;
+    }
+}
+
+TEST_F(KavelViewTest, TheHeadMarkerMovesOnlyForANewXy)
+{
+    EXPECT_EQ(m_view->HeadPoint(), QPoint(-100, -100));
+    m_view->MoveHeadMarker(1000, 500, 1, 2);
+    EXPECT_EQ(m_view->HeadPoint(), QPoint(1000, 500));
+    const QRect box = m_view->HeadMarkerRect();
+    EXPECT_EQ(box.topLeft() + QPoint(box.width() / 2, box.height() / 2), client({1000, 500}));
+    m_view->MoveHeadMarker(1000, 500, 7, 8);
+    EXPECT_EQ(m_view->HeadPoint(), QPoint(1000, 500));
+
+    // The new Z and W go with the next jog.
+    QPoint end(1000, 500);
+    pressWith({}, [&] { SendMouse(viewport(), QEvent::MouseButtonRelease, client({400, 600}), Qt::LeftButton, {}); });
+    ASSERT_TRUE(m_view->JogByDrag(end));
+    EXPECT_EQ(m_moves, (std::vector<Move>{{400, 600, 7, 8, true}}));
+    EXPECT_EQ(end, QPoint(400, 600));
+}
+
+TEST_F(KavelViewTest, DraggingTheHeadJogsTheMachineAndReleaseStopsIt)
+{
+    m_view->MoveHeadMarker(1000, 1000, 0, 0);
+    const QRect box = m_view->HeadMarkerRect();
+    QSignalSpy started(m_view, &CKavelView::headJogStarted);
+    QSignalSpy moved(m_view, &CKavelView::mouseMoved);
+    // A press on the box's border is the tree's; it starts no jog.
+    SendMouse(viewport(), QEvent::MouseButtonPress, box.topLeft(), Qt::LeftButton, Qt::LeftButton);
+    SendMouse(viewport(), QEvent::MouseButtonRelease, box.topLeft(), Qt::LeftButton, {});
+    EXPECT_EQ(started.count(), 0);
+
+    pressWith(box.center(), [&] {
+        SendMouse(viewport(), QEvent::MouseMove, client({1200, 800}), Qt::NoButton, Qt::LeftButton);
+        SendMouse(viewport(), QEvent::MouseMove, client({0, 0}) - QPoint(40, 40), Qt::NoButton, Qt::LeftButton);
+        SendMouse(viewport(), QEvent::MouseButtonRelease, client({300, 200}), Qt::LeftButton, {});
+    });
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(m_moves, (std::vector<Move>{{1200, 800, 0, 0, false}, {0, 0, 0, 0, false}, {300, 200, 0, 0, true}}));
+    EXPECT_EQ(m_doc.MousePoint(), QPoint(300, 200));
+    ASSERT_GE(moved.count(), 3);
+    EXPECT_EQ(moved.last().at(0).toPoint(), QPoint(300, 200));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+TEST_F(KavelViewTest, EscARefusedMoveAndABusyMouseEndTheJog)
+{
+    // Before any position report the jog carries Z and W of -1; Esc sends no last move.
+    QPoint end(5, 5);
+    pressWith({}, [&] {
+        SendMouse(viewport(), QEvent::MouseMove, client({100, 100}), Qt::NoButton, Qt::LeftButton);
+        SendKey(viewport(), Qt::Key_Escape);
+    });
+    ASSERT_TRUE(m_view->JogByDrag(end));
+    EXPECT_EQ(m_moves, (std::vector<Move>{{100, 100, -1, -1, false}}));
+    EXPECT_EQ(end, QPoint(100, 100));
+
+    m_moves.clear();
+    m_movesWork = false;
+    pressWith({}, [&] {
+        SendMouse(viewport(), QEvent::MouseMove, client({200, 100}), Qt::NoButton, Qt::LeftButton);
+        SendMouse(viewport(), QEvent::MouseMove, client({300, 100}), Qt::NoButton, Qt::LeftButton);
+        SendMouse(viewport(), QEvent::MouseButtonRelease, client({300, 100}), Qt::LeftButton, {});
+    });
+    ASSERT_TRUE(m_view->JogByDrag(end));
+    EXPECT_EQ(m_moves.size(), 1u);
+
+    QWidget other;
+    other.show();
+    other.grabMouse();
+    QPoint untouched(7, 7);
+    EXPECT_FALSE(m_view->JogByDrag(untouched));
+    other.releaseMouse();
+    EXPECT_EQ(untouched, QPoint(7, 7));
+}
+
+TEST_F(KavelViewTest, APickStartsAtTheTextsPointInAScrolledViewAndWritesWhereItEnded)
+{
+    m_view->ZoomIn();
+    m_view->ZoomIn();
+    m_view->horizontalScrollBar()->setValue(200);
+    m_view->verticalScrollBar()->setValue(100);
+    QString x = "2.000";
+    QString y = "1.000";
+    // 250 %: 3 view pixels for 8 steps.
+    QPoint cursorAtStart;
+    QTimer::singleShot(0, [&] {
+        cursorAtStart = QCursor::pos();
+        SendMouse(viewport(), QEvent::MouseButtonRelease, client({1504, 248}), Qt::LeftButton, {});
+    });
+    m_view->PickPoint(x, y);
+    EXPECT_EQ(cursorAtStart, viewport().mapToGlobal(client({1000, 500})));
+    EXPECT_EQ(x, "3.008");
+    EXPECT_EQ(y, "0.496");
+    EXPECT_EQ(m_moves, (std::vector<Move>{{1504, 248, -1, -1, true}}));
+}
+
+TEST_F(KavelViewTest, RulerLabelsFollowTheZoom)
+{
+    // The strips run over the pane (400 and 300 pixels plus a strip) as far as the field goes.
+    const struct {
+        QStringList top, left;
+    } expected[] = {
+        {{"0", "1", "2", "3", "4"}, {"0", "1", "2", "3", "4"}}, // 300 pixels for 4 units
+        {{"0", "1", "2", "3"}, {"0", "1", "2"}},               // 450
+        {{"0", "1", "2"}, {"0", "1"}},                         // 750
+    };
+    for (int zoom = 0; zoom < 3; ++zoom) {
+        SCOPED_TRACE(zoom);
+        for (const bool horizontal : {true, false}) {
+            QStringList labels;
+            for (const auto &tick : m_view->Ruler()->Ticks(horizontal))
+                if (!tick.label.isEmpty())
+                    labels << tick.label;
+            EXPECT_EQ(labels, horizontal ? expected[zoom].top : expected[zoom].left) << (horizontal ? "top" : "left");
+        }
+        m_view->ZoomIn();
+    }
+    // Scrolled to the far corner, the rulers start where the view does.
+    m_view->verticalScrollBar()->setValue(m_view->verticalScrollBar()->maximum());
+    const auto left = m_view->Ruler()->Ticks(false);
+    ASSERT_FALSE(left.empty());
+    EXPECT_GT(left.front().position, 2 * kUnit);
+    EXPECT_LE(left.back().position, 4 * kUnit);
+}
+
+TEST(AlignButtonTest, APressAsksForOnePickWithTheMouseFree)
+{
+    QWidget dialog;
+    auto *button = new CAlignBtn(&dialog);
+    dialog.show();
+    int picks = 0;
+    QObject::connect(button, &CAlignBtn::PickPosition, [&] {
+        ++picks;
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+        EXPECT_FALSE(button->isDown());
+    });
+    QTest::mousePress(button, Qt::LeftButton);
+    QTest::mouseRelease(button, Qt::LeftButton);
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(button->property("kavelId").toInt(), 1158);
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+// A small job of a text, a Data Matrix symbol and a path point drawn by the job view at three
+// zooms, compared with reviewed renderings.
+#include "geometry/graphic_node.h"
+#include "geometry/ui/kavel_view.h"
+#include "geometry/ui/ruler_wnd.h"
+#include "model/kavel_doc.h"
+#include "model/node_types.h"
+#include "platform/service.h"
+#include "tests/model/job_builder.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+using geometry::ui::CKavelView;
+
+// Pixels whose colour differs from the golden one by more than a faint shade.
+int DifferentPixels(const QImage &actual, const QImage &golden)
+{
+    int different = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+        for (int x = 0; x < actual.width(); ++x) {
+            const QRgb a = actual.pixel(x, y);
+            const QRgb g = golden.pixel(x, y);
+            const int delta = std::max({std::abs(qRed(a) - qRed(g)), std::abs(qGreen(a) - qGreen(g)),
+                                        std::abs(qBlue(a) - qBlue(g))});
+            different += delta > 48;
+        }
+    }
+    return different;
+}
+
+TEST(PreviewRendering, AJobAtThreeZoomsLooksAsReviewed)
+{
+    testing_support::ScopedWorkingDirectory fonts{QStringLiteral(KAVEL_RUN_DIR)};
+    testing_support::RecordingDialogs dialogs;
+    const platform::ServiceRegistration factory =
+        platform::Service<model::GraphicNodeFactory>::Install(geometry::MakeGraphicNodeFactory());
+    model::CKavelDoc doc;
+    doc.SetMachineGeometry({2000, 2000, 0, 0, 4 * 65536, 4 * 65536, 0, 0});
+    testing_support::AddRecords(*doc.GetTreeView(),
+                                {{model::NODE_ROOT, "Root,S,,0,0.00"},
+                                 {model::NODE_MARK_TEXT, "Simplex,KM,1,1,0.4,1.5,0,0,0,0,Left,F,,0"},
+                                 {model::NODE_MARK_2D, "AUTO,BEST,K4,0.08,0.000,2.6,0.4,0.0,0.0,0.0,F,"},
+                                 {model::NODE_PATH_THRU, "3.0,3.2,0,0"},
+                                 {model::NODE_END, ""}});
+    auto *view = new CKavelView(doc);
+    const std::unique_ptr<QWidget> pane(view->Pane());
+    pane->show();
+    pane->resize(80 + view->Ruler()->StripWidth(), 60 + view->Ruler()->StripWidth());
+    view->ZoomReset();
+    view->MoveHeadMarker(1000, 1000, 0, 0);
+
+    for (int zoom = 0; zoom < 3; ++zoom) {
+        SCOPED_TRACE(zoom);
+        QImage image(view->FieldSize(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        view->Render(painter, image.rect());
+        painter.end();
+        const QString name = QStringLiteral("preview_zoom%1.png").arg(zoom);
+        image.save(QStringLiteral(KAVEL_TEST_OUTPUT_DIR "/") + name);
+        const QImage golden(QStringLiteral(KAVEL_TEST_DATA_DIR "/") + name);
+        ASSERT_FALSE(golden.isNull()) << name.toStdString();
+        ASSERT_EQ(image.size(), golden.size());
+        // Room for a few pixels of rounding in the stroke font's lines, not for a lost mark.
+        EXPECT_LE(DifferentPixels(image, golden.convertToFormat(QImage::Format_RGB32)), image.width() / 4)
+            << "see " KAVEL_TEST_OUTPUT_DIR "/" << name.toStdString();
+        EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join(u'\n').toStdString();
+        view->ZoomIn();
+    }
+}
+
+} // namespace
