@@ -6,7 +6,10 @@
 //
 // Mark executors are not part of the machine yet, so the cycle's first motion is the homing
 // move that closes the root block: the figure stands for the overhead of the path, not for a
-// mark's encoding.
+// mark's encoding. Every controller command on the path (the event thread's input read, the
+// job thread's Ready, hot-input, state and Complete commands, the homing's reads) is followed
+// by the 10 ms pause of the command routine; "to_executing_ms" is the part of the time until
+// the main window hears that the cycle runs.
 
 #include "machine/machine_download.h"
 #include "machine/machine_norq3.h"
@@ -41,10 +44,13 @@ public:
             machine->Trigger();
         if (message.id == model::WM_MACHINE_STATUS && message.text == QLatin1String("Wait Trigger..."))
             ++waits;
+        if (message.id == model::WM_MACHINE_STATUS && message.text == QLatin1String("Executing..."))
+            executing = Clock::now();
         return 0;
     }
     machine::CMachineBase *machine = nullptr;
     int waits = 0;
+    Clock::time_point executing;
 };
 
 QCoreApplication &application()
@@ -101,6 +107,7 @@ void BM_TriggerToFirstMotionRecord(benchmark::State &state)
     m.StartJob();
 
     std::vector<double> times;
+    std::vector<double> toExecuting;
     for (auto _ : state) {
         const int waits = window.waits;
         while (window.waits == waits)
@@ -116,12 +123,17 @@ void BM_TriggerToFirstMotionRecord(benchmark::State &state)
         const std::chrono::duration<double> elapsed = Clock::now() - start;
         state.SetIterationTime(elapsed.count());
         times.push_back(elapsed.count() * 1000.0);
+        processEventsFor(std::chrono::milliseconds(5));
+        toExecuting.push_back(std::chrono::duration<double, std::milli>(window.executing - start).count());
     }
     m.Abort();
     m.Close();
-    std::sort(times.begin(), times.end());
-    if (!times.empty())
-        state.counters["median_ms"] = times[times.size() / 2];
+    auto median = [](std::vector<double> &values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["median_ms"] = median(times);
+    state.counters["to_executing_ms"] = median(toExecuting);
     state.counters["target_ms"] = 2.0;
 }
 

@@ -1,6 +1,7 @@
 #include "machine/executor_table.h"
 
 #include "machine/block_runner.h"
+#include "machine/data_executors.h"
 #include "machine/flow_executors.h"
 #include "machine/io_executors.h"
 #include "machine/root_executor.h"
@@ -21,6 +22,9 @@ constexpr std::pair<int, Executor> kExecutors[] = {
     {model::NODE_DELAY, ExecDelay},
     {model::NODE_HOME, ExecHome},
     {model::NODE_MATRIX, ExecMatrix},
+    {model::NODE_TABLE, ExecTable},
+    {model::NODE_BUFFER, ExecBuffer},
+    {model::NODE_DATAFILE, ExecDatafile},
     {model::NODE_BACKGROUND, RunLoopBlock},
     {model::NODE_GOTO, ExecGoto},
     {model::NODE_LABEL, ExecLabel},

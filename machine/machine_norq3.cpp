@@ -22,6 +22,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace machine {
@@ -107,6 +108,9 @@ int ErrnoOfStatus(NtStatus status)
 
 std::filesystem::path DeviceDirectory()
 {
+    // A development run or a test names the folder of the device host it started.
+    if (const char *named = std::getenv("KAVEL_DEVICE_DIR"); named && *named)
+        return named;
     const platform::SettingsStore store(
         platform::SettingsStore::PathForProgram(platform::ProgramDirectory()));
     if (const auto value =

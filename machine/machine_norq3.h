@@ -224,7 +224,8 @@ private:
     JobThreads m_jobs{*this};
 };
 
-// The device folder where the device host serves its units: the store's DeviceDirectory value,
+// The device folder where the device host serves its units: the environment's
+// KAVEL_DEVICE_DIR (a development run or a test), else the store's DeviceDirectory value,
 // else the device host's default (the system service's /run/kavelusb for an installed program
 // with a protected store, else $XDG_RUNTIME_DIR/kavelusb).
 std::filesystem::path DeviceDirectory();
