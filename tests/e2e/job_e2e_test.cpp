@@ -337,6 +337,21 @@ TEST_F(JobE2eTest, AWaitInputThatTimesOutAsksRetryOrCancel)
     EXPECT_EQ(simOutputs("USB2") & 0x100, 0x100u);
 }
 
+TEST_F(JobE2eTest, AResetContinuesTheJobAtItsResetLabel)
+{
+    runJob(1, {{model::NODE_ROOT, "Root,S"},
+               {model::NODE_DELAY, "0.3"},
+               {model::NODE_OUTPUT, "0x201,F"},
+               {model::NODE_LABEL, "RESET"},
+               {model::NODE_OUTPUT, "0x202,F"}});
+    ASSERT_TRUE(statusSeen(1, "Delay 0.3\n"));
+    ASSERT_TRUE(machine(1).Reset());
+    ASSERT_TRUE(jobEnds(1));
+    EXPECT_EQ(simOutputs("USB2") & 0x300, 0x200u);
+    EXPECT_EQ(logResults(), QStringList{"SUCCESS"});
+    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+}
+
 TEST_F(JobE2eTest, AbortCloseAndRemovalEndARunningJob)
 {
     // Abort: the part is logged as failed.
