@@ -1,6 +1,7 @@
 // Resident memory of the running program with a job of 500 text marks open: the program is
 // started on the offscreen platform with the job, and its resident set is read once it has
-// loaded its machines (without a device host, loading ends at the absent controller).
+// come to its machines (without a device host, at the message that the controller cannot be
+// opened).
 // The counter resident_MB is the figure to hold under 100.
 
 #include "model/kavel_doc.h"
@@ -13,8 +14,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <csignal>
 
 namespace {
 
@@ -61,17 +60,28 @@ void BM_ProgramWith500Marks(benchmark::State &state)
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(QStringLiteral(KAVELMARK_PATH), {job});
+        if (!program.waitForStarted()) {
+            state.SkipWithError("the program did not start");
+            return;
+        }
         QByteArray output;
         QElapsedTimer timer;
         timer.start();
-        while (!output.contains("Machine not intialized") && timer.elapsed() < 60000
+        while (!output.contains("cannot be opened") && timer.elapsed() < 60000
                && program.state() == QProcess::Running) {
             program.waitForReadyRead(50);
             output += program.readAll();
         }
+        if (!output.contains("cannot be opened")) {
+            program.kill();
+            program.waitForFinished();
+            state.SkipWithError("the program did not come to its machines");
+            return;
+        }
         kilobytes = residentKilobytes(program.processId());
-        ::kill(pid_t(program.processId()), SIGTERM);
-        program.waitForFinished(30000);
+        // Only the memory is measured here; the clean end is the end-to-end tests' matter.
+        program.kill();
+        program.waitForFinished();
         if (kilobytes == 0) {
             state.SkipWithError("the program did not come up");
             return;

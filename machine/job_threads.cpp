@@ -82,6 +82,14 @@ bool JobThreads::StartJob()
         return true;
     }
     DownloadedJob job = m_builder.Take();
+    // The background of a job that ended on an abort may still sit in a long node: it is told
+    // to end now rather than block this start until its node is done.
+    if (m_jobWorker.Busy() || m_backgroundWorker.Busy()) {
+        m_quit.set();
+        for (Worker *worker : {&m_jobWorker, &m_backgroundWorker})
+            if (worker->thread.joinable())
+                worker->thread.join();
+    }
     if (!m_machine.m_bStop)
         m_quit.reset();
     m_main.resetRequest = false;

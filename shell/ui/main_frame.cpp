@@ -8,8 +8,14 @@
 #include "machine/machine_list.h"
 #include "machine/machine_norq3.h"
 #include "machine/predefined_io.h"
+#include "machine/field_values.h"
+#include "machine/ui/diag_dialog.h"
+#include "machine/ui/diag_enc_dialog.h"
+#include "machine/ui/field_dialog.h"
 #include "machine/ui/machine_select_dialog.h"
+#include "model/fixed16.h"
 #include "machine/ui/predefine_dialog.h"
+#include "machine/ui/stylus_page.h"
 #include "model/access_rights.h"
 #include "model/debug_log.h"
 #include "model/kavel_doc.h"
@@ -29,6 +35,9 @@
 #include "shell/ui/say_bar.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,6 +46,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QUrl>
 
@@ -100,6 +110,7 @@ CMainFrame::CMainFrame(model::CKavelDoc &doc, const QString &iniPath, const QStr
 
     if (profile->value(QStringLiteral("Init/DebugWnd"), 0).toInt() != 0)
         openDebugWindow();
+    setAcceptDrops(true);
     resize(1000, 700);
     updateCommands();
     UpdateFrameTitle();
@@ -171,6 +182,8 @@ void CMainFrame::createMenus()
     setup->addSeparator();
     addCommand(setup, ID_SETUP_MACHINE, QStringLiteral("&Machine..."));
     addCommand(setup, ID_SETUP_PREDEFINED, QStringLiteral("&Pre-defined..."));
+    addCommand(setup, ID_SETUP_SPEED, QStringLiteral("&Speed..."));
+    addCommand(setup, ID_SETUP_FIELD, QStringLiteral("&Field..."));
     addCommand(setup, ID_SETUP_INITIALIZE, QStringLiteral("&Initialize"));
     addCommand(setup, ID_SETUP_HOME, QStringLiteral("&Home"));
 
@@ -183,6 +196,8 @@ void CMainFrame::createMenus()
     view->addSeparator();
     addCommand(view, ID_VIEW_REFRESH_CMD, QStringLiteral("&Refresh"));
     addCommand(view, ID_VIEW_BUFFER, QStringLiteral("&Buffer"));
+    addCommand(view, ID_VIEW_IO_PORT, QStringLiteral("&I/O Port..."));
+    addCommand(view, ID_VIEW_ENCODER, QStringLiteral("&Encoder..."));
     addCommand(view, ID_VIEW_DEBUG, QStringLiteral("&Debug Window"));
 
     m_windowMenu = bar->addMenu(QStringLiteral("&Window"));
@@ -342,6 +357,12 @@ void CMainFrame::runCommand(int id)
     case ID_ZOOM_OUT: m_view->ZoomOut(); break;
     case ID_SETUP_MACHINE: editMachines(); break;
     case ID_SETUP_PREDEFINED: editPredefinedIo(); break;
+    case ID_SETUP_SPEED: editSpeed(); break;
+    case ID_SETUP_FIELD: editField(); break;
+    case ID_VIEW_IO_PORT:
+    case ID_VIEW_ENCODER:
+        showDiagnostic(id);
+        break;
     case ID_SETUP_INITIALIZE: m_core->OnInitialize(); break;
     case ID_SETUP_HOME: m_core->OnHomeAll(); break;
     case ID_VIEW_TOOLBAR: m_toolBar->setVisible(!m_toolBar->isVisible()); break;
@@ -515,6 +536,15 @@ void CMainFrame::openHelpFile()
                               platform::MessageIcon::Error);
 }
 
+machine::CMachineBase *CMainFrame::currentMachine()
+{
+    machine::CMachineBase *current = m_core->Current();
+    if (!current)
+        platform::ShowMessage(QStringLiteral("Invalid argument: no machine is selected."),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+    return current;
+}
+
 void CMainFrame::editMachines()
 {
     machine::CSetup &setup = m_core->Setup();
@@ -530,12 +560,9 @@ void CMainFrame::editMachines()
 
 void CMainFrame::editPredefinedIo()
 {
-    machine::CMachineBase *current = m_core->Current();
-    if (!current) {
-        platform::ShowMessage(QStringLiteral("Invalid argument: no machine is selected."),
-                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+    machine::CMachineBase *current = currentMachine();
+    if (!current)
         return;
-    }
     const std::optional<machine::PredefinedIo> values =
         machine::EditPredefinedIo(this, machine::PredefinedIoOf(*current));
     if (!values)
@@ -545,6 +572,87 @@ void CMainFrame::editPredefinedIo()
     if (!m_core->Setup().WritePredefinedIO(*current, &message))
         platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
     m_core->ReloadMachines();
+}
+
+void CMainFrame::editField()
+{
+    machine::CSetup &setup = m_core->Setup();
+    machine::CMachineBase *current = currentMachine();
+    if (!current)
+        return;
+    machine::FieldValues values;
+    values.disabled = current->m_bDisabled != 0;
+    values.name = current->m_strName;
+    values.configXY = current->m_strConfigXY;
+    values.configStylus = current->m_strConfigStylus;
+    values.configZ = current->m_strConfigZ;
+    values.configW = current->m_strConfigW;
+    QString *offsets[] = {&values.offsetX, &values.offsetY, &values.offsetZ, &values.offsetW};
+    for (std::size_t i = 0; i < 4; ++i)
+        *offsets[i] = model::FormatFixed(current->m_offset[i], 3);
+    values.hpglScale = current->m_dHpglScale;
+
+    machine::CFieldDlg dialog(values, setup.FillConfigCombos(*current), setup.IniPath(), this);
+    if (dialog.exec() == QDialog::Accepted) {
+        const machine::FieldValues edited = dialog.Values();
+        current->m_strName = edited.name;
+        current->m_bDisabled = edited.disabled ? 1 : 0;
+        current->m_strConfigXY = edited.configXY;
+        current->m_strConfigStylus = edited.configStylus;
+        current->m_strConfigZ = edited.configZ;
+        current->m_strConfigW = edited.configW;
+        const QString *editedOffsets[] = {&edited.offsetX, &edited.offsetY, &edited.offsetZ, &edited.offsetW};
+        for (std::size_t i = 0; i < 4; ++i)
+            current->m_offset[i] = model::ParseFixed(*editedOffsets[i]);
+        current->ResolveConfig();
+        current->m_dHpglScale = edited.hpglScale;
+        QString message;
+        if (!setup.WriteMachine(*current, &message))
+            platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+        setup.ReadAxisConfig(*current);
+        setup.ReadSpeedDepth(*current);
+        current->Initialize();
+        current->SendMotorConfig();
+        current->SendSpeed();
+    }
+    m_doc.SetMachineGeometry(current->m_geometry);
+    m_view->ZoomReset();
+}
+
+void CMainFrame::editSpeed()
+{
+    machine::CMachineBase *current = currentMachine();
+    if (!current)
+        return;
+    machine::StylusLevels levels;
+    levels.speed = current->m_nSpeedSelect;
+    levels.depth = current->m_nDepthSelect;
+    const std::optional<machine::StylusLevels> chosen = machine::EditStylusLevels(this, levels);
+    if (!chosen)
+        return;
+    current->m_nSpeedSelect = chosen->speed;
+    current->m_nDepthSelect = chosen->depth;
+    machine::CSetup &setup = m_core->Setup();
+    QString message;
+    if (!setup.WriteSpeedSelect(*current, &message))
+        platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+    setup.ReadSpeedDepth(*current);
+    current->SendSpeed();
+}
+
+void CMainFrame::showDiagnostic(int id)
+{
+    machine::CMachineBase *current = currentMachine();
+    if (!current)
+        return;
+    if (id == ID_VIEW_ENCODER) {
+        machine::CDiagEnc(*current, this).exec();
+        return;
+    }
+    machine::CDiag dialog(*current, this);
+    m_pDiag = &dialog;
+    dialog.exec();
+    m_pDiag = nullptr;
 }
 
 // --- panes -----------------------------------------------------------------------------------
@@ -640,6 +748,12 @@ int CMainFrame::RunAlert(const QString &caption, const QString &text)
     return answer;
 }
 
+void CMainFrame::ShowDiagnosticIo(std::uint32_t outputs, std::uint32_t inputs)
+{
+    if (m_pDiag)
+        m_pDiag->OnIoUpdate(outputs, inputs);
+}
+
 void CMainFrame::EndAlert(int answer)
 {
     while (!m_alerts.empty() && !m_alerts.back())
@@ -676,6 +790,24 @@ void CMainFrame::closeEvent(QCloseEvent *event)
     if (m_debugWnd)
         m_debugWnd->close();
     event->accept();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop has ended, so that a question about saving shows normally.
+    const QString path = urls.first().toLocalFile();
+    QTimer::singleShot(0, this, [this, path] { OpenDocument(path); });
 }
 
 void CMainFrame::timerEvent(QTimerEvent *event)

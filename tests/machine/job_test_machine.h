@@ -86,7 +86,7 @@ public:
     {
         if (state)
             *state = stateWord;
-        return machine::MACHINE_READY;
+        return controllerState;
     }
     int GetReadyOutput() override { return readyOutput; }
     void SetReady(bool on) override { note(on ? QStringLiteral("ready1") : QStringLiteral("ready0")); }
@@ -115,6 +115,7 @@ public:
     std::atomic<int> readyOutput{0};
     std::atomic<int> lastHomeZ{0};
     std::uint16_t stateWord = 0x0020; // no homing before each cycle
+    int controllerState = machine::MACHINE_READY;
 
 private:
     void note(const QString &call)

@@ -19,6 +19,8 @@ using machine_testing::JobTestMachine;
 
 namespace {
 
+using Records = std::vector<std::pair<unsigned, QString>>;
+
 class JobThreadsTest : public ::testing::Test {
 protected:
     JobThreadsTest()
@@ -28,23 +30,22 @@ protected:
         platform::SetCycleCounter(100);
     }
 
-    // Downloads Root(field text) holding `children` records and starts it.
-    void start(const QString &root, const std::vector<std::pair<unsigned, QString>> &children,
-               bool background = false)
+    // Downloads Root(field text) holding `children` records, and a Background block holding
+    // `background` when that is not empty, and starts the job.
+    void start(const QString &root, const Records &children, const Records &background = {})
     {
         JobBuilder &b = m_jobs.Builder();
         b.AddNode(model::NODE_ROOT, root, {}, {});
         for (const auto &[kind, text] : children)
             b.AddNode(kind, text, {}, {});
         b.AddNode(model::NODE_END, {}, {}, {});
-        if (background) {
+        if (!background.empty()) {
             b.AddNode(model::NODE_BACKGROUND, QStringLiteral("Back"), {}, {});
-            b.AddNode(model::NODE_OUTPUT, QStringLiteral("B,F"), {}, {});
-            b.AddNode(model::NODE_DELAY, QStringLiteral("0.01"), {}, {});
+            for (const auto &[kind, text] : background)
+                b.AddNode(kind, text, {}, {});
             b.AddNode(model::NODE_END, {}, {}, {});
         }
         ASSERT_TRUE(m_jobs.StartJob());
-        ASSERT_TRUE(m_jobs.Running());
     }
 
     template <typename Condition>
@@ -94,6 +95,9 @@ protected:
 };
 
 const std::pair<unsigned, QString> kMark{model::NODE_OUTPUT, QStringLiteral("A")};
+const Records kToggling{{model::NODE_OUTPUT, QStringLiteral("B,F")},
+                                        {model::NODE_DELAY, QStringLiteral("0.01")}};
+const Records kSleeping{{model::NODE_DELAY, QStringLiteral("3600")}};
 
 TEST_F(JobThreadsTest, ASinglePartWithoutReadyOutputRunsOnceCountsAndLogsIt)
 {
@@ -113,6 +117,29 @@ TEST_F(JobThreadsTest, ASinglePartWithoutReadyOutputRunsOnceCountsAndLogsIt)
     EXPECT_FALSE(m_jobs.Running());
     ASSERT_EQ(m_dialogs.messages().size(), 1);
     EXPECT_EQ(m_dialogs.messages()[0], "USB1|338");
+}
+
+TEST_F(JobThreadsTest, NothingRunsWhenTheControllerIsNotReadyOrHomingFails)
+{
+    struct Case {
+        int controllerState;
+        std::uint16_t stateWord;
+        bool homes;
+        QStringList calls;
+    };
+    for (const Case &c : {Case{MACHINE_BUSY, 0x0020, true, {}}, Case{MACHINE_READY, 0, false, {"prehome"}}}) {
+        SCOPED_TRACE(c.controllerState);
+        m_machine.clearCalls();
+        m_machine.controllerState = c.controllerState;
+        m_machine.stateWord = c.stateWord;
+        m_machine.homes = c.homes;
+        start(QStringLiteral("Root,S"), {kMark});
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(m_machine.calls(), c.calls);
+        EXPECT_EQ(m_machine.log().statuses().last(), "Ready");
+        EXPECT_FALSE(m_machine.log().statuses().contains("Executing..."));
+        EXPECT_TRUE(machine_testing::ProductionResults(m_logPath).isEmpty());
+    }
 }
 
 TEST_F(JobThreadsTest, WithAReadyOutputEachCycleWaitsForTheTriggerUntilAborted)
@@ -219,7 +246,7 @@ TEST_F(JobThreadsTest, AnAbortedSinglePartIsLoggedAsFailed)
 
 TEST_F(JobThreadsTest, TheBackgroundRunsBesideTheJobAndEndsWithIt)
 {
-    start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("0.2")}}, true);
+    start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("0.2")}}, kToggling);
     ASSERT_TRUE(finished());
     const QStringList calls = m_machine.calls();
     EXPECT_GE(calls.count("+B"), 3);
@@ -231,7 +258,7 @@ TEST_F(JobThreadsTest, TheBackgroundRunsBesideTheJobAndEndsWithIt)
 TEST_F(JobThreadsTest, StopEndsEveryThreadWhateverItWaitsFor)
 {
     m_machine.readyOutput = 0x001;
-    start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("3600")}}, true);
+    start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("3600")}}, kSleeping);
     ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
     datasources::TriggerEvent().set();
     ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses().contains("Delay 3600\n"); }));
@@ -241,6 +268,21 @@ TEST_F(JobThreadsTest, StopEndsEveryThreadWhateverItWaitsFor)
     m_jobs.Stop([&] { cancelled = true; });
     EXPECT_FALSE(m_jobs.Running());
     EXPECT_FALSE(cancelled);
+}
+
+TEST_F(JobThreadsTest, ANewStartEndsTheBackgroundThatAnAbortedJobLeftInALongNode)
+{
+    m_machine.readyOutput = 0x001;
+    start(QStringLiteral("Root,S"), {kMark}, kSleeping);
+    ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
+    m_machine.m_bAbort = true; // as Abort does, which sets the trigger too
+    datasources::TriggerEvent().set();
+    ASSERT_TRUE(finished());
+    m_machine.readyOutput = 0;
+    start(QStringLiteral("Root,S"), {kMark}, kToggling);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(marks().size(), 1);
+    EXPECT_GE(m_machine.calls().count("+B"), 1);
 }
 
 TEST_F(JobThreadsTest, StartingWhileAJobRunsIsRefused)
@@ -257,13 +299,16 @@ TEST_F(JobThreadsTest, StartingWhileAJobRunsIsRefused)
 
 TEST_F(JobThreadsTest, HomingOnItsOwnThreadShowsReadyWhenItWorked)
 {
-    m_jobs.HomeAsync();
-    ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses() == QStringList{"Ready"}; }));
     m_machine.homes = false;
     m_jobs.HomeAsync();
-    ASSERT_TRUE(waitUntil([&] { return m_machine.calls().count("home") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return m_machine.calls() == QStringList{"home"}; }));
     m_jobs.Stop([] {});
-    EXPECT_EQ(m_machine.log().statuses(), QStringList{"Ready"});
+    EXPECT_TRUE(m_machine.log().statuses().isEmpty());
+
+    m_machine.homes = true;
+    m_jobs.HomeAsync();
+    ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses() == QStringList{"Ready"}; }));
+    EXPECT_EQ(m_machine.calls(), (QStringList{"home", "home"}));
 }
 
 } // namespace
