@@ -3,11 +3,13 @@
 #include "datasources/buffer_file.h"
 #include "datasources/check_errors.h"
 #include "datasources/current_buffer.h"
+#include "datasources/data_file_transfer.h"
 #include "datasources/data_files.h"
 #include "datasources/machine_events.h"
 #include "datasources/table_file.h"
 #include "machine/machine_base.h"
 #include "machine/machine_identity.h"
+#include "machine/port_transfers.h"
 #include "machine/run_status.h"
 #include "model/expression.h"
 #include "model/fields.h"
@@ -159,6 +161,36 @@ int ExecBuffer(RunContext &ctx)
     case u'p': return putRecord(ctx, *buffer, letter == u'P');
     default: return EXEC_DONE;
     }
+}
+
+int ExecPutVar(RunContext &ctx)
+{
+    CMachineBase &machine = *ctx.machine;
+    const QString &text = ctx.current->text;
+    const QString data = model::ExpandField(text, 0);
+    Announce(machine, platform::Format(u"Put %s\n", Announced(data)));
+    const QString format = model::ExpandField(text, 2);
+    switch (letterOf(text, 1).unicode()) {
+    case u'C':
+        PutToComPort(data, format, machine);
+        break;
+    case u'D': {
+        const QString file = model::ExpandField(text, 3);
+        platform::UserMessages messages;
+        {
+            const std::lock_guard lock(datasources::g_hDataFileLock);
+            datasources::PutToDataFile(data, format, file, messages);
+        }
+        platform::ShowMessages(messages);
+        break;
+    }
+    case u'S':
+        PutToTcp(data, format, machine);
+        break;
+    default:
+        break;
+    }
+    return EXEC_DONE;
 }
 
 int ExecTable(RunContext &ctx)

@@ -4,13 +4,20 @@
 
 namespace machine {
 
-// The executors of the Data File, Buffer and Table nodes, run on a job or background thread
+// The executors of the Put Variable, Data File, Buffer and Table nodes, run on a job or background thread
 // with the record in ctx.current. Each returns an ExecResult.
 
 // Data File (fields: operation letter; file name and argument, expanded): opens, closes or
 // deletes the data file, moves its read position or searches it, under the data-file lock.
 // Its own errors are shown by the data-file layer; always EXEC_DONE.
 int ExecDatafile(RunContext &ctx);
+
+// Put Variable (fields: the data, the destination letter, the format and the data file's name,
+// the data, format and name expanded): sends the data with the format through the machine's
+// serial port ('C', under the serial write lock) or TCP/IP link ('S'), or appends it to the
+// data file ('D', under the data-file lock); any other letter sends nothing. Failures are
+// shown by the port and data-file layers; always EXEC_DONE.
+int ExecPutVar(RunContext &ctx);
 
 // Buffer (fields: operation letter; the signed count for 'M'/'m'; one field per column):
 // takes the top ('G') or bottom ('g') record into the variables, waiting while the buffer is

@@ -7,6 +7,7 @@
 #include "machine/machine_base.h"
 #include "platform/user_dialogs.h"
 
+#include <cerrno>
 #include <mutex>
 
 namespace machine {
@@ -27,6 +28,13 @@ void put(const QString &value, const QString &format, datasources::TransferSink 
     datasources::PutToSink(value, format, sink, messages);
     platform::ShowMessages(messages);
 }
+
+// The stream of a put on a machine that holds no such port: it fails as a port that is not
+// connected.
+class NoPortSink : public datasources::TransferSink {
+public:
+    int WriteText(const QString &) override { return ENOTCONN; }
+};
 
 } // namespace
 
@@ -49,25 +57,29 @@ std::optional<int> GetFromTcp(QString &value, const QString &format, CMachineBas
     return get(value, format, source);
 }
 
-bool PutToComPort(const QString &value, const QString &format, CMachineBase &machine)
+void PutToComPort(const QString &value, const QString &format, CMachineBase &machine)
 {
     const std::shared_ptr<datasources::CAuxPort> port = machine.AuxPort();
-    if (!port)
-        return false;
+    if (!port) {
+        NoPortSink sink;
+        put(value, format, sink);
+        return;
+    }
     datasources::AuxPortSink sink(*port);
     const std::lock_guard lock(datasources::ComPutLock());
     put(value, format, sink);
-    return true;
 }
 
-bool PutToTcp(const QString &value, const QString &format, CMachineBase &machine)
+void PutToTcp(const QString &value, const QString &format, CMachineBase &machine)
 {
     const std::shared_ptr<datasources::CTcpPort> link = machine.TcpPort();
-    if (!link)
-        return false;
+    if (!link) {
+        NoPortSink sink;
+        put(value, format, sink);
+        return;
+    }
     datasources::TcpPortSink sink(*link, machine.PortStopToken());
     put(value, format, sink);
-    return true;
 }
 
 } // namespace machine

@@ -22,10 +22,11 @@ std::optional<int> GetFromComPort(QString &value, const QString &format, CMachin
 std::optional<int> GetFromTcp(QString &value, const QString &format, CMachineBase &machine);
 
 // Sends the text of `value` and `format` through the machine's serial port, under the shared
-// serial write lock. False when the machine holds no serial port; a failed send is shown as
-// "Put Com Error:" with the system's text and counts as done.
-bool PutToComPort(const QString &value, const QString &format, CMachineBase &machine);
-// As PutToComPort, through the machine's TCP/IP link (no lock).
-bool PutToTcp(const QString &value, const QString &format, CMachineBase &machine);
+// serial write lock. A failed send, and a machine that holds no serial port, are shown as
+// "Put Com Error:" with the system's text.
+void PutToComPort(const QString &value, const QString &format, CMachineBase &machine);
+// As PutToComPort, through the machine's TCP/IP link (no lock); it waits for the connection
+// until the machine is aborted or closed.
+void PutToTcp(const QString &value, const QString &format, CMachineBase &machine);
 
 } // namespace machine

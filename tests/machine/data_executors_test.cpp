@@ -10,6 +10,7 @@
 #include "machine/data_executors.h"
 #include "model/node_types.h"
 #include "tests/machine/job_test_machine.h"
+#include "tests/machine/port_peers.h"
 #include "tests/model/fake_variables.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
@@ -71,6 +72,59 @@ protected:
     JobTestMachine m_machine;
     platform::Event m_quit{platform::Event::Reset::Manual};
 };
+
+TEST_F(DataExecutors, PutVariableSendsThroughEitherPortAndAppendsToADataFile)
+{
+    machine_testing::Pty pty;
+    m_machine.auxPort = std::make_shared<datasources::CAuxPort>();
+    datasources::AuxPortSettings aux;
+    aux.port = 1;
+    ASSERT_TRUE(m_machine.auxPort->OpenDevice(pty.path(), aux));
+    const machine_testing::Fd server = machine_testing::BindLoopback(true);
+    m_machine.tcp = std::make_shared<datasources::CTcpPort>(machine_testing::BoundPort(server.get()),
+                                                            QStringLiteral("127.0.0.1"), false, true);
+    m_variables.set("PART", "P-17");
+
+    // The TCP/IP link connects on the put's job thread; the test takes the connection meanwhile.
+    auto put = std::async(std::launch::async, [&] { return run(ExecPutVar, model::NODE_PUT_VAR, "@PART,S,*^M"); });
+    const machine_testing::Fd peer = machine_testing::Accept(server);
+    ASSERT_GE(peer.get(), 0);
+    EXPECT_EQ(put.get(), EXEC_DONE);
+    EXPECT_EQ(machine_testing::ReadBytes(peer.get(), 5), "P-17\r");
+
+    const struct {
+        const char *text;
+        int peer;
+        QByteArray sent;
+    } cases[] = {
+        {"@PART,C,*^M", pty.master(), "P-17\r"},
+        {"@PART,C,[*]^J", pty.master(), "[P-17]\n"},
+        {"@PART,S,[*]", peer.get(), "[P-17]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(run(ExecPutVar, model::NODE_PUT_VAR, c.text), EXEC_DONE);
+        EXPECT_EQ(machine_testing::ReadBytes(c.peer, c.sent.size()), c.sent);
+    }
+
+    EXPECT_EQ(run(ExecPutVar, model::NODE_PUT_VAR, "@PART,D,*^M^J,out.txt"), EXEC_DONE);
+    EXPECT_EQ(run(ExecPutVar, model::NODE_PUT_VAR, "@PART,X,*^M^J,out.txt"), EXEC_DONE);
+    datasources::CloseAllDataFiles();
+    EXPECT_EQ(m_folder.read("out.txt"), "P-17\r\n");
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
+    EXPECT_EQ(m_machine.log().statuses().first(), "Put P-17\n");
+}
+
+TEST_F(DataExecutors, PutVariableWithoutThePortSaysSo)
+{
+    for (const char *text : {"x,C,*", "x,S,*"}) {
+        SCOPED_TRACE(text);
+        m_dialogs.clear();
+        EXPECT_EQ(run(ExecPutVar, model::NODE_PUT_VAR, text), EXEC_DONE);
+        ASSERT_EQ(m_dialogs.messages().size(), 1);
+        EXPECT_TRUE(m_dialogs.messages().first().startsWith("Put Com Error:")) << m_dialogs.messages().first().toStdString();
+    }
+}
 
 TEST_F(DataExecutors, TablePutSavesTheRowAndGetFindsItByKey)
 {

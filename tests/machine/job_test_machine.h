@@ -1,5 +1,7 @@
 #pragma once
 
+#include "datasources/aux_port.h"
+#include "datasources/tcp_port.h"
 #include "machine/machine_base.h"
 #include "model/program_messages.h"
 #include "platform/ui_bridge.h"
@@ -54,6 +56,15 @@ private:
 class JobTestMachine : public machine::CMachineBase {
 public:
     JobTestMachine() : CMachineBase(&m_messages, QStringLiteral("USB1")) {}
+
+    std::shared_ptr<datasources::CAuxPort> AuxPort() const override { return auxPort; }
+    std::shared_ptr<datasources::CTcpPort> TcpPort() const override { return tcp; }
+    std::stop_token PortStopToken() const override { return portStop.get_token(); }
+
+    // The ports the machine holds: none unless a test gives it one.
+    std::shared_ptr<datasources::CAuxPort> auxPort;
+    std::shared_ptr<datasources::CTcpPort> tcp;
+    std::stop_source portStop;
 
     bool SetOutputByName(const QString &outputs, bool off) override
     {

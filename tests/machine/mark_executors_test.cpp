@@ -45,14 +45,6 @@ public:
         return 0;
     }
     bool IsPartPresent() override { return partPresent; }
-    std::shared_ptr<datasources::CAuxPort> AuxPort() const override { return auxPort; }
-    std::shared_ptr<datasources::CTcpPort> TcpPort() const override { return tcp; }
-    std::stop_token PortStopToken() const override { return portStop.get_token(); }
-
-    // The ports the machine holds: none unless a test gives it one.
-    std::shared_ptr<datasources::CAuxPort> auxPort;
-    std::shared_ptr<datasources::CTcpPort> tcp;
-    std::stop_source portStop;
     geometry::StrokeListPen pen;
     std::vector<std::pair<bool, bool>> sends; // noLeadShift, lastPart
     bool partPresent = true;
