@@ -3,6 +3,7 @@
 #include "datasources/buffer_file_layout.h"
 #include "datasources/buffer_observer.h"
 #include "datasources/check_errors.h"
+#include "datasources/machine_events.h"
 #include "datasources/vin_check.h"
 #include "model/language.h"
 #include "platform/format.h"
@@ -49,24 +50,28 @@ QString Damaged(const QString &path, const QString &detail)
 
 void CBufferFile::Outbox::added(qint64 row, const QString &text)
 {
+    touched = true;
     if (observer)
         changes.push_back({Kind::Added, row, text});
 }
 
 void CBufferFile::Outbox::removed(qint64 row)
 {
+    touched = true;
     if (observer)
         changes.push_back({Kind::Removed, row, {}});
 }
 
 void CBufferFile::Outbox::cleared()
 {
+    touched = true;
     if (observer)
         changes.push_back({Kind::Cleared, 0, {}});
 }
 
 void CBufferFile::Outbox::changed()
 {
+    touched = true;
     if (observer)
         changes.push_back({Kind::Changed, 0, {}});
 }
@@ -85,6 +90,9 @@ CBufferFile::Outbox CBufferFile::outbox() const
 
 void CBufferFile::deliver(Outbox &out) const
 {
+    // A Buffer node waiting for a record, or for room, looks again.
+    if (out.touched)
+        BufferEvent().set();
     for (const QString &message : out.messages)
         platform::ShowMessage(message);
     for (const Outbox::Change &change : out.changes) {

@@ -96,6 +96,7 @@ private:
             QString text;
         };
         BufferObserver *observer = nullptr;
+        bool touched = false; // the records changed, whoever listens
         std::vector<Change> changes;
         QStringList messages;
 

@@ -22,6 +22,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace machine {
@@ -107,6 +108,9 @@ int ErrnoOfStatus(NtStatus status)
 
 std::filesystem::path DeviceDirectory()
 {
+    // A development run or a test names the folder of the device host it started.
+    if (const char *named = std::getenv("KAVEL_DEVICE_DIR"); named && *named)
+        return named;
     const platform::SettingsStore store(
         platform::SettingsStore::PathForProgram(platform::ProgramDirectory()));
     if (const auto value =
@@ -158,7 +162,17 @@ CMachineNorq3::CMachineNorq3(model::ProgramMessages *owner, const QString &name,
 
 CMachineNorq3::~CMachineNorq3()
 {
+    m_bStop = true;
+    m_bAbort = true;
+    m_jobs.RequestStop();
     stopEventThread();
+    m_jobs.Stop([this] { cancelRequests(); });
+}
+
+void CMachineNorq3::cancelRequests()
+{
+    if (const auto channel = device())
+        channel->cancelIo();
 }
 
 std::shared_ptr<platform::DeviceChannel> CMachineNorq3::device() const
@@ -401,7 +415,6 @@ bool CMachineNorq3::Open()
         done->set();
     });
 
-    m_bRunning = false;
     m_bOpen = true;
     m_triggerInput = model::DecodeBitCode(m_io[IO_TRIGGER]);
     m_resetInput = model::DecodeBitCode(m_io[IO_RESET]);
@@ -427,15 +440,19 @@ void CMachineNorq3::stopEventThread()
     if (!m_eventThreadDone->wait(kThreadJoinLimit)) {
         // A request of the thread is stuck in the device host: cancel it so the thread ends.
         Trace(u"Kavelmark: event thread of %s did not end in time", m_strSection);
-        if (const auto channel = device())
-            channel->cancelIo();
+        cancelRequests();
     }
     m_eventThread.join();
 }
 
 bool CMachineNorq3::Close()
 {
+    // The job's threads see the machine closing before the device goes.
+    m_bStop = true;
+    m_bAbort = true;
+    m_jobs.RequestStop();
     stopEventThread();
+    m_jobs.Stop([this] { cancelRequests(); });
     std::shared_ptr<platform::DeviceChannel> channel;
     {
         std::lock_guard lock(m_deviceMutex);
@@ -583,6 +600,35 @@ int CMachineNorq3::SendStrokes(geometry::StrokeTransform *t, bool noLeadShift, b
     return m_strokeEncoder.SendStrokes(*t, noLeadShift, lastPart, platform::Switches().quickLogo != 0, writer);
 }
 
+int CMachineNorq3::AddNode(unsigned kind, const QString &text, unsigned, model::TreeItem item, int,
+                           const QString &image)
+{
+    return m_jobs.Builder().AddNode(kind, text, item, image);
+}
+
+bool CMachineNorq3::StartJob()
+{
+    m_abort.reset();
+    return m_jobs.StartJob();
+}
+
+bool CMachineNorq3::HomeAsync()
+{
+    return m_jobs.HomeAsync();
+}
+
+bool CMachineNorq3::Reset()
+{
+    m_abort.set();
+    m_jobs.Reset();
+    return true;
+}
+
+void CMachineNorq3::WaitBackground()
+{
+    m_jobs.WaitBackground();
+}
+
 bool CMachineNorq3::QueryValue(int)
 {
     return true;
@@ -682,10 +728,10 @@ void CMachineNorq3::SetComplete(bool on)
         SetOutputBit(m_io[IO_COMPLETE], !on);
 }
 
-bool CMachineNorq3::SetOutputByName(const QString &outputs, bool state)
+bool CMachineNorq3::SetOutputByName(const QString &outputs, bool off)
 {
     model::OutputRecord parsed;
-    model::ParseOutputBits(parsed, outputs, !state);
+    model::ParseOutputBits(parsed, outputs, off);
     return outputRecord(OutputRecord{parsed.setBits, parsed.keepMask});
 }
 
@@ -964,8 +1010,10 @@ void CMachineNorq3::eventLoop(std::stop_token stop)
             post(model::WM_MOTOR_EVENT, m_nIndex, motor);
         }
         if (m_deviceRemoved.isSet()) {
-            // Closed before the frame hears of it, so that it never sees the machine open.
+            // Closed before the frame hears of it, so that it never sees the machine open; a
+            // job that runs cannot mark any more and ends as aborted.
             m_bOpen = false;
+            m_jobs.Interrupt();
             post(model::WM_DEVICE_REMOVED, m_nIndex, 0);
             return;
         }
@@ -980,10 +1028,14 @@ void CMachineNorq3::eventLoop(std::stop_token stop)
 
 void CMachineNorq3::onInputUpdate(std::uint32_t &lastInputs)
 {
+    // Reset before the read: a change that the controller reports while the inputs are read
+    // (a pulsed trigger going inactive again) sets it anew and is read on the next pass.
+    m_inputUpdate.reset();
     std::uint32_t inputs = 0;
     std::uint32_t outputs = 0;
     if (!GetInputOutput(&inputs, &outputs)) {
-        // InputUpdate stays set: the next pass reads again.
+        // InputUpdate is set again: the next pass reads again.
+        m_inputUpdate.set();
         Trace(u"Unable to read inputs");
         return;
     }
@@ -1007,7 +1059,6 @@ void CMachineNorq3::onInputUpdate(std::uint32_t &lastInputs)
     if (BecameActive(m_triggerInput, lastInputs, inputs))
         post(model::WM_TRIGGER, m_nIndex, 0);
     lastInputs = inputs;
-    m_inputUpdate.reset();
 }
 
 } // namespace machine

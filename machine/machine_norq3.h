@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machine/command_set.h"
+#include "machine/job_threads.h"
 #include "machine/machine_base.h"
 #include "machine/motion_record.h"
 #include "machine/nt_status.h"
@@ -83,15 +84,27 @@ public:
 
     QString GetErrorText(std::uint32_t error) override;
     bool Open() override;
+    // Also ends the job, background and homing threads (each within 3 seconds; a device
+    // request that holds one longer is cancelled).
     bool Close() override;
+    // Starts the downloaded job (machine/job_threads.h). The job name in the production log is
+    // m_strJobName as the caller set it, "UNTITLED" when empty.
+    bool StartJob() override;
     bool Jog(const JogRequest &request) override;
     bool Pause(std::uint32_t notify) override;
     bool Resume() override;
     bool Abort() override;
+    bool HomeAsync() override;
     bool Home(int mode, int unused1, int unused2, int zTarget, int wTarget) override;
+    // Sets the abort event (a write in progress ends) and asks the job's blocks to continue at
+    // their "RESET" label.
+    bool Reset() override;
     bool SendSpeed() override;
     bool SendMotorConfig() override;
     bool Initialize() override;
+    // Builds the run-time job from one downloaded record (machine/job_builder.h).
+    int AddNode(unsigned kind, const QString &text, unsigned length, model::TreeItem item,
+                int flag, const QString &image) override;
     bool QueryValue(int kind) override;
     // Resets the abort event, then encodes and writes the strokes block by block (the packing
     // as the process's QuickLogo switch allows). A failed write is shown in an alert captioned
@@ -101,6 +114,7 @@ public:
     bool LcdCommand(std::uint16_t command, std::uint16_t delayMs) override;
     int GetState(std::uint16_t *state) override;
     bool IsOk() override;
+    void WaitBackground() override;
     int Acquire() override;
     void Release() override;
     int GetAudibleOutput() override;
@@ -110,7 +124,9 @@ public:
     void SetReady(bool on) override;
     void SetFault(bool on) override;
     void SetComplete(bool on) override;
-    bool SetOutputByName(const QString &outputs, bool state) override;
+    // The listed outputs on when `off` is false, off when it is set (a negated entry the other
+    // way round).
+    bool SetOutputByName(const QString &outputs, bool off) override;
     bool SetOutputBit(std::int16_t number, bool clear) override;
     bool GetVersion(std::uint32_t *version, std::uint16_t *board, std::uint32_t *config,
                     std::uint16_t *unit, std::uint16_t *faults) override;
@@ -154,6 +170,8 @@ public:
     void SetDeviceDirectory(std::filesystem::path directory) { m_deviceDirectory = std::move(directory); }
     // The status text of the last open, pause, resume or abort.
     QString StatusText() const;
+    // True while a job runs on the machine.
+    bool JobRunning() const { return m_jobs.Running(); }
 
 private:
     std::shared_ptr<platform::DeviceChannel> device() const;
@@ -173,6 +191,7 @@ private:
     void eventLoop(std::stop_token stop);
     void onInputUpdate(std::uint32_t &lastInputs);
     void stopEventThread();
+    void cancelRequests();
 
     OpenRecord m_open;
     std::filesystem::path m_deviceDirectory;
@@ -189,7 +208,6 @@ private:
     mutable std::mutex m_statusMutex;
     std::array<std::uint8_t, 256> m_status{};
 
-    std::atomic<bool> m_bRunning{false};
     // Decoded input assignments.
     std::uint32_t m_triggerInput = 0, m_resetInput = 0, m_estopInput = 0, m_acknowledgeInput = 0,
                   m_partPresentInput = 0, m_enableInput = 0;
@@ -203,9 +221,11 @@ private:
     bool m_bParallel = false;
     int m_nBlockSize = 50;
     StrokeEncoder m_strokeEncoder{50};
+    JobThreads m_jobs{*this};
 };
 
-// The device folder where the device host serves its units: the store's DeviceDirectory value,
+// The device folder where the device host serves its units: the environment's
+// KAVEL_DEVICE_DIR (a development run or a test), else the store's DeviceDirectory value,
 // else the device host's default (the system service's /run/kavelusb for an installed program
 // with a protected store, else $XDG_RUNTIME_DIR/kavelusb).
 std::filesystem::path DeviceDirectory();

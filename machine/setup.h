@@ -46,6 +46,18 @@ struct DepthLimits {
     bool operator==(const DepthLimits &) const = default;
 };
 
+// The Window menu of the main frame, which loading the machines fills: one item per machine
+// that loading reaches.
+class MachineMenu {
+public:
+    virtual ~MachineMenu() = default;
+    // Removes every machine item.
+    virtual void ClearMachineMenu() = 0;
+    // Appends an item for the machine (its section name; the command id 32900 + the number of
+    // items already there).
+    virtual void AddMachineMenu(CMachineBase &machine) = 0;
+};
+
 // What the Field dialog's four configuration combo boxes offer for a machine, with the index
 // of the selected entry (-1: none).
 struct ConfigComboEntries {
@@ -101,6 +113,21 @@ public:
     bool WriteAuxPort(QString *message = nullptr) const;
     bool WriteTcp(QString *message = nullptr) const;
     bool WriteMachineList(const QString &list, QString *message = nullptr) const;
+
+    // Closes and deletes every machine, reads the configuration again and opens the machines
+    // in order: each is opened, gets its axis configuration, is initialised, sent its motor
+    // configuration and speeds, and has its trigger armed. The first step that fails ends the
+    // loading with false; the machines after it stay in the array unopened and get no menu
+    // item. Shows nothing itself. UI thread.
+    bool LoadMachines(MachineMenu *menu);
+    // Closes every machine (each ends its threads first); the array keeps them.
+    void CloseMachines();
+    // Starts the machine's homing; true when its homing thread was started.
+    static bool HomeMachine(CMachineBase *machine);
+    // Moves the head of `machine` (bStop: a plain stop move, else a jog move) and returns the
+    // machine's answer. Without a machine the owner window is sent the position instead
+    // (WM_POSITION_XY, then WM_POSITION_ZW) and the answer is true.
+    bool MoveHead(CMachineBase *machine, int x, int y, int z, int w, bool bStop) const;
 
     void SetOwner(model::ProgramMessages *owner) { m_pOwner = owner; }
     std::vector<std::unique_ptr<CMachineBase>> &Machines() { return m_machines; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 namespace model {
 
@@ -58,6 +59,18 @@ struct ProgramMessage {
     std::uint32_t outputs = 0;
     std::uint32_t inputs = 0;
 };
+
+// A message with its two parameters and, for the messages that carry one, its text.
+inline ProgramMessage MakeMessage(ProgramMessageId id, std::int64_t wParam = 0, std::int64_t lParam = 0,
+                                  QString text = {})
+{
+    ProgramMessage message;
+    message.id = id;
+    message.wParam = wParam;
+    message.lParam = lParam;
+    message.text = std::move(text);
+    return message;
+}
 
 // The receiver of the program messages (the main window). Runs on the UI thread.
 class ProgramWindow {

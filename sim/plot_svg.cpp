@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sim {
 
@@ -128,25 +133,33 @@ bool WritePlotSvg(const Plot &plot, const std::filesystem::path &path, std::stri
             *error = why;
         return false;
     };
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return fail("cannot create " + temporary.string());
-        out << PlotToSvg(plot);
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return fail("cannot write " + temporary.string());
-        }
+    // A temporary file of its own beside the target, so that writers of the same plot at once
+    // never take each other's file away.
+    std::string temporary = path.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail("cannot create " + temporary + ": " + std::strerror(errno));
+    const std::string svg = PlotToSvg(plot);
+    bool written = ::fchmod(fd, 0644) == 0;
+    for (std::size_t done = 0; written && done < svg.size();) {
+        const ssize_t n = ::write(fd, svg.data() + done, svg.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        if (written)
+            done += std::size_t(n);
     }
+    const std::string why = std::strerror(errno);
+    written = ::close(fd) == 0 && written;
     std::error_code ec;
+    if (!written) {
+        std::filesystem::remove(temporary, ec);
+        return fail("cannot write " + temporary + ": " + why);
+    }
     std::filesystem::rename(temporary, path, ec);
     if (ec) {
         std::filesystem::remove(temporary, ec);
-        return fail("cannot rename " + temporary.string() + " to " + path.string());
+        return fail("cannot rename " + temporary + " to " + path.string());
     }
     return true;
 }

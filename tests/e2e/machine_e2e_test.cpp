@@ -216,7 +216,7 @@ TEST_F(MachineE2eTest, HomeJogOutputsPauseResumeAndAbort)
     };
     ASSERT_TRUE(m.SetOutputBit(0x0201, false)); // output byte 1, bit 0
     EXPECT_EQ(outputsNow(), 0x100u);
-    ASSERT_TRUE(m.SetOutputByName("0x0202", true));
+    ASSERT_TRUE(m.SetOutputByName("0x0202", false)); // false: switched on
     EXPECT_EQ(outputsNow(), 0x300u);
     ASSERT_TRUE(m.SetOutputBit(0x0201, true));
     EXPECT_EQ(outputsNow(), 0x200u);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,12 +50,37 @@ TEST(PlotSvg, WritesWholeFileOrReportsWhy)
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), PlotToSvg(plot));
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
 
     const std::filesystem::path missing = path.parent_path() / "no-such-folder" / "job.svg";
     EXPECT_FALSE(WritePlotSvg(plot, missing, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST(PlotSvg, WritersOfTheSamePlotAtOnceAllSucceed)
+{
+    testing_support::TempFolder folder;
+    const std::filesystem::path path = std::filesystem::path(folder.path().toStdString()) / "job.svg";
+    Plot plot;
+    for (int i = 0; i < 2000; ++i)
+        plot.strokes.push_back({{i, 0}, {i, 10}});
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&] {
+            for (int i = 0; i < 25; ++i)
+                if (!WritePlotSvg(plot, path, nullptr))
+                    ++failures;
+        });
+    for (std::thread &writer : writers)
+        writer.join();
+    EXPECT_EQ(failures, 0);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), PlotToSvg(plot));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
 }
 
 } // namespace

@@ -1,0 +1,175 @@
+#include "machine/data_executors.h"
+
+#include "datasources/buffer_file.h"
+#include "datasources/check_errors.h"
+#include "datasources/current_buffer.h"
+#include "datasources/data_files.h"
+#include "datasources/machine_events.h"
+#include "datasources/table_file.h"
+#include "machine/machine_base.h"
+#include "machine/machine_identity.h"
+#include "machine/run_status.h"
+#include "model/expression.h"
+#include "model/fields.h"
+#include "model/variable_lookup.h"
+#include "platform/format.h"
+#include "platform/user_dialogs.h"
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+namespace machine {
+
+namespace {
+
+// The first character of field `n`.
+QChar letterOf(const QString &text, int n)
+{
+    return FirstLetter(model::GetField(text, n));
+}
+
+// How often a wait for the buffer looks whether the machine is still ok.
+constexpr std::chrono::milliseconds kBufferPoll(100);
+
+// Waits until the buffer changes, the machine closes or a moment has passed.
+void waitForBuffer(const RunContext &ctx)
+{
+    const std::array<platform::Event, 2> events = {datasources::BufferEvent(), ctx.quit};
+    platform::Event::waitAny(events, kBufferPoll);
+}
+
+// True while the machine runs and does not close.
+bool running(RunContext &ctx)
+{
+    return ctx.machine->IsOk() && !ctx.quit.isSet();
+}
+
+// Sets the variable that field `n` names to `value`; a field naming none is passed over.
+void setVariableField(const QString &text, int n, const QString &value)
+{
+    int error = 0;
+    platform::UserMessages messages;
+    if (const model::TreeItem variable = model::GetVarField(text, n, error, messages); variable.IsEntry())
+        model::SetVariableValue(variable, value);
+    platform::ShowMessages(messages);
+}
+
+int takeRecord(RunContext &ctx, datasources::CBufferFile &buffer, bool top)
+{
+    datasources::GridRow fields;
+    bool taken = false;
+    while (!taken && running(ctx)) {
+        // The event is cleared before the buffer is looked at, so that a record added in
+        // between ends the wait below at once.
+        datasources::BufferEvent().reset();
+        taken = buffer.PopRow(fields, top);
+        if (!taken)
+            waitForBuffer(ctx);
+    }
+    const QString &text = ctx.current->text;
+    for (int column = 0; column < buffer.GetColumnCount(); ++column)
+        setVariableField(text, column + 2, fields[std::size_t(column)]);
+    return EXEC_DONE;
+}
+
+int putRecord(RunContext &ctx, datasources::CBufferFile &buffer, bool top)
+{
+    CMachineBase &machine = *ctx.machine;
+    const QString &text = ctx.current->text;
+    datasources::GridRow fields;
+    for (int column = 0; column < buffer.GetColumnCount(); ++column)
+        fields[std::size_t(column)] = model::ExpandField(text, column + 2);
+    while (running(ctx)) {
+        datasources::BufferEvent().reset();
+        unsigned errorId = 0;
+        if (buffer.AddRow(fields, top, &errorId))
+            break;
+        // A record the checks refuse: Ignore goes on with the job, Abort ends it.
+        if (errorId != 0)
+            return platform::AlertBox(machine.m_strSection, datasources::CheckErrorText(errorId)) == platform::IDIGNORE
+                       ? EXEC_DONE
+                       : EXEC_ABORTED;
+        waitForBuffer(ctx);
+    }
+    return EXEC_DONE;
+}
+
+} // namespace
+
+int ExecDatafile(RunContext &ctx)
+{
+    const QString &text = ctx.current->text;
+    const QString name = model::ExpandField(text, 1);
+    const QString argument = model::ExpandField(text, 2);
+    platform::UserMessages messages;
+    {
+        std::lock_guard lock(datasources::DataFileLock());
+        switch (letterOf(text, 0).unicode()) {
+        case u'O': datasources::OpenDataFile(name, messages); break;
+        case u'C': datasources::CloseDataFile(name); break;
+        case u'D': datasources::DeleteDataFile(name, messages); break;
+        case u'M': datasources::SeekDataFile(name, argument.toLongLong(), messages); break;
+        case u'S': datasources::SearchDataFile(name, argument, messages); break;
+        default: break;
+        }
+    }
+    platform::ShowMessages(messages);
+    return EXEC_DONE;
+}
+
+int ExecBuffer(RunContext &ctx)
+{
+    CMachineBase &machine = *ctx.machine;
+    const QString &text = ctx.current->text;
+    const std::shared_ptr<datasources::CBufferFile> buffer = datasources::GetBuffer(true);
+    if (!buffer)
+        return EXEC_FAILED;
+    const QString operation = model::GetField(text, 0);
+    Announce(machine, platform::Format(u"Buf %s\n", Announced(operation)));
+    const QChar letter = FirstLetter(operation);
+    switch (letter.unicode()) {
+    case u'M':
+    case u'm': {
+        // The count is signed: a negative one restores records at that end.
+        const MachineIdentityOf identity(machine);
+        int error = 0;
+        const model::Fixed16 count = model::GetNumber(text, 1, error, &identity);
+        buffer->Move(count / 65536, letter == u'M');
+        return EXEC_DONE;
+    }
+    case u'G':
+    case u'g': return takeRecord(ctx, *buffer, letter == u'G');
+    case u'P':
+    case u'p': return putRecord(ctx, *buffer, letter == u'P');
+    default: return EXEC_DONE;
+    }
+}
+
+int ExecTable(RunContext &ctx)
+{
+    CMachineBase &machine = *ctx.machine;
+    const QString &text = ctx.current->text;
+    const QString path = datasources::TableFilePath(model::ExpandField(text, 0));
+    Announce(machine, platform::Format(u"Table %s\n", Announced(path)));
+    platform::UserMessages messages;
+    const std::shared_ptr<datasources::CTableFile> table = datasources::GetOrLoadTableFile(path, messages);
+    if (FirstLetter(model::ExpandField(text, 1)) == u'G') {
+        std::vector<model::TreeItem> variables;
+        int error = 0;
+        for (int column = 1; column < table->GetColumnCount(); ++column)
+            variables.push_back(model::GetVarField(text, column + 2, error, messages));
+        table->GetByKey(model::ExpandField(text, 2), variables);
+    } else {
+        std::array<QString, datasources::kMaxGridColumns> values;
+        for (int column = 0; column < datasources::kMaxGridColumns; ++column)
+            values[std::size_t(column)] = model::ExpandField(text, column + 2);
+        table->AddRow(values, false, nullptr);
+        table->Save(messages);
+    }
+    platform::ShowMessages(messages);
+    return EXEC_DONE;
+}
+
+} // namespace machine

@@ -1,0 +1,242 @@
+#include "machine/job_threads.h"
+
+#include "machine/machine_base.h"
+#include "machine/root_executor.h"
+#include "machine/run_status.h"
+#include "machine/trace.h"
+#include "model/expression.h"
+#include "model/language.h"
+#include "model/program_messages.h"
+#include "platform/muldiv.h"
+#include "platform/user_dialogs.h"
+#include "platform/worker_stop.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace machine {
+
+namespace {
+
+constexpr int kTextNoJob = 338;
+constexpr int kTextJobRunning = 339;
+// State bit: the machine is not homed before each cycle.
+constexpr std::uint16_t kNoPreRunHome = 0x0020;
+
+void postFaults(CMachineBase &machine)
+{
+    if (!machine.m_pOwner)
+        return;
+    model::ProgramMessage faults;
+    faults.id = model::WM_USB_FAULT;
+    faults.lParam = machine.m_nFaultsTotal;
+    machine.m_pOwner->Post(std::move(faults));
+}
+
+// The Z target of the homing before each cycle: the Root's Z idle position (field 4) in
+// steps, 0 on a machine without Z field.
+std::int32_t zIdleSteps(const QString &rootText, const CMachineBase &machine)
+{
+    const int field = std::abs(machine.m_geometry.fieldZ);
+    if (field == 0)
+        return 0;
+    int error = 0;
+    return platform::MulDiv(model::GetNumber(rootText, 4, error), std::abs(machine.m_geometry.stepZ),
+                            field);
+}
+
+} // namespace
+
+JobThreads::JobThreads(CMachineBase &machine)
+    : m_machine(machine),
+      m_builder(machine.m_strSection),
+      m_main(machine, m_quit),
+      m_background(machine, m_quit)
+{
+}
+
+JobThreads::~JobThreads()
+{
+    Stop([] {});
+}
+
+void JobThreads::start(Worker &worker, std::function<void()> body)
+{
+    if (worker.thread.joinable())
+        worker.thread.join();
+    worker.finished = std::make_shared<platform::Event>(platform::Event::Reset::Manual);
+    worker.thread = std::jthread(
+        [this, body = std::move(body), finished = worker.finished](std::stop_token stop) {
+            const platform::ScopedWorkerStop workerStop(stop);
+            const std::stop_callback wake(stop, [this] { m_quit.set(); });
+            body();
+            finished->set();
+        });
+}
+
+bool JobThreads::StartJob()
+{
+    if (!m_builder.Root() || m_running) {
+        platform::AlertBox(m_machine.m_strSection,
+                           model::g_language.GetString(m_running ? kTextJobRunning : kTextNoJob));
+        return true;
+    }
+    DownloadedJob job = m_builder.Take();
+    // The background of a job that ended on an abort may still sit in a long node: it is told
+    // to end now rather than block this start until its node is done.
+    if (m_jobWorker.Busy() || m_backgroundWorker.Busy()) {
+        m_quit.set();
+        for (Worker *worker : {&m_jobWorker, &m_backgroundWorker})
+            if (worker->thread.joinable())
+                worker->thread.join();
+    }
+    if (!m_machine.m_bStop)
+        m_quit.reset();
+    m_main.resetRequest = false;
+    m_background.resetRequest = false;
+    m_running = true;
+    m_machine.m_bAbort = false;
+    m_machine.m_bJobStarted = true;
+    if (m_machine.m_strJobName.isEmpty())
+        m_machine.m_strJobName = QStringLiteral("UNTITLED");
+
+    // Marked busy before either thread runs, so that the job thread's wait at its end always
+    // waits for a background thread that is still to come.
+    if (job.background)
+        m_backgroundDone.reset();
+    start(m_jobWorker, [this, root = std::shared_ptr<ExecBlock>(std::move(job.root))] { runJob(root); });
+    if (job.background)
+        start(m_backgroundWorker, [this, background = std::shared_ptr<ExecBlock>(std::move(job.background))] {
+            runBackground(background);
+        });
+    return true;
+}
+
+void JobThreads::Reset()
+{
+    m_main.resetRequest = true;
+    m_background.resetRequest = true;
+}
+
+bool JobThreads::HomeAsync()
+{
+    if (m_homeWorker.Busy())
+        return true;
+    start(m_homeWorker, [this] {
+        if (m_machine.Home(0, 0, 0, 0, 0))
+            PostMachineStatus(m_machine, QStringLiteral("Ready"));
+    });
+    return true;
+}
+
+void JobThreads::WaitBackground()
+{
+    const std::vector<platform::Event> waits{m_backgroundDone, m_quit};
+    platform::Event::waitAny(waits, std::chrono::milliseconds(-1));
+}
+
+void JobThreads::Interrupt()
+{
+    m_machine.m_bAbort = true;
+    m_quit.set();
+}
+
+void JobThreads::RequestStop()
+{
+    m_quit.set();
+    for (Worker *worker : {&m_jobWorker, &m_backgroundWorker, &m_homeWorker})
+        worker->thread.request_stop();
+}
+
+void JobThreads::join(Worker &worker, std::chrono::steady_clock::time_point deadline,
+                      const std::function<void()> &cancelRequests)
+{
+    if (!worker.thread.joinable())
+        return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (!worker.finished->wait(std::max(left, std::chrono::milliseconds(0)))) {
+        Trace(u"Kavelmark: a job thread of %s did not end in time", m_machine.m_strSection);
+        cancelRequests();
+    }
+    worker.thread.join();
+}
+
+void JobThreads::Stop(const std::function<void()> &cancelRequests)
+{
+    RequestStop();
+    const auto deadline = std::chrono::steady_clock::now() + kJoinLimit;
+    for (Worker *worker : {&m_jobWorker, &m_backgroundWorker, &m_homeWorker})
+        join(*worker, deadline, cancelRequests);
+}
+
+bool JobThreads::waitForCycleTrigger()
+{
+    m_machine.SetReady(true);
+    WaitForTrigger(m_main);
+    m_machine.SetReady(false);
+    if (!m_machine.IsOk())
+        return false;
+    m_machine.SetHotInput(0, m_machine.m_hotMask);
+    return true;
+}
+
+int JobThreads::runJob(std::shared_ptr<ExecBlock> root)
+{
+    CMachineBase &m = m_machine;
+    m_main.block = root.get();
+    m_main.current = root.get();
+    int last = -1;
+    // How the job ends: closing the machine skips the background and the end steps.
+    enum class End { Finished, NotReady, Closing } end = End::Finished;
+    std::uint16_t state = 0;
+    if (m.GetState(&state) == MACHINE_READY) {
+        m_main.home = {0, 0, zIdleSteps(root->text, m), 0};
+        m.SetHotInput(0, m.m_hotMask);
+        for (;;) {
+            if (!(state & kNoPreRunHome) &&
+                !m.Home(1, m_main.home[0], m_main.home[1], m_main.home[2], m_main.home[3]))
+                break;
+            if (m.GetReadyOutput() != 0 && !waitForCycleTrigger()) {
+                end = End::NotReady;
+                break;
+            }
+            m.SetComplete(false);
+            PostMachineStatus(m, QStringLiteral("Executing..."));
+            postFaults(m);
+            last = root->executor(m_main);
+            if (m.m_bStop) {
+                end = End::Closing;
+                break;
+            }
+            m.SetComplete(true);
+            if (m.GetReadyOutput() == 0)
+                break;
+        }
+    }
+    if (end == End::Finished) {
+        m.m_bAbort = true;
+        WaitBackground();
+    }
+    if (end != End::Closing) {
+        PostMachineStatus(m, QStringLiteral("Ready"));
+        m.SetHotInput(0, m.m_triggerMask);
+    }
+    m_main.block = nullptr;
+    m_main.current = nullptr;
+    m_running = false;
+    return last;
+}
+
+void JobThreads::runBackground(std::shared_ptr<ExecBlock> background)
+{
+    m_background.block = background.get();
+    m_background.current = background.get();
+    background->executor(m_background);
+    m_background.block = nullptr;
+    m_background.current = nullptr;
+    if (!m_machine.m_bStop)
+        m_backgroundDone.set();
+}
+
+} // namespace machine

@@ -1,0 +1,139 @@
+#include "machine/root_executor.h"
+
+#include "datasources/machine_events.h"
+#include "geometry/stroke_thread_state.h"
+#include "machine/block_runner.h"
+#include "machine/count_prompt.h"
+#include "machine/machine_base.h"
+#include "machine/machine_identity.h"
+#include "machine/production_log.h"
+#include "machine/run_status.h"
+#include "model/expression.h"
+#include "model/fields.h"
+#include "model/language.h"
+#include "platform/format.h"
+#include "platform/process_settings.h"
+#include "platform/user_dialogs.h"
+
+#include <vector>
+
+namespace machine {
+
+namespace {
+
+constexpr int kTextLabelNotFound = 342;
+
+int quantity(const QString &text, const CMachineBase &machine)
+{
+    const MachineIdentityOf identity(machine);
+    int error = 0;
+    return std::int16_t(model::GetNumber(text, 2, error, &identity) >> 16);
+}
+
+// Counts one marked part: the machine's and the process's counters, the count message and
+// the production log line. `aborted` is whether the machine was aborted when the part ended:
+// an abort that comes while the part is counted does not fail a part that was marked whole.
+void countPart(CMachineBase &machine, bool aborted)
+{
+    ++machine.m_nDone;
+    platform::IncrementCycleCounter();
+    PostCycleCount(machine);
+    WriteProductionLog(platform::ProductionLogPath(), machine.m_strJobName, !aborted);
+}
+
+} // namespace
+
+bool WaitForTrigger(RunContext &ctx)
+{
+    CMachineBase &machine = *ctx.machine;
+    // Armed before the operator is told: a trigger that comes once "Wait Trigger..." shows is
+    // never lost.
+    const platform::Event &trigger = datasources::TriggerEvent();
+    trigger.reset();
+    machine.SetHotInput(0, machine.m_triggerMask | machine.m_hotMask);
+    PostMachineStatus(machine, QStringLiteral("Wait Trigger..."));
+    const std::vector<platform::Event> waits{trigger, ctx.quit};
+    return platform::Event::waitAny(waits, std::chrono::milliseconds(-1)) == 0u;
+}
+
+int ExecRoot(RunContext &ctx)
+{
+    CMachineBase &machine = *ctx.machine;
+    ExecBlock &root = *ctx.block;
+    QString target;
+    root.jumpTarget = &target;
+    geometry::SetItemOffset(
+        {machine.m_offset[0], machine.m_offset[1], machine.m_offset[2], machine.m_offset[3]});
+    PostMachineStatus(machine, QStringLiteral("Root"));
+    if (!platform::Switches().manualResetCounter) {
+        machine.m_nDone = 0;
+        machine.m_nTotal = 0;
+    }
+
+    int result = EXEC_DONE;
+    switch (FirstLetter(model::GetField(root.text, 1)).unicode()) {
+    case u'A': {
+        const std::optional<int> count = AskCount(1);
+        if (!count)
+            break;
+        machine.m_nTotal += *count;
+        platform::IncrementCycleCounter();
+        PostCycleCount(machine);
+        while (machine.m_nDone < machine.m_nTotal) {
+            if (platform::Switches().forceSingleCycle && !WaitForTrigger(ctx))
+                break;
+            result = RunBlock(root, ctx);
+            if (machine.m_bAbort || !machine.IsOk())
+                break;
+            countPart(machine, false);
+        }
+        break;
+    }
+    case u'X':
+        machine.m_nTotal = quantity(root.text, machine);
+        PostCycleCount(machine);
+        if (machine.m_nDone >= machine.m_nTotal) {
+            machine.m_nDone = 0;
+            break;
+        }
+        for (;;) {
+            result = RunBlock(root, ctx);
+            if (machine.m_bAbort || !machine.IsOk())
+                break;
+            countPart(machine, false);
+            if (machine.m_nDone >= machine.m_nTotal) {
+                machine.m_nDone = 0;
+                break;
+            }
+        }
+        break;
+    case u'C':
+        machine.m_nTotal = quantity(root.text, machine);
+        PostCycleCount(machine);
+        ++machine.m_nTotal;
+        result = RunBlock(root, ctx);
+        if (machine.m_bAbort)
+            break;
+        while (machine.IsOk()) {
+            countPart(machine, false);
+            ++machine.m_nTotal;
+            result = RunBlock(root, ctx);
+            if (machine.m_bAbort)
+                break;
+        }
+        break;
+    default:
+        ++machine.m_nTotal;
+        PostCycleCount(machine);
+        result = RunBlock(root, ctx);
+        countPart(machine, machine.m_bAbort);
+        break;
+    }
+
+    if (result == EXEC_JUMP)
+        platform::AlertBox(machine.m_strSection,
+                           platform::Format(model::g_language.GetString(kTextLabelNotFound), target));
+    return result;
+}
+
+} // namespace machine

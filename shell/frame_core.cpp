@@ -1,0 +1,621 @@
+#include "shell/frame_core.h"
+
+#include "machine/trace.h"
+#include "model/debug_log.h"
+#include "model/fields.h"
+#include "model/job_download.h"
+#include "model/kavel_doc.h"
+#include "model/language.h"
+#include "model/variables.h"
+#include "platform/format.h"
+#include "platform/process_settings.h"
+#include "platform/settings_store.h"
+#include "platform/user_dialogs.h"
+
+namespace shell {
+
+namespace {
+
+using model::ProgramMessage;
+
+// The job download to one machine.
+class MachineDownload : public model::DownloadMachine {
+public:
+    explicit MachineDownload(machine::CMachineBase &machine) : m_machine(machine) {}
+    bool AddNode(unsigned kind, const QString &text, unsigned length, model::TreeItem item,
+                 int reserved, const QString &name) override
+    {
+        return m_machine.AddNode(kind, text, length, item, reserved, name) != 0;
+    }
+    bool IsStandalone() const override { return m_machine.IsStandalone(); }
+
+private:
+    machine::CMachineBase &m_machine;
+};
+
+QString motorEventText(std::int64_t state)
+{
+    switch (state) {
+    case 1: return QStringLiteral("Motor: Stalled");
+    case 2: return QStringLiteral("Motor: Soft Limit");
+    case 3: return QStringLiteral("Motor: Hard Limit Switch");
+    case 4: return QStringLiteral("Motor: Unable to home");
+    case 5: return QStringLiteral("Motor paused");
+    case 6: return QStringLiteral("Motor E-Stop ");
+    case 7: return QStringLiteral("Motor current overload ");
+    default: return platform::Format(u"Motor Error: Unknown %d", int(state));
+    }
+}
+
+} // namespace
+
+class FrameCore::CurrentMachineAdapter : public model::CurrentMachine {
+public:
+    explicit CurrentMachineAdapter(FrameCore &frame) : m_frame(frame) {}
+    bool IsStandalone() override
+    {
+        machine::CMachineBase *machine = m_frame.Current();
+        return machine && machine->IsStandalone();
+    }
+    int AddNode(unsigned kind, const QString &text, unsigned length, model::TreeItem item, int flag,
+                const QString &name) override
+    {
+        machine::CMachineBase *machine = m_frame.Current();
+        return machine ? machine->AddNode(kind, text, length, item, flag, name) : 0;
+    }
+
+private:
+    FrameCore &m_frame;
+};
+
+class FrameCore::AborterAdapter : public model::MachineAborter {
+public:
+    explicit AborterAdapter(FrameCore &frame) : m_frame(frame) {}
+    void abortMachines() override { m_frame.abortMachines(); }
+
+private:
+    FrameCore &m_frame;
+};
+
+FrameCore::FrameCore(FrameView &view, model::CKavelDoc &doc, const QString &iniPath,
+                     const QString &storePath)
+    : m_view(view), m_doc(doc), m_storePath(storePath), m_setup(iniPath),
+      m_currentMachine(std::make_unique<CurrentMachineAdapter>(*this)),
+      m_aborter(std::make_unique<AborterAdapter>(*this))
+{
+    m_setup.SetOwner(&m_messages);
+    m_currentRegistration = platform::Service<model::CurrentMachine>::Lend(*m_currentMachine);
+    m_aborterRegistration = platform::Service<model::MachineAborter>::Lend(*m_aborter);
+}
+
+FrameCore::~FrameCore()
+{
+    m_currentRegistration.Reset();
+    m_aborterRegistration.Reset();
+    CloseMachines();
+}
+
+QString FrameCore::RemoteErrorText(int id)
+{
+    switch (id) {
+    case 32768: return QStringLiteral("Error bits cleared");
+    case 32769: return QStringLiteral("E-Stop pressed");
+    case 32770: return QStringLiteral("Mark Paused");
+    case 32771: return QStringLiteral("Motor Stalled");
+    case 32774: return QStringLiteral("Homing Error");
+    case 32776: return QStringLiteral("Incorrect Machine Version");
+    case 32777: return QStringLiteral("Machine not intialized");
+    case 32778: return QStringLiteral("No Communication");
+    default: return QString::number(id);
+    }
+}
+
+void FrameCore::reportRemoteError(int id)
+{
+    model::DebugLog(RemoteErrorText(id));
+}
+
+machine::CMachineBase *FrameCore::machineAt(std::int64_t index) const
+{
+    const auto &machines = m_setup.Machines();
+    const std::optional<int> slot = model::MachineSlot(index, int(machines.size()));
+    return slot ? machines[std::size_t(*slot)].get() : nullptr;
+}
+
+bool FrameCore::isCurrent(std::int64_t index) const
+{
+    const std::optional<int> slot = model::MachineSlot(index, int(m_setup.Machines().size()));
+    return slot && *slot == m_setup.m_nCurrent;
+}
+
+std::int64_t FrameCore::OnProgramMessage(const ProgramMessage &m)
+{
+    switch (m.id) {
+    case model::WM_POSITION_XY: return positionXY(int(m.wParam), int(m.lParam));
+    case model::WM_POSITION_ZW: positionZW(int(m.wParam), int(m.lParam)); return 1;
+    case model::WM_MOTOR_EVENT:
+        machineAlert(m.wParam, motorEventText(m.lParam), 32770, true);
+        return 1;
+    case model::WM_IO_UPDATE:
+    case model::WM_UPDATE_VIEW:
+        if (isCurrent(m.wParam)) {
+            m_doc.SetOutputs(m.outputs);
+            m_doc.SetInputs(m.inputs);
+            m_view.RepaintPreview();
+        }
+        return 1;
+    case model::WM_SET_NODE_TEXT: return setNodeText(m.wParam, m.text) ? 1 : 0;
+    case model::WM_TRIGGER:
+        model::DebugLog(u"Trigger sent");
+        OnStartMarking();
+        return 1;
+    case model::WM_MOTOR_STALLED:
+        showAlarm(m.lParam != 0);
+        machineAlert(m.wParam, QStringLiteral("Motor Stalled"), 32771, true);
+        return 1;
+    case model::WM_RESET: reset(m.wParam, m.lParam); return 1;
+    case model::WM_ESTOP: estop(m.wParam, m.lParam); return 1;
+    case model::WM_ACKNOWLEDGE: acknowledge(m.lParam); return 1;
+    case model::WM_MACHINE_STATUS: machineStatus(m.wParam, m.text); return 0;
+    case model::WM_CYCLE_COUNT: cycleCount(int(m.wParam), int(m.lParam)); return 0;
+    case model::WM_INIT_MACHINES: OnInitMachines(); return 0;
+    case model::WM_PROMPT_VARIABLE: return promptVariable(m.text) ? 1 : 0;
+    case model::WM_HOMING_ERROR: machineAlert(m.wParam, m.text, 32774, true); return 1;
+    case model::WM_ABORT_MACHINES: abortMachines(); return 1;
+    case model::WM_SAY:
+        model::DebugLog(u"Say %s", m.text);
+        m_view.ShowSay(m.text);
+        return 1;
+    case model::WM_DEVICE_REMOVED: deviceRemoved(m.wParam); return 1;
+    case model::WM_USB_FAULT: usbFault(int(m.wParam), int(m.lParam)); return 1;
+    case model::WM_RESET_COUNTERS: resetCounters(); return 0;
+    default: return 1;
+    }
+}
+
+// --- loading and homing ------------------------------------------------------------------
+
+void FrameCore::OnInitialize()
+{
+    m_bMachinesReady = m_setup.LoadMachines(&m_view);
+}
+
+void FrameCore::OnInitMachines()
+{
+    OnInitialize();
+    if (!m_bMachinesReady) {
+        reportRemoteError(32777);
+        if (machine::CMachineBase *current = Current())
+            machineStatus(current->m_nIndex, QStringLiteral("Disabled"));
+    } else {
+        reportRemoteError(32768);
+        OnHomeAll();
+        if (!m_bMachinesReady)
+            reportRemoteError(32774);
+    }
+    OnSelectMachine(ID_MACHINE_FIRST);
+}
+
+void FrameCore::ReloadMachines()
+{
+    m_setup.LoadMachines(&m_view);
+}
+
+FrameCore::StateCheck FrameCore::checkMachineState(std::size_t index)
+{
+    machine::CMachineBase &machine = *m_setup.Machines()[index];
+    std::uint16_t state = 0;
+    switch (machine.GetState(&state)) {
+    case machine::MACHINE_NO_DEVICE:
+        reportRemoteError(32778);
+        [[fallthrough]];
+    case machine::MACHINE_NOT_INITIALISED:
+        if (!m_setup.LoadMachines(&m_view)) {
+            reportRemoteError(32777);
+            return StateCheck::End;
+        }
+        return StateCheck::Reloaded;
+    case machine::MACHINE_BUSY:
+        platform::AlertBox(machine.m_strSection, model::g_language.GetString(339));
+        return StateCheck::End;
+    case machine::MACHINE_WRONG_VERSION:
+        reportRemoteError(32776);
+        platform::AlertBox(machine.m_strSection, model::g_language.GetString(348));
+        return StateCheck::End;
+    default:
+        return StateCheck::Go;
+    }
+}
+
+void FrameCore::OnHomeAll()
+{
+    // A reload replaces every machine object, so each one is fetched again by its index.
+    for (std::size_t i = 0; i < m_setup.Machines().size(); ++i) {
+        if (checkMachineState(i) == StateCheck::End)
+            return;
+        if (i >= m_setup.Machines().size())
+            return;
+        machine::CMachineBase *machine = m_setup.Machines()[i].get();
+        const bool homing = machine::CSetup::HomeMachine(machine);
+        m_bMachinesReady = homing;
+        machineStatus(machine->m_nIndex,
+                      homing ? QStringLiteral("Ready") : QStringLiteral("Disabled"));
+    }
+}
+
+void FrameCore::OnSelectMachine(int id)
+{
+    const int index = id - ID_MACHINE_FIRST;
+    if (index >= 0 && std::size_t(index) < m_setup.Machines().size())
+        m_setup.m_nCurrent = index;
+    if (m_nCheckedItem != 0)
+        m_view.CheckMachineMenu(m_nCheckedItem, false);
+    m_view.CheckMachineMenu(id, true);
+    m_nCheckedItem = id;
+    if (machine::CMachineBase *current = Current()) {
+        m_doc.SetMachineGeometry(current->m_geometry);
+        m_view.ZoomReset();
+        m_view.SetPaneText(PANE_STATUS, current->m_strStatus);
+    }
+}
+
+// --- marking -------------------------------------------------------------------------------
+
+void FrameCore::OnStartMarking()
+{
+    for (std::size_t i = 0; i < m_setup.Machines().size(); ++i) {
+        if (checkMachineState(i) == StateCheck::End)
+            return;
+    }
+    for (std::size_t i = 0; i < m_setup.Machines().size(); ++i) {
+        machine::CMachineBase &machine = *m_setup.Machines()[i];
+        if (machine.Trigger())
+            return; // a job waiting for its trigger was released
+        if (machine.IsDisabled()) {
+            machineStatus(machine.m_nIndex, QStringLiteral("Disabled"));
+        } else if (machine.IsHeadEnabled()) {
+            reportRemoteError(32768);
+            if (!machine.Abort())
+                return;
+            MachineDownload download(machine);
+            if (model::RunJob(*m_doc.GetTreeView(), download))
+                machine.StartJob();
+        } else {
+            machineStatus(machine.m_nIndex, QStringLiteral("Not enabled"));
+        }
+    }
+}
+
+void FrameCore::OnStopMarking()
+{
+    for (const auto &machine : m_setup.Machines())
+        machine->Pause(1);
+}
+
+void FrameCore::abortMachines()
+{
+    for (const auto &machine : m_setup.Machines())
+        machine->Abort();
+}
+
+void FrameCore::CloseMachines()
+{
+    m_setup.CloseMachines();
+}
+
+// --- status --------------------------------------------------------------------------------
+
+void FrameCore::machineStatus(std::int64_t index, const QString &text)
+{
+    machine::CMachineBase *machine = machineAt(index);
+    if (!machine)
+        return;
+    machine->m_strStatus = text;
+    if (isCurrent(index))
+        m_view.SetPaneText(PANE_STATUS, text);
+}
+
+bool FrameCore::counterMode() const
+{
+    const platform::ProcessSwitches switches = platform::Switches();
+    return switches.manualResetCounter != 0 || switches.forceSingleCycle != 0;
+}
+
+void FrameCore::cycleCount(int quantity, int done)
+{
+    m_view.SetPaneText(PANE_COUNT, platform::Format(u"%5d of %d", done, quantity));
+    if (!m_storePath.isEmpty()) {
+        // The counter is kept across runs; a store that cannot take it keeps the old count.
+        QString reason;
+        if (!platform::SaveCycleCounter(platform::SettingsStore(m_storePath), &reason))
+            machine::Trace(u"Kavelmark: CycleCounter not saved: %s", reason);
+    }
+    if (counterMode())
+        m_view.SetPaneText(PANE_FAULT, platform::Format(u"Cycles: %d", platform::CycleCounter()));
+}
+
+void FrameCore::usbFault(int faults, int total)
+{
+    m_view.SetFaultColour(faults <= 0   ? FaultColour::Normal
+                          : faults <= 3 ? FaultColour::Yellow
+                                        : FaultColour::Red);
+    if (!counterMode())
+        m_view.SetPaneText(PANE_FAULT, platform::Format(u"USB fault:%d/%d", faults, total));
+}
+
+void FrameCore::resetCounters()
+{
+    for (const auto &machine : m_setup.Machines()) {
+        machine->m_nDone = 0;
+        m_messages.Post(model::MakeMessage(model::WM_CYCLE_COUNT, 0, 0));
+    }
+}
+
+// --- head position ---------------------------------------------------------------------------
+
+void FrameCore::positionZW(int w, int z)
+{
+    m_doc.SetPosW(w);
+    m_doc.SetPosZ(z);
+    if (w != m_head[3])
+        m_view.SetPaneText(PANE_W, QStringLiteral("W ") + m_doc.MachineToTextW(w));
+    if (z != m_head[2])
+        m_view.SetPaneText(PANE_Z, QStringLiteral("Z ") + m_doc.MachineToTextZ(z));
+    m_head[2] = z;
+    m_head[3] = w;
+    m_view.MoveHeadMarker(m_head[0], m_head[1], m_head[2], m_head[3]);
+}
+
+std::int64_t FrameCore::positionXY(int x, int y)
+{
+    machine::CMachineBase *current = Current();
+    if (!current)
+        return 0;
+    if (current->IsStandalone()) {
+        m_head[0] = x;
+        m_head[1] = y;
+        m_view.MoveHeadMarker(m_head[0], m_head[1], m_head[2], m_head[3]);
+        return 1;
+    }
+    std::int32_t w = 0, px = 0, py = 0, z = 0;
+    if (!current->GetPosition(&w, &px, &py, &z))
+        return 0;
+    m_head[0] = px;
+    m_head[1] = py;
+    positionZW(w, z);
+    return 1;
+}
+
+void FrameCore::readPosition()
+{
+    machine::CMachineBase *current = Current();
+    if (!current || current->IsStandalone())
+        return;
+    std::int32_t w = 0, x = 0, y = 0, z = 0;
+    if (!current->GetPosition(&w, &x, &y, &z))
+        return;
+    m_head[0] = x;
+    m_head[1] = y;
+    positionZW(w, z);
+}
+
+void FrameCore::moveHead(int x, int y, int z, int w, bool stop)
+{
+    m_setup.MoveHead(Current(), x, y, z, w, stop);
+}
+
+void FrameCore::OnKeyboardJog(int command)
+{
+    int x = m_head[0];
+    int y = m_head[1];
+    switch (command) {
+    case ID_JOG_RIGHT: ++x; break;
+    case ID_JOG_LEFT:
+        if (x == 0)
+            return;
+        --x;
+        break;
+    case ID_JOG_UP:
+        if (y == 0)
+            return;
+        --y;
+        break;
+    case ID_JOG_DOWN: ++y; break;
+    default: return;
+    }
+    machine::CMachineBase *current = Current();
+    if (!current)
+        return;
+    // The head is where the move took it, so that the next step goes on from there.
+    if (m_setup.MoveHead(current, x, y, m_head[2], m_head[3], false)) {
+        m_head[0] = x;
+        m_head[1] = y;
+    }
+}
+
+bool FrameCore::OnStatusPanePressed(int pane, bool ctrl)
+{
+    const model::MachineGeometry &geometry = m_doc.Geometry();
+    const int x = m_head[0], y = m_head[1], z = m_head[2], w = m_head[3];
+    bool timer = false;
+    switch (pane) {
+    case PANE_RESET:
+        resetCounters();
+        return false;
+    case PANE_CCW:
+        if (ctrl && w < geometry.stepW) {
+            moveHead(x, y, z, w + 1, false);
+        } else {
+            moveHead(x, y, z, geometry.stepW, false);
+            timer = true;
+        }
+        break;
+    case PANE_CW:
+        if (ctrl && w != 0) {
+            moveHead(x, y, z, w - 1, false);
+        } else {
+            moveHead(x, y, z, 0, false);
+            timer = true;
+        }
+        break;
+    case PANE_UP:
+        if (ctrl && z != 0) {
+            moveHead(x, y, z - 5, w, false);
+        } else {
+            moveHead(x, y, 0, w, false);
+            timer = true;
+        }
+        break;
+    case PANE_DN:
+        if (ctrl && z < geometry.stepZ) {
+            moveHead(x, y, z + 5, w, false);
+        } else {
+            moveHead(x, y, geometry.stepZ, w, false);
+            timer = true;
+        }
+        break;
+    default:
+        return false;
+    }
+    machine::Trace(u" Z %d", m_head[2]);
+    return timer;
+}
+
+void FrameCore::OnStatusPaneReleased(bool jogging)
+{
+    if (jogging)
+        moveHead(m_head[0], m_head[1], m_head[2], m_head[3], true);
+    readPosition();
+}
+
+void FrameCore::OnJogTimer()
+{
+    readPosition();
+}
+
+// --- alerts ----------------------------------------------------------------------------------
+
+void FrameCore::machineAlert(std::int64_t index, const QString &text, int reportId, bool setFault)
+{
+    machine::CMachineBase *machine = machineAt(index);
+    if (!machine)
+        return;
+    const QString caption = machine->m_strSection;
+    ++m_nAlertDepth;
+    m_bAlertOpen = true;
+    m_nAlertResult = 0;
+    if (setFault)
+        machine->SetFault(true);
+    reportRemoteError(reportId);
+    const int answer = m_view.RunAlert(caption, text);
+    // The alert's modal loop may have reloaded the machines: the machine is fetched again.
+    machine = machineAt(index);
+    if (machine && m_nAlertResult == 0) {
+        if (answer == platform::IDOK)
+            machine->Resume();
+        else
+            machine->Abort();
+    }
+    reportRemoteError(32768);
+    if (machine)
+        machine->SetFault(false);
+    --m_nAlertDepth;
+    m_bAlertOpen = false;
+}
+
+void FrameCore::showAlarm(bool force)
+{
+    machine::CMachineBase *current = Current();
+    if (!current || (!force && current->GetAudibleOutput() == 0))
+        return;
+    const int index = m_setup.m_nCurrent;
+    ++m_nAlertDepth;
+    m_bAlertOpen = true;
+    current->SetAudible(true);
+    m_view.RunAlert(current->m_strSection, QStringLiteral("ALARM: Press Enter\n to silence alarm "));
+    if (machine::CMachineBase *machine = machineAt(index))
+        machine->SetAudible(false);
+    --m_nAlertDepth;
+    m_bAlertOpen = false;
+}
+
+void FrameCore::estop(std::int64_t index, std::int64_t lParam)
+{
+    if (m_bEStopOpen)
+        return;
+    machine::CMachineBase *machine = machineAt(index);
+    if (!machine)
+        return;
+    m_bEStopOpen = true;
+    if (lParam == 0) {
+        machine->Pause(0);
+        machine->SetFault(true);
+    }
+    // The alarm's force flag is the machine's index, as it has always been.
+    showAlarm(machine->m_nIndex != 0);
+    const QString text = QStringLiteral("E-Stop Pressed");
+    model::DebugLog(text);
+    machineAlert(index, text, 32769, false);
+    m_bEStopOpen = false;
+}
+
+void FrameCore::acknowledge(std::int64_t answer)
+{
+    model::DebugLog(u"Acknowledge sent");
+    if (m_bAlertOpen) {
+        m_nAlertResult = answer;
+        m_view.EndAlert(platform::IDOK);
+    }
+}
+
+void FrameCore::reset(std::int64_t index, std::int64_t answer)
+{
+    model::DebugLog(u"Reset sent");
+    if (m_bAlertOpen) {
+        m_nAlertResult = answer;
+        m_view.EndAlert(platform::IDCANCEL);
+    } else if (answer == 0) {
+        if (machine::CMachineBase *machine = machineAt(index)) {
+            machine->Pause(0);
+            machine->Abort();
+        }
+    }
+}
+
+void FrameCore::deviceRemoved(std::int64_t index)
+{
+    model::DebugLog(u"Device remove");
+    machine::CMachineBase *machine = machineAt(index);
+    if (!machine)
+        return;
+    machine->Close();
+    platform::AlertBox(machine->m_strSection, model::g_language.GetString(349));
+}
+
+// --- job model -------------------------------------------------------------------------------
+
+bool FrameCore::setNodeText(std::int64_t item, const QString &text)
+{
+    machine::CMachineBase *current = Current();
+    if (!current || !current->IsJobStarted())
+        return false;
+    if (!m_doc.GetTreeView()->SetNodeDataText(model::TreeItem(quint64(item)), text))
+        return false;
+    m_view.RepaintPreview();
+    return true;
+}
+
+bool FrameCore::promptVariable(const QString &text)
+{
+    int error = 0;
+    platform::UserMessages messages;
+    const model::TreeItem item = model::GetVarField(text, 0, error, messages);
+    platform::ShowMessages(messages);
+    model::CVar *variable = m_doc.GetTreeView()->GetVariable(item);
+    if (!model::CVar::ShowPrompt(variable, text))
+        return false;
+    m_view.RepaintPreview();
+    return true;
+}
+
+} // namespace shell

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "machine/setup.h"
+#include "model/abort_machines.h"
+#include "model/current_machine.h"
+#include "model/program_messages.h"
+#include "platform/service.h"
+#include "platform/ui_bridge.h"
+#include "shell/frame_view.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace model {
+class CKavelDoc;
+}
+
+namespace shell {
+
+// Frame commands that the logic carries out.
+enum FrameCommand : int {
+    ID_SETUP_INITIALIZE = 2034,
+    ID_SETUP_HOME = 2035,
+    ID_START_MARKING = 32794,
+    ID_STOP_MARKING = 32795,
+    ID_INIT_MACHINES = 32836,
+    ID_JOG_RIGHT = 32837,
+    ID_JOG_LEFT = 32838,
+    ID_JOG_UP = 32839,
+    ID_JOG_DOWN = 32840,
+};
+
+// The main window's logic: it owns the machine configuration and its machines, receives the
+// program messages of the workers, views and dialogs, loads, homes, starts and stops the
+// machines, jogs the head, runs the machine alerts, and tells the window what to show through
+// FrameView. While it exists it is the current machine and the machine aborter of the job
+// model. UI thread only; workers reach it through Messages().
+//
+// Closing: CloseMachines() ends every machine's threads (at most 3 seconds each) before the
+// window goes; the destructor closes any machine still open.
+class FrameCore : public model::ProgramWindow {
+public:
+    // `iniPath`: the machine configuration; `storePath`: the settings store that keeps the
+    // cycle counter. `view` and `doc` must outlive the frame.
+    FrameCore(FrameView &view, model::CKavelDoc &doc, const QString &iniPath,
+              const QString &storePath);
+    ~FrameCore() override;
+    FrameCore(const FrameCore &) = delete;
+    FrameCore &operator=(const FrameCore &) = delete;
+
+    machine::CSetup &Setup() { return m_setup; }
+    model::ProgramMessages &Messages() { return m_messages; }
+    // The current machine, or null when the current index is outside the array.
+    machine::CMachineBase *Current() const { return m_setup.Current(); }
+
+    std::int64_t OnProgramMessage(const model::ProgramMessage &message) override;
+
+    // Machine loading (Initialize) and the start-up sequence (Alt+R): load, home, select the
+    // first machine.
+    void OnInitialize();
+    void OnInitMachines();
+    void OnHomeAll();
+    // Loads the machines again after a setup editor changed the configuration; the result is
+    // not used (the operator sees each machine's state).
+    void ReloadMachines();
+    void OnStartMarking();
+    void OnStopMarking();
+    // Makes the machine of Window-menu command `id` current.
+    void OnSelectMachine(int id);
+    // Alt+arrows: one step of the current machine's head.
+    void OnKeyboardJog(int command);
+    // A press on a status pane, with the Ctrl key's state; true when a jog timer is to run.
+    bool OnStatusPanePressed(int pane, bool ctrl);
+    // The press ended; `jogging`: a jog timer ran and its motion is stopped.
+    void OnStatusPaneReleased(bool jogging);
+    // A tick of the jog timer: refreshes the head position.
+    void OnJogTimer();
+    // Closes every machine; the frame then has no machine threads.
+    void CloseMachines();
+
+    bool MachinesReady() const { return m_bMachinesReady; }
+    bool AlertOpen() const { return m_bAlertOpen; }
+    const std::array<int, 4> &Head() const { return m_head; }
+
+    // The message of a string resource id that the frame reports, as the debug log gets it.
+    static QString RemoteErrorText(int id);
+
+private:
+    enum class StateCheck { Go, End, Reloaded };
+    class CurrentMachineAdapter;
+    class AborterAdapter;
+
+    machine::CMachineBase *machineAt(std::int64_t index) const;
+    bool isCurrent(std::int64_t index) const;
+    void reportRemoteError(int id);
+    StateCheck checkMachineState(std::size_t index);
+    void machineStatus(std::int64_t index, const QString &text);
+    void positionZW(int w, int z);
+    std::int64_t positionXY(int x, int y);
+    void cycleCount(int quantity, int done);
+    void usbFault(int faults, int total);
+    void resetCounters();
+    bool counterMode() const;
+    void machineAlert(std::int64_t index, const QString &text, int reportId, bool setFault);
+    void showAlarm(bool force);
+    void estop(std::int64_t index, std::int64_t lParam);
+    void acknowledge(std::int64_t answer);
+    void reset(std::int64_t index, std::int64_t answer);
+    void deviceRemoved(std::int64_t index);
+    bool setNodeText(std::int64_t item, const QString &text);
+    bool promptVariable(const QString &text);
+    void abortMachines();
+    void moveHead(int x, int y, int z, int w, bool stop);
+    void readPosition();
+
+    FrameView &m_view;
+    model::CKavelDoc &m_doc;
+    QString m_storePath;
+    // The bridge and the messages are made before the configuration, so that they outlive
+    // every machine that could still use them.
+    platform::UiBridge m_bridge;
+    model::ProgramMessages m_messages{m_bridge, *this};
+    machine::CSetup m_setup;
+
+    int m_bMachinesReady = 0;
+    bool m_bAlertOpen = false;
+    int m_nAlertDepth = 0;
+    std::int64_t m_nAlertResult = 0;
+    bool m_bEStopOpen = false;
+    int m_nCheckedItem = 0;
+    std::array<int, 4> m_head{}; // X, Y, Z, W in machine steps
+
+    std::unique_ptr<CurrentMachineAdapter> m_currentMachine;
+    std::unique_ptr<AborterAdapter> m_aborter;
+    platform::ServiceRegistration m_currentRegistration;
+    platform::ServiceRegistration m_aborterRegistration;
+};
+
+} // namespace shell

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "shell/frame_view.h"
+
+#include <QStatusBar>
+
+#include <array>
+
+class QLabel;
+
+namespace shell {
+
+// The main window's status bar: twelve panes (see StatusPane). The panes "000", "CW", "CCW",
+// "UP" and "DN" are buttons: pressing one reports the pane and whether Ctrl was held; while
+// it is held it looks pressed, and releasing the mouse anywhere reports the release.
+class CKavelStatus : public QStatusBar {
+    Q_OBJECT
+public:
+    explicit CKavelStatus(QWidget *parent = nullptr);
+
+    void SetPaneText(int pane, const QString &text);
+    QString PaneText(int pane) const;
+    void SetFaultColour(FaultColour colour);
+    FaultColour Colour() const { return m_colour; }
+    // The widget of a pane (tests press on it).
+    QLabel *Pane(int pane) const { return m_panes[std::size_t(pane)]; }
+
+    // Timer id of a running jog, 0 = none.
+    int m_nTimer = 0;
+
+signals:
+    void panePressed(int pane, bool ctrl);
+    void paneReleased();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setPopOut(QLabel *pane, bool popOut);
+
+    std::array<QLabel *, PANE_COUNT_ALL> m_panes{};
+    int m_nPressed = -1;
+    FaultColour m_colour = FaultColour::Normal;
+};
+
+} // namespace shell

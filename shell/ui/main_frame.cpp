@@ -1,0 +1,712 @@
+#include "shell/ui/main_frame.h"
+
+#include "datasources/current_buffer.h"
+#include "datasources/ui/buffer_view.h"
+#include "datasources/ui/data_commands.h"
+#include "geometry/ui/kavel_view.h"
+#include "machine/machine_base.h"
+#include "machine/machine_list.h"
+#include "machine/machine_norq3.h"
+#include "machine/predefined_io.h"
+#include "machine/ui/machine_select_dialog.h"
+#include "machine/ui/predefine_dialog.h"
+#include "model/access_rights.h"
+#include "model/debug_log.h"
+#include "model/kavel_doc.h"
+#include "model/language.h"
+#include "model/ui/debug_wnd.h"
+#include "model/ui/language_ui.h"
+#include "model/working_path.h"
+#include "platform/format.h"
+#include "platform/process_settings.h"
+#include "platform/settings_store.h"
+#include "platform/ui/alert_dialog.h"
+#include "platform/user_dialogs.h"
+#include "shell/ui/about_dlg.h"
+#include "shell/ui/job_tree_view.h"
+#include "shell/ui/kavel_bar.h"
+#include "shell/ui/kavel_status.h"
+#include "shell/ui/say_bar.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QStyle>
+#include <QTimer>
+#include <QTimerEvent>
+#include <QUrl>
+
+namespace shell {
+
+namespace {
+
+constexpr int kRecentFiles = 4;
+const QString kDocumentFilter = QStringLiteral("Kavelmark Files (*.kvl)");
+
+QString documentTitle(const model::CKavelDoc &doc)
+{
+    return doc.PathName().isEmpty() ? QStringLiteral("Untitled") : QFileInfo(doc.PathName()).fileName();
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(model::CKavelDoc &doc, const QString &iniPath, const QString &storePath)
+    : m_doc(doc)
+{
+    setObjectName(QStringLiteral("mainFrame"));
+    m_core = std::make_unique<FrameCore>(*this, doc, iniPath, storePath);
+
+    createMenus();
+    createToolBar();
+
+    const std::unique_ptr<QSettings> profile = platform::OpenUserProfile();
+    const int barHeight = m_toolBar->sizeHint().height();
+    const int sayHeight = profile->value(QStringLiteral("Init/SayHeight"), barHeight).toInt();
+    addToolBarBreak();
+    m_sayBar = new CSayBar(sayHeight > 0 ? sayHeight : barHeight, barHeight, this);
+    addToolBar(Qt::TopToolBarArea, m_sayBar);
+
+    m_status = new CKavelStatus(this);
+    setStatusBar(m_status);
+    connect(m_status, &CKavelStatus::panePressed, this, [this](int pane, bool ctrl) {
+        if (m_core->OnStatusPanePressed(pane, ctrl) && m_status->m_nTimer == 0)
+            m_status->m_nTimer = startTimer(100);
+    });
+    connect(m_status, &CKavelStatus::paneReleased, this, [this] {
+        const bool jogging = m_status->m_nTimer != 0;
+        if (jogging) {
+            killTimer(m_status->m_nTimer);
+            m_status->m_nTimer = 0;
+        }
+        m_core->OnStatusPaneReleased(jogging);
+    });
+
+    createPanes();
+    createShortcuts();
+
+    m_doc.SetToolbar(m_toolBar);
+    connect(m_toolBar, &CKavelBar::fontChosen, &m_doc, &model::CKavelDoc::SetFont);
+    connect(m_toolBar, &CKavelBar::heightChanged, &m_doc, &model::CKavelDoc::SetHeight);
+    connect(&m_doc, &model::CKavelDoc::modifiedChanged, this, [this] { updateCommands(); });
+    connect(&m_doc, &model::CKavelDoc::viewsUpdateRequested, this, [this] { updateCommands(); });
+    connect(&m_doc, &model::CKavelDoc::resetCountersRequested, this,
+            [this] { m_core->Messages().Post(model::MakeMessage(model::WM_RESET_COUNTERS)); });
+    connect(&m_doc, &model::CKavelDoc::triggerRequested, this,
+            [this] { m_core->Messages().Post(model::MakeMessage(model::WM_TRIGGER)); });
+
+    if (profile->value(QStringLiteral("Init/DebugWnd"), 0).toInt() != 0)
+        openDebugWindow();
+    setAcceptDrops(true);
+    resize(1000, 700);
+    updateCommands();
+    UpdateFrameTitle();
+}
+
+CMainFrame::~CMainFrame()
+{
+    m_doc.SetToolbar(nullptr);
+    m_doc.SetBufferLink(nullptr);
+    // The machines end their threads before the window that shows their messages goes.
+    m_core->CloseMachines();
+}
+
+QAction *CMainFrame::Command(int id) const
+{
+    const auto found = m_commands.find(id);
+    return found == m_commands.end() ? nullptr : found->second;
+}
+
+QAction *CMainFrame::addCommand(QWidget *menu, int id, const QString &text, const QKeySequence &key)
+{
+    auto *action = new QAction(text, this);
+    action->setProperty("kavelId", id);
+    if (!key.isEmpty())
+        action->setShortcut(key);
+    connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
+    if (menu)
+        menu->addAction(action);
+    m_commands[id] = action;
+    return action;
+}
+
+void CMainFrame::createMenus()
+{
+    QMenuBar *bar = menuBar();
+    m_fileMenu = bar->addMenu(QStringLiteral("&File"));
+    addCommand(m_fileMenu, ID_FILE_NEW, QStringLiteral("&New"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    addCommand(m_fileMenu, ID_FILE_OPEN, QStringLiteral("&Open..."), QKeySequence(Qt::CTRL | Qt::Key_O));
+    addCommand(m_fileMenu, ID_FILE_SAVE_CMD, QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    addCommand(m_fileMenu, ID_FILE_SAVE_AS_CMD, QStringLiteral("Save &As..."));
+    addCommand(m_fileMenu, ID_FILE_SAVE_AS_TEXT_CMD, QStringLiteral("Save As &Text..."));
+    m_recentSeparator = m_fileMenu->addSeparator();
+    for (int i = 0; i < kRecentFiles; ++i) {
+        auto *recent = m_fileMenu->addAction(QString());
+        connect(recent, &QAction::triggered, this, [this, recent] {
+            OpenDocument(recent->data().toString());
+        });
+        m_recentFiles.push_back(recent);
+    }
+    m_fileMenu->addSeparator();
+    addCommand(m_fileMenu, ID_FILE_EXIT, QStringLiteral("E&xit"));
+    updateRecentFiles();
+
+    QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));
+    addCommand(edit, ID_EDIT_UNDO_CMD, QStringLiteral("&Undo"), QKeySequence(Qt::ALT | Qt::Key_Backspace));
+    addCommand(edit, ID_EDIT_COPY_CMD, QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    addCommand(edit, ID_EDIT_PASTE_CMD, QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    edit->addSeparator();
+    addCommand(edit, ID_EDIT_TABLE_CMD, QStringLiteral("&Table..."));
+    addCommand(edit, ID_EDIT_BUFFER_CMD, QStringLiteral("B&uffer..."));
+
+    QMenu *setup = bar->addMenu(QStringLiteral("&Setup"));
+    QMenu *language = setup->addMenu(QStringLiteral("&Language"));
+    for (int id = ID_LANGUAGE_FIRST; id <= ID_LANGUAGE_LAST; ++id) {
+        QAction *action = addCommand(language, id, QString());
+        disconnect(action, &QAction::triggered, this, nullptr);
+        connect(action, &QAction::triggered, this, [this, action] { chooseLanguage(action); });
+    }
+    setup->addSeparator();
+    addCommand(setup, ID_SETUP_MACHINE, QStringLiteral("&Machine..."));
+    addCommand(setup, ID_SETUP_PREDEFINED, QStringLiteral("&Pre-defined..."));
+    addCommand(setup, ID_SETUP_INITIALIZE, QStringLiteral("&Initialize"));
+    addCommand(setup, ID_SETUP_HOME, QStringLiteral("&Home"));
+
+    QMenu *view = bar->addMenu(QStringLiteral("&View"));
+    for (int id : {int(ID_VIEW_TOOLBAR), int(ID_VIEW_STATUS_BAR), int(ID_VIEW_SAY_BAR)})
+        addCommand(view, id, id == ID_VIEW_TOOLBAR      ? QStringLiteral("&Toolbar")
+                             : id == ID_VIEW_STATUS_BAR ? QStringLiteral("&Status Bar")
+                                                        : QStringLiteral("Sa&y Bar"))
+            ->setCheckable(true);
+    view->addSeparator();
+    addCommand(view, ID_VIEW_REFRESH_CMD, QStringLiteral("&Refresh"));
+    addCommand(view, ID_VIEW_BUFFER, QStringLiteral("&Buffer"));
+    addCommand(view, ID_VIEW_DEBUG, QStringLiteral("&Debug Window"));
+
+    m_windowMenu = bar->addMenu(QStringLiteral("&Window"));
+
+    QMenu *help = bar->addMenu(QStringLiteral("&Help"));
+    addCommand(help, ID_HELP_FILE, QStringLiteral("&Help File"));
+    addCommand(help, ID_HELP_ABOUT, QStringLiteral("&About Kavelmark..."));
+
+    for (QMenu *menu : bar->findChildren<QMenu *>())
+        connect(menu, &QMenu::aboutToShow, this, [this] { updateCommands(); });
+}
+
+void CMainFrame::createToolBar()
+{
+    m_toolBar = new CKavelBar(this);
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+    const auto icon = [this](QStyle::StandardPixmap pixmap) { return style()->standardIcon(pixmap); };
+    const std::pair<int, QIcon> buttons[] = {
+        {ID_FILE_NEW, icon(QStyle::SP_FileIcon)},
+        {ID_FILE_OPEN, icon(QStyle::SP_DialogOpenButton)},
+        {ID_FILE_SAVE_CMD, icon(QStyle::SP_DialogSaveButton)},
+        {0, {}},
+        {ID_EDIT_COPY_CMD, {}},
+        {ID_EDIT_PASTE_CMD, {}},
+        {0, {}},
+        {ID_EDIT_UNDO_CMD, icon(QStyle::SP_ArrowBack)},
+        {0, {}},
+        {ID_START_MARKING, icon(QStyle::SP_MediaPlay)},
+        {ID_STOP_MARKING, icon(QStyle::SP_MediaStop)},
+        {0, {}},
+        {ID_ZOOM_IN, {}},
+        {ID_ZOOM_OUT, {}},
+        {0, {}},
+    };
+    addCommand(nullptr, ID_ZOOM_IN, QStringLiteral("Zoom in"));
+    addCommand(nullptr, ID_ZOOM_OUT, QStringLiteral("Zoom out"));
+    addCommand(nullptr, ID_START_MARKING, QStringLiteral("Start Marking"), QKeySequence(Qt::ALT | Qt::Key_X));
+    addCommand(nullptr, ID_STOP_MARKING, QStringLiteral("Stop Marking"), QKeySequence(Qt::Key_Escape));
+    for (const auto &[id, buttonIcon] : buttons) {
+        if (id == 0) {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        QAction *action = Command(id);
+        if (!buttonIcon.isNull())
+            action->setIcon(buttonIcon);
+        m_toolBar->addAction(action);
+    }
+    m_toolBar->AddTextControls();
+}
+
+void CMainFrame::createPanes()
+{
+    const std::unique_ptr<QSettings> profile = platform::OpenUserProfile();
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QStringLiteral("splitter"));
+    m_tree = new JobTreeView(m_doc, m_splitter);
+    m_bufferView = new datasources::ui::CBufferView(m_splitter);
+    m_bufferChooser = platform::Service<datasources::BufferChooser>::Lend(*m_bufferView);
+    m_doc.SetBufferLink(m_bufferView);
+    connect(m_bufferView, &datasources::ui::CBufferView::recordsChanged, &m_doc,
+            &model::CKavelDoc::UpdateAllViews);
+    m_view = new geometry::ui::CKavelView(m_doc);
+    m_splitter->addWidget(m_view->Pane());
+    m_splitter->setCollapsible(2, false);
+    setCentralWidget(m_splitter);
+    connect(m_view, &geometry::ui::CKavelView::mouseMoved, this, [this](QPoint point) {
+        SetPaneText(PANE_XY, QStringLiteral("XY ") + m_doc.MachineToTextX(point.x()) + u','
+                                 + m_doc.MachineToTextY(point.y()));
+    });
+    connect(m_view, &geometry::ui::CKavelView::zoomChanged, this, [this] { updateCommands(); });
+    // Dragging the head marker jogs the current machine; the position panes follow meanwhile.
+    m_view->SetHeadMover([this](int x, int y, int z, int w, bool stop) {
+        return m_core->Setup().MoveHead(m_core->Current(), x, y, z, w, stop);
+    });
+    connect(m_view, &geometry::ui::CKavelView::headJogStarted, this, [this] {
+        if (m_nHeadJogTimer == 0)
+            m_nHeadJogTimer = startTimer(100);
+    });
+    connect(m_view, &geometry::ui::CKavelView::headJogEnded, this, [this] {
+        if (m_nHeadJogTimer != 0)
+            killTimer(std::exchange(m_nHeadJogTimer, 0));
+        m_core->OnJogTimer();
+    });
+
+    m_nTreeWidth = std::max(0, profile->value(QStringLiteral("Init/Splitter"), 0).toInt());
+    m_splitter->setSizes({m_nTreeWidth, 0, std::max(1, width() - m_nTreeWidth)});
+    m_bBufferShown = false;
+}
+
+void CMainFrame::createShortcuts()
+{
+    const std::pair<int, QKeySequence> keys[] = {
+        {ID_INIT_MACHINES, QKeySequence(Qt::ALT | Qt::Key_R)},
+        {ID_JOG_RIGHT, QKeySequence(Qt::ALT | Qt::Key_Right)},
+        {ID_JOG_LEFT, QKeySequence(Qt::ALT | Qt::Key_Left)},
+        {ID_JOG_UP, QKeySequence(Qt::ALT | Qt::Key_Up)},
+        {ID_JOG_DOWN, QKeySequence(Qt::ALT | Qt::Key_Down)},
+    };
+    for (const auto &[id, key] : keys)
+        addAction(addCommand(nullptr, id, QString(), key));
+    for (int id : {int(ID_START_MARKING), int(ID_STOP_MARKING)})
+        addAction(Command(id));
+    // The second keys of Undo, Copy and Paste.
+    const std::pair<int, QKeySequence> alternates[] = {
+        {ID_EDIT_UNDO_CMD, QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {ID_EDIT_COPY_CMD, QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {ID_EDIT_PASTE_CMD, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
+    };
+    for (const auto &[id, key] : alternates) {
+        QAction *action = Command(id);
+        action->setShortcuts({action->shortcut(), key});
+    }
+}
+
+void CMainFrame::LoadFrame()
+{
+    if (machine::CMachineBase *current = m_core->Current())
+        m_doc.SetMachineGeometry(current->m_geometry);
+    m_core->Messages().Post(model::MakeMessage(model::WM_INIT_MACHINES));
+    int popup = 0;
+    model::TranslateMenu(model::g_language, menuBar(), &popup);
+    updateCommands();
+}
+
+void CMainFrame::UpdateFrameTitle()
+{
+    const QString config = platform::ConfigName();
+    setWindowTitle((config.isEmpty() ? QString() : config + QStringLiteral(": ")) + documentTitle(m_doc));
+}
+
+// --- commands --------------------------------------------------------------------------------
+
+void CMainFrame::runCommand(int id)
+{
+    if (QAction *action = Command(id); action && !action->isEnabled())
+        return;
+    switch (id) {
+    case ID_FILE_NEW: newDocument(); break;
+    case ID_FILE_OPEN: openDocumentDialog(); break;
+    case ID_FILE_SAVE_CMD: saveDocument(false); break;
+    case ID_FILE_SAVE_AS_CMD: saveDocument(true); break;
+    case ID_FILE_EXIT: close(); break;
+    case ID_FILE_SAVE_AS_TEXT_CMD:
+    case ID_EDIT_UNDO_CMD:
+    case ID_EDIT_COPY_CMD:
+    case ID_EDIT_PASTE_CMD:
+        m_doc.OnCommand(id);
+        break;
+    case ID_VIEW_REFRESH_CMD:
+        m_doc.OnCommand(id);
+        m_view->ZoomReset();
+        break;
+    case ID_EDIT_TABLE_CMD: datasources::ui::EditTableCommand(this); break;
+    case ID_EDIT_BUFFER_CMD: datasources::ui::DefineBufferCommand(this, *m_bufferView); break;
+    case ID_ZOOM_IN: m_view->ZoomIn(); break;
+    case ID_ZOOM_OUT: m_view->ZoomOut(); break;
+    case ID_SETUP_MACHINE: editMachines(); break;
+    case ID_SETUP_PREDEFINED: editPredefinedIo(); break;
+    case ID_SETUP_INITIALIZE: m_core->OnInitialize(); break;
+    case ID_SETUP_HOME: m_core->OnHomeAll(); break;
+    case ID_VIEW_TOOLBAR: m_toolBar->setVisible(!m_toolBar->isVisible()); break;
+    case ID_VIEW_STATUS_BAR: m_status->setVisible(!m_status->isVisible()); break;
+    case ID_VIEW_SAY_BAR: m_sayBar->setVisible(!m_sayBar->isVisible()); break;
+    case ID_VIEW_BUFFER:
+        if (m_bBufferShown)
+            HideBufferPane();
+        else
+            ShowBufferPane();
+        break;
+    case ID_VIEW_DEBUG: openDebugWindow(); break;
+    case ID_HELP_ABOUT: CAboutDlg(m_core->Current(), this).exec(); break;
+    case ID_HELP_FILE: openHelpFile(); break;
+    case ID_START_MARKING: m_core->OnStartMarking(); break;
+    case ID_STOP_MARKING: m_core->OnStopMarking(); break;
+    case ID_INIT_MACHINES: m_core->OnInitMachines(); break;
+    case ID_JOG_RIGHT:
+    case ID_JOG_LEFT:
+    case ID_JOG_UP:
+    case ID_JOG_DOWN:
+        m_core->OnKeyboardJog(id);
+        break;
+    default:
+        if (id >= ID_MACHINE_FIRST && id <= ID_MACHINE_LAST)
+            m_core->OnSelectMachine(id);
+        break;
+    }
+    updateCommands();
+}
+
+void CMainFrame::updateCommands()
+{
+    for (const auto &[id, action] : m_commands) {
+        switch (id) {
+        case ID_FILE_SAVE_AS_TEXT_CMD:
+        case ID_EDIT_UNDO_CMD:
+        case ID_EDIT_COPY_CMD:
+        case ID_EDIT_PASTE_CMD:
+        case ID_VIEW_REFRESH_CMD:
+        case ID_EDIT_TABLE_CMD:
+        case ID_EDIT_BUFFER_CMD:
+            action->setEnabled(m_doc.IsCommandEnabled(id));
+            break;
+        case ID_ZOOM_IN: action->setEnabled(model::IsAccessAllowed(id) && m_view->CanZoomIn()); break;
+        case ID_ZOOM_OUT: action->setEnabled(model::IsAccessAllowed(id) && m_view->CanZoomOut()); break;
+        case ID_VIEW_TOOLBAR: action->setChecked(m_toolBar->isVisible()); break;
+        case ID_VIEW_STATUS_BAR: action->setChecked(m_status->isVisible()); break;
+        case ID_VIEW_SAY_BAR: action->setChecked(m_sayBar->isVisible()); break;
+        default:
+            if (id < ID_LANGUAGE_FIRST || id > ID_LANGUAGE_LAST)
+                action->setEnabled(model::IsAccessAllowed(id));
+            break;
+        }
+    }
+}
+
+void CMainFrame::newDocument()
+{
+    if (!m_doc.SaveModified())
+        return;
+    m_doc.OnNewDocument();
+    UpdateFrameTitle();
+}
+
+void CMainFrame::openDocumentDialog()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QString(), QFileInfo(m_doc.PathName()).path(),
+                                                      kDocumentFilter);
+    if (!path.isEmpty())
+        OpenDocument(path);
+}
+
+bool CMainFrame::OpenDocument(const QString &path)
+{
+    if (!m_doc.SaveModified())
+        return false;
+    const bool opened = m_doc.OnOpenDocument(path);
+    if (opened)
+        addRecentFile(path);
+    UpdateFrameTitle();
+    return opened;
+}
+
+bool CMainFrame::saveDocument(bool askName)
+{
+    QString path = m_doc.PathName();
+    if (askName || path.isEmpty()) {
+        path = QFileDialog::getSaveFileName(this, QString(), path.isEmpty() ? QStringLiteral("Kavelmark.kvl") : path,
+                                            kDocumentFilter);
+        if (path.isEmpty())
+            return false;
+        if (QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".kvl");
+    }
+    const bool saved = m_doc.OnSaveDocument(path);
+    if (saved)
+        addRecentFile(path);
+    UpdateFrameTitle();
+    return saved;
+}
+
+void CMainFrame::addRecentFile(const QString &path)
+{
+    const std::unique_ptr<QSettings> profile = platform::OpenUserProfile();
+    QStringList files;
+    for (int i = 1; i <= kRecentFiles; ++i)
+        files << profile->value(QStringLiteral("Recent File List/File%1").arg(i)).toString();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    files.removeAll(absolute);
+    files.prepend(absolute);
+    for (int i = 1; i <= kRecentFiles; ++i)
+        profile->setValue(QStringLiteral("Recent File List/File%1").arg(i), files.value(i - 1));
+    updateRecentFiles();
+}
+
+void CMainFrame::updateRecentFiles()
+{
+    const std::unique_ptr<QSettings> profile = platform::OpenUserProfile();
+    bool any = false;
+    for (int i = 0; i < kRecentFiles; ++i) {
+        const QString file = profile->value(QStringLiteral("Recent File List/File%1").arg(i + 1)).toString();
+        QAction *action = m_recentFiles[std::size_t(i)];
+        action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(file).fileName()));
+        action->setData(file);
+        action->setVisible(!file.isEmpty());
+        any = any || !file.isEmpty();
+    }
+    m_recentSeparator->setVisible(any);
+}
+
+void CMainFrame::chooseLanguage(QAction *action)
+{
+    platform::UserMessages messages;
+    const QString name = action->text();
+    if (model::g_language.Load(name, messages))
+        platform::SetLanguageName(name);
+    platform::ShowMessages(messages);
+    int popup = 0;
+    model::TranslateMenu(model::g_language, menuBar(), &popup);
+}
+
+void CMainFrame::openDebugWindow()
+{
+    if (m_debugWnd) {
+        m_debugWnd->raise();
+        m_debugWnd->activateWindow();
+        return;
+    }
+    m_debugWnd = new model::CDebugWnd(this);
+    m_debugWnd->SetMachineAvailable(true);
+    connect(m_debugWnd, &model::CDebugWnd::testInterruptRequested, this, [this] {
+        if (machine::CMachineBase *current = m_core->Current())
+            current->TestInterrupt();
+    });
+    m_debugWnd->show();
+    model::DebugLog(u"Started");
+}
+
+void CMainFrame::openHelpFile()
+{
+    const QString path = model::MakeWorkingPath({}, QStringLiteral("Kavelmark"), QStringLiteral("pdf"));
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        platform::ShowMessage(platform::Format(u"The help document %s is not installed.",
+                                               platform::WorkingDirectory() + QStringLiteral("/Kavelmark.pdf")),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        platform::ShowMessage(model::g_language.GetString(279), platform::MessageButtons::Ok,
+                              platform::MessageIcon::Error);
+}
+
+void CMainFrame::editMachines()
+{
+    machine::CSetup &setup = m_core->Setup();
+    const std::optional<QString> list =
+        machine::EditMachineList(this, machine::FillMachineList(setup, machine::DeviceDirectory()));
+    if (!list)
+        return;
+    QString message;
+    if (!setup.WriteMachineList(*list, &message))
+        platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+    m_core->ReloadMachines();
+}
+
+void CMainFrame::editPredefinedIo()
+{
+    machine::CMachineBase *current = m_core->Current();
+    if (!current) {
+        platform::ShowMessage(QStringLiteral("Invalid argument: no machine is selected."),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        return;
+    }
+    const std::optional<machine::PredefinedIo> values =
+        machine::EditPredefinedIo(this, machine::PredefinedIoOf(*current));
+    if (!values)
+        return;
+    machine::StorePredefinedIo(*current, *values);
+    QString message;
+    if (!m_core->Setup().WritePredefinedIO(*current, &message))
+        platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+    m_core->ReloadMachines();
+}
+
+// --- panes -----------------------------------------------------------------------------------
+
+void CMainFrame::ShowBufferPane()
+{
+    QList<int> sizes = m_splitter->sizes();
+    m_nTreeWidth = sizes[0];
+    if (!m_bufferView->FillList())
+        return;
+    m_bufferView->setVisible(true);
+    const int bufferWidth = m_bufferView->sizeHint().width() + 6;
+    const int total = sizes[0] + sizes[1] + sizes[2];
+    // The tree column shrinks to nothing: the buffer list takes its place.
+    m_splitter->setSizes({0, bufferWidth, std::max(1, total - bufferWidth)});
+    m_bBufferShown = true;
+}
+
+void CMainFrame::HideBufferPane()
+{
+    const QList<int> sizes = m_splitter->sizes();
+    const int total = sizes[0] + sizes[1] + sizes[2];
+    m_bufferView->setVisible(false);
+    m_splitter->setSizes({m_nTreeWidth, 0, std::max(1, total - m_nTreeWidth)});
+    m_bBufferShown = false;
+}
+
+// --- FrameView -------------------------------------------------------------------------------
+
+void CMainFrame::ClearMachineMenu()
+{
+    for (QAction *action : m_windowMenu->actions()) {
+        m_commands.erase(action->property("kavelId").toInt());
+        m_windowMenu->removeAction(action);
+        delete action;
+    }
+}
+
+void CMainFrame::AddMachineMenu(machine::CMachineBase &machine)
+{
+    const int id = ID_MACHINE_FIRST + int(m_windowMenu->actions().size());
+    if (id > ID_MACHINE_LAST)
+        return;
+    QAction *action = addCommand(m_windowMenu, id, machine.m_strSection);
+    action->setCheckable(true);
+}
+
+void CMainFrame::SetPaneText(int pane, const QString &text)
+{
+    m_status->SetPaneText(pane, text);
+}
+
+void CMainFrame::SetFaultColour(FaultColour colour)
+{
+    m_status->SetFaultColour(colour);
+}
+
+void CMainFrame::CheckMachineMenu(int id, bool checked)
+{
+    if (QAction *action = Command(id))
+        action->setChecked(checked);
+}
+
+void CMainFrame::ShowSay(const QString &text)
+{
+    if (!m_sayBar->isVisible())
+        m_sayBar->show();
+    m_sayBar->SetText(text);
+}
+
+void CMainFrame::RepaintPreview()
+{
+    m_view->Invalidate();
+}
+
+void CMainFrame::MoveHeadMarker(int x, int y, int z, int w)
+{
+    m_view->MoveHeadMarker(x, y, z, w);
+}
+
+void CMainFrame::ZoomReset()
+{
+    m_view->ZoomReset();
+}
+
+int CMainFrame::RunAlert(const QString &caption, const QString &text)
+{
+    QPointer<platform::CMessage> alert = new platform::CMessage(caption, text, this);
+    m_alerts.push_back(alert);
+    const int answer = alert->exec();
+    std::erase(m_alerts, alert);
+    delete alert;
+    return answer;
+}
+
+void CMainFrame::EndAlert(int answer)
+{
+    while (!m_alerts.empty() && !m_alerts.back())
+        m_alerts.pop_back();
+    if (!m_alerts.empty())
+        m_alerts.back()->done(answer);
+}
+
+// --- closing ---------------------------------------------------------------------------------
+
+void CMainFrame::saveLayout()
+{
+    const std::unique_ptr<QSettings> profile = platform::OpenUserProfile();
+    const QList<int> sizes = m_splitter->sizes();
+    profile->setValue(QStringLiteral("Init/Splitter"), sizes[0]);
+    profile->setValue(QStringLiteral("Init/Splitter2"), sizes[1]);
+    profile->setValue(QStringLiteral("Init/DebugWnd"), m_debugWnd ? 1 : 0);
+    profile->setValue(QStringLiteral("Init/SayHeight"), m_sayBar->TextSize());
+}
+
+void CMainFrame::closeEvent(QCloseEvent *event)
+{
+    if (!m_closing && !m_doc.SaveModified()) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    saveLayout();
+    if (m_status->m_nTimer != 0) {
+        killTimer(m_status->m_nTimer);
+        m_status->m_nTimer = 0;
+    }
+    m_core->CloseMachines();
+    if (m_debugWnd)
+        m_debugWnd->close();
+    event->accept();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop has ended, so that a question about saving shows normally.
+    const QString path = urls.first().toLocalFile();
+    QTimer::singleShot(0, this, [this, path] { OpenDocument(path); });
+}
+
+void CMainFrame::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_status->m_nTimer || event->timerId() == m_nHeadJogTimer)
+        m_core->OnJogTimer();
+    else
+        QMainWindow::timerEvent(event);
+}
+
+} // namespace shell

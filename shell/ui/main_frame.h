@@ -1,0 +1,167 @@
+#pragma once
+
+#include "shell/frame_core.h"
+#include "shell/frame_view.h"
+#include "platform/service.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QSplitter;
+
+namespace model {
+class CDebugWnd;
+class CKavelDoc;
+}
+
+namespace platform {
+class CMessage;
+}
+
+namespace geometry::ui {
+class CKavelView;
+}
+
+namespace datasources::ui {
+class CBufferView;
+}
+
+namespace shell {
+
+class CKavelBar;
+class CKavelStatus;
+class CSayBar;
+class JobTreeView;
+
+// Command ids of the main window's menus, toolbar and accelerators.
+enum MainCommand : int {
+    ID_HELP_FILE = 2008,
+    ID_FILE_NEW = 2012,
+    ID_FILE_OPEN = 2013,
+    ID_FILE_SAVE_CMD = 2014,
+    ID_FILE_SAVE_AS_CMD = 2015,
+    ID_FILE_SAVE_AS_TEXT_CMD = 2016,
+    ID_FILE_EXIT = 2020,
+    ID_EDIT_UNDO_CMD = 2021,
+    ID_EDIT_COPY_CMD = 2024,
+    ID_EDIT_PASTE_CMD = 2025,
+    ID_EDIT_TABLE_CMD = 2027,
+    ID_EDIT_BUFFER_CMD = 2028,
+    ID_SETUP_MACHINE = 2030,
+    ID_SETUP_PREDEFINED = 2031,
+    ID_VIEW_TOOLBAR = 2038,
+    ID_VIEW_STATUS_BAR = 2039,
+    ID_VIEW_SAY_BAR = 2040,
+    ID_VIEW_REFRESH_CMD = 2042,
+    ID_VIEW_BUFFER = 2043,
+    ID_VIEW_DEBUG = 2046,
+    ID_HELP_ABOUT = 2048,
+    ID_ZOOM_IN = 601,
+    ID_ZOOM_OUT = 602,
+    ID_LANGUAGE_FIRST = 1901,
+    ID_LANGUAGE_LAST = 1909,
+};
+
+// The program's main window: menus, toolbar, say bar, the status bar and three panes side by
+// side (job tree, buffer pane, job view). Its logic (machines, program messages, marking,
+// alerts) is the FrameCore it owns; the window shows what the logic asks for and carries out
+// the document and view commands. The window's close box (and File Exit) asks to save a
+// modified document, keeps the layout in the user's profile and closes every machine.
+class CMainFrame : public QMainWindow, public FrameView {
+    Q_OBJECT
+public:
+    // `iniPath`: the machine configuration; `storePath`: the settings store.
+    CMainFrame(model::CKavelDoc &doc, const QString &iniPath, const QString &storePath);
+    ~CMainFrame() override;
+
+    // Queues the machines' loading (it runs once the event loop runs) and relabels the menus.
+    void LoadFrame();
+    // Opens a document file (after asking to save a modified one); false when it was not read.
+    bool OpenDocument(const QString &path);
+    // The window title: "<configuration>: " when one is named, then the document's title.
+    void UpdateFrameTitle();
+
+    FrameCore &Core() { return *m_core; }
+    CKavelStatus *StatusPanes() const { return m_status; }
+    CKavelBar *ToolBar() const { return m_toolBar; }
+    CSayBar *SayBar() const { return m_sayBar; }
+    JobTreeView *Tree() const { return m_tree; }
+    geometry::ui::CKavelView *Preview() const { return m_view; }
+    datasources::ui::CBufferView *BufferView() const { return m_bufferView; }
+    QMenu *WindowMenu() const { return m_windowMenu; }
+    // The action of a command id, or null.
+    QAction *Command(int id) const;
+
+    void ShowBufferPane();
+    void HideBufferPane();
+    bool BufferShown() const { return m_bBufferShown; }
+
+    // FrameView
+    void ClearMachineMenu() override;
+    void AddMachineMenu(machine::CMachineBase &machine) override;
+    void SetPaneText(int pane, const QString &text) override;
+    void SetFaultColour(FaultColour colour) override;
+    void CheckMachineMenu(int id, bool checked) override;
+    void ShowSay(const QString &text) override;
+    void RepaintPreview() override;
+    void MoveHeadMarker(int x, int y, int z, int w) override;
+    void ZoomReset() override;
+    int RunAlert(const QString &caption, const QString &text) override;
+    void EndAlert(int answer) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    // A document file dropped on the window is opened.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    QAction *addCommand(QWidget *menu, int id, const QString &text, const QKeySequence &key = {});
+    void createMenus();
+    void createToolBar();
+    void createPanes();
+    void createShortcuts();
+    void runCommand(int id);
+    void updateCommands();
+    void updateRecentFiles();
+    void addRecentFile(const QString &path);
+    void newDocument();
+    void openDocumentDialog();
+    bool saveDocument(bool askName);
+    void chooseLanguage(QAction *action);
+    void openDebugWindow();
+    void openHelpFile();
+    void editMachines();
+    void editPredefinedIo();
+    void saveLayout();
+
+    model::CKavelDoc &m_doc;
+    std::unique_ptr<FrameCore> m_core;
+    CKavelBar *m_toolBar = nullptr;
+    CSayBar *m_sayBar = nullptr;
+    CKavelStatus *m_status = nullptr;
+    QSplitter *m_splitter = nullptr;
+    JobTreeView *m_tree = nullptr;
+    datasources::ui::CBufferView *m_bufferView = nullptr;
+    geometry::ui::CKavelView *m_view = nullptr;
+    platform::ServiceRegistration m_bufferChooser;
+    int m_nHeadJogTimer = 0; // follows the head while the view's head marker is dragged
+    QMenu *m_fileMenu = nullptr;
+    QMenu *m_windowMenu = nullptr;
+    QAction *m_recentSeparator = nullptr;
+    std::vector<QAction *> m_recentFiles;
+    std::map<int, QAction *> m_commands;
+    std::vector<QPointer<platform::CMessage>> m_alerts; // open alerts, the latest last
+    QPointer<model::CDebugWnd> m_debugWnd;
+    bool m_bBufferShown = false;
+    int m_nTreeWidth = 0;
+    bool m_closing = false;
+};
+
+} // namespace shell

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/service.h"
+
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace shell {
+
+// The widget implementations of the services the logic libraries reach (file dialogs, the
+// clipboard, the node, mark, data node and variable dialogs, the variable prompt, the prompt
+// sheet, the count dialog), installed for the life of this object. Create it on the UI thread after the main window.
+class UiServices {
+public:
+    explicit UiServices(QWidget *mainWindow);
+    ~UiServices();
+    UiServices(const UiServices &) = delete;
+    UiServices &operator=(const UiServices &) = delete;
+
+private:
+    std::vector<platform::ServiceRegistration> m_registrations;
+};
+
+} // namespace shell

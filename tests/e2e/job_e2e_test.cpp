@@ -1,0 +1,385 @@
+// Jobs downloaded from a job tree and run by the machine layer against a real device host with
+// simulated controllers: the trigger pulse comes from the simulator's test controls, outputs and
+// state are read back there.
+
+#include "machine/count_prompt.h"
+#include "machine/machine_download.h"
+#include "machine/machine_norq3.h"
+#include "machine/setup.h"
+#include "model/kavel_tree.h"
+#include "model/node_types.h"
+#include "model/program_messages.h"
+#include "platform/process_settings.h"
+#include "platform/ui_bridge.h"
+#include "tests/e2e/device_host_process.h"
+#include "tests/machine/job_runner_support.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/scoped_language.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <set>
+
+using namespace machine;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kLong = 30s;
+
+// USB1 has a Ready and a Complete output (bits 0 and 1 of output byte 0), so it runs cycle
+// after cycle, each on a trigger; USB2 has neither and runs one cycle per start. Both take
+// the trigger on input bit 0.
+constexpr char kConfiguration[] = "[Machines]\n"
+                                  "Default=USB1,USB2\n"
+                                  "[USB1]\n"
+                                  "Trigger=0x101\n"
+                                  "Ready=0x001\n"
+                                  "Complete=0x002\n"
+                                  "[USB2]\n"
+                                  "Trigger=0x101\n";
+constexpr std::uint32_t kReady = 0x01;
+constexpr std::uint32_t kComplete = 0x02;
+
+// The main window as far as jobs need one: it records what it gets and, as the program's
+// frame does, passes a machine's trigger input on to that machine.
+class FrameStandIn : public model::ProgramWindow {
+public:
+    std::int64_t OnProgramMessage(const model::ProgramMessage &message) override
+    {
+        received.push_back(message);
+        if (message.id == model::WM_TRIGGER && setup)
+            setup->Machines()[std::size_t(message.wParam)]->Trigger();
+        return 0;
+    }
+    QStringList statuses(int index) const
+    {
+        QStringList texts;
+        for (const auto &m : received)
+            if (m.id == model::WM_MACHINE_STATUS && m.wParam == index)
+                texts << m.text;
+        return texts;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> counts() const
+    {
+        std::vector<std::pair<std::int64_t, std::int64_t>> found;
+        for (const auto &m : received)
+            if (m.id == model::WM_CYCLE_COUNT)
+                found.emplace_back(m.wParam, m.lParam);
+        return found;
+    }
+    std::vector<model::ProgramMessage> received;
+    CSetup *setup = nullptr;
+};
+
+class JobE2eTest : public ::testing::Test {
+protected:
+    JobE2eTest()
+        : m_deviceFolder(m_folder.filePath("kavelusb").toStdString()),
+          m_host((std::filesystem::create_directory(m_deviceFolder), m_deviceFolder),
+                 {QStringLiteral("USB1"), QStringLiteral("USB2")})
+    {
+        m_folder.write("KAVELMARK.INI", kConfiguration);
+        platform::SetProductionLogPath(m_logPath);
+        platform::SetSwitches({});
+        m_window.setup = &m_setup;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_host.started()) << m_host.output().toStdString();
+        if (!m_host.hasTestControls())
+            GTEST_SKIP() << "this device host offers no test controls";
+        m_setup.SetOwner(&m_messages);
+        m_setup.ReadMachines();
+        for (std::size_t i = 0; i < m_setup.Machines().size(); ++i) {
+            auto &m = dynamic_cast<CMachineNorq3 &>(*m_setup.Machines()[i]);
+            m.m_nIndex = int(i);
+            m.SetDeviceDirectory(m_deviceFolder);
+            ASSERT_TRUE(m.Open());
+            m_setup.ReadAxisConfig(m);
+            ASSERT_TRUE(m.SendMotorConfig());
+            ASSERT_TRUE(m.SendSpeed());
+            ASSERT_TRUE(m.ArmTrigger());
+        }
+    }
+
+    CMachineNorq3 &machine(int index)
+    {
+        return dynamic_cast<CMachineNorq3 &>(*m_setup.Machines()[std::size_t(index)]);
+    }
+
+    // Builds a job tree from records (type, parameter string), as the document reader does,
+    // downloads it to the machine and starts it.
+    void runJob(int index, std::initializer_list<std::pair<int, QString>> records, const QString &name = "Bracket")
+    {
+        model::CKavelTree tree;
+        for (const auto &[type, text] : records)
+            tree.AddNode(model::TreeItem(), type, text);
+        CMachineNorq3 &m = machine(index);
+        MachineDownload download(m);
+        ASSERT_TRUE(model::RunJob(tree, download));
+        m.m_strJobName = name;
+        ASSERT_TRUE(m.StartJob());
+        ASSERT_TRUE(m.JobRunning());
+    }
+
+    template <typename Condition>
+    bool waitUntil(Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kLong;
+        for (;;) {
+            if (condition())
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+
+    bool statusSeen(int index, const QString &text, qsizetype times = 1)
+    {
+        return waitUntil([&] { return m_window.statuses(index).count(text) >= times; });
+    }
+
+    bool jobEnds(int index)
+    {
+        return waitUntil([&] { return !machine(index).JobRunning(); });
+    }
+
+    std::uint32_t simOutputs(const std::string &unit) { return std::uint32_t(m_host.stateValue(unit, "outputs")); }
+
+    // Pulses the unit's trigger input until `started` holds. The job arms the trigger input
+    // only after it shows that it waits, and a pulse that came before stays active until it is
+    // read, so each try first lets the input go.
+    template <typename Condition>
+    bool trigger(int index, Condition started)
+    {
+        const std::string unit = index == 0 ? "USB1" : "USB2";
+        return waitUntil([&] {
+            if (started())
+                return true;
+            EXPECT_EQ(m_host.control("inputs " + unit + " 0"), "ok");
+            EXPECT_EQ(m_host.control("trigger " + unit + " 0x1"), "ok");
+            const auto pulsed = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - pulsed < 50ms)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return false;
+        });
+    }
+
+    QStringList logResults() { return machine_testing::ProductionResults(m_logPath); }
+
+    machine_testing::ScopedProcessSettings m_settings;
+    testing_support::TempFolder m_folder;
+    QString m_logPath = m_folder.filePath("production.csv");
+    std::filesystem::path m_deviceFolder;
+    e2e::DeviceHostProcess m_host;
+    testing_support::ScopedLanguage m_language{KAVEL_RESOURCES, "English"};
+    testing_support::RecordingDialogs m_dialogs{platform::IDCANCEL};
+    platform::UiBridge m_bridge;
+    FrameStandIn m_window;
+    model::ProgramMessages m_messages{m_bridge, m_window};
+    CSetup m_setup{m_folder.filePath("KAVELMARK.INI")};
+};
+
+using Records = std::initializer_list<std::pair<int, QString>>;
+
+TEST_F(JobE2eTest, ATriggerPulseRunsOneCycleWithReadyAndCompleteAsTheyShouldBe)
+{
+    const std::uint32_t cycles = platform::CycleCounter();
+    runJob(0, {{model::NODE_ROOT, "Root,S,,0,0.00"},
+               {model::NODE_OUTPUT, "0x210,F"},
+               {model::NODE_DELAY, "0.3"},
+               {model::NODE_OUTPUT, "-0x210,F"}});
+    ASSERT_TRUE(statusSeen(0, "Wait Trigger..."));
+    EXPECT_EQ(simOutputs("USB1") & (kReady | kComplete), kReady);
+    EXPECT_TRUE(m_window.counts().empty() || (m_window.counts().back() == std::pair<std::int64_t, std::int64_t>{0, 0}));
+
+    ASSERT_TRUE(trigger(0, [&] { return m_window.statuses(0).contains("Executing..."); }));
+    ASSERT_TRUE(statusSeen(0, "Delay 0.3\n"));
+    // While the part is marked: Ready and Complete off, the node's output on.
+    EXPECT_EQ(simOutputs("USB1") & (kReady | kComplete | 0x1000), 0x1000u);
+
+    ASSERT_TRUE(statusSeen(0, "Wait Trigger...", 2));
+    EXPECT_EQ(simOutputs("USB1") & (kReady | kComplete | 0x1000), kReady | kComplete);
+    EXPECT_EQ(m_window.counts().back(), (std::pair<std::int64_t, std::int64_t>(1, 1)));
+    EXPECT_EQ(platform::CycleCounter(), cycles + 1);
+    EXPECT_EQ(logResults(), QStringList{"SUCCESS"});
+    const QStringList statuses = m_window.statuses(0);
+    const qsizetype executing = statuses.indexOf("Executing...");
+    ASSERT_GE(executing, 0);
+    EXPECT_EQ(statuses.mid(executing, 3), (QStringList{"Executing...", "Root", "Out 0x210\n"}));
+
+    // The job waits for the next trigger until the machine is aborted.
+    EXPECT_TRUE(machine(0).JobRunning());
+    ASSERT_TRUE(machine(0).Abort());
+    ASSERT_TRUE(jobEnds(0));
+    EXPECT_EQ(m_window.statuses(0).last(), "Ready");
+    EXPECT_EQ(logResults(), QStringList{"SUCCESS"});
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
+}
+
+TEST_F(JobE2eTest, TheRootModesCountTheirParts)
+{
+    struct Case {
+        const char *root;
+        std::initializer_list<std::optional<int>> answers;
+        bool forceSingleCycle;
+        bool manualReset;
+        int parts;
+        std::pair<std::int64_t, std::int64_t> lastCount;
+    };
+    const Case cases[] = {
+        {"Root,A", {3}, false, false, 3, {3, 3}},
+        {"Root,A", {std::nullopt}, false, false, 0, {0, 0}},
+        {"Root,A", {2}, true, false, 2, {2, 2}},
+        {"Root,X,2", {}, false, false, 2, {2, 2}},
+        {"Root,S", {}, false, true, 1, {}}, // counts on from the case before
+    };
+    std::pair<std::int64_t, std::int64_t> before{};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.root << " force " << c.forceSingleCycle);
+        machine_testing::AnsweringCount count(c.answers);
+        platform::SetSwitches({.forceSingleCycle = c.forceSingleCycle, .manualResetCounter = c.manualReset});
+        QFile::remove(m_logPath);
+        const std::uint32_t cycles = platform::CycleCounter();
+        m_window.received.clear();
+        runJob(1, {{model::NODE_ROOT, QString::fromLatin1(c.root)}, {model::NODE_OUTPUT, "0x201,D,0.01"}});
+        if (c.forceSingleCycle) {
+            for (int part = 1; part <= c.parts; ++part) {
+                ASSERT_TRUE(statusSeen(1, "Wait Trigger...", part));
+                ASSERT_TRUE(trigger(1, [&] { return machine(1).m_nDone >= part || !machine(1).JobRunning(); }))
+                    << m_window.statuses(1).join("|").toStdString();
+            }
+        }
+        ASSERT_TRUE(jobEnds(1));
+        EXPECT_EQ(logResults(), QStringList(c.parts, "SUCCESS"));
+        const auto counts = m_window.counts();
+        if (c.parts > 0) {
+            ASSERT_FALSE(counts.empty());
+            EXPECT_EQ(counts.back(), (c.manualReset ? std::pair(before.first + 1, before.second + 1) : c.lastCount));
+        }
+        const bool asked = QString::fromLatin1(c.root).startsWith("Root,A") && c.parts > 0;
+        EXPECT_EQ(platform::CycleCounter() - cycles, std::uint32_t(c.parts + (asked ? 1 : 0)));
+        before = {machine(1).m_nTotal, machine(1).m_nDone};
+    }
+}
+
+TEST_F(JobE2eTest, ContinuousModeRunsUntilAborted)
+{
+    runJob(1, {{model::NODE_ROOT, "Root,C,10"}, {model::NODE_OUTPUT, "0x201,D,0.02"}});
+    ASSERT_TRUE(waitUntil([&] { return machine(1).m_nDone >= 3; }));
+    ASSERT_TRUE(machine(1).Abort());
+    ASSERT_TRUE(jobEnds(1));
+    const auto counts = m_window.counts();
+    ASSERT_GE(counts.size(), 4u);
+    for (const auto &[total, done] : counts) {
+        if (done > 0) {
+            EXPECT_EQ(total, 10 + done);
+        }
+    }
+    EXPECT_EQ(logResults().size(), machine(1).m_nDone);
+}
+
+TEST_F(JobE2eTest, FlowNodesBranchRepeatJumpAndRunABackgroundBeside)
+{
+    ASSERT_EQ(m_host.control("inputs USB2 0x4"), "ok");
+    // Records the outputs the simulated controller holds while the job runs.
+    std::set<std::uint32_t> seen;
+    runJob(1, {{model::NODE_ROOT, "Root,S"},
+               {model::NODE_IF, "I,0x104"},
+               {model::NODE_OUTPUT, "0x201,F"},
+               {model::NODE_END, {}},
+               {model::NODE_IF, "I,0x108,E"},
+               {model::NODE_OUTPUT, "0x202,F"},
+               {model::NODE_END, {}},
+               {model::NODE_MATRIX, "3,2,1.0,1.0,4"},
+               {model::NODE_SAY, "cell"},
+               {model::NODE_END, {}},
+               {model::NODE_GOTO, "Skip"},
+               {model::NODE_OUTPUT, "0x208,F"},
+               {model::NODE_LABEL, "Skip"},
+               {model::NODE_CALL, "task"},
+               {model::NODE_DELAY, "0.6"},
+               {model::NODE_END, {}},
+               {model::NODE_BACKGROUND, "Back,0"},
+               {model::NODE_OUTPUT, "0x240,D,0.05"},
+               {model::NODE_DELAY, "0.05"},
+               {model::NODE_END, {}}});
+    // The Call node is refused at the download and left out of the job.
+    ASSERT_EQ(m_dialogs.messages().size(), 1);
+    EXPECT_TRUE(m_dialogs.messages()[0].startsWith("USB2|The machine cannot run nodes of type 21"));
+    while (machine(1).JobRunning()) {
+        seen.insert(simOutputs("USB2") & 0x4000);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_EQ(seen, (std::set<std::uint32_t>{0, 0x4000})); // the background toggled its output
+    EXPECT_EQ(simOutputs("USB2") & 0x0F00, 0x0100u);      // If taken, Else and the skipped node not
+    std::size_t says = 0;
+    for (const auto &m : m_window.received)
+        says += m.id == model::WM_SAY && m.text == "cell";
+    EXPECT_EQ(says, 4u);
+    EXPECT_EQ(logResults(), QStringList{"SUCCESS"});
+}
+
+TEST_F(JobE2eTest, AWaitInputThatTimesOutAsksRetryOrCancel)
+{
+    runJob(1, {{model::NODE_ROOT, "Root,S"},
+               {model::NODE_INPUT, "0x102,0.2,No part in the fixture"},
+               {model::NODE_OUTPUT, "0x201,F"}});
+    ASSERT_TRUE(jobEnds(1));
+    EXPECT_EQ(m_dialogs.messages(), QStringList{"No part in the fixture\n Input 0x102"});
+    // Cancel fails the node; the job goes on with the next one.
+    EXPECT_EQ(simOutputs("USB2") & 0x100, 0x100u);
+}
+
+TEST_F(JobE2eTest, AbortCloseAndRemovalEndARunningJob)
+{
+    // Abort: the part is logged as failed.
+    runJob(1, {{model::NODE_ROOT, "Root,S"}, {model::NODE_INPUT, "0x102,0"}, {model::NODE_OUTPUT, "0x201,F"}});
+    ASSERT_TRUE(statusSeen(1, "Input 0x102,0\n"));
+    ASSERT_TRUE(machine(1).Abort());
+    ASSERT_TRUE(jobEnds(1));
+    EXPECT_EQ(logResults(), QStringList{"FAIL"});
+    EXPECT_EQ(simOutputs("USB2") & 0x100, 0u);
+
+    // Surprise removal: the job ends, the part fails, nothing hangs.
+    runJob(0, {{model::NODE_ROOT, "Root,S"}, {model::NODE_DELAY, "0.5"}, {model::NODE_OUTPUT, "0x201,F"}});
+    ASSERT_TRUE(statusSeen(0, "Wait Trigger..."));
+    ASSERT_TRUE(trigger(0, [&] { return m_window.statuses(0).contains("Delay 0.5\n"); }));
+    ASSERT_EQ(m_host.control("unplug USB1"), "ok");
+    ASSERT_TRUE(jobEnds(0));
+    EXPECT_EQ(logResults(), (QStringList{"FAIL", "FAIL"}));
+
+    // Closing mid-job: the job thread and the background thread are joined.
+    runJob(1, {{model::NODE_ROOT, "Root,C"},
+               {model::NODE_DELAY, "3600"},
+               {model::NODE_END, {}},
+               {model::NODE_BACKGROUND, "Back"},
+               {model::NODE_DELAY, "3600"},
+               {model::NODE_END, {}}});
+    ASSERT_TRUE(statusSeen(1, "Delay 3600\n"));
+    const auto closeStart = std::chrono::steady_clock::now();
+    EXPECT_TRUE(machine(1).Close());
+    EXPECT_LT(std::chrono::steady_clock::now() - closeStart, kLong);
+    EXPECT_FALSE(machine(1).JobRunning());
+    machine(0).Close();
+}
+
+TEST_F(JobE2eTest, TwoMachinesLoggingAtOnceLoseNoLine)
+{
+    for (int index : {0, 1})
+        machine(index).m_io[IO_READY] = 0; // one cycle per start on both
+    runJob(0, {{model::NODE_ROOT, "Root,X,25"}}, "Left");
+    runJob(1, {{model::NODE_ROOT, "Root,X,25"}}, "Right");
+    ASSERT_TRUE(jobEnds(0));
+    ASSERT_TRUE(jobEnds(1));
+    EXPECT_EQ(logResults(), QStringList(50, "SUCCESS"));
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// The kavelmark program as a whole: started in a program folder of its own (a copy of the
+// program with its configuration, language file and settings store) against a real device
+// host serving a simulated controller, and ended as a session ends it.
+
+#include "model/kavel_doc.h"
+#include "tests/e2e/device_host_process.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+#include <functional>
+#include <optional>
+
+namespace {
+
+constexpr int kLongMs = 60000;
+
+// A program folder: the program, KAVELMARK.INI and language.txt of the build's run folder,
+// and a settings store in "settings" (the marker file makes the folder a build tree).
+class ProgramFolder {
+public:
+    ProgramFolder()
+    {
+        QFile::copy(QStringLiteral(KAVELMARK_PATH), program());
+        QFile::copy(QStringLiteral(KAVEL_RESOURCES "/KAVELMARK.INI"), m_folder.filePath("KAVELMARK.INI"));
+        QFile::copy(QStringLiteral(KAVEL_RESOURCES "/language.txt"), m_folder.filePath("language.txt"));
+        m_folder.write("CMakeCache.txt", "");
+        QDir().mkpath(m_folder.filePath("settings"));
+        QDir().mkpath(m_folder.filePath("config"));
+    }
+    QString program() const { return m_folder.filePath("kavelmark"); }
+    const testing_support::TempFolder &folder() const { return m_folder; }
+    // Writes the settings store with these lines under the machine key, owner-only.
+    void writeStore(const QByteArray &values, QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) const
+    {
+        const QString path = m_folder.write("settings/kavelmark.ini", "[Software\\Halvik\\Kavelmark]\r\n" + values);
+        QFile::setPermissions(path, permissions);
+    }
+
+private:
+    testing_support::TempFolder m_folder;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest()
+        : m_devices(m_program.folder().filePath("devices").toStdString()),
+          m_host((std::filesystem::create_directory(m_devices), m_devices), {QStringLiteral("USB1")})
+    {
+    }
+    ~ProgramTest() override
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    void SetUp() override { ASSERT_TRUE(m_host.started()) << m_host.output().toStdString(); }
+
+    void start(const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("KAVEL_DEVICE_DIR"), QString::fromStdString(m_devices.string()));
+        // The user's profile goes to the test's folder.
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_program.folder().filePath("config"));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setWorkingDirectory(m_program.folder().path());
+        m_process.start(m_program.program(), arguments);
+        ASSERT_TRUE(m_process.waitForStarted());
+    }
+
+    // Waits until the program's output holds `text`; false when it ended or the time ran out.
+    bool waitFor(const QString &text)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!output().contains(text)) {
+            if (m_process.state() == QProcess::NotRunning || timer.elapsed() > kLongMs)
+                return false;
+            m_process.waitForReadyRead(50);
+        }
+        return true;
+    }
+
+    // Asks the program to end as a session does; its exit code, or nothing when it crashed
+    // or did not end.
+    std::optional<int> terminate()
+    {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(kLongMs)) {
+            m_process.kill();
+            m_process.waitForFinished();
+            return std::nullopt;
+        }
+        if (m_process.exitStatus() != QProcess::NormalExit)
+            return std::nullopt;
+        output();
+        return m_process.exitCode();
+    }
+
+    QString output()
+    {
+        m_output += QString::fromUtf8(m_process.readAll());
+        return m_output;
+    }
+
+    ProgramFolder m_program;
+    std::filesystem::path m_devices;
+    e2e::DeviceHostProcess m_host;
+    QProcess m_process;
+    QString m_output;
+};
+
+TEST_F(ProgramTest, StartsWithAJobLoadsTheMachineAndEndsCleanly)
+{
+    const QString job = m_program.folder().filePath("job.kvl");
+    {
+        model::CKavelDoc doc;
+        doc.GetTreeView()->AddNode(model::TreeItem(), 23, QStringLiteral("Ready to mark"));
+        ASSERT_TRUE(doc.OnSaveDocument(job));
+    }
+    start({QStringLiteral("-nDefault"), job});
+    // Loading succeeded: the controller was opened, initialised and configured.
+    ASSERT_TRUE(waitFor(QStringLiteral("Error bits cleared"))) << output().toStdString();
+    EXPECT_EQ(terminate(), 0) << output().toStdString();
+    EXPECT_FALSE(output().contains(u"Sanitizer")) << output().toStdString();
+}
+
+TEST_F(ProgramTest, AMachineThatIsNotThereLeavesTheProgramRunning)
+{
+    static constexpr char kGarbage[] = "\x00\xff\xfe[[[=\x01\n";
+    const struct {
+        const char *name;
+        QByteArray configuration;
+        const char16_t *line;
+    } cases[] = {
+        // The operator is told that the controller cannot be opened.
+        {"absent controller", "[Machines]\r\nDefault=USB2\r\n", u"cannot be opened"},
+        // A file that is no INI at all holds no values: the defaults (USB1) stand.
+        {"broken file", QByteArray(kGarbage, sizeof(kGarbage) - 1), u"Error bits cleared"},
+    };
+    for (const auto &c : cases) {
+        m_output.clear();
+        m_program.folder().write("KAVELMARK.INI", c.configuration);
+        start({});
+        EXPECT_TRUE(waitFor(QString::fromUtf16(c.line))) << c.name << ": " << output().toStdString();
+        EXPECT_EQ(terminate(), 0) << c.name << ": " << output().toStdString();
+    }
+}
+
+TEST_F(ProgramTest, StartUpProblemsHoldTheStartAtTheirMessage)
+{
+    // Each problem shows a message box during start-up (before the main window), so the
+    // request to end finds the program still starting and ends it with 1.
+    const struct {
+        const char *name;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"missing language file", [&] { QFile::remove(m_program.folder().filePath("language.txt")); }},
+        {"untrusted settings store",
+         [&] { m_program.writeStore("QuickLogo=0\r\n", QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther); }},
+        {"missing working directory", [&] { m_program.writeStore("WorkingDirectory=/nonexistent/jobs\r\n"); }},
+    };
+    for (const auto &c : cases) {
+        m_output.clear();
+        c.prepare();
+        start({});
+        ASSERT_TRUE(waitFor(QStringLiteral("Working directory"))) << c.name << ": " << output().toStdString();
+        EXPECT_EQ(terminate(), 1) << c.name << ": " << output().toStdString();
+        EXPECT_FALSE(output().contains(u"Sanitizer")) << output().toStdString();
+        // The next case starts from a sound folder again.
+        QFile::copy(QStringLiteral(KAVEL_RESOURCES "/language.txt"), m_program.folder().filePath("language.txt"));
+        QFile::remove(m_program.folder().filePath("settings/kavelmark.ini"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "machine/machine_base.h"
+#include "model/program_messages.h"
+#include "platform/ui_bridge.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace machine_testing {
+
+// Records the program messages that reach the main window.
+class MessageLog : public model::ProgramWindow {
+public:
+    std::int64_t OnProgramMessage(const model::ProgramMessage &message) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_received.push_back(message);
+        return 1;
+    }
+    // The messages of one kind delivered so far (delivers what is queued first).
+    std::vector<model::ProgramMessage> of(model::ProgramMessageId id)
+    {
+        QCoreApplication::processEvents();
+        std::lock_guard lock(m_mutex);
+        std::vector<model::ProgramMessage> found;
+        for (const auto &m : m_received)
+            if (m.id == id)
+                found.push_back(m);
+        return found;
+    }
+    QStringList statuses()
+    {
+        QStringList texts;
+        for (const auto &m : of(model::WM_MACHINE_STATUS))
+            texts << m.text;
+        return texts;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<model::ProgramMessage> m_received;
+};
+
+// A machine without controller that keeps an account of what a job does with it: every output
+// change as "+list" (on) or "-list" (off), homing as "home", Ready and Complete as "ready1",
+// "complete0" and so on. Its inputs are what the test sets; it is ok until aborted, or until
+// `okCalls` runs out when that is set.
+class JobTestMachine : public machine::CMachineBase {
+public:
+    JobTestMachine() : CMachineBase(&m_messages, QStringLiteral("USB1")) {}
+
+    bool SetOutputByName(const QString &outputs, bool off) override
+    {
+        note(QString(off ? QChar(u'-') : QChar(u'+')) + outputs);
+        return true;
+    }
+    bool Home(int mode, int, int, int zTarget, int) override
+    {
+        note(mode == 1 ? QStringLiteral("prehome") : QStringLiteral("home"));
+        lastHomeZ = zTarget;
+        return homes;
+    }
+    bool GetInputOutput(std::uint32_t *in, std::uint32_t *out) override
+    {
+        if (!readable)
+            return false;
+        if (in)
+            *in = inputs;
+        if (out)
+            *out = outputs;
+        return true;
+    }
+    bool IsOk() override
+    {
+        if (m_bAbort)
+            return false;
+        return okCalls < 0 || okCalls-- > 0;
+    }
+    int GetState(std::uint16_t *state) override
+    {
+        if (state)
+            *state = stateWord;
+        return controllerState;
+    }
+    int GetReadyOutput() override { return readyOutput; }
+    void SetReady(bool on) override { note(on ? QStringLiteral("ready1") : QStringLiteral("ready0")); }
+    void SetComplete(bool on) override
+    {
+        note(on ? QStringLiteral("complete1") : QStringLiteral("complete0"));
+    }
+
+    QStringList calls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    void clearCalls()
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.clear();
+    }
+    MessageLog &log() { return m_window; }
+
+    std::atomic<std::uint32_t> inputs{0};
+    std::atomic<std::uint32_t> outputs{0};
+    std::atomic<bool> readable{true};
+    std::atomic<bool> homes{true};
+    std::atomic<int> okCalls{-1};
+    std::atomic<int> readyOutput{0};
+    std::atomic<int> lastHomeZ{0};
+    std::uint16_t stateWord = 0x0020; // no homing before each cycle
+    int controllerState = machine::MACHINE_READY;
+
+private:
+    void note(const QString &call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls << call;
+    }
+
+    mutable std::mutex m_mutex;
+    QStringList m_calls;
+    MessageLog m_window;
+    platform::UiBridge m_bridge;
+    model::ProgramMessages m_messages{m_bridge, m_window};
+};
+
+} // namespace machine_testing

@@ -1,0 +1,312 @@
+// The job thread with the Root's modes, counters and production log, the background thread
+// and stopping them, on a machine that keeps an account of what the job did.
+
+#include "datasources/machine_events.h"
+#include "machine/job_threads.h"
+#include "model/node_types.h"
+#include "tests/machine/job_runner_support.h"
+#include "tests/machine/job_test_machine.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace machine;
+using namespace std::chrono_literals;
+using machine_testing::JobTestMachine;
+
+namespace {
+
+using Records = std::vector<std::pair<unsigned, QString>>;
+
+class JobThreadsTest : public ::testing::Test {
+protected:
+    JobThreadsTest()
+    {
+        platform::SetProductionLogPath(m_logPath);
+        platform::SetSwitches({});
+        platform::SetCycleCounter(100);
+    }
+
+    // Downloads Root(field text) holding `children` records, and a Background block holding
+    // `background` when that is not empty, and starts the job.
+    void start(const QString &root, const Records &children, const Records &background = {})
+    {
+        JobBuilder &b = m_jobs.Builder();
+        b.AddNode(model::NODE_ROOT, root, {}, {});
+        for (const auto &[kind, text] : children)
+            b.AddNode(kind, text, {}, {});
+        b.AddNode(model::NODE_END, {}, {}, {});
+        if (!background.empty()) {
+            b.AddNode(model::NODE_BACKGROUND, QStringLiteral("Back"), {}, {});
+            for (const auto &[kind, text] : background)
+                b.AddNode(kind, text, {}, {});
+            b.AddNode(model::NODE_END, {}, {}, {});
+        }
+        ASSERT_TRUE(m_jobs.StartJob());
+        ASSERT_TRUE(m_jobs.Running());
+    }
+
+    template <typename Condition>
+    bool waitUntil(Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+
+    bool finished()
+    {
+        return waitUntil([&] { return !m_jobs.Running(); });
+    }
+
+    // The count messages as "total/done".
+    QStringList counts()
+    {
+        QStringList texts;
+        for (const auto &m : m_machine.log().of(model::WM_CYCLE_COUNT))
+            texts << QStringLiteral("%1/%2").arg(m.wParam).arg(m.lParam);
+        return texts;
+    }
+
+    QStringList marks() const
+    {
+        QStringList found = m_machine.calls();
+        found.removeIf([](const QString &c) { return c != QLatin1String("+A"); });
+        return found;
+    }
+
+    int waitingForTrigger()
+    {
+        return int(m_machine.log().statuses().count(QStringLiteral("Wait Trigger...")));
+    }
+
+    machine_testing::ScopedProcessSettings m_settings;
+    testing_support::TempFolder m_folder;
+    QString m_logPath = m_folder.filePath(QStringLiteral("production.csv"));
+    testing_support::RecordingDialogs m_dialogs;
+    JobTestMachine m_machine;
+    JobThreads m_jobs{m_machine};
+};
+
+const std::pair<unsigned, QString> kMark{model::NODE_OUTPUT, QStringLiteral("A")};
+const Records kToggling{{model::NODE_OUTPUT, QStringLiteral("B,F")},
+                                        {model::NODE_DELAY, QStringLiteral("0.01")}};
+const Records kSleeping{{model::NODE_DELAY, QStringLiteral("3600")}};
+
+TEST_F(JobThreadsTest, ASinglePartWithoutReadyOutputRunsOnceCountsAndLogsIt)
+{
+    m_machine.m_strJobName = QStringLiteral("Bracket");
+    start(QStringLiteral("Root,S,,0,0.00"), {kMark, {model::NODE_SAY, QStringLiteral("Hi")}});
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(m_machine.log().statuses(), (QStringList{"Executing...", "Root", "Out A\n", "Ready"}));
+    EXPECT_EQ(m_machine.calls(), (QStringList{"complete0", "+A", "home", "complete1"}));
+    EXPECT_EQ(counts(), (QStringList{"1/0", "1/1"}));
+    EXPECT_EQ(platform::CycleCounter(), 101u);
+    EXPECT_EQ(machine_testing::ProductionResults(m_logPath), QStringList{"SUCCESS"});
+    EXPECT_TRUE(m_machine.m_bAbort); // the job's end stops the background block
+    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+
+    // A download is used up by its start.
+    m_jobs.StartJob();
+    EXPECT_FALSE(m_jobs.Running());
+    ASSERT_EQ(m_dialogs.messages().size(), 1);
+    EXPECT_EQ(m_dialogs.messages()[0], "USB1|338");
+}
+
+TEST_F(JobThreadsTest, NothingRunsWhenTheControllerIsNotReadyOrHomingFails)
+{
+    struct Case {
+        int controllerState;
+        std::uint16_t stateWord;
+        bool homes;
+        QStringList calls;
+    };
+    for (const Case &c : {Case{MACHINE_BUSY, 0x0020, true, {}}, Case{MACHINE_READY, 0, false, {"prehome"}}}) {
+        SCOPED_TRACE(c.controllerState);
+        m_machine.clearCalls();
+        m_machine.controllerState = c.controllerState;
+        m_machine.stateWord = c.stateWord;
+        m_machine.homes = c.homes;
+        start(QStringLiteral("Root,S"), {kMark});
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(m_machine.calls(), c.calls);
+        EXPECT_EQ(m_machine.log().statuses().last(), "Ready");
+        EXPECT_FALSE(m_machine.log().statuses().contains("Executing..."));
+        EXPECT_TRUE(machine_testing::ProductionResults(m_logPath).isEmpty());
+    }
+}
+
+TEST_F(JobThreadsTest, WithAReadyOutputEachCycleWaitsForTheTriggerUntilAborted)
+{
+    m_machine.readyOutput = 0x001;
+    m_machine.stateWord = 0; // homed before each cycle
+    start(QStringLiteral("Root,S,,0,2.0"), {kMark});
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == cycle; }));
+        datasources::TriggerEvent().set();
+        ASSERT_TRUE(waitUntil([&] { return counts().size() == 2 * cycle; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 3; }));
+    EXPECT_TRUE(m_jobs.Running());
+    m_machine.m_bAbort = true; // as Abort does, which sets the trigger too
+    datasources::TriggerEvent().set();
+    ASSERT_TRUE(finished());
+    const QStringList cycle{"prehome", "ready1", "ready0", "complete0", "+A", "home", "complete1"};
+    EXPECT_EQ(m_machine.calls(), (cycle + cycle + QStringList{"prehome", "ready1", "ready0"}));
+    EXPECT_EQ(m_machine.log().statuses().last(), "Ready");
+    EXPECT_EQ(machine_testing::ProductionResults(m_logPath), (QStringList{"SUCCESS", "SUCCESS"}));
+}
+
+TEST_F(JobThreadsTest, TheRootModesMarkTheirNumberOfParts)
+{
+    struct Case {
+        const char *root;
+        std::initializer_list<std::optional<int>> answers;
+        bool forceSingleCycle;
+        int parts;
+        QStringList counts;
+        std::uint32_t cycles;
+    };
+    const Case cases[] = {
+        {"Root,A", {3}, false, 3, {"3/0", "3/1", "3/2", "3/3"}, 4},
+        {"Root,A", {std::nullopt}, false, 0, {}, 0},
+        {"Root,X,2", {}, false, 2, {"2/0", "2/1", "2/2"}, 2},
+        {"Root,X,1+1", {}, false, 2, {"2/0", "2/1", "2/2"}, 2},
+        {"Root,X,0", {}, false, 0, {"0/0"}, 0},
+        {"Root,A", {2}, true, 2, {"2/0", "2/1", "2/2"}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.root << " force " << c.forceSingleCycle);
+        machine_testing::AnsweringCount count(c.answers);
+        platform::SetSwitches({.forceSingleCycle = c.forceSingleCycle});
+        const std::uint32_t before = platform::CycleCounter();
+        m_machine.clearCalls();
+        QFile::remove(m_logPath);
+        const std::size_t seen = m_machine.log().of(model::WM_CYCLE_COUNT).size();
+        const int waited = waitingForTrigger();
+        start(QString::fromLatin1(c.root), {kMark});
+        if (c.forceSingleCycle) {
+            for (int part = 1; part <= c.parts; ++part) {
+                ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == waited + part; }));
+                datasources::TriggerEvent().set();
+            }
+        }
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(marks().size(), c.parts);
+        EXPECT_EQ(counts().mid(qsizetype(seen)), c.counts);
+        EXPECT_EQ(platform::CycleCounter() - before, c.cycles);
+        EXPECT_EQ(machine_testing::ProductionResults(m_logPath), QStringList(c.parts, "SUCCESS"));
+        EXPECT_EQ(m_machine.m_nDone, 0 + (QString::fromLatin1(c.root).startsWith("Root,A") ? c.parts : 0));
+    }
+}
+
+TEST_F(JobThreadsTest, ContinuousModeRunsUntilAbortAndManualResetKeepsTheCounters)
+{
+    start(QStringLiteral("Root,C,5"), {kMark, {model::NODE_DELAY, QStringLiteral("0.005")}});
+    ASSERT_TRUE(waitUntil([&] { return m_machine.m_nDone >= 3; }));
+    m_machine.m_bAbort = true;
+    ASSERT_TRUE(finished());
+    const QStringList all = counts();
+    ASSERT_GE(all.size(), 4);
+    EXPECT_EQ(all[0], "5/0");
+    for (qsizetype i = 1; i < all.size(); ++i)
+        EXPECT_EQ(all[i], QStringLiteral("%1/%2").arg(5 + i).arg(i));
+    // The part that the abort cut short is neither counted nor logged.
+    EXPECT_EQ(machine_testing::ProductionResults(m_logPath).size(), all.size() - 1);
+    EXPECT_FALSE(machine_testing::ProductionResults(m_logPath).contains("FAIL"));
+
+    const int done = m_machine.m_nDone;
+    platform::SetSwitches({.manualResetCounter = 1});
+    start(QStringLiteral("Root,S"), {kMark});
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(m_machine.m_nDone, done + 1);
+    platform::SetSwitches({});
+    start(QStringLiteral("Root,S"), {kMark});
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(m_machine.m_nDone, 1);
+}
+
+TEST_F(JobThreadsTest, AnAbortedSinglePartIsLoggedAsFailed)
+{
+    start(QStringLiteral("Root,S"), {{model::NODE_INPUT, QStringLiteral("0x101,0")}, kMark});
+    ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses().contains("Input 0x101,0\n"); }));
+    m_machine.m_bAbort = true;
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(marks().isEmpty());
+    // The final Home runs all the same.
+    EXPECT_EQ(m_machine.calls(), (QStringList{"complete0", "home", "complete1"}));
+    EXPECT_EQ(machine_testing::ProductionResults(m_logPath), QStringList{"FAIL"});
+}
+
+TEST_F(JobThreadsTest, TheBackgroundRunsBesideTheJobAndEndsWithIt)
+{
+    start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("0.2")}}, kToggling);
+    ASSERT_TRUE(finished());
+    const QStringList calls = m_machine.calls();
+    EXPECT_GE(calls.count("+B"), 3);
+    // Nothing of the background after the job's end.
+    EXPECT_EQ(calls.last(), "complete1");
+    EXPECT_EQ(m_machine.log().statuses().last(), "Ready");
+}
+
+TEST_F(JobThreadsTest, StopEndsEveryThreadWhateverItWaitsFor)
+{
+    m_machine.readyOutput = 0x001;
+    start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("3600")}}, kSleeping);
+    ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
+    datasources::TriggerEvent().set();
+    ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses().contains("Delay 3600\n"); }));
+    m_machine.m_bStop = true;
+    m_machine.m_bAbort = true;
+    bool cancelled = false;
+    m_jobs.Stop([&] { cancelled = true; });
+    EXPECT_FALSE(m_jobs.Running());
+    EXPECT_FALSE(cancelled);
+}
+
+TEST_F(JobThreadsTest, ANewStartEndsTheBackgroundThatAnAbortedJobLeftInALongNode)
+{
+    m_machine.readyOutput = 0x001;
+    start(QStringLiteral("Root,S"), {kMark}, kSleeping);
+    ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
+    m_machine.m_bAbort = true; // as Abort does, which sets the trigger too
+    datasources::TriggerEvent().set();
+    ASSERT_TRUE(finished());
+    m_machine.readyOutput = 0;
+    start(QStringLiteral("Root,S"), {kMark}, kToggling);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(marks().size(), 1);
+    EXPECT_GE(m_machine.calls().count("+B"), 1);
+}
+
+TEST_F(JobThreadsTest, StartingWhileAJobRunsIsRefused)
+{
+    start(QStringLiteral("Root,S"), {{model::NODE_INPUT, QStringLiteral("0x101,0")}});
+    m_jobs.Builder().AddNode(model::NODE_ROOT, QStringLiteral("Root"), {}, {});
+    m_jobs.Builder().AddNode(model::NODE_END, {}, {}, {});
+    EXPECT_TRUE(m_jobs.StartJob());
+    ASSERT_EQ(m_dialogs.messages().size(), 1);
+    EXPECT_EQ(m_dialogs.messages()[0], "USB1|339");
+    m_machine.m_bAbort = true;
+    ASSERT_TRUE(finished());
+}
+
+TEST_F(JobThreadsTest, HomingOnItsOwnThreadShowsReadyWhenItWorked)
+{
+    m_jobs.HomeAsync();
+    ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses() == QStringList{"Ready"}; }));
+    m_machine.homes = false;
+    m_jobs.HomeAsync();
+    ASSERT_TRUE(waitUntil([&] { return m_machine.calls().count("home") == 2; }));
+    m_jobs.Stop([] {});
+    EXPECT_EQ(m_machine.log().statuses(), QStringList{"Ready"});
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+// The main window on the offscreen platform: its panes, bars and menus as the logic drives
+// them, and a picture of it with a job loaded.
+
+#include "machine/machine_base.h"
+#include "model/kavel_doc.h"
+#include "model/node_types.h"
+#include "platform/process_settings.h"
+#include "platform/user_dialogs.h"
+#include "datasources/ui/buffer_view.h"
+#include "shell/ui/job_tree_view.h"
+#include "shell/ui/kavel_bar.h"
+#include "shell/ui/kavel_status.h"
+#include "shell/ui/main_frame.h"
+#include "shell/ui/say_bar.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+using namespace shell;
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    MainFrameTest()
+    {
+        // The user's profile goes to the test's folder, with the job tree 200 pixels wide.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder.filePath("config"));
+        QSettings profile(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Halvik"),
+                          QStringLiteral("Kavelmark"));
+        profile.setValue(QStringLiteral("Init/Splitter"), 200);
+        profile.sync();
+        m_frame = std::make_unique<CMainFrame>(m_doc, m_folder.filePath("KAVELMARK.INI"), QString());
+        m_frame->resize(1000, 700);
+    }
+    ~MainFrameTest() override
+    {
+        m_frame.reset();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        platform::ResetProcessSettings();
+    }
+
+    std::int64_t send(model::ProgramMessageId id, std::int64_t w = 0, std::int64_t l = 0, QString text = {})
+    {
+        return m_frame->Core().OnProgramMessage(model::MakeMessage(id, w, l, std::move(text)));
+    }
+
+    testing_support::TempFolder m_folder;
+    testing_support::RecordingDialogs m_dialogs;
+    model::CKavelDoc m_doc;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(MainFrameTest, StatusPanesStartWithTheirTextsAndFollowTheMessages)
+{
+    CKavelStatus *status = m_frame->StatusPanes();
+    const std::pair<int, const char16_t *> initial[] = {
+        {PANE_STATUS, u"Disabled"}, {PANE_COUNT, u"     0 of      0"}, {PANE_RESET, u"000"},
+        {PANE_CCW, u"CCW"}, {PANE_XY, u"XY:   0   ,0"}, {PANE_FAULT, u"USB Fault: 0"},
+    };
+    for (const auto &[pane, text] : initial)
+        EXPECT_EQ(status->PaneText(pane), QString::fromUtf16(text)) << pane;
+
+    send(model::WM_MACHINE_STATUS, 0, 0, QStringLiteral("Executing..."));
+    send(model::WM_CYCLE_COUNT, 5, 2);
+    send(model::WM_USB_FAULT, 4, 9);
+    EXPECT_EQ(status->PaneText(PANE_STATUS), u"Executing...");
+    EXPECT_EQ(status->PaneText(PANE_COUNT), u"    2 of 5");
+    EXPECT_EQ(status->PaneText(PANE_FAULT), u"USB fault:4/9");
+    EXPECT_EQ(status->Colour(), FaultColour::Red);
+
+    m_frame->SayBar()->hide();
+    send(model::WM_SAY, 0, 0, QStringLiteral("Insert the next part"));
+    EXPECT_FALSE(m_frame->SayBar()->isHidden());
+    EXPECT_EQ(m_frame->SayBar()->Text(), u"Insert the next part");
+}
+
+TEST_F(MainFrameTest, TitleNamesTheConfigurationAndTheDocument)
+{
+    platform::SetConfigName(QStringLiteral("Line2"));
+    const QString job = m_folder.filePath("Job1.kvl");
+    m_doc.GetTreeView()->AddNode(model::TreeItem(), model::NODE_SAY, QStringLiteral("Hello"));
+    ASSERT_TRUE(m_doc.OnSaveDocument(job));
+    ASSERT_TRUE(m_frame->OpenDocument(job));
+    EXPECT_EQ(m_frame->windowTitle(), u"Line2: Job1.kvl");
+    platform::SetConfigName(QString());
+    m_frame->UpdateFrameTitle();
+    EXPECT_EQ(m_frame->windowTitle(), u"Job1.kvl");
+}
+
+TEST_F(MainFrameTest, BufferPaneTakesTheTreesPlaceAndGivesItBack)
+{
+    m_frame->show();
+    auto *splitter = m_frame->findChild<QSplitter *>(QStringLiteral("splitter"));
+    ASSERT_NE(splitter, nullptr);
+    const int treeWidth = splitter->sizes()[0];
+    EXPECT_GT(treeWidth, 100);
+    EXPECT_EQ(splitter->sizes()[1], 0);
+
+    // No buffer is open: the operator is asked for one; cancelled, nothing changes.
+    m_frame->BufferView()->SetPathQuestion([](QWidget *, const QString &) { return std::optional<QString>(); });
+    m_frame->Command(ID_VIEW_BUFFER)->trigger();
+    EXPECT_FALSE(m_frame->BufferShown());
+    EXPECT_EQ(splitter->sizes()[0], treeWidth);
+
+    // A new buffer file is chosen: the buffer pane takes the tree's place.
+    const QString path = m_folder.filePath("parts.bfr");
+    m_frame->BufferView()->SetPathQuestion([path](QWidget *, const QString &) { return std::optional<QString>(path); });
+    m_frame->Command(ID_VIEW_BUFFER)->trigger();
+    EXPECT_TRUE(m_frame->BufferShown());
+    EXPECT_EQ(splitter->sizes()[0], 0);
+    EXPECT_GT(splitter->sizes()[1], 1);
+
+    m_frame->Command(ID_VIEW_BUFFER)->trigger();
+    EXPECT_FALSE(m_frame->BufferShown());
+    EXPECT_EQ(splitter->sizes()[0], treeWidth);
+    EXPECT_EQ(splitter->sizes()[1], 0);
+}
+
+TEST_F(MainFrameTest, AcknowledgeEndsTheOpenAlertDialog)
+{
+    // The input arrives while the alert's own loop runs, as from the event thread.
+    QTimer::singleShot(50, m_frame.get(), [this] { send(model::WM_ACKNOWLEDGE, 0, 0); });
+    send(model::WM_MOTOR_EVENT, 0, 5);
+    EXPECT_FALSE(m_frame->Core().AlertOpen());
+}
+
+TEST_F(MainFrameTest, HeightButtonsStepTheHeightWithinItsLimits)
+{
+    CKavelBar *bar = m_frame->ToolBar();
+    const struct {
+        const char *start;
+        QToolButton *button;
+        int clicks;
+        const char *end;
+    } cases[] = {
+        {"4.000", bar->HeightUp(), 1, "4.000"},
+        {"0.000", bar->HeightDown(), 1, "0.000"},
+        {"0.250", bar->HeightUp(), 2, "0.300"},
+    };
+    for (const auto &c : cases) {
+        bar->Height()->setText(QString::fromLatin1(c.start));
+        for (int i = 0; i < c.clicks; ++i)
+            c.button->click();
+        EXPECT_EQ(bar->Height()->text(), QString::fromLatin1(c.end)) << c.start;
+    }
+    EXPECT_EQ(m_doc.GetHeight(), u"0.300") << "the document takes the new height";
+}
+
+TEST_F(MainFrameTest, PictureOfTheWindowWithAJob)
+{
+    model::CKavelTree *tree = m_doc.GetTreeView();
+    tree->AddNode(model::TreeItem(), model::NODE_SAY, QStringLiteral("Load the part"));
+    tree->AddNode(model::TreeItem(), model::NODE_DELAY, QStringLiteral("500"));
+    tree->AddNode(model::TreeItem(), model::NODE_OUTPUT, QStringLiteral("0x201,1"));
+    m_doc.SetModifiedFlag(false);
+    // A field of 4 x 4 units, 2000 steps across.
+    model::MachineGeometry field;
+    field.stepX = field.stepY = 2000;
+    field.fieldX = field.fieldY = 4 << 16;
+    m_doc.SetMachineGeometry(field);
+    send(model::WM_MACHINE_STATUS, 0, 0, QStringLiteral("Ready"));
+    send(model::WM_SAY, 0, 0, QStringLiteral("Load the part"));
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    m_frame->ZoomReset();
+    m_frame->MoveHeadMarker(1000, 1000, 0, 0);
+    QTest::qWait(50);
+    const QImage picture = m_frame->grab().toImage();
+    EXPECT_EQ(picture.size(), m_frame->size());
+    QDir().mkpath(QStringLiteral(KAVEL_ARTEFACTS));
+    EXPECT_TRUE(picture.save(QStringLiteral(KAVEL_ARTEFACTS "/main_window.png")));
+    EXPECT_EQ(m_frame->Tree()->model()->rowCount(), 1) << "the Root";
+}
+
+} // namespace
