@@ -97,6 +97,14 @@ bool replaceFile(const QString &path, const QByteArray &bytes)
     return true;
 }
 
+// A copy of `text` that shares no data with it. Texts handed out of a table are made this way:
+// the table's own texts change under its lock while the copy may be read and let go of on
+// another thread without it.
+QString detached(const QString &text)
+{
+    return QString(text.constData(), text.size());
+}
+
 void addMessage(platform::UserMessages &messages, int textId)
 {
     messages.push_back({platform::UserMessage::Kind::Message, model::g_language.GetString(textId),
@@ -128,7 +136,7 @@ bool CTableFile::Load(const QString &path, platform::UserMessages &messages)
     const platform::BoundedRead read = platform::ReadBoundedFile(path, kMaxTableFileSize);
     {
         std::lock_guard lock(m_mutex);
-        m_path = path;
+        m_path = detached(path);
         m_name = cacheKey(path);
         m_lines.clear();
         m_original.clear();
@@ -187,7 +195,7 @@ bool CTableFile::GetByKey(const QString &key, std::span<const model::TreeItem> v
         found = row >= 0;
         const QStringList cells = found ? SplitTableLine(m_lines[row]) : QStringList();
         for (int column = 1; column < m_columnCount; ++column)
-            values.append(!found ? kNoMatch : column < cells.size() ? cells[column] : QString());
+            values.append(!found ? kNoMatch : column < cells.size() ? detached(cells[column]) : QString());
     }
     // Variables are set without the table's lock: setting one may wait for the user interface.
     for (qsizetype i = 0; i < values.size() && i < qsizetype(variables.size()); ++i)
@@ -212,19 +220,23 @@ void CTableFile::Unregister()
 QString CTableFile::GetPath() const
 {
     std::lock_guard lock(m_mutex);
-    return m_path;
+    return detached(m_path);
 }
 
 QString CTableFile::GetName() const
 {
     std::lock_guard lock(m_mutex);
-    return m_name;
+    return detached(m_name);
 }
 
 QStringList CTableFile::GetLines() const
 {
     std::lock_guard lock(m_mutex);
-    return m_lines;
+    QStringList lines;
+    lines.reserve(m_lines.size());
+    for (const QString &line : m_lines)
+        lines.append(detached(line));
+    return lines;
 }
 
 void CTableFile::SetColumnNames(std::span<const QString> names)
@@ -255,7 +267,7 @@ QString CTableFile::GetCell(int column, qint64 row) const
     if (row < -1 || row > rowCountLocked() - 1 || column < 0)
         return {};
     const QStringList cells = SplitTableLine(m_lines[row + 1]);
-    return column < cells.size() ? cells[column] : QString();
+    return column < cells.size() ? detached(cells[column]) : QString();
 }
 
 bool CTableFile::AddRow(std::span<const QString> fields, bool, unsigned *errorId)

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <chrono>
+#include <charconv>
 #include <mutex>
 #include <vector>
 
@@ -38,6 +39,19 @@ void waitForBuffer(const RunContext &ctx)
 {
     const std::array<platform::Event, 2> events = {datasources::BufferEvent(), ctx.quit};
     platform::Event::waitAny(events, kBufferPoll);
+}
+
+// The decimal integer at the start of `text` (after blanks, with its sign); 0 when there is none.
+long long leadingInteger(const QString &text)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    const char *begin = bytes.constData();
+    const char *end = begin + bytes.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    long long value = 0;
+    std::from_chars(begin, end, value);
+    return value;
 }
 
 // True while the machine runs and does not close.
@@ -110,7 +124,7 @@ int ExecDatafile(RunContext &ctx)
         case u'O': datasources::OpenDataFile(name, messages); break;
         case u'C': datasources::CloseDataFile(name); break;
         case u'D': datasources::DeleteDataFile(name, messages); break;
-        case u'M': datasources::SeekDataFile(name, argument.toLongLong(), messages); break;
+        case u'M': datasources::SeekDataFile(name, leadingInteger(argument), messages); break;
         case u'S': datasources::SearchDataFile(name, argument, messages); break;
         default: break;
         }

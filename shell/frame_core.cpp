@@ -141,6 +141,8 @@ std::int64_t FrameCore::OnProgramMessage(const ProgramMessage &m)
         if (isCurrent(m.wParam)) {
             m_doc.SetOutputs(m.outputs);
             m_doc.SetInputs(m.inputs);
+            if (m.id == model::WM_IO_UPDATE)
+                m_view.ShowDiagnosticIo(m.outputs, m.inputs);
             m_view.RepaintPreview();
         }
         return 1;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace shell {
 
 // The status bar panes of the main window, in order.
@@ -50,6 +52,8 @@ public:
     // returns its answer. Alerts nest; EndAlert answers the one opened last.
     virtual int RunAlert(const QString &caption, const QString &text) = 0;
     virtual void EndAlert(int answer) = 0;
+    // The current machine's I/O words for an open I/O diagnostic dialog (nothing without one).
+    virtual void ShowDiagnosticIo(std::uint32_t outputs, std::uint32_t inputs) = 0;
 };
 
 } // namespace shell

@@ -8,7 +8,12 @@
 #include "machine/machine_list.h"
 #include "machine/machine_norq3.h"
 #include "machine/predefined_io.h"
+#include "machine/field_values.h"
+#include "machine/ui/diag_dialog.h"
+#include "machine/ui/diag_enc_dialog.h"
+#include "machine/ui/field_dialog.h"
 #include "machine/ui/machine_select_dialog.h"
+#include "model/fixed16.h"
 #include "machine/ui/predefine_dialog.h"
 #include "model/access_rights.h"
 #include "model/debug_log.h"
@@ -176,6 +181,7 @@ void CMainFrame::createMenus()
     setup->addSeparator();
     addCommand(setup, ID_SETUP_MACHINE, QStringLiteral("&Machine..."));
     addCommand(setup, ID_SETUP_PREDEFINED, QStringLiteral("&Pre-defined..."));
+    addCommand(setup, ID_SETUP_FIELD, QStringLiteral("&Field..."));
     addCommand(setup, ID_SETUP_INITIALIZE, QStringLiteral("&Initialize"));
     addCommand(setup, ID_SETUP_HOME, QStringLiteral("&Home"));
 
@@ -188,6 +194,8 @@ void CMainFrame::createMenus()
     view->addSeparator();
     addCommand(view, ID_VIEW_REFRESH_CMD, QStringLiteral("&Refresh"));
     addCommand(view, ID_VIEW_BUFFER, QStringLiteral("&Buffer"));
+    addCommand(view, ID_VIEW_IO_PORT, QStringLiteral("&I/O Port..."));
+    addCommand(view, ID_VIEW_ENCODER, QStringLiteral("&Encoder..."));
     addCommand(view, ID_VIEW_DEBUG, QStringLiteral("&Debug Window"));
 
     m_windowMenu = bar->addMenu(QStringLiteral("&Window"));
@@ -347,6 +355,11 @@ void CMainFrame::runCommand(int id)
     case ID_ZOOM_OUT: m_view->ZoomOut(); break;
     case ID_SETUP_MACHINE: editMachines(); break;
     case ID_SETUP_PREDEFINED: editPredefinedIo(); break;
+    case ID_SETUP_FIELD: editField(); break;
+    case ID_VIEW_IO_PORT:
+    case ID_VIEW_ENCODER:
+        showDiagnostic(id);
+        break;
     case ID_SETUP_INITIALIZE: m_core->OnInitialize(); break;
     case ID_SETUP_HOME: m_core->OnHomeAll(); break;
     case ID_VIEW_TOOLBAR: m_toolBar->setVisible(!m_toolBar->isVisible()); break;
@@ -552,6 +565,72 @@ void CMainFrame::editPredefinedIo()
     m_core->ReloadMachines();
 }
 
+void CMainFrame::editField()
+{
+    machine::CSetup &setup = m_core->Setup();
+    machine::CMachineBase *current = m_core->Current();
+    if (!current) {
+        platform::ShowMessage(QStringLiteral("Invalid argument: no machine is selected."),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        return;
+    }
+    machine::FieldValues values;
+    values.disabled = current->m_bDisabled != 0;
+    values.name = current->m_strName;
+    values.configXY = current->m_strConfigXY;
+    values.configStylus = current->m_strConfigStylus;
+    values.configZ = current->m_strConfigZ;
+    values.configW = current->m_strConfigW;
+    QString *offsets[] = {&values.offsetX, &values.offsetY, &values.offsetZ, &values.offsetW};
+    for (std::size_t i = 0; i < 4; ++i)
+        *offsets[i] = model::FormatFixed(current->m_offset[i], 3);
+    values.hpglScale = current->m_dHpglScale;
+
+    machine::CFieldDlg dialog(values, setup.FillConfigCombos(*current), setup.IniPath(), this);
+    if (dialog.exec() == QDialog::Accepted) {
+        const machine::FieldValues edited = dialog.Values();
+        current->m_strName = edited.name;
+        current->m_bDisabled = edited.disabled ? 1 : 0;
+        current->m_strConfigXY = edited.configXY;
+        current->m_strConfigStylus = edited.configStylus;
+        current->m_strConfigZ = edited.configZ;
+        current->m_strConfigW = edited.configW;
+        const QString *editedOffsets[] = {&edited.offsetX, &edited.offsetY, &edited.offsetZ, &edited.offsetW};
+        for (std::size_t i = 0; i < 4; ++i)
+            current->m_offset[i] = model::ParseFixed(*editedOffsets[i]);
+        current->ResolveConfig();
+        current->m_dHpglScale = edited.hpglScale;
+        QString message;
+        if (!setup.WriteMachine(*current, &message))
+            platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+        setup.ReadAxisConfig(*current);
+        setup.ReadSpeedDepth(*current);
+        current->Initialize();
+        current->SendMotorConfig();
+        current->SendSpeed();
+    }
+    m_doc.SetMachineGeometry(current->m_geometry);
+    m_view->ZoomReset();
+}
+
+void CMainFrame::showDiagnostic(int id)
+{
+    machine::CMachineBase *current = m_core->Current();
+    if (!current) {
+        platform::ShowMessage(QStringLiteral("Invalid argument: no machine is selected."),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        return;
+    }
+    if (id == ID_VIEW_ENCODER) {
+        machine::CDiagEnc(*current, this).exec();
+        return;
+    }
+    machine::CDiag dialog(*current, this);
+    m_pDiag = &dialog;
+    dialog.exec();
+    m_pDiag = nullptr;
+}
+
 // --- panes -----------------------------------------------------------------------------------
 
 void CMainFrame::ShowBufferPane()
@@ -643,6 +722,12 @@ int CMainFrame::RunAlert(const QString &caption, const QString &text)
     std::erase(m_alerts, alert);
     delete alert;
     return answer;
+}
+
+void CMainFrame::ShowDiagnosticIo(std::uint32_t outputs, std::uint32_t inputs)
+{
+    if (m_pDiag)
+        m_pDiag->OnIoUpdate(outputs, inputs);
 }
 
 void CMainFrame::EndAlert(int answer)

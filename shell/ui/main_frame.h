@@ -31,6 +31,10 @@ namespace datasources::ui {
 class CBufferView;
 }
 
+namespace machine {
+class CDiag;
+}
+
 namespace shell {
 
 class CKavelBar;
@@ -54,11 +58,14 @@ enum MainCommand : int {
     ID_EDIT_BUFFER_CMD = 2028,
     ID_SETUP_MACHINE = 2030,
     ID_SETUP_PREDEFINED = 2031,
+    ID_SETUP_FIELD = 2033,
     ID_VIEW_TOOLBAR = 2038,
     ID_VIEW_STATUS_BAR = 2039,
     ID_VIEW_SAY_BAR = 2040,
     ID_VIEW_REFRESH_CMD = 2042,
     ID_VIEW_BUFFER = 2043,
+    ID_VIEW_IO_PORT = 2044,
+    ID_VIEW_ENCODER = 2045,
     ID_VIEW_DEBUG = 2046,
     ID_HELP_ABOUT = 2048,
     ID_ZOOM_IN = 601,
@@ -113,6 +120,7 @@ public:
     void ZoomReset() override;
     int RunAlert(const QString &caption, const QString &text) override;
     void EndAlert(int answer) override;
+    void ShowDiagnosticIo(std::uint32_t outputs, std::uint32_t inputs) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -139,6 +147,8 @@ private:
     void openHelpFile();
     void editMachines();
     void editPredefinedIo();
+    void editField();
+    void showDiagnostic(int id);
     void saveLayout();
 
     model::CKavelDoc &m_doc;
@@ -159,6 +169,7 @@ private:
     std::map<int, QAction *> m_commands;
     std::vector<QPointer<platform::CMessage>> m_alerts; // open alerts, the latest last
     QPointer<model::CDebugWnd> m_debugWnd;
+    QPointer<machine::CDiag> m_pDiag; // the open I/O diagnostic dialog
     bool m_bBufferShown = false;
     int m_nTreeWidth = 0;
     bool m_closing = false;

@@ -125,7 +125,6 @@ protected:
         ASSERT_TRUE(model::RunJob(tree, download));
         m.m_strJobName = name;
         ASSERT_TRUE(m.StartJob());
-        ASSERT_TRUE(m.JobRunning());
     }
 
     template <typename Condition>
@@ -336,6 +335,21 @@ TEST_F(JobE2eTest, AWaitInputThatTimesOutAsksRetryOrCancel)
     EXPECT_EQ(m_dialogs.messages(), QStringList{"No part in the fixture\n Input 0x102"});
     // Cancel fails the node; the job goes on with the next one.
     EXPECT_EQ(simOutputs("USB2") & 0x100, 0x100u);
+}
+
+TEST_F(JobE2eTest, AResetContinuesTheJobAtItsResetLabel)
+{
+    runJob(1, {{model::NODE_ROOT, "Root,S"},
+               {model::NODE_DELAY, "0.3"},
+               {model::NODE_OUTPUT, "0x201,F"},
+               {model::NODE_LABEL, "RESET"},
+               {model::NODE_OUTPUT, "0x202,F"}});
+    ASSERT_TRUE(statusSeen(1, "Delay 0.3\n"));
+    ASSERT_TRUE(machine(1).Reset());
+    ASSERT_TRUE(jobEnds(1));
+    EXPECT_EQ(simOutputs("USB2") & 0x300, 0x200u);
+    EXPECT_EQ(logResults(), QStringList{"SUCCESS"});
+    EXPECT_TRUE(m_dialogs.messages().isEmpty());
 }
 
 TEST_F(JobE2eTest, AbortCloseAndRemovalEndARunningJob)

@@ -3,7 +3,9 @@
 
 #include "datasources/buffer_file.h"
 #include "datasources/current_buffer.h"
+#include "datasources/data_file_transfer.h"
 #include "datasources/data_files.h"
+#include "datasources/machine_events.h"
 #include "datasources/table_file.h"
 #include "machine/data_executors.h"
 #include "model/node_types.h"
@@ -149,9 +151,18 @@ TEST_F(DataExecutors, BufferWithoutABufferFails)
 
 TEST_F(DataExecutors, DataFileOperationsRunUnderTheLock)
 {
-    m_folder.write("data.txt", "alpha beta gamma");
-    for (const char *text : {"O,data.txt", "S,data.txt,beta", "M,data.txt,1", "X,data.txt", "C,data.txt"})
+    m_folder.write("data.txt", "alpha beta gamma\r\n");
+    for (const char *text : {"O,data.txt", "S,data.txt,beta", "M,data.txt,2 bytes", "X,data.txt"})
         EXPECT_EQ(run(ExecDatafile, model::NODE_DATAFILE, QString::fromLatin1(text)), EXEC_DONE) << text;
+    // The search and the move left the read position in front of "amma".
+    platform::UserMessages messages;
+    QString read;
+    {
+        std::lock_guard lock(datasources::DataFileLock());
+        datasources::GetFromDataFile(read, u"*^M", "data.txt", messages);
+    }
+    EXPECT_EQ(read, "amma");
+    EXPECT_EQ(run(ExecDatafile, model::NODE_DATAFILE, "C,data.txt"), EXEC_DONE);
     EXPECT_EQ(run(ExecDatafile, model::NODE_DATAFILE, "D,data.txt"), EXEC_DONE);
     EXPECT_FALSE(QFileInfo::exists(m_folder.filePath("data.txt")));
     EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join(u'\n').toStdString();

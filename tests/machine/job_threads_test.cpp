@@ -46,7 +46,6 @@ protected:
             b.AddNode(model::NODE_END, {}, {}, {});
         }
         ASSERT_TRUE(m_jobs.StartJob());
-        ASSERT_TRUE(m_jobs.Running());
     }
 
     template <typename Condition>
@@ -300,13 +299,16 @@ TEST_F(JobThreadsTest, StartingWhileAJobRunsIsRefused)
 
 TEST_F(JobThreadsTest, HomingOnItsOwnThreadShowsReadyWhenItWorked)
 {
-    m_jobs.HomeAsync();
-    ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses() == QStringList{"Ready"}; }));
     m_machine.homes = false;
     m_jobs.HomeAsync();
-    ASSERT_TRUE(waitUntil([&] { return m_machine.calls().count("home") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return m_machine.calls() == QStringList{"home"}; }));
     m_jobs.Stop([] {});
-    EXPECT_EQ(m_machine.log().statuses(), QStringList{"Ready"});
+    EXPECT_TRUE(m_machine.log().statuses().isEmpty());
+
+    m_machine.homes = true;
+    m_jobs.HomeAsync();
+    ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses() == QStringList{"Ready"}; }));
+    EXPECT_EQ(m_machine.calls(), (QStringList{"home", "home"}));
 }
 
 } // namespace

@@ -82,6 +82,7 @@ public:
     void CheckMachineMenu(int id, bool checked) override { checks[id] = checked; }
     void ShowSay(const QString &text) override { say = text; }
     void RepaintPreview() override { ++repaints; }
+    void ShowDiagnosticIo(std::uint32_t outputs, std::uint32_t inputs) override { diagnosticIo = {outputs, inputs}; }
     void MoveHeadMarker(int, int, int, int) override {}
     void ZoomReset() override {}
     int RunAlert(const QString &caption, const QString &text) override
@@ -108,6 +109,7 @@ public:
     FaultColour colour = FaultColour::Normal;
     QString say;
     int repaints = 0;
+    std::pair<std::uint32_t, std::uint32_t> diagnosticIo{};
     QStringList alerts;
     std::function<void()> duringAlert;
 
@@ -164,6 +166,7 @@ TEST_F(FrameCoreTest, MachineMessagesAddressTheMachineModuloTheCountAndPanesOfTh
     m_frame.OnProgramMessage(io);
     EXPECT_EQ(m_doc.Outputs(), 0x12u);
     EXPECT_EQ(m_doc.Inputs(), 0x34u);
+    EXPECT_EQ(m_view.diagnosticIo, (std::pair<std::uint32_t, std::uint32_t>{0x12, 0x34}));
     EXPECT_EQ(m_view.repaints, 1);
 }
 
