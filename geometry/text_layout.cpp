@@ -252,7 +252,7 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
 }
 
 bool WalkTextGlyphs(QStringView text, const ShapeFile &font, StrokeTransform &t, const TextArcContext &arc,
-                    const GlyphStep &step, QString *message)
+                    const GlyphStep &step, QString *message, GlyphWalkError *error)
 {
     double angle = arc.startAngle;
     double d = 0.0;
@@ -262,6 +262,8 @@ bool WalkTextGlyphs(QStringView text, const ShapeFile &font, StrokeTransform &t,
         if (!match.entry) {
             if (message)
                 *message = QStringLiteral("Unknown TCHAR ");
+            if (error)
+                *error = {true, ch.unicode(), 0, 0, -1};
             return false;
         }
         const ShapeEntry &glyph = *match.entry;
@@ -283,6 +285,8 @@ bool WalkTextGlyphs(QStringView text, const ShapeFile &font, StrokeTransform &t,
             if (message)
                 *message = QString::asprintf("Text Shape error draw: '%c' %d %d %d", int(glyph.code), int(glyph.loaded),
                                              int(glyph.more), match.index);
+            if (error)
+                *error = {false, glyph.code, int(glyph.loaded), int(glyph.more), match.index};
             return false;
         }
         if (!step(glyph, t))

@@ -55,11 +55,23 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &tr
 // the origin at the glyph's end. False stops the walk.
 using GlyphStep = std::function<bool(const ShapeEntry &glyph, StrokeTransform &transform)>;
 
+// Why a glyph walk stopped before its end: a character without a glyph, or a glyph whose
+// strokes are not loaded (its code, loaded flag, `more` value and the index at which the
+// search stopped).
+struct GlyphWalkError {
+    bool unknownCharacter = false;
+    char16_t code = 0;
+    int loaded = 0;
+    int more = 0;
+    int index = -1;
+};
+
 // Walks the glyphs of `text` in `font` (on an arc each glyph along the chord it spans). On a
-// character without a glyph, or a glyph whose strokes are not loaded, stops with false and
-// the message in `message`; the glyphs before it have been stepped.
+// character without a glyph, or a glyph whose strokes are not loaded, stops with false, the
+// preview's message in `message` and the details in `error` (each when given); the glyphs
+// before it have been stepped.
 bool WalkTextGlyphs(QStringView text, const ShapeFile &font, StrokeTransform &transform, const TextArcContext &arc,
-                    const GlyphStep &step, QString *message);
+                    const GlyphStep &step, QString *message, GlyphWalkError *error = nullptr);
 
 // The preview of a Mark Text node in steps: the text field expanded, the layout built with
 // the geometry given and every glyph followed to `pen` (the travel pen for all of it when the

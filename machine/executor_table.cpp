@@ -4,6 +4,7 @@
 #include "machine/data_executors.h"
 #include "machine/flow_executors.h"
 #include "machine/io_executors.h"
+#include "machine/mark_executors.h"
 #include "machine/root_executor.h"
 #include "model/node_types.h"
 
@@ -16,6 +17,9 @@ namespace {
 // One line per node kind the machine runs. Executors of further kinds join the table here.
 constexpr std::pair<int, Executor> kExecutors[] = {
     {model::NODE_ROOT, ExecRoot},
+    {model::NODE_MARK_TEXT, ExecMarkText},
+    {model::NODE_MARK_LOGO, ExecMarkLogo},
+    {model::NODE_PATH_THRU, ExecPathThru},
     {model::NODE_IF, ExecIf},
     {model::NODE_OUTPUT, ExecOutput},
     {model::NODE_INPUT, ExecWaitInput},
@@ -31,6 +35,7 @@ constexpr std::pair<int, Executor> kExecutors[] = {
     {model::NODE_UPDATE, ExecUpdateView},
     {model::NODE_SAY, ExecSay},
     {model::NODE_TASK, RunLoopBlock},
+    {model::NODE_MARK_2D, ExecMark2d},
 };
 
 } // namespace

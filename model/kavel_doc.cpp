@@ -332,14 +332,18 @@ bool CKavelDoc::saveTo(const QString &path)
     return true;
 }
 
+QString CKavelDoc::GetTitle() const
+{
+    return m_path.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(m_path).fileName();
+}
+
 bool CKavelDoc::SaveModified()
 {
     if (!IsAccessAllowed(ID_FILE_SAVE) || !IsAccessAllowed(ID_FILE_SAVE_AS))
         return true;
     if (!m_bModified)
         return true;
-    const QString title = m_path.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(m_path).fileName();
-    switch (platform::ShowMessage(platform::Format(u"Save changes to %s?", title), platform::MessageButtons::YesNoCancel,
+    switch (platform::ShowMessage(platform::Format(u"Save changes to %s?", GetTitle()), platform::MessageButtons::YesNoCancel,
                                   platform::MessageIcon::Question)) {
     case platform::IDYES: {
         QString path = m_path;

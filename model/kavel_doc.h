@@ -151,6 +151,8 @@ public:
 
     // --- document ------------------------------------------------------------------------------
     QString PathName() const { return m_path; }
+    // The file name of the document, or "Untitled" while it has none.
+    QString GetTitle() const;
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool modified = true);
     bool IsLoading() const { return m_bLoading; }

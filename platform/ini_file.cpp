@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -239,13 +240,12 @@ QStringList IniKeyNames(QStringView section, const QString &path)
     return cache().get(cachePath(path))->keyNames(section);
 }
 
-bool IniWriteString(QStringView section, std::optional<QStringView> key,
-                    std::optional<QStringView> value, const QString &path, QString *reason,
-                    IniFileAccess access)
-{
-    if (const QString invalid = invalidInput(section, key, value); !invalid.isEmpty())
-        return fail(reason, invalid);
+namespace {
 
+// Reads the file, applies `change` to its text and replaces the file with the result.
+bool changeFile(const QString &path, QString *reason, IniFileAccess access,
+                const std::function<QString(const IniDocument &)> &change)
+{
     std::lock_guard lock(writeMutex());
     const QString absolute = cachePath(path);
     const FolderLock folderLock(absolute);
@@ -258,10 +258,7 @@ bool IniWriteString(QStringView section, std::optional<QStringView> key,
     if (EncodeTextFileLike(text, content.bytes) != content.bytes)
         return fail(reason, Format(u"%s holds bytes that are not valid in its encoding", path));
 
-    const IniDocument document(text);
-    const QString changed = !key   ? document.withoutSection(section)
-                            : value ? document.withValue(section, *key, *value)
-                                    : document.withoutKey(section, *key);
+    const QString changed = change(IniDocument(text));
     if (changed == text)
         return true;
 
@@ -273,6 +270,35 @@ bool IniWriteString(QStringView section, std::optional<QStringView> key,
     const bool written = replaceFile(absolute, *bytes, access, reason);
     cache().forget(absolute);
     return written;
+}
+
+} // namespace
+
+bool IniWriteString(QStringView section, std::optional<QStringView> key,
+                    std::optional<QStringView> value, const QString &path, QString *reason,
+                    IniFileAccess access)
+{
+    if (const QString invalid = invalidInput(section, key, value); !invalid.isEmpty())
+        return fail(reason, invalid);
+    return changeFile(path, reason, access, [&](const IniDocument &document) {
+        return !key   ? document.withoutSection(section)
+               : value ? document.withValue(section, *key, *value)
+                       : document.withoutKey(section, *key);
+    });
+}
+
+bool IniWriteStrings(QStringView section, const std::vector<std::pair<QString, QString>> &values,
+                     const QString &path, QString *reason, IniFileAccess access)
+{
+    for (const auto &[key, value] : values)
+        if (const QString invalid = invalidInput(section, QStringView(key), QStringView(value)); !invalid.isEmpty())
+            return fail(reason, invalid);
+    return changeFile(path, reason, access, [&](const IniDocument &document) {
+        QString text = document.text();
+        for (const auto &[key, value] : values)
+            text = IniDocument(text).withValue(section, key, value);
+        return text;
+    });
 }
 
 std::int32_t ProfileIntFromText(QStringView text)

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -50,6 +52,12 @@ enum class IniFileAccess { AsBefore, OwnerWritesOnly };
 bool IniWriteString(QStringView section, std::optional<QStringView> key,
                     std::optional<QStringView> value, const QString &path,
                     QString *reason = nullptr, IniFileAccess access = IniFileAccess::AsBefore);
+
+// Sets every key of `values` in `section` (adding what is missing) in one replacement of
+// the file: afterwards the file holds all of the new values or, on failure, none of them.
+bool IniWriteStrings(QStringView section, const std::vector<std::pair<QString, QString>> &values,
+                     const QString &path, QString *reason = nullptr,
+                     IniFileAccess access = IniFileAccess::AsBefore);
 
 // An integer as the platform's profile functions read it: blanks, an optional sign, then
 // decimal digits or "0x"/"0X" and hexadecimal digits, up to the first other character;

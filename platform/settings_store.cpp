@@ -172,6 +172,12 @@ std::optional<std::uint32_t> SettingsValues::ReadNumber(QStringView keyPath, QSt
 bool SettingsStore::WriteString(QStringView keyPath, QStringView name, const QString &value,
                                 QString *reason) const
 {
+    return WriteValues(keyPath, {{name.toString(), value}}, reason);
+}
+
+bool SettingsStore::WriteValues(QStringView keyPath, const std::vector<std::pair<QString, QString>> &values,
+                                QString *reason) const
+{
     QString why;
     if (!IsTrusted(&why)) {
         if (reason)
@@ -185,7 +191,7 @@ bool SettingsStore::WriteString(QStringView keyPath, QStringView name, const QSt
             *reason = QFile::decodeName(folder) + QStringLiteral(": ") + errnoText(errno);
         return false;
     }
-    if (!IniWriteString(keyPath, name, QStringView(value), m_path, &why, IniFileAccess::OwnerWritesOnly)) {
+    if (!IniWriteStrings(keyPath, values, m_path, &why, IniFileAccess::OwnerWritesOnly)) {
         if (reason)
             *reason = m_path + QStringLiteral(": ") + why;
         return false;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QSettings;
 
@@ -83,6 +85,10 @@ public:
     bool WriteString(QStringView keyPath, QStringView name, const QString &value,
                      QString *reason = nullptr) const;
     bool WriteNumber(QStringView keyPath, QStringView name, std::uint32_t value,
+                     QString *reason = nullptr) const;
+    // Writes several values of one key in one replacement of the file: afterwards the store
+    // holds all of them or, on failure, none.
+    bool WriteValues(QStringView keyPath, const std::vector<std::pair<QString, QString>> &values,
                      QString *reason = nullptr) const;
 
 private:

@@ -15,6 +15,7 @@
 #include "machine/ui/machine_select_dialog.h"
 #include "model/fixed16.h"
 #include "machine/ui/predefine_dialog.h"
+#include "machine/ui/stylus_page.h"
 #include "model/access_rights.h"
 #include "model/debug_log.h"
 #include "model/kavel_doc.h"
@@ -181,6 +182,7 @@ void CMainFrame::createMenus()
     setup->addSeparator();
     addCommand(setup, ID_SETUP_MACHINE, QStringLiteral("&Machine..."));
     addCommand(setup, ID_SETUP_PREDEFINED, QStringLiteral("&Pre-defined..."));
+    addCommand(setup, ID_SETUP_SPEED, QStringLiteral("&Speed..."));
     addCommand(setup, ID_SETUP_FIELD, QStringLiteral("&Field..."));
     addCommand(setup, ID_SETUP_INITIALIZE, QStringLiteral("&Initialize"));
     addCommand(setup, ID_SETUP_HOME, QStringLiteral("&Home"));
@@ -355,6 +357,7 @@ void CMainFrame::runCommand(int id)
     case ID_ZOOM_OUT: m_view->ZoomOut(); break;
     case ID_SETUP_MACHINE: editMachines(); break;
     case ID_SETUP_PREDEFINED: editPredefinedIo(); break;
+    case ID_SETUP_SPEED: editSpeed(); break;
     case ID_SETUP_FIELD: editField(); break;
     case ID_VIEW_IO_PORT:
     case ID_VIEW_ENCODER:
@@ -533,6 +536,15 @@ void CMainFrame::openHelpFile()
                               platform::MessageIcon::Error);
 }
 
+machine::CMachineBase *CMainFrame::currentMachine()
+{
+    machine::CMachineBase *current = m_core->Current();
+    if (!current)
+        platform::ShowMessage(QStringLiteral("Invalid argument: no machine is selected."),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+    return current;
+}
+
 void CMainFrame::editMachines()
 {
     machine::CSetup &setup = m_core->Setup();
@@ -548,12 +560,9 @@ void CMainFrame::editMachines()
 
 void CMainFrame::editPredefinedIo()
 {
-    machine::CMachineBase *current = m_core->Current();
-    if (!current) {
-        platform::ShowMessage(QStringLiteral("Invalid argument: no machine is selected."),
-                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+    machine::CMachineBase *current = currentMachine();
+    if (!current)
         return;
-    }
     const std::optional<machine::PredefinedIo> values =
         machine::EditPredefinedIo(this, machine::PredefinedIoOf(*current));
     if (!values)
@@ -568,12 +577,9 @@ void CMainFrame::editPredefinedIo()
 void CMainFrame::editField()
 {
     machine::CSetup &setup = m_core->Setup();
-    machine::CMachineBase *current = m_core->Current();
-    if (!current) {
-        platform::ShowMessage(QStringLiteral("Invalid argument: no machine is selected."),
-                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+    machine::CMachineBase *current = currentMachine();
+    if (!current)
         return;
-    }
     machine::FieldValues values;
     values.disabled = current->m_bDisabled != 0;
     values.name = current->m_strName;
@@ -613,14 +619,32 @@ void CMainFrame::editField()
     m_view->ZoomReset();
 }
 
+void CMainFrame::editSpeed()
+{
+    machine::CMachineBase *current = currentMachine();
+    if (!current)
+        return;
+    machine::StylusLevels levels;
+    levels.speed = current->m_nSpeedSelect;
+    levels.depth = current->m_nDepthSelect;
+    const std::optional<machine::StylusLevels> chosen = machine::EditStylusLevels(this, levels);
+    if (!chosen)
+        return;
+    current->m_nSpeedSelect = chosen->speed;
+    current->m_nDepthSelect = chosen->depth;
+    machine::CSetup &setup = m_core->Setup();
+    QString message;
+    if (!setup.WriteSpeedSelect(*current, &message))
+        platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+    setup.ReadSpeedDepth(*current);
+    current->SendSpeed();
+}
+
 void CMainFrame::showDiagnostic(int id)
 {
-    machine::CMachineBase *current = m_core->Current();
-    if (!current) {
-        platform::ShowMessage(QStringLiteral("Invalid argument: no machine is selected."),
-                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+    machine::CMachineBase *current = currentMachine();
+    if (!current)
         return;
-    }
     if (id == ID_VIEW_ENCODER) {
         machine::CDiagEnc(*current, this).exec();
         return;

@@ -58,6 +58,7 @@ enum MainCommand : int {
     ID_EDIT_BUFFER_CMD = 2028,
     ID_SETUP_MACHINE = 2030,
     ID_SETUP_PREDEFINED = 2031,
+    ID_SETUP_SPEED = 2032,
     ID_SETUP_FIELD = 2033,
     ID_VIEW_TOOLBAR = 2038,
     ID_VIEW_STATUS_BAR = 2039,
@@ -145,9 +146,13 @@ private:
     void chooseLanguage(QAction *action);
     void openDebugWindow();
     void openHelpFile();
+    // The current machine; null, after telling the operator, when the current index names none
+    // (a reload left fewer machines).
+    machine::CMachineBase *currentMachine();
     void editMachines();
     void editPredefinedIo();
     void editField();
+    void editSpeed();
     void showDiagnostic(int id);
     void saveLayout();
 

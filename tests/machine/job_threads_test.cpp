@@ -142,6 +142,25 @@ TEST_F(JobThreadsTest, NothingRunsWhenTheControllerIsNotReadyOrHomingFails)
     }
 }
 
+TEST_F(JobThreadsTest, TheHomingTargetOfZIsTheRootsIdlePositionInSteps)
+{
+    struct Case {
+        model::Fixed16 fieldZ;
+        int stepZ;
+        int z;
+    };
+    m_machine.stateWord = 0; // homed before the cycle, and by the root's last element
+    for (const Case &c : {Case{10 << 16, 1000, 250}, Case{-(10 << 16), -1000, 250}, Case{0, 1000, 0}}) {
+        SCOPED_TRACE(c.fieldZ);
+        m_machine.m_geometry.fieldZ = c.fieldZ;
+        m_machine.m_geometry.stepZ = c.stepZ;
+        m_machine.lastHomeZ = -1;
+        start(QStringLiteral("Root,S,,0,2.5"), {});
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(m_machine.lastHomeZ, c.z);
+    }
+}
+
 TEST_F(JobThreadsTest, WithAReadyOutputEachCycleWaitsForTheTriggerUntilAborted)
 {
     m_machine.readyOutput = 0x001;

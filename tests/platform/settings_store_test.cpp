@@ -265,3 +265,21 @@ TEST(UserProfileTest, LivesInTheUsersFolderForTheCompanyAndProgram)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SettingsStoreValuesTest, SeveralValuesAreWrittenTogetherOrNotAtAll)
+{
+    testing_support::TempFolder dir;
+    const platform::SettingsStore store(dir.filePath("kavelmark.ini"));
+    ASSERT_TRUE(store.WriteValues(platform::SettingsStore::kDataKey, {{"7dc", "1"}, {"7dd", "2"}, {"6ae5", "h"}}));
+    EXPECT_EQ(store.ReadNumber(platform::SettingsStore::kDataKey, u"7DD"), 2u);
+    // One value that cannot be stored keeps every other one from being written.
+    QString reason;
+    EXPECT_FALSE(store.WriteValues(platform::SettingsStore::kDataKey, {{"7dc", "9"}, {"6ae5", "a\nb"}}, &reason));
+    EXPECT_TRUE(reason.contains("line break")) << reason.toStdString();
+    EXPECT_EQ(store.ReadNumber(platform::SettingsStore::kDataKey, u"7dc"), 1u);
+    EXPECT_EQ(store.ReadString(platform::SettingsStore::kDataKey, u"6ae5"), QString("h"));
+}
+
+} // namespace

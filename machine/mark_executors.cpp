@@ -1,0 +1,273 @@
+#include "machine/mark_executors.h"
+
+#include "datasources/data_file_transfer.h"
+#include "datasources/data_files.h"
+#include "datasources/date_code.h"
+#include "datasources/trailing_number.h"
+#include "datasources/transfer_format.h"
+#include "geometry/datamatrix.h"
+#include "geometry/logo_geometry.h"
+#include "geometry/mark2d_geometry.h"
+#include "geometry/path_geometry.h"
+#include "geometry/shape_file.h"
+#include "geometry/text_layout.h"
+#include "machine/machine_base.h"
+#include "machine/run_status.h"
+#include "machine/trace.h"
+#include "model/expression.h"
+#include "model/fields.h"
+#include "model/language.h"
+#include "model/mark_fields.h"
+#include "model/program_messages.h"
+#include "platform/format.h"
+#include "platform/user_dialogs.h"
+#include "platform/worker_stop.h"
+
+#include <QElapsedTimer>
+
+#include <mutex>
+
+namespace machine {
+
+namespace {
+
+constexpr int kTextNoPart = 344;
+constexpr int kTextUnknownCharacter = 346;
+constexpr int kTextVariableWithRunTimeSource = 350;
+constexpr int kTextNoPortForSource = 352;
+constexpr int kTextEmpty2d = 353;
+
+geometry::StrokeGeometry strokeGeometry(const CMachineBase &machine)
+{
+    return {machine.m_geometry, machine.m_dHpglScale};
+}
+
+// The part check: true when a part is present or the operator chose to mark anyway.
+bool partPresent(CMachineBase &machine)
+{
+    if (machine.IsPartPresent())
+        return true;
+    return platform::AlertBox(machine.m_strSection, model::g_language.GetString(kTextNoPart)) == platform::IDIGNORE;
+}
+
+// Shows the job view what the node marks; waits until the main window has stored it.
+void sendNodeText(RunContext &ctx, const QString &text)
+{
+    CMachineBase &machine = *ctx.machine;
+    if (!machine.m_pOwner)
+        return;
+    model::ProgramMessage message;
+    message.id = model::WM_SET_NODE_TEXT;
+    message.wParam = std::int64_t(ctx.current->item.Id());
+    message.text = text;
+    machine.m_pOwner->Send(platform::WorkerStopToken(), std::move(message));
+}
+
+// Reads the data of source letter `source` into `data` with the format `format`. False when
+// the part fails: a data file that gives nothing (the machine is then aborted), or a port
+// source on a machine that has no port to read.
+bool readSource(RunContext &ctx, QChar source, QString &data, const QString &format, const QString &waiting)
+{
+    CMachineBase &machine = *ctx.machine;
+    switch (source.unicode()) {
+    case u'D': {
+        platform::UserMessages messages;
+        int taken = 0;
+        {
+            const std::lock_guard lock(datasources::g_hDataFileLock);
+            taken = datasources::GetFromDataFile(data, format, QString(), messages);
+        }
+        platform::ShowMessages(messages);
+        if (taken != 1) {
+            machine.Abort();
+            return false;
+        }
+        sendNodeText(ctx, data);
+        return true;
+    }
+    case u'T': {
+        platform::UserMessages messages;
+        datasources::FormatDateCode(data, format, messages);
+        platform::ShowMessages(messages);
+        sendNodeText(ctx, data);
+        return true;
+    }
+    case u'C':
+    case u'S':
+        // The serial port and the TCP/IP link are read through the machine's own port
+        // objects, which this machine layer does not open.
+        if (source == u'S')
+            PostMachineStatus(machine, waiting);
+        platform::AlertBox(machine.m_strSection, model::g_language.GetString(kTextNoPortForSource));
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Shows what a builder reported without showing it itself (a size beyond the machine's steps).
+void showBuildMessages(const model::EvalContext &eval)
+{
+    platform::UserMessages messages;
+    for (const QString &text : eval.messages)
+        messages.push_back({platform::UserMessage::Kind::Message, text, platform::MessageIcon::None});
+    platform::ShowMessages(messages);
+}
+
+void traceMarkTime(const QElapsedTimer &timer)
+{
+    Trace(u"Kavelmark: Mark time %g\n", double(timer.elapsed()) / 1000.0);
+}
+
+} // namespace
+
+int ExecMarkText(RunContext &ctx)
+{
+    QElapsedTimer timer;
+    timer.start();
+    CMachineBase &machine = *ctx.machine;
+    const QString params = ctx.current->text;
+    QString data = model::ExpandField(params, model::TEXT_FIELD_TEXT);
+    const QString source = model::GetField(params, model::TEXT_FIELD_SOURCE);
+    const QString format = model::ExpandField(params, model::TEXT_FIELD_FORMAT);
+    if (model::GetField(params, model::TEXT_FIELD_NO_MARK) == u"Y")
+        return EXEC_DONE;
+    if (!partPresent(machine))
+        return EXEC_FAILED;
+    if (!readSource(ctx, FirstLetter(source), data, format, QStringLiteral("Mark waiting TCP")))
+        return EXEC_FAILED;
+    Announce(machine, platform::Format(u"Mark %s\n", Announced(data)));
+
+    geometry::StrokeTransform transform;
+    geometry::TextArcContext arc;
+    model::EvalContext eval{nullptr, true, {}};
+    const bool built = geometry::BuildTextGeometry(params, data, transform, strokeGeometry(machine), nullptr, arc, eval);
+    showBuildMessages(eval);
+    if (built && transform.shape && !data.isEmpty()) {
+        const qsizetype last = data.size() - 1;
+        qsizetype index = 0;
+        bool aborted = false;
+        geometry::GlyphWalkError error;
+        const bool walked = geometry::WalkTextGlyphs(
+            data, *transform.shapeFile, transform, arc,
+            [&](const geometry::ShapeEntry &glyph, geometry::StrokeTransform &t) {
+                t.shape = &glyph;
+                machine.SendStrokes(&t, false, index++ == last);
+                aborted = machine.m_bAbort;
+                return !aborted;
+            },
+            nullptr, &error);
+        if (aborted)
+            return EXEC_FAILED;
+        if (!walked) {
+            platform::AlertBox(machine.m_strSection,
+                               error.unknownCharacter
+                                   ? model::g_language.GetString(kTextUnknownCharacter)
+                                   : platform::Format(u"Text Shape error Norq3: '%c' %d %d %d", QChar(error.code),
+                                                      error.loaded, error.more, error.index));
+            return EXEC_FAILED;
+        }
+    }
+    // The increment runs even when there was nothing to mark.
+    if (source == u"I") {
+        datasources::IncrementTrailingNumber(data, format);
+        sendNodeText(ctx, data);
+        model::ReplaceField(ctx.current->text, model::TEXT_FIELD_TEXT, data);
+    }
+    traceMarkTime(timer);
+    return EXEC_DONE;
+}
+
+int ExecMarkLogo(RunContext &ctx)
+{
+    QElapsedTimer timer;
+    timer.start();
+    CMachineBase &machine = *ctx.machine;
+    const QString params = ctx.current->text;
+    Announce(machine, platform::Format(u"Mark %s\n", Announced(model::GetField(params, model::LOGO_FIELD_NAME))));
+    if (model::GetField(params, model::LOGO_FIELD_NO_MARK) == u"Y")
+        return EXEC_DONE;
+    if (!partPresent(machine))
+        return EXEC_FAILED;
+    geometry::StrokeTransform transform;
+    model::EvalContext eval{nullptr, true, {}};
+    if (geometry::BuildLogoGeometry(params, transform, strokeGeometry(machine), nullptr, eval))
+        machine.SendStrokes(&transform, false, true);
+    showBuildMessages(eval);
+    traceMarkTime(timer);
+    return EXEC_DONE;
+}
+
+int ExecPathThru(RunContext &ctx)
+{
+    CMachineBase &machine = *ctx.machine;
+    PostMachineStatus(machine, QStringLiteral("Path"));
+    geometry::StrokeTransform transform;
+    model::EvalContext eval{nullptr, true, {}};
+    if (geometry::BuildPathGeometry(ctx.current->text, transform, strokeGeometry(machine), nullptr, eval))
+        machine.SendStrokes(&transform, true, true);
+    return EXEC_DONE;
+}
+
+int ExecMark2d(RunContext &ctx)
+{
+    CMachineBase &machine = *ctx.machine;
+    const QString params = ctx.current->text;
+    geometry::StrokeTransform transform;
+    geometry::Mark2dLayout layout;
+    model::EvalContext eval{nullptr, true, {}};
+    if (!geometry::BuildMark2dGeometry(params, transform, layout, strokeGeometry(machine), nullptr, eval)) {
+        showBuildMessages(eval);
+        return EXEC_DONE;
+    }
+    QString text = model::ExpandField(params, model::MARK2D_FIELD_TEXT);
+    const QString source = model::GetField(params, model::MARK2D_FIELD_SOURCE);
+    const QString format = model::ExpandField(params, model::MARK2D_FIELD_FORMAT);
+    if (!partPresent(machine))
+        return EXEC_FAILED;
+    QString data = text;
+    if (!readSource(ctx, FirstLetter(source), FirstLetter(source) == u'S' ? text : data, format,
+                    QStringLiteral("Mark waiting TCP")))
+        return EXEC_FAILED;
+    if (FirstLetter(source) == u'S')
+        data = text;
+    Announce(machine, platform::Format(u"Mark 2D %s\n", Announced(text)));
+    if (source == u"I") {
+        datasources::IncrementTrailingNumber(text, format);
+        sendNodeText(ctx, data);
+        model::ReplaceField(ctx.current->text, model::MARK2D_FIELD_TEXT, text);
+    }
+
+    const QString symbolText = datasources::DecodeCaretControls(data);
+    geometry::DataMatrixMessage message;
+    const auto symbol = geometry::EncodeDataMatrix(layout.columns, layout.rows, layout.encoding, symbolText, &message);
+    if (!symbol) {
+        // A symbol that cannot be made fails the part instead of counting it as marked.
+        const QString reason = message.textId != 0 ? geometry::DataMatrixMessageText(message)
+                                                   : model::g_language.GetString(kTextEmpty2d);
+        platform::AlertBox(machine.m_strSection, reason);
+        return EXEC_FAILED;
+    }
+    std::vector<std::vector<geometry::StrokeElement>> lists;
+    if (!geometry::BuildModuleStrokes(*symbol, layout, transform, lists)) {
+        platform::AlertBox(machine.m_strSection, geometry::OutOfRangeMessage());
+        return EXEC_FAILED;
+    }
+    const std::int32_t originX = transform.originX, originY = transform.originY;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        geometry::ShapeEntry modules;
+        modules.loaded = 1;
+        modules.elements = std::move(lists[i]);
+        transform.shape = &modules;
+        transform.originX = originX;
+        transform.originY = originY;
+        machine.SendStrokes(&transform, true, i + 1 == lists.size());
+        if (machine.m_bAbort)
+            return EXEC_FAILED;
+    }
+    if (text.startsWith(u'@') && geometry::IsRunTimeSource(FirstLetter(source)))
+        platform::AlertBox(machine.m_strSection, model::g_language.GetString(kTextVariableWithRunTimeSource));
+    return EXEC_DONE;
+}
+
+} // namespace machine

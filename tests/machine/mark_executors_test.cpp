@@ -1,0 +1,238 @@
+// The mark executors on a machine that follows every stroke it is sent: what is marked is what
+// the preview draws of the same node, data from the node's source, increments across parts,
+// and the failures that leave a part unmarked.
+
+#include "datasources/data_files.h"
+#include "geometry/shape_file_writer.h"
+#include "geometry/stroke_follower.h"
+#include "geometry/stroke_thread_state.h"
+#include "geometry/text_layout.h"
+#include "machine/mark_executors.h"
+#include "model/fields.h"
+#include "model/node_types.h"
+#include "tests/machine/job_test_machine.h"
+#include "tests/support/datamatrix_reader.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/scoped_language.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <ctime>
+#include <set>
+
+using namespace machine;
+
+namespace {
+
+// Follows each shape it is sent into a list of strokes, noting whether the call ended a mark.
+class MarkingMachine : public machine_testing::JobTestMachine {
+public:
+    MarkingMachine()
+    {
+        // 100 steps per length unit: a Simplex text 21 high is 10 steps per font unit.
+        m_geometry = {6400, 6400, 0, 0, 64 * 0x10000, 64 * 0x10000, 0, 0};
+    }
+    int SendStrokes(geometry::StrokeTransform *t, bool noLeadShift, bool lastPart) override
+    {
+        geometry::FollowStrokes(pen, t->shape, *t, false);
+        sends.push_back({noLeadShift, lastPart});
+        return 0;
+    }
+    bool IsPartPresent() override { return partPresent; }
+
+    geometry::StrokeListPen pen;
+    std::vector<std::pair<bool, bool>> sends; // noLeadShift, lastPart
+    bool partPresent = true;
+};
+
+QString currentYear()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return QString::number(local.tm_year + 1900);
+}
+
+class MarkExecutors : public ::testing::Test {
+protected:
+    void TearDown() override { geometry::SetDotRadii({}); }
+
+    int run(Executor executor, int kind, const QString &text)
+    {
+        if (!m_node || m_node->kind != kind || m_node->text != text)
+            m_node = std::make_unique<ExecNode>(kind, executor, model::TreeItem(7), text);
+        m_ctx.current = m_node.get();
+        return executor(m_ctx);
+    }
+    QStringList nodeTexts()
+    {
+        QStringList texts;
+        for (const auto &m : m_machine.log().of(model::WM_SET_NODE_TEXT)) {
+            EXPECT_EQ(m.wParam, 7);
+            texts << m.text;
+        }
+        return texts;
+    }
+    // What the preview draws of the Mark Text `params` in the machine's field.
+    std::vector<geometry::DrawnStroke> preview(const QString &params)
+    {
+        geometry::StrokeListPen pen;
+        model::EvalContext eval{nullptr, false, {}};
+        EXPECT_TRUE(geometry::DrawMarkText(pen, params, {m_machine.m_geometry, 0.2}, nullptr, eval));
+        return pen.Strokes();
+    }
+
+    testing_support::ScopedWorkingDirectory m_workingDirectory{QStringLiteral(KAVEL_RUN_DIR)};
+    testing_support::ScopedLanguage m_language{QStringLiteral(KAVEL_RESOURCES), QStringLiteral("English")};
+    testing_support::RecordingDialogs m_dialogs{platform::IDABORT};
+    MarkingMachine m_machine;
+    platform::Event m_quit{platform::Event::Reset::Manual};
+    RunContext m_ctx{m_machine, m_quit};
+    std::unique_ptr<ExecNode> m_node;
+};
+
+TEST_F(MarkExecutors, TextMarksWhatThePreviewDrawsAndIncrementsForTheNextPart)
+{
+    const QString params = u"Simplex,A009,21,1,10,20,0,0,0,0,Left,I,1,0"_qs;
+    EXPECT_EQ(run(ExecMarkText, model::NODE_MARK_TEXT, params), EXEC_DONE);
+    EXPECT_EQ(m_machine.pen.Strokes(), preview(u"Simplex,A009,21,1,10,20,0,0,0,0,Left,F,,0"_qs));
+    // One call per glyph; only the last one ends the mark.
+    const std::vector<std::pair<bool, bool>> sends{{false, false}, {false, false}, {false, false}, {false, true}};
+    EXPECT_EQ(m_machine.sends, sends);
+    EXPECT_EQ(nodeTexts(), QStringList{u"A010"_qs});
+    EXPECT_EQ(m_machine.log().statuses(), QStringList{u"Mark A009\n"_qs});
+
+    // The next part of the run marks the next number.
+    m_machine.pen = {};
+    EXPECT_EQ(m_ctx.current->text, u"Simplex,A010,21,1,10,20,0,0,0,0,Left,I,1,0"_qs);
+    EXPECT_EQ(ExecMarkText(m_ctx), EXEC_DONE);
+    EXPECT_EQ(m_machine.pen.Strokes(), preview(u"Simplex,A010,21,1,10,20,0,0,0,0,Left,F,,0"_qs));
+    EXPECT_EQ(nodeTexts(), (QStringList{u"A010"_qs, u"A011"_qs}));
+}
+
+TEST_F(MarkExecutors, TextSourcesAndTheMarksThatAreLeftOut)
+{
+    const struct {
+        const char16_t *params;
+        int result;
+        int sends;
+        QStringList nodeTexts;
+        const char16_t *nodeAfter; // the record's text after the run
+    } cases[] = {
+        // No Mark: nothing read, marked or incremented.
+        {u"Simplex,A9,21,1,10,20,0,0,0,0,L,I,1,0,Y", EXEC_DONE, 0, {}, u"Simplex,A9,21,1,10,20,0,0,0,0,L,I,1,0,Y"},
+        // Nothing to mark, but the increment still runs.
+        {u"Simplex,,21,1,10,20,0,0,0,0,L,I,5,0", EXEC_DONE, 0, {u"5"_qs}, u"Simplex,5,21,1,10,20,0,0,0,0,L,I,5,0"},
+        // A date code marks the code of the moment and shows it.
+        {u"Simplex,x,21,1,10,20,0,0,0,0,L,T,YYYY,0", EXEC_DONE, 4, {currentYear()}, u"Simplex,x,21,1,10,20,0,0,0,0,L,T,YYYY,0"},
+        // The serial port is read through a port this machine does not have.
+        {u"Simplex,A,21,1,10,20,0,0,0,0,L,C,*,0", EXEC_FAILED, 0, {}, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.params).toStdString());
+        m_machine.sends.clear();
+        m_node.reset();
+        const int before = int(nodeTexts().size());
+        EXPECT_EQ(run(ExecMarkText, model::NODE_MARK_TEXT, QString::fromUtf16(c.params)), c.result);
+        EXPECT_EQ(int(m_machine.sends.size()), c.sends);
+        EXPECT_EQ(nodeTexts().mid(before), c.nodeTexts);
+        if (c.nodeAfter) {
+            EXPECT_EQ(m_node->text, QString::fromUtf16(c.nodeAfter));
+        }
+    }
+}
+
+TEST_F(MarkExecutors, ACharacterTheFontLacksEndsTheMarkAfterTheGlyphsBeforeIt)
+{
+    // A font of A and B alone, with no '?' or 'X' to stand in for others.
+    testing_support::TempFolder folder;
+    QDir(folder.path()).mkdir(u"qz"_qs);
+    geometry::ShapeDesign design{21, {{u'A', 10, 0, {{'N', 0, 10, 0}}}, {u'B', 10, 0, {{'N', 0, 10, 0}}}}};
+    ASSERT_EQ(geometry::WriteShapeFile(folder.filePath(u"qz/MarkTestAB.qzf"_qs), design), QString());
+    testing_support::ScopedWorkingDirectory here(folder.path());
+    EXPECT_EQ(run(ExecMarkText, model::NODE_MARK_TEXT, u"MarkTestAB,ACB,21,1,10,20,0,0,0,0,L,F,,0"_qs), EXEC_FAILED);
+    EXPECT_EQ(m_machine.sends.size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().filter(u"not in the font"_qs).size(), 1);
+}
+
+TEST_F(MarkExecutors, NoPartAsksWhetherToMarkAnyway)
+{
+    m_machine.partPresent = false;
+    const QString params = u"Simplex,A,21,1,10,20,0,0,0,0,L,F,,0"_qs;
+    EXPECT_EQ(run(ExecMarkText, model::NODE_MARK_TEXT, params), EXEC_FAILED);
+    EXPECT_TRUE(m_machine.sends.empty());
+    m_dialogs.queueAnswer(platform::IDIGNORE);
+    EXPECT_EQ(run(ExecMarkText, model::NODE_MARK_TEXT, params), EXEC_DONE);
+    EXPECT_EQ(m_machine.sends.size(), 1u);
+    EXPECT_EQ(m_dialogs.messages().filter(u"No part is present"_qs).size(), 2);
+}
+
+TEST_F(MarkExecutors, A2dSymbolIsMarkedReadablyAndItsIncrementShowsTheMarkedValue)
+{
+    // Pitch 0.1 (10 steps), dot size 0: one jump and one dot per dark module.
+    const QString params = u"Auto,ASCII,SN0099,0.1,0,10,20,0,0,0,I,1"_qs;
+    EXPECT_EQ(run(ExecMark2d, model::NODE_MARK_2D, params), EXEC_DONE);
+    std::set<std::pair<int, int>> dark;
+    int rows = 0, columns = 0;
+    for (const geometry::DrawnStroke &s : m_machine.pen.MarkedStrokes()) {
+        ASSERT_TRUE(s.dot);
+        const int column = (s.points.front().x - 1000) / 10, row = (s.points.front().y - 2000) / 10;
+        dark.insert({row, column});
+        rows = std::max(rows, row + 1);
+        columns = std::max(columns, column + 1);
+    }
+    const auto reading = testing_support::ReadDataMatrix(
+        rows, columns, [&](int row, int column) { return dark.count({row, column}) != 0; });
+    EXPECT_EQ(reading.error, "");
+    EXPECT_EQ(reading.text, "SN0099");
+    EXPECT_TRUE(m_machine.sends.back().second);
+    EXPECT_EQ(nodeTexts(), QStringList{u"SN0099"_qs});
+    EXPECT_EQ(m_ctx.current->text, u"Auto,ASCII,SN0100,0.1,0,10,20,0,0,0,I,1"_qs);
+    EXPECT_EQ(m_machine.log().statuses(), QStringList{u"Mark 2D SN0099\n"_qs});
+}
+
+TEST_F(MarkExecutors, A2dWithADotSizeOutlinesItsModulesInSeveralCalls)
+{
+    EXPECT_EQ(run(ExecMark2d, model::NODE_MARK_2D, u"16x16,ASCII,1HGCM82633A004352,0.2,0.1,10,20,0,0,0,F,"_qs),
+              EXEC_DONE);
+    const auto marked = m_machine.pen.MarkedStrokes();
+    ASSERT_FALSE(marked.empty());
+    for (const auto &s : marked)
+        EXPECT_EQ(s.points.size(), 5u); // a closed outline
+    ASSERT_GT(m_machine.sends.size(), 1u);
+    for (std::size_t i = 0; i < m_machine.sends.size(); ++i)
+        EXPECT_EQ(m_machine.sends[i], std::make_pair(true, i + 1 == m_machine.sends.size()));
+}
+
+TEST_F(MarkExecutors, A2dThatCannotBeEncodedFailsThePart)
+{
+    for (const char16_t *params : {u"Auto,ASCII,,0.1,0,10,20,0,0,0,F,", u"10x10,ASCII,TOO LONG FOR TEN,0.1,0,10,20,0,0,0,F,"}) {
+        m_dialogs.clear();
+        m_machine.sends.clear();
+        EXPECT_EQ(run(ExecMark2d, model::NODE_MARK_2D, QString::fromUtf16(params)), EXEC_FAILED);
+        EXPECT_TRUE(m_machine.sends.empty());
+        EXPECT_EQ(m_dialogs.messages().size(), 1);
+    }
+}
+
+TEST_F(MarkExecutors, LogoAndPathPoint)
+{
+    EXPECT_EQ(run(ExecPathThru, model::NODE_PATH_THRU, u"1.5,2.5,0,0"_qs), EXEC_DONE);
+    ASSERT_EQ(m_machine.sends.size(), 1u);
+    EXPECT_EQ(m_machine.sends.front(), std::make_pair(true, true));
+    EXPECT_TRUE(m_machine.pen.MarkedStrokes().empty());
+    EXPECT_EQ(m_machine.log().statuses(), QStringList{u"Path"_qs});
+
+    // A logo whose file is missing marks nothing, and one not to be marked reads nothing.
+    m_machine.sends.clear();
+    EXPECT_EQ(run(ExecMarkLogo, model::NODE_MARK_LOGO, u"NoSuchLogo,1,1,0,0,0,0,0,0,"_qs), EXEC_DONE);
+    EXPECT_TRUE(m_machine.sends.empty());
+    m_machine.partPresent = false;
+    EXPECT_EQ(run(ExecMarkLogo, model::NODE_MARK_LOGO, u"NoSuchLogo,1,1,0,0,0,0,0,0,Y"_qs), EXEC_DONE);
+    EXPECT_EQ(m_dialogs.messages().filter(u"No part"_qs).size(), 0);
+}
+
+} // namespace
