@@ -253,6 +253,20 @@ TEST_F(DdeLinksTest, OpeningADocumentNeverStartsAProgram)
     EXPECT_TRUE(m_dialogs.messages().value(0).contains("does not answer"));
 }
 
+TEST_F(DdeLinksTest, AServiceHeldByAnotherProgramIsReportedAndLinksStillWork)
+{
+    model::UninitDde();
+    Peer other({"serve", "Kavelmark", "Untitled", "VIN=X"});
+    ASSERT_TRUE(other.waitForOut("serving"));
+    m_dialogs.clear();
+    EXPECT_FALSE(model::InitDde());
+    EXPECT_EQ(m_dialogs.messages(), QStringList{"DdeNameService() failed!"});
+    CVar *client = variable("A,,C,Kavelmark|Untitled!VIN");
+    EXPECT_TRUE(client->IsConversationOpen());
+    other.write("VIN=Y\n");
+    EXPECT_TRUE(WaitFor([&] { return client->GetValue() == "Y"; }));
+}
+
 // Sends raw bytes to the program's service; true when it closed the connection.
 bool serviceClosesAfter(const QString &folder, const QByteArray &bytes)
 {

@@ -7,6 +7,7 @@
 #include "platform/process_settings.h"
 #include "platform/user_dialogs.h"
 #include "datasources/ui/buffer_view.h"
+#include "shell/ui/about_dlg.h"
 #include "shell/ui/job_tree_view.h"
 #include "shell/ui/kavel_bar.h"
 #include "shell/ui/kavel_status.h"
@@ -157,6 +158,12 @@ TEST_F(MainFrameTest, HeightButtonsStepTheHeightWithinItsLimits)
         EXPECT_EQ(bar->Height()->text(), QString::fromLatin1(c.end)) << c.start;
     }
     EXPECT_EQ(m_doc.GetHeight(), u"0.300") << "the document takes the new height";
+}
+
+TEST(AboutBoxTest, DriverVersionFromTheHighestByteDown)
+{
+    EXPECT_EQ(DriverVersionText(0x04020912), u"4.02 Build 0918");
+    EXPECT_EQ(DriverVersionText(0), u"0.00 Build 0000");
 }
 
 TEST_F(MainFrameTest, PictureOfTheWindowWithAJob)
