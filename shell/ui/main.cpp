@@ -2,6 +2,7 @@
 
 #include "geometry/graphic_node.h"
 #include "machine/setup.h"
+#include "model/dde_links.h"
 #include "model/kavel_doc.h"
 #include "platform/crash_report.h"
 #include "platform/process_settings.h"
@@ -99,6 +100,12 @@ int main(int argc, char *argv[])
     mainFrame = &frame;
     shell::UiServices services(&frame);
     dialogs->SetMainWindow(&frame);
+
+    // The DDE service for the program's life; it tells the operator itself when it cannot start.
+    model::InitDde();
+    struct DdeEnd {
+        ~DdeEnd() { model::UninitDde(); }
+    } ddeEnd;
 
     frame.LoadFrame();
     if (line.document.isEmpty() || !frame.OpenDocument(line.document))

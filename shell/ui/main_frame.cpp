@@ -20,7 +20,9 @@
 #include "model/debug_log.h"
 #include "model/kavel_doc.h"
 #include "model/language.h"
+#include "model/security.h"
 #include "model/ui/debug_wnd.h"
+#include "model/ui/security_dialogs.h"
 #include "model/ui/language_ui.h"
 #include "model/working_path.h"
 #include "platform/format.h"
@@ -65,9 +67,12 @@ QString documentTitle(const model::CKavelDoc &doc)
 } // namespace
 
 CMainFrame::CMainFrame(model::CKavelDoc &doc, const QString &iniPath, const QString &storePath)
-    : m_doc(doc)
+    : m_doc(doc), m_storePath(storePath)
 {
     setObjectName(QStringLiteral("mainFrame"));
+    m_security = std::make_unique<model::CSecurity>(platform::SettingsStore(storePath));
+    platform::ShowMessages(m_security->LoadAccess());
+    m_accessRights = platform::Service<model::AccessRights>::Lend(*m_security);
     m_core = std::make_unique<FrameCore>(*this, doc, iniPath, storePath);
 
     createMenus();
@@ -118,6 +123,7 @@ CMainFrame::CMainFrame(model::CKavelDoc &doc, const QString &iniPath, const QStr
 
 CMainFrame::~CMainFrame()
 {
+    m_accessRights.Reset();
     m_doc.SetToolbar(nullptr);
     m_doc.SetBufferLink(nullptr);
     // The machines end their threads before the window that shows their messages goes.
@@ -186,6 +192,7 @@ void CMainFrame::createMenus()
     addCommand(setup, ID_SETUP_FIELD, QStringLiteral("&Field..."));
     addCommand(setup, ID_SETUP_INITIALIZE, QStringLiteral("&Initialize"));
     addCommand(setup, ID_SETUP_HOME, QStringLiteral("&Home"));
+    addCommand(setup, ID_SETUP_LOGON, QStringLiteral("&Administrator Logon..."));
 
     QMenu *view = bar->addMenu(QStringLiteral("&View"));
     for (int id : {int(ID_VIEW_TOOLBAR), int(ID_VIEW_STATUS_BAR), int(ID_VIEW_SAY_BAR)})
@@ -201,6 +208,13 @@ void CMainFrame::createMenus()
     addCommand(view, ID_VIEW_DEBUG, QStringLiteral("&Debug Window"));
 
     m_windowMenu = bar->addMenu(QStringLiteral("&Window"));
+
+    // The Administrator popup stands before Window while an administrator is logged on.
+    m_adminMenu = new QMenu(QStringLiteral("&Administrator"), this);
+    addCommand(m_adminMenu, ID_ADMIN_ACCESS, QStringLiteral("User Access..."));
+    addCommand(m_adminMenu, ID_ADMIN_PASSWORD, QStringLiteral("Set Password"));
+    addCommand(m_adminMenu, ID_ADMIN_WORKING_DIR, QStringLiteral("Set Working Directory"));
+    addCommand(m_adminMenu, ID_ADMIN_LOGOFF, QStringLiteral("Admin Logoff"));
 
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     addCommand(help, ID_HELP_FILE, QStringLiteral("&Help File"));
@@ -359,6 +373,11 @@ void CMainFrame::runCommand(int id)
     case ID_SETUP_PREDEFINED: editPredefinedIo(); break;
     case ID_SETUP_SPEED: editSpeed(); break;
     case ID_SETUP_FIELD: editField(); break;
+    case ID_SETUP_LOGON: logon(); break;
+    case ID_ADMIN_ACCESS: model::ui::EditAccess(*m_security, this); break;
+    case ID_ADMIN_PASSWORD: model::ui::ChangePassword(*m_security, this); break;
+    case ID_ADMIN_WORKING_DIR: setWorkingDirectory(); break;
+    case ID_ADMIN_LOGOFF: logoff(); break;
     case ID_VIEW_IO_PORT:
     case ID_VIEW_ENCODER:
         showDiagnostic(id);
@@ -409,6 +428,7 @@ void CMainFrame::updateCommands()
             break;
         case ID_ZOOM_IN: action->setEnabled(model::IsAccessAllowed(id) && m_view->CanZoomIn()); break;
         case ID_ZOOM_OUT: action->setEnabled(model::IsAccessAllowed(id) && m_view->CanZoomOut()); break;
+        case ID_SETUP_LOGON: action->setEnabled(!m_security->IsAdministrator()); break;
         case ID_VIEW_TOOLBAR: action->setChecked(m_toolBar->isVisible()); break;
         case ID_VIEW_STATUS_BAR: action->setChecked(m_status->isVisible()); break;
         case ID_VIEW_SAY_BAR: action->setChecked(m_sayBar->isVisible()); break;
@@ -638,6 +658,36 @@ void CMainFrame::editSpeed()
         platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
     setup.ReadSpeedDepth(*current);
     current->SendSpeed();
+}
+
+void CMainFrame::logon()
+{
+    if (!model::ui::Logon(*m_security, this))
+        return;
+    menuBar()->insertMenu(m_windowMenu->menuAction(), m_adminMenu);
+}
+
+void CMainFrame::logoff()
+{
+    m_security->Logoff();
+    menuBar()->removeAction(m_adminMenu->menuAction());
+}
+
+void CMainFrame::setWorkingDirectory()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select the Feedback Directory"),
+                                                             platform::WorkingDirectory());
+    if (folder.isEmpty())
+        return;
+    // The folder counts from the next start on (with the table folder, the configuration and
+    // the language); it is taken now only when the store has it.
+    const QString previous = platform::WorkingDirectory();
+    platform::SetWorkingDirectory(folder);
+    QString reason;
+    if (!platform::SaveWorkingDirectory(platform::SettingsStore(m_storePath), &reason)) {
+        platform::SetWorkingDirectory(previous);
+        platform::ShowMessage(reason, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+    }
 }
 
 void CMainFrame::showDiagnostic(int id)

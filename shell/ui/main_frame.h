@@ -17,6 +17,7 @@ class QSplitter;
 namespace model {
 class CDebugWnd;
 class CKavelDoc;
+class CSecurity;
 }
 
 namespace platform {
@@ -60,6 +61,11 @@ enum MainCommand : int {
     ID_SETUP_PREDEFINED = 2031,
     ID_SETUP_SPEED = 2032,
     ID_SETUP_FIELD = 2033,
+    ID_SETUP_LOGON = 2036,
+    ID_ADMIN_ACCESS = 105,
+    ID_ADMIN_PASSWORD = 106,
+    ID_ADMIN_LOGOFF = 107,
+    ID_ADMIN_WORKING_DIR = 108,
     ID_VIEW_TOOLBAR = 2038,
     ID_VIEW_STATUS_BAR = 2039,
     ID_VIEW_SAY_BAR = 2040,
@@ -153,10 +159,18 @@ private:
     void editPredefinedIo();
     void editField();
     void editSpeed();
+    void logon();
+    void logoff();
+    void setWorkingDirectory();
     void showDiagnostic(int id);
     void saveLayout();
 
     model::CKavelDoc &m_doc;
+    QString m_storePath;
+    // The access rights of the commands, installed for the program while the window exists.
+    std::unique_ptr<model::CSecurity> m_security;
+    platform::ServiceRegistration m_accessRights;
+    QMenu *m_adminMenu = nullptr;
     std::unique_ptr<FrameCore> m_core;
     CKavelBar *m_toolBar = nullptr;
     CSayBar *m_sayBar = nullptr;
