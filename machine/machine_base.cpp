@@ -137,6 +137,16 @@ bool CMachineBase::IsStandalone()
     return false;
 }
 
+bool CMachineBase::OpenAuxPort(datasources::AuxPortSettings *)
+{
+    return false;
+}
+
+bool CMachineBase::OpenTcp(datasources::TcpPortSettings *)
+{
+    return false;
+}
+
 void CMachineBase::WaitBackground() {}
 
 int CMachineBase::GetAudibleOutput()
@@ -271,6 +281,21 @@ bool CMachineBase::ResolveConfig()
 {
     m_strConfigName = m_strConfigXY;
     return false;
+}
+
+std::shared_ptr<datasources::CAuxPort> CMachineBase::AuxPort() const
+{
+    return nullptr;
+}
+
+std::shared_ptr<datasources::CTcpPort> CMachineBase::TcpPort() const
+{
+    return nullptr;
+}
+
+std::stop_token CMachineBase::PortStopToken() const
+{
+    return {};
 }
 
 } // namespace machine

@@ -11,6 +11,15 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <stop_token>
+
+namespace datasources {
+class CAuxPort;
+class CTcpPort;
+struct AuxPortSettings;
+struct TcpPortSettings;
+}
 
 namespace geometry {
 struct StrokeTransform;
@@ -111,6 +120,8 @@ public:
     virtual void Release();                                               // 23
     virtual bool Reserved24();                                            // 24
     virtual bool IsStandalone();                                          // 25
+    virtual bool OpenAuxPort(datasources::AuxPortSettings *settings);     // 26
+    virtual bool OpenTcp(datasources::TcpPortSettings *settings);         // 27
     virtual void WaitBackground();                                        // 28
     virtual int GetAudibleOutput();                                       // 29
     virtual bool Trigger();                                               // 30
@@ -145,6 +156,16 @@ public:
     // The hot-input masks last set with success ((0, 0) before any), so that whoever changes
     // them for a while can put them back. Any thread.
     HotInputRecord HotInputsInForce() const;
+
+    // The machine's serial port and TCP/IP link as the job threads read them: a copy that
+    // stays usable while held, even when the UI thread opens the port again meanwhile (the
+    // replaced port is closed, so a read on it ends). Null when the machine has none. Any
+    // thread.
+    virtual std::shared_ptr<datasources::CAuxPort> AuxPort() const;
+    virtual std::shared_ptr<datasources::CTcpPort> TcpPort() const;
+    // The stop token for reads and writes on those ports: it stops when the machine is aborted
+    // or closed, and a new job gets a fresh one. Any thread.
+    virtual std::stop_token PortStopToken() const;
 
     model::ProgramMessages *m_pOwner;
     std::atomic<bool> m_bAbort{false};

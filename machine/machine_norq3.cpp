@@ -1,6 +1,8 @@
 #include "machine/machine_norq3.h"
 
+#include "datasources/aux_port.h"
 #include "datasources/machine_events.h"
+#include "datasources/tcp_port.h"
 #include "datasources/system_error_text.h"
 #include "machine/device_channel_frames.h"
 #include "machine/homing_sequence.h"
@@ -165,6 +167,7 @@ CMachineNorq3::~CMachineNorq3()
     m_bStop = true;
     m_bAbort = true;
     m_jobs.RequestStop();
+    stopPortWaits();
     stopEventThread();
     m_jobs.Stop([this] { cancelRequests(); });
 }
@@ -451,8 +454,20 @@ bool CMachineNorq3::Close()
     m_bStop = true;
     m_bAbort = true;
     m_jobs.RequestStop();
+    stopPortWaits();
     stopEventThread();
     m_jobs.Stop([this] { cancelRequests(); });
+    std::shared_ptr<datasources::CAuxPort> auxPort;
+    std::shared_ptr<datasources::CTcpPort> tcp;
+    {
+        std::lock_guard lock(m_portMutex);
+        auxPort = m_pAuxPort;
+        tcp = m_pTcp;
+    }
+    if (auxPort)
+        auxPort->Close();
+    if (tcp)
+        tcp->Close();
     std::shared_ptr<platform::DeviceChannel> channel;
     {
         std::lock_guard lock(m_deviceMutex);
@@ -609,6 +624,7 @@ int CMachineNorq3::AddNode(unsigned kind, const QString &text, unsigned, model::
 bool CMachineNorq3::StartJob()
 {
     m_abort.reset();
+    renewPortStop();
     return m_jobs.StartJob();
 }
 
@@ -787,6 +803,86 @@ bool CMachineNorq3::GetEncoderUpdate(std::array<std::uint8_t, EncoderRecord::kSi
     return read(CMD_ENC_UPDATE, out);
 }
 
+bool CMachineNorq3::OpenAuxPort(datasources::AuxPortSettings *settings)
+{
+    if (!settings)
+        return false;
+    return OpenAuxPortDevice(datasources::AuxPortDevice(settings->port), *settings);
+}
+
+bool CMachineNorq3::OpenAuxPortDevice(const QString &device, const datasources::AuxPortSettings &settings)
+{
+    std::shared_ptr<datasources::CAuxPort> old;
+    {
+        std::lock_guard lock(m_portMutex);
+        old = std::move(m_pAuxPort);
+    }
+    // A reader still holding the old port sees it closed and ends its read.
+    if (old)
+        old->Close();
+    auto port = std::make_shared<datasources::CAuxPort>();
+    const bool opened = port->OpenDevice(device, settings);
+    std::lock_guard lock(m_portMutex);
+    m_pAuxPort = std::move(port);
+    return opened;
+}
+
+bool CMachineNorq3::OpenTcp(datasources::TcpPortSettings *settings)
+{
+    std::shared_ptr<datasources::CTcpPort> old;
+    {
+        std::lock_guard lock(m_portMutex);
+        old = std::move(m_pTcp);
+    }
+    if (old)
+        old->Close();
+    if (!settings)
+        return false;
+    auto link = std::make_shared<datasources::CTcpPort>(*settings);
+    if (settings->host > 0)
+        link->StartListenThread();
+    std::lock_guard lock(m_portMutex);
+    m_pTcp = std::move(link);
+    return true;
+}
+
+std::shared_ptr<datasources::CAuxPort> CMachineNorq3::AuxPort() const
+{
+    std::lock_guard lock(m_portMutex);
+    return m_pAuxPort;
+}
+
+std::shared_ptr<datasources::CTcpPort> CMachineNorq3::TcpPort() const
+{
+    std::lock_guard lock(m_portMutex);
+    return m_pTcp;
+}
+
+std::stop_token CMachineNorq3::PortStopToken() const
+{
+    std::lock_guard lock(m_portMutex);
+    return m_portStop.get_token();
+}
+
+void CMachineNorq3::stopPortWaits()
+{
+    std::shared_ptr<datasources::CAuxPort> auxPort;
+    {
+        std::lock_guard lock(m_portMutex);
+        m_portStop.request_stop();
+        auxPort = m_pAuxPort;
+    }
+    if (auxPort)
+        auxPort->CancelWait();
+}
+
+void CMachineNorq3::renewPortStop()
+{
+    std::lock_guard lock(m_portMutex);
+    if (m_portStop.stop_requested() && !m_bStop)
+        m_portStop = std::stop_source();
+}
+
 int CMachineNorq3::Reserved47()
 {
     return 1;
@@ -880,6 +976,8 @@ bool CMachineNorq3::Jog(const JogRequest &request)
 
 bool CMachineNorq3::Abort()
 {
+    // A job waiting on a port is released even when the controller is gone.
+    stopPortWaits();
     if (!device() || m_deviceRemoved.isSet())
         return false;
     m_bAbort = true;

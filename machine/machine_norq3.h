@@ -114,6 +114,13 @@ public:
     bool LcdCommand(std::uint16_t command, std::uint16_t delayMs) override;
     int GetState(std::uint16_t *state) override;
     bool IsOk() override;
+    // Closes and drops the serial port the machine holds, then opens a new one with the
+    // settings (port 0: none). The result of opening it; failures are alerted.
+    bool OpenAuxPort(datasources::AuxPortSettings *settings) override;
+    // Closes and drops the TCP/IP link the machine holds, then makes a new one from the
+    // settings; a server starts listening at once. True; false only for null settings, which
+    // leave the machine without a link.
+    bool OpenTcp(datasources::TcpPortSettings *settings) override;
     void WaitBackground() override;
     int Acquire() override;
     void Release() override;
@@ -137,6 +144,9 @@ public:
     bool GetPosition(std::int32_t *w, std::int32_t *x, std::int32_t *y, std::int32_t *z) override;
     bool GetEncoderUpdate(std::array<std::uint8_t, EncoderRecord::kSize> &out) override;
     int Reserved47() override;
+    std::shared_ptr<datasources::CAuxPort> AuxPort() const override;
+    std::shared_ptr<datasources::CTcpPort> TcpPort() const override;
+    std::stop_token PortStopToken() const override;
     bool IsHeadEnabled() override;
     bool TestInterrupt() override;
     bool ArmTrigger() override;
@@ -165,6 +175,10 @@ public:
     // Set when the device is gone; commands then fail at once.
     bool DeviceRemoved() const { return m_deviceRemoved.isSet(); }
 
+    // OpenAuxPort with the device given instead of the one the port number names (an
+    // adapter's device, a pseudo-terminal).
+    bool OpenAuxPortDevice(const QString &device, const datasources::AuxPortSettings &settings);
+
     const OpenRecord &OpenRecordValue() const { return m_open; }
     int BlockSize() const { return m_nBlockSize; }
     void SetDeviceDirectory(std::filesystem::path directory) { m_deviceDirectory = std::move(directory); }
@@ -192,6 +206,10 @@ private:
     void onInputUpdate(std::uint32_t &lastInputs);
     void stopEventThread();
     void cancelRequests();
+    // Stops the reads and writes on the ports and wakes the serial port's readers.
+    void stopPortWaits();
+    // A fresh port stop token for the next job.
+    void renewPortStop();
 
     OpenRecord m_open;
     std::filesystem::path m_deviceDirectory;
@@ -220,6 +238,13 @@ private:
     std::atomic<bool> m_bHomed{false};
     bool m_bParallel = false;
     int m_nBlockSize = 50;
+    // The serial port and the TCP/IP link. The UI thread replaces them; the job threads take
+    // copies (AuxPort, TcpPort) under the lock.
+    mutable std::mutex m_portMutex;
+    std::shared_ptr<datasources::CAuxPort> m_pAuxPort;
+    std::shared_ptr<datasources::CTcpPort> m_pTcp;
+    std::stop_source m_portStop;
+
     StrokeEncoder m_strokeEncoder{50};
     JobThreads m_jobs{*this};
 };

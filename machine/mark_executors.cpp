@@ -12,6 +12,7 @@
 #include "geometry/shape_file.h"
 #include "geometry/text_layout.h"
 #include "machine/machine_base.h"
+#include "machine/port_transfers.h"
 #include "machine/run_status.h"
 #include "machine/trace.h"
 #include "model/expression.h"
@@ -26,6 +27,7 @@
 #include <QElapsedTimer>
 
 #include <mutex>
+#include <optional>
 
 namespace machine {
 
@@ -64,8 +66,8 @@ void sendNodeText(RunContext &ctx, const QString &text)
 }
 
 // Reads the data of source letter `source` into `data` with the format `format`. False when
-// the part fails: a data file that gives nothing (the machine is then aborted), or a port
-// source on a machine that has no port to read.
+// the part fails: a data file that gives nothing (the machine is then aborted), a port read
+// ended by the machine's abort, or a port source on a machine that holds no such port.
 bool readSource(RunContext &ctx, QChar source, QString &data, const QString &format, const QString &waiting)
 {
     CMachineBase &machine = *ctx.machine;
@@ -93,13 +95,21 @@ bool readSource(RunContext &ctx, QChar source, QString &data, const QString &for
         return true;
     }
     case u'C':
-    case u'S':
-        // The serial port and the TCP/IP link are read through the machine's own port
-        // objects, which this machine layer does not open.
+    case u'S': {
         if (source == u'S')
             PostMachineStatus(machine, waiting);
-        platform::AlertBox(machine.m_strSection, model::g_language.GetString(kTextNoPortForSource));
-        return false;
+        const std::optional<int> remaining = source == u'C' ? GetFromComPort(data, format, machine)
+                                                            : GetFromTcp(data, format, machine);
+        if (!remaining) {
+            platform::AlertBox(machine.m_strSection, model::g_language.GetString(kTextNoPortForSource));
+            return false;
+        }
+        // A read cut short by the abort leaves the part unmarked.
+        if (*remaining > 0 && machine.m_bAbort)
+            return false;
+        sendNodeText(ctx, data);
+        return true;
+    }
     default:
         return true;
     }

@@ -2,7 +2,9 @@
 // the preview draws of the same node, data from the node's source, increments across parts,
 // and the failures that leave a part unmarked.
 
+#include "datasources/aux_port.h"
 #include "datasources/data_files.h"
+#include "datasources/tcp_port.h"
 #include "geometry/shape_file_writer.h"
 #include "geometry/stroke_follower.h"
 #include "geometry/stroke_thread_state.h"
@@ -11,6 +13,7 @@
 #include "model/fields.h"
 #include "model/node_types.h"
 #include "tests/machine/job_test_machine.h"
+#include "tests/machine/port_peers.h"
 #include "tests/support/datamatrix_reader.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/scoped_language.h"
@@ -42,7 +45,14 @@ public:
         return 0;
     }
     bool IsPartPresent() override { return partPresent; }
+    std::shared_ptr<datasources::CAuxPort> AuxPort() const override { return auxPort; }
+    std::shared_ptr<datasources::CTcpPort> TcpPort() const override { return tcp; }
+    std::stop_token PortStopToken() const override { return portStop.get_token(); }
 
+    // The ports the machine holds: none unless a test gives it one.
+    std::shared_ptr<datasources::CAuxPort> auxPort;
+    std::shared_ptr<datasources::CTcpPort> tcp;
+    std::stop_source portStop;
     geometry::StrokeListPen pen;
     std::vector<std::pair<bool, bool>> sends; // noLeadShift, lastPart
     bool partPresent = true;
@@ -142,6 +152,62 @@ TEST_F(MarkExecutors, TextSourcesAndTheMarksThatAreLeftOut)
         if (c.nodeAfter) {
             EXPECT_EQ(m_node->text, QString::fromUtf16(c.nodeAfter));
         }
+    }
+}
+
+TEST_F(MarkExecutors, TextReadThroughEitherPortIsMarkedAndShown)
+{
+    machine_testing::Pty pty;
+    m_machine.auxPort = std::make_shared<datasources::CAuxPort>();
+    datasources::AuxPortSettings aux;
+    aux.port = 1;
+    ASSERT_TRUE(m_machine.auxPort->OpenDevice(pty.path(), aux));
+    const int tcpPort = machine_testing::FreePort();
+    m_machine.tcp = std::make_shared<datasources::CTcpPort>(tcpPort, QString(), true, true, true);
+    ASSERT_TRUE(m_machine.tcp->StartListenThread());
+    const machine_testing::Fd peer = machine_testing::ConnectTo(tcpPort);
+    ASSERT_GE(peer.get(), 0);
+
+    const struct {
+        char source;
+        int peer;
+        const char *sent;
+        const char16_t *marked;
+        QStringList statuses;
+    } cases[] = {
+        // The format takes what comes before the carriage return; the rest waits for the next read.
+        {'C', pty.master(), "AB\rZ", u"AB", {u"Mark AB\n"_qs}},
+        {'S', peer.get(), "CD\rY", u"CD", {u"Mark waiting TCP"_qs, u"Mark CD\n"_qs}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        m_machine.pen = {};
+        m_node.reset();
+        const int nodeTextsBefore = int(nodeTexts().size());
+        const int statusesBefore = int(m_machine.log().statuses().size());
+        machine_testing::WriteAll(c.peer, c.sent);
+        const QString params = u"Simplex,x,21,1,10,20,0,0,0,0,Left,%1,*^M,0"_qs.arg(QChar(c.source));
+        EXPECT_EQ(run(ExecMarkText, model::NODE_MARK_TEXT, params), EXEC_DONE);
+        const QString marked = QString::fromUtf16(c.marked);
+        EXPECT_EQ(m_machine.pen.Strokes(), preview(u"Simplex,%1,21,1,10,20,0,0,0,0,Left,F,,0"_qs.arg(marked)));
+        EXPECT_EQ(nodeTexts().mid(nodeTextsBefore), QStringList{marked});
+        EXPECT_EQ(m_machine.log().statuses().mid(statusesBefore), c.statuses);
+    }
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
+
+    // A read that the machine's abort ends leaves the part unmarked.
+    m_machine.m_bAbort = true;
+    m_machine.portStop.request_stop();
+    for (const char source : {'C', 'S'}) {
+        SCOPED_TRACE(source);
+        m_machine.sends.clear();
+        m_node.reset();
+        const int nodeTextsBefore = int(nodeTexts().size());
+        EXPECT_EQ(run(ExecMarkText, model::NODE_MARK_TEXT,
+                      u"Simplex,x,21,1,10,20,0,0,0,0,Left,%1,*^M,0"_qs.arg(QChar(source))),
+                  EXEC_FAILED);
+        EXPECT_TRUE(m_machine.sends.empty());
+        EXPECT_EQ(int(nodeTexts().size()), nodeTextsBefore);
     }
 }
 
