@@ -104,6 +104,8 @@ public:
 
     // --- insert point ----------------------------------------------------------------------
     QPoint InsertPoint() const { return m_ptInsert; }
+    // The insert point moved to where the operator pointed (a right click in the preview).
+    void SetInsertPoint(QPoint point) { m_ptInsert = point; }
     // Advances X by a twentieth and Y by a seventeenth of the field; a coordinate that passes
     // its field starts again at 0.
     void NextInsertPoint();

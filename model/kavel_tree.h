@@ -2,6 +2,7 @@
 
 #include "model/atom_table.h"
 #include "model/dde_key.h"
+#include "model/item.h"
 #include "model/tree_item.h"
 #include "model/variable_lookup.h"
 #include "platform/service.h"
@@ -22,6 +23,7 @@ class CItem;
 class CKavelDoc;
 class CSeq;
 class CVar;
+class PreviewContext;
 class PreviewPainter;
 
 // Told about every item the deletion of a list destroys and about a cleared tree, so that undo
@@ -143,6 +145,23 @@ public:
     void DrawJob(PreviewPainter &painter, CKavelDoc *doc);
     // Draws the list starting at `first` with the children the nodes let the walk descend into.
     void DrawList(PreviewPainter &painter, CKavelDoc *doc, TreeItem first);
+
+    // The preview's mouse (points in the view's client coordinates, the view's document
+    // supplies the scroll position). UI thread.
+    // A left press: the marks whose tracker is under the point are recorded for undo and
+    // marked (with Ctrl only added); without Ctrl the others lose their mark and a hit mark is
+    // tracked, or a rubber band selects the marks wholly inside it. True when a mark was
+    // tracked. Nothing without right 108.
+    bool OnViewLButton(PreviewContext &view, bool ctrl, QPoint point);
+    // A double-click: the caret's node handles it (right 2022); true when it changed the node.
+    bool OnViewDblClk(QPoint point);
+    // A right click: the point becomes the document's insert point; the entry of the first node
+    // of the shown list hit there (nothing when none), for its context menu.
+    TreeItem OnViewRButton(PreviewContext &view, QPoint point);
+    // The cursor for a point: true when a marked node set it.
+    bool OnViewSetCursor(PreviewContext &view, QPoint point, unsigned hitTest);
+    // A tracker's group feedback for every marked node; Move draws their outlines on `painter`.
+    void OnViewTrackFeedback(PreviewPainter &painter, CKavelDoc *doc, CSeq::TrackPhase phase, QRect rect);
 
     // The container that AddNode inserts under, and where the insert commands insert.
     TreeItem CurrentContainer() const { return m_hCurrent; }

@@ -36,6 +36,15 @@ QImage HeadMarkerImage()
     return image;
 }
 
+// Takes what the group feedback draws outside a paint: Begin and End draw nothing.
+class DiscardingPainter : public model::PreviewPainter {
+public:
+    void SetPen(model::PreviewPen) override {}
+    void DrawPolyline(std::span<const QPoint>) override {}
+    void DrawRect(const QRect &) override {}
+    void DrawDot(QPoint, int, int) override {}
+};
+
 // The events of one head jog, taken from the widget that holds the mouse.
 class HeadJogFilter : public QObject {
 public:
@@ -216,6 +225,8 @@ void CKavelView::Render(QPainter &painter, const QRect &viewRect)
         return;
     QtPreviewPainter preview(painter, Qt::black);
     m_doc.GetTreeView()->DrawJob(preview, &m_doc);
+    if (m_groupFeedback)
+        m_doc.GetTreeView()->OnViewTrackFeedback(preview, &m_doc, model::CSeq::TrackPhase::Move, *m_groupFeedback);
     painter.drawImage(markerRect(m_ptHead, false).topLeft(), m_head);
 }
 
@@ -265,7 +276,25 @@ void CKavelView::mousePressEvent(QMouseEvent *event)
         JogByDrag(machinePt);
         return;
     }
+    m_doc.GetTreeView()->OnViewLButton(*this, event->modifiers() & Qt::ControlModifier, point);
     Invalidate();
+}
+
+void CKavelView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_doc.GetTreeView()->OnViewDblClk(event->position().toPoint()))
+        Invalidate();
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void CKavelView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton) {
+        const model::TreeItem entry = m_doc.GetTreeView()->OnViewRButton(*this, event->position().toPoint());
+        emit contextMenuRequested(entry, event->globalPosition().toPoint());
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
 void CKavelView::mouseMoveEvent(QMouseEvent *event)
@@ -273,6 +302,8 @@ void CKavelView::mouseMoveEvent(QMouseEvent *event)
     const QPoint machine = m_doc.ViewToMachine(event->position().toPoint(), true);
     m_doc.SetMousePoint(machine);
     emit mouseMoved(machine);
+    if (!m_doc.GetTreeView()->OnViewSetCursor(*this, event->position().toPoint(), model::kHitClientArea))
+        viewport()->unsetCursor();
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
@@ -331,7 +362,14 @@ bool CKavelView::RunDrag(model::PreviewDrag &drag)
 
 void CKavelView::TrackFeedback(model::CSeq::TrackPhase phase, const QRect &rect)
 {
-    emit trackFeedback(phase, rect);
+    // The moving outlines are drawn by the paints; the start and the end change the nodes.
+    if (phase == model::CSeq::TrackPhase::Move) {
+        m_groupFeedback = rect;
+    } else {
+        m_groupFeedback.reset();
+        DiscardingPainter none;
+        m_doc.GetTreeView()->OnViewTrackFeedback(none, &m_doc, phase, rect);
+    }
     viewport()->update();
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace model {
 class CKavelDoc;
@@ -94,8 +95,9 @@ signals:
     // A head jog started or ended: the frame follows the head's position meanwhile.
     void headJogStarted();
     void headJogEnded();
-    // A node's drag reports its rectangle (view coordinates) for the other selected nodes.
-    void trackFeedback(model::CSeq::TrackPhase phase, QRect rect);
+    // A right click asks for the context menu of `entry` (null: the menu without an entry)
+    // at the screen point.
+    void contextMenuRequested(model::TreeItem entry, QPoint screen);
     // The zoom index changed (the zoom commands' enabled states follow it).
     void zoomChanged(int index);
 
@@ -105,6 +107,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QPoint scrollPosition() const;
@@ -124,6 +128,8 @@ private:
     int m_nZoom = 0;
     std::array<int, 4> m_last{-1, -1, -1, -1}; // X, Y, Z, W
     HeadMover m_headMover;
+    // The rectangle of a group move in progress, whose outlines each paint draws.
+    std::optional<QRect> m_groupFeedback;
 };
 
 } // namespace geometry::ui

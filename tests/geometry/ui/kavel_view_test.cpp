@@ -1,9 +1,13 @@
 // The job view on a real widget: zoom steps, the head marker, jogging by dragging the head,
 // picking a point, the rulers' labels and the drawing of a job at three zooms.
+#include "geometry/graphic_node.h"
+#include "geometry/track_xfrm.h"
 #include "geometry/ui/align_button.h"
 #include "geometry/ui/kavel_view.h"
 #include "geometry/ui/ruler_wnd.h"
 #include "model/kavel_doc.h"
+#include "model/node_types.h"
+#include "platform/service.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +76,8 @@ protected:
         QTimer::singleShot(0, after);
         SendMouse(viewport(), QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
     }
+    // Runs `events` once a loop started next (a jog or pick called directly) is running.
+    static void Later(const std::function<void()> &events) { QTimer::singleShot(0, events); }
 
     model::CKavelDoc m_doc;
     std::unique_ptr<QWidget> m_pane;
@@ -128,7 +134,7 @@ TEST_F(KavelViewTest, TheHeadMarkerMovesOnlyForANewXy)
 
     // The new Z and W go with the next jog.
     QPoint end(1000, 500);
-    pressWith({}, [&] { SendMouse(viewport(), QEvent::MouseButtonRelease, client({400, 600}), Qt::LeftButton, {}); });
+    Later([&] { SendMouse(viewport(), QEvent::MouseButtonRelease, client({400, 600}), Qt::LeftButton, {}); });
     ASSERT_TRUE(m_view->JogByDrag(end));
     EXPECT_EQ(m_moves, (std::vector<Move>{{400, 600, 7, 8, true}}));
     EXPECT_EQ(end, QPoint(400, 600));
@@ -141,8 +147,7 @@ TEST_F(KavelViewTest, DraggingTheHeadJogsTheMachineAndReleaseStopsIt)
     QSignalSpy started(m_view, &CKavelView::headJogStarted);
     QSignalSpy moved(m_view, &CKavelView::mouseMoved);
     // A press on the box's border is the tree's; it starts no jog.
-    SendMouse(viewport(), QEvent::MouseButtonPress, box.topLeft(), Qt::LeftButton, Qt::LeftButton);
-    SendMouse(viewport(), QEvent::MouseButtonRelease, box.topLeft(), Qt::LeftButton, {});
+    pressWith(box.topLeft(), [&] { SendMouse(viewport(), QEvent::MouseButtonRelease, box.topLeft(), Qt::LeftButton, {}); });
     EXPECT_EQ(started.count(), 0);
 
     pressWith(box.center(), [&] {
@@ -162,7 +167,7 @@ TEST_F(KavelViewTest, EscARefusedMoveAndABusyMouseEndTheJog)
 {
     // Before any position report the jog carries Z and W of -1; Esc sends no last move.
     QPoint end(5, 5);
-    pressWith({}, [&] {
+    Later([&] {
         SendMouse(viewport(), QEvent::MouseMove, client({100, 100}), Qt::NoButton, Qt::LeftButton);
         SendKey(viewport(), Qt::Key_Escape);
     });
@@ -172,7 +177,7 @@ TEST_F(KavelViewTest, EscARefusedMoveAndABusyMouseEndTheJog)
 
     m_moves.clear();
     m_movesWork = false;
-    pressWith({}, [&] {
+    Later([&] {
         SendMouse(viewport(), QEvent::MouseMove, client({200, 100}), Qt::NoButton, Qt::LeftButton);
         SendMouse(viewport(), QEvent::MouseMove, client({300, 100}), Qt::NoButton, Qt::LeftButton);
         SendMouse(viewport(), QEvent::MouseButtonRelease, client({300, 100}), Qt::LeftButton, {});
@@ -237,6 +242,34 @@ TEST_F(KavelViewTest, RulerLabelsFollowTheZoom)
     ASSERT_FALSE(left.empty());
     EXPECT_GT(left.front().position, 2 * kUnit);
     EXPECT_LE(left.back().position, 4 * kUnit);
+}
+
+TEST_F(KavelViewTest, PressesBesideTheHeadGoToTheJobTree)
+{
+    const platform::ServiceRegistration factory =
+        platform::Service<model::GraphicNodeFactory>::Install(geometry::MakeGraphicNodeFactory());
+    model::CKavelTree &tree = *m_doc.GetTreeView();
+    tree.AddNode({}, model::NODE_ROOT, "Root,S,,0,0.00");
+    const model::TreeItem symbol = tree.AddNode({}, model::NODE_MARK_2D, "AUTO,BEST,K4,0.1,0.000,2.0,2.0,0,0,0,F,");
+    tree.AddNode({}, model::NODE_END, "");
+    m_view->ZoomIn();
+    m_view->horizontalScrollBar()->setValue(50);
+    viewport().repaint(); // the drawing places the symbol's tracker
+    auto *tracker = dynamic_cast<geometry::CTrackXfrm *>(tree.GetSeqNode(symbol)->GetTracker());
+    ASSERT_NE(tracker, nullptr);
+    const QPoint centre = QPoint((tracker->m_rect.left + tracker->m_rect.right) / 2,
+                                 (tracker->m_rect.top + tracker->m_rect.bottom) / 2) - QPoint(50, 0);
+
+    pressWith(centre, [&] { SendMouse(viewport(), QEvent::MouseButtonRelease, centre, Qt::LeftButton, {}); });
+    EXPECT_TRUE(tree.IsItemSelected(symbol));
+
+    QSignalSpy menus(m_view, &CKavelView::contextMenuRequested);
+    SendMouse(viewport(), QEvent::MouseButtonPress, centre, Qt::RightButton, Qt::RightButton);
+    SendMouse(viewport(), QEvent::MouseButtonRelease, centre, Qt::RightButton, {});
+    ASSERT_EQ(menus.count(), 1);
+    EXPECT_EQ(menus.first().at(0).value<model::TreeItem>(), symbol);
+    EXPECT_EQ(m_doc.InsertPoint(), m_doc.ViewToMachine(centre, true));
+    EXPECT_TRUE(m_moves.empty());
 }
 
 TEST(AlignButtonTest, APressAsksForOnePickWithTheMouseFree)
