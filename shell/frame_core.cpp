@@ -280,8 +280,11 @@ void FrameCore::OnStartMarking()
             if (!machine.Abort())
                 return;
             MachineDownload download(machine);
-            if (model::RunJob(*m_doc.GetTreeView(), download))
+            if (model::RunJob(*m_doc.GetTreeView(), download)) {
+                // The production log names each part's job by the document it came from.
+                machine.m_strJobName = m_doc.GetTitle();
                 machine.StartJob();
+            }
         } else {
             machineStatus(machine.m_nIndex, QStringLiteral("Not enabled"));
         }
