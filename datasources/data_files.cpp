@@ -15,8 +15,6 @@
 
 namespace datasources {
 
-std::mutex g_hDataFileLock;
-
 namespace {
 
 constexpr int kOpenTries = 15;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datasources/data_file.h"
+#include "datasources/machine_events.h"
 #include "platform/user_dialogs.h"
 
 #include <QString>
@@ -30,12 +31,11 @@ public:
 using DataFileRetryWait = std::function<void(std::chrono::milliseconds)>;
 DataFileRetryWait SetDataFileRetryWait(DataFileRetryWait wait);
 
+// Every data-file operation of the job and background threads and of the frame's commands
+// holds DataFileLock() around one whole get, put or file operation.
+//
 // The functions below show nothing: what the operator should be told is appended to `messages`
 // for the caller to show (or not, as the preview does).
-
-// Serializes every data-file operation of the job and background threads and of the frame's
-// commands: hold it with a scoped guard around one whole get, put or file operation.
-extern std::mutex g_hDataFileLock;
 
 // The open data file of `name`. Names are keys without regard to the case of a-z, so data.txt
 // and DATA.TXT share one stream, but a file is opened by the name as given (relative to the

@@ -178,7 +178,7 @@ int ExecPutVar(RunContext &ctx)
         const QString file = model::ExpandField(text, 3);
         platform::UserMessages messages;
         {
-            const std::lock_guard lock(datasources::g_hDataFileLock);
+            const std::lock_guard lock(datasources::DataFileLock());
             datasources::PutToDataFile(data, format, file, messages);
         }
         platform::ShowMessages(messages);

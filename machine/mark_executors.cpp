@@ -76,7 +76,7 @@ bool readSource(RunContext &ctx, QChar source, QString &data, const QString &for
         platform::UserMessages messages;
         int taken = 0;
         {
-            const std::lock_guard lock(datasources::g_hDataFileLock);
+            const std::lock_guard lock(datasources::DataFileLock());
             taken = datasources::GetFromDataFile(data, format, QString(), messages);
         }
         platform::ShowMessages(messages);

@@ -62,7 +62,7 @@ protected:
     // A get under the data-file lock, as the executors run it.
     QString get(const QString &format, const QString &name, int expectedResult = 1)
     {
-        std::scoped_lock lock(g_hDataFileLock);
+        std::scoped_lock lock(DataFileLock());
         QString value;
         platform::UserMessages messages;
         EXPECT_EQ(GetFromDataFile(value, format, name, messages), expectedResult) << qPrintable(format);
@@ -71,7 +71,7 @@ protected:
     }
     void put(const QString &value, const QString &format, const QString &name)
     {
-        std::scoped_lock lock(g_hDataFileLock);
+        std::scoped_lock lock(DataFileLock());
         platform::UserMessages messages;
         EXPECT_EQ(PutToDataFile(value, format, name, messages), 0);
         keep(messages);
@@ -197,7 +197,7 @@ TEST_F(DataFiles, TheChosenFileIsAskedForOnceAndForgottenOnClose)
     EXPECT_EQ(chooser.m_asked, 2);
     EXPECT_EQ(SeekDataFile(QString(), 1, m_messages), 0);
     {
-        std::scoped_lock lock(g_hDataFileLock);
+        std::scoped_lock lock(DataFileLock());
         OpenDataFile(QString(), m_messages)->ReadByte();
     }
     EXPECT_EQ(DataFileAtEnd(), 1);
@@ -252,7 +252,7 @@ TEST_F(DataFiles, ThreadsHoldingTheLockNeverInterleave)
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (!done) {
-            std::scoped_lock lock(g_hDataFileLock);
+            std::scoped_lock lock(DataFileLock());
             QString value;
             platform::UserMessages messages;
             GetFromDataFile(value, u"*^J", "SHARED.TXT", messages);
