@@ -2,6 +2,7 @@
 
 #include "machine/setup.h"
 
+#include "machine/port_values.h"
 #include "model/program_messages.h"
 
 #include <chrono>
@@ -36,12 +37,35 @@ bool CSetup::LoadMachines(MachineMenu *menu)
         ReadAxisConfig(machine);
         if (!opened)
             return false;
-        // Each step must answer exactly true; the first that does not ends the loading.
-        if (!machine.Initialize() || !machine.SendMotorConfig() || !machine.SendSpeed()
-            || !machine.ArmTrigger())
+        if (!StartMachine(machine))
             return false;
     }
     return true;
+}
+
+bool CSetup::StartMachine(CMachineBase &machine) const
+{
+    // Each step must answer exactly true; the first that does not ends the start.
+    datasources::AuxPortSettings aux = AuxPortSettingsOf(m_aux);
+    datasources::TcpPortSettings tcp = TcpPortSettingsOf(m_tcp);
+    return machine.Initialize() && machine.SendMotorConfig() && machine.SendSpeed()
+        && machine.OpenAuxPort(&aux) && machine.OpenTcp(&tcp) && machine.ArmTrigger();
+}
+
+bool CSetup::ApplyAuxPort(const datasources::AuxPortSettings &settings, CMachineBase &machine, QString *message)
+{
+    m_aux = AuxPortValuesOf(settings, m_aux);
+    datasources::AuxPortSettings opened = AuxPortSettingsOf(m_aux);
+    machine.OpenAuxPort(&opened);
+    return WriteAuxPort(message);
+}
+
+bool CSetup::ApplyTcp(const datasources::TcpPortSettings &settings, CMachineBase &machine, QString *message)
+{
+    m_tcp = TcpPortValuesOf(settings);
+    datasources::TcpPortSettings opened = TcpPortSettingsOf(m_tcp);
+    machine.OpenTcp(&opened);
+    return WriteTcp(message);
 }
 
 bool CSetup::HomeMachine(CMachineBase *machine)

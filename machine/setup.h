@@ -116,10 +116,23 @@ public:
 
     // Closes and deletes every machine, reads the configuration again and opens the machines
     // in order: each is opened, gets its axis configuration, is initialised, sent its motor
-    // configuration and speeds, and has its trigger armed. The first step that fails ends the
-    // loading with false; the machines after it stay in the array unopened and get no menu
+    // configuration and speeds, opens the profile's serial port and TCP/IP link and has its
+    // trigger armed (StartMachine). The first step that fails ends the loading with false; the machines after it stay in the array unopened and get no menu
     // item. Shows nothing itself. UI thread.
     bool LoadMachines(MachineMenu *menu);
+    // The steps after opening a machine, in order: Initialize, SendMotorConfig, SendSpeed,
+    // OpenAuxPort and OpenTcp with the profile's settings, ArmTrigger. Stops at the first that
+    // fails and returns false. Every machine is handed the same port settings, so with a serial
+    // port configured only the first machine can open it.
+    bool StartMachine(CMachineBase &machine) const;
+    // Keeps the edited serial-port settings, reopens the port of `machine` with them and writes
+    // them to the profile. False with an operator message when the profile was not written (the
+    // port reports its own failure).
+    bool ApplyAuxPort(const datasources::AuxPortSettings &settings, CMachineBase &machine,
+                      QString *message = nullptr);
+    // The same for the TCP/IP link.
+    bool ApplyTcp(const datasources::TcpPortSettings &settings, CMachineBase &machine,
+                  QString *message = nullptr);
     // Closes every machine (each ends its threads first); the array keeps them.
     void CloseMachines();
     // Starts the machine's homing; true when its homing thread was started.

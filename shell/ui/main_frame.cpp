@@ -1,12 +1,15 @@
 #include "shell/ui/main_frame.h"
 
 #include "datasources/current_buffer.h"
+#include "datasources/ui/aux_port_dialog.h"
 #include "datasources/ui/buffer_view.h"
 #include "datasources/ui/data_commands.h"
+#include "datasources/ui/tcp_dialog.h"
 #include "geometry/ui/kavel_view.h"
 #include "machine/machine_base.h"
 #include "machine/machine_list.h"
 #include "machine/machine_norq3.h"
+#include "machine/port_values.h"
 #include "machine/predefined_io.h"
 #include "machine/field_values.h"
 #include "machine/ui/diag_dialog.h"
@@ -190,6 +193,8 @@ void CMainFrame::createMenus()
     addCommand(setup, ID_SETUP_PREDEFINED, QStringLiteral("&Pre-defined..."));
     addCommand(setup, ID_SETUP_SPEED, QStringLiteral("&Speed..."));
     addCommand(setup, ID_SETUP_FIELD, QStringLiteral("&Field..."));
+    addCommand(setup, ID_SETUP_AUX_PORT, QStringLiteral("&Aux Port..."));
+    addCommand(setup, ID_SETUP_TCP, QStringLiteral("&TCP/IP..."));
     addCommand(setup, ID_SETUP_INITIALIZE, QStringLiteral("&Initialize"));
     addCommand(setup, ID_SETUP_HOME, QStringLiteral("&Home"));
     addCommand(setup, ID_SETUP_LOGON, QStringLiteral("&Administrator Logon..."));
@@ -373,6 +378,8 @@ void CMainFrame::runCommand(int id)
     case ID_SETUP_PREDEFINED: editPredefinedIo(); break;
     case ID_SETUP_SPEED: editSpeed(); break;
     case ID_SETUP_FIELD: editField(); break;
+    case ID_SETUP_AUX_PORT: editAuxPort(); break;
+    case ID_SETUP_TCP: editTcp(); break;
     case ID_SETUP_LOGON: logon(); break;
     case ID_ADMIN_ACCESS: model::ui::EditAccess(*m_security, this); break;
     case ID_ADMIN_PASSWORD: model::ui::ChangePassword(*m_security, this); break;
@@ -658,6 +665,34 @@ void CMainFrame::editSpeed()
         platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
     setup.ReadSpeedDepth(*current);
     current->SendSpeed();
+}
+
+void CMainFrame::editAuxPort()
+{
+    machine::CMachineBase *current = currentMachine();
+    if (!current)
+        return;
+    machine::CSetup &setup = m_core->Setup();
+    datasources::ui::CAuxPortDlg dialog(machine::AuxPortSettingsOf(setup.m_aux), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QString message;
+    if (!setup.ApplyAuxPort(dialog.Settings(), *current, &message))
+        platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+}
+
+void CMainFrame::editTcp()
+{
+    machine::CMachineBase *current = currentMachine();
+    if (!current)
+        return;
+    machine::CSetup &setup = m_core->Setup();
+    datasources::ui::CTcpDlg dialog(machine::TcpPortSettingsOf(setup.m_tcp), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QString message;
+    if (!setup.ApplyTcp(dialog.Settings(), *current, &message))
+        platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
 }
 
 void CMainFrame::logon()

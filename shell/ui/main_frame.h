@@ -62,6 +62,8 @@ enum MainCommand : int {
     ID_SETUP_SPEED = 2032,
     ID_SETUP_FIELD = 2033,
     ID_SETUP_LOGON = 2036,
+    ID_SETUP_AUX_PORT = 2037,
+    ID_SETUP_TCP = 2050,
     ID_ADMIN_ACCESS = 105,
     ID_ADMIN_PASSWORD = 106,
     ID_ADMIN_LOGOFF = 107,
@@ -159,6 +161,8 @@ private:
     void editPredefinedIo();
     void editField();
     void editSpeed();
+    void editAuxPort();
+    void editTcp();
     void logon();
     void logoff();
     void setWorkingDirectory();

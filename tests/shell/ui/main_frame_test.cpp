@@ -1,7 +1,10 @@
 // The main window on the offscreen platform: its panes, bars and menus as the logic drives
 // them, and a picture of it with a job loaded.
 
+#include "datasources/ui/aux_port_dialog.h"
+#include "datasources/ui/tcp_dialog.h"
 #include "machine/machine_base.h"
+#include "machine/setup.h"
 #include "model/kavel_doc.h"
 #include "model/node_types.h"
 #include "platform/process_settings.h"
@@ -13,15 +16,18 @@
 #include "shell/ui/kavel_status.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/say_bar.h"
+#include "tests/support/dialog_controls.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTest>
@@ -158,6 +164,65 @@ TEST_F(MainFrameTest, HeightButtonsStepTheHeightWithinItsLimits)
         EXPECT_EQ(bar->Height()->text(), QString::fromLatin1(c.end)) << c.start;
     }
     EXPECT_EQ(m_doc.GetHeight(), u"0.300") << "the document takes the new height";
+}
+
+// Runs `work` on the dialog the command opens, then closes it with OK.
+template <typename Dialog, typename Work>
+void onDialogOf(QAction *command, Work work)
+{
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        seen = true;
+        work(*dialog);
+        dialog->accept();
+    });
+    command->trigger();
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(MainFrameTest, AuxPortAndTcpCommandsEditTheProfilesSettings)
+{
+    using datasources::ui::CAuxPortDlg;
+    using datasources::ui::CTcpDlg;
+    using testing_support::Checked;
+    using testing_support::Click;
+    using testing_support::TextOf;
+    using testing_support::WithId;
+    machine::CSetup &setup = m_frame->Core().Setup();
+    setup.m_aux = {1, 9600, 0, 8, 0, 0, 0};
+    setup.m_tcp = {5100, 0, 1, QStringLiteral("plant-host")};
+
+    onDialogOf<CAuxPortDlg>(m_frame->Command(ID_SETUP_AUX_PORT), [](CAuxPortDlg &dialog) {
+        EXPECT_EQ(TextOf(dialog, CAuxPortDlg::kPortId), u"COM1");
+        EXPECT_EQ(TextOf(dialog, CAuxPortDlg::kBaudId), u"9600");
+        EXPECT_TRUE(Checked(dialog, CAuxPortDlg::kLength8Id));
+        WithId<QComboBox>(dialog, CAuxPortDlg::kPortId)->setCurrentIndex(2);
+        WithId<QComboBox>(dialog, CAuxPortDlg::kBaudId)->setCurrentText(QStringLiteral("19200"));
+        Click(dialog, CAuxPortDlg::kLength7Id);
+        Click(dialog, CAuxPortDlg::kParityEvenId);
+        Click(dialog, CAuxPortDlg::kEchoId);
+    });
+    EXPECT_EQ(setup.m_aux, (machine::AuxPortValues{2, 4, 2, 7, 0, 0, 1}));
+
+    onDialogOf<CTcpDlg>(m_frame->Command(ID_SETUP_TCP), [](CTcpDlg &dialog) {
+        EXPECT_EQ(TextOf(dialog, CTcpDlg::kHostNameId), u"plant-host");
+        EXPECT_EQ(WithId<QSpinBox>(dialog, CTcpDlg::kPortId)->value(), 5100);
+        EXPECT_TRUE(Checked(dialog, CTcpDlg::kClientId));
+        EXPECT_TRUE(Checked(dialog, CTcpDlg::kAsciiId));
+        testing_support::Type(dialog, CTcpDlg::kHostNameId, QStringLiteral("10.0.0.9"));
+        WithId<QSpinBox>(dialog, CTcpDlg::kPortId)->setValue(7000);
+        Click(dialog, CTcpDlg::kUnicodeId);
+    });
+    EXPECT_EQ(setup.m_tcp, (machine::TcpPortValues{7000, 0, 0, QStringLiteral("10.0.0.9")}));
+
+    // Both were written to the profile.
+    machine::CSetup reread(setup.IniPath());
+    reread.ReadMachines();
+    EXPECT_EQ(reread.m_aux, setup.m_aux);
+    EXPECT_EQ(reread.m_tcp, setup.m_tcp);
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('|').toStdString();
 }
 
 TEST(AboutBoxTest, DriverVersionFromTheHighestByteDown)
