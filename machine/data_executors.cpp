@@ -117,25 +117,6 @@ int putRecord(RunContext &ctx, datasources::CBufferFile &buffer, bool top)
     return EXEC_DONE;
 }
 
-// The language text shown when a node reads from a port the machine does not hold.
-constexpr int kTextNoPortForSource = 352;
-
-// Reads the value of a Get Variable node from the serial port ('C') or the TCP/IP link ('S').
-// False when the machine holds no such port (the operator is told) or the abort cut the read
-// short.
-bool readPort(CMachineBase &machine, QChar source, QString &value, const QString &format)
-{
-    if (source == u'S')
-        PostMachineStatus(machine, QStringLiteral("Get waiting for TCP"));
-    const std::optional<int> remaining = source == u'C' ? GetFromComPort(value, format, machine)
-                                                        : GetFromTcp(value, format, machine);
-    if (!remaining) {
-        platform::AlertBox(machine.m_strSection, model::g_language.GetString(kTextNoPortForSource));
-        return false;
-    }
-    return *remaining == 0 || !machine.m_bAbort;
-}
-
 // The value a Get Variable node gives `variable` from `source`; nothing when the node fails.
 std::optional<QString> getValue(RunContext &ctx, model::TreeItem variable, QChar source)
 {
@@ -148,7 +129,7 @@ std::optional<QString> getValue(RunContext &ctx, model::TreeItem variable, QChar
     switch (source.unicode()) {
     case u'C':
     case u'S':
-        ok = readPort(machine, source, value, format);
+        ok = GetFromPort(source, value, format, machine, QStringLiteral("Get waiting for TCP"));
         break;
     case u'D': {
         const QString file = model::ExpandField(text, 3);
