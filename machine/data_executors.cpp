@@ -5,14 +5,18 @@
 #include "datasources/current_buffer.h"
 #include "datasources/data_file_transfer.h"
 #include "datasources/data_files.h"
+#include "datasources/date_code.h"
 #include "datasources/machine_events.h"
 #include "datasources/table_file.h"
+#include "datasources/trailing_number.h"
+#include "datasources/transfer_format.h"
 #include "machine/machine_base.h"
 #include "machine/machine_identity.h"
 #include "machine/port_transfers.h"
 #include "machine/run_status.h"
 #include "model/expression.h"
 #include "model/fields.h"
+#include "model/language.h"
 #include "model/variable_lookup.h"
 #include "platform/format.h"
 #include "platform/user_dialogs.h"
@@ -21,6 +25,7 @@
 #include <chrono>
 #include <charconv>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace machine {
@@ -112,7 +117,85 @@ int putRecord(RunContext &ctx, datasources::CBufferFile &buffer, bool top)
     return EXEC_DONE;
 }
 
+// The value a Get Variable node gives `variable` from `source`; nothing when the node fails.
+std::optional<QString> getValue(RunContext &ctx, model::TreeItem variable, QChar source)
+{
+    CMachineBase &machine = *ctx.machine;
+    const QString &text = ctx.current->text;
+    const QString format = model::ExpandField(text, 2);
+    QString value = model::GetVariableValue(variable).value_or(QString());
+    platform::UserMessages messages;
+    bool ok = true;
+    switch (source.unicode()) {
+    case u'C':
+    case u'S':
+        ok = GetFromPort(source, value, format, machine, QStringLiteral("Get waiting for TCP"));
+        break;
+    case u'D': {
+        const QString file = model::ExpandField(text, 3);
+        const std::lock_guard lock(datasources::DataFileLock());
+        ok = datasources::GetFromDataFile(value, format, file, messages) == 1;
+        break;
+    }
+    case u'F': value = format; break;
+    case u'I': datasources::IncrementTrailingNumber(value, format); break;
+    case u'T': datasources::FormatDateCode(value, format, messages); break;
+    case u'V': {
+        int error = 0;
+        const model::TreeItem from = model::GetVarField(text, 3, error, messages);
+        if (const std::optional<QString> fromValue = model::GetVariableValue(from))
+            datasources::ParseWithFormat(value, *fromValue, format, messages);
+        break;
+    }
+    case u'P':
+        // The operator's prompt belongs to the main window and answers later; a job has no
+        // way to wait for that answer, so the node fails rather than go on without a value.
+        messages.push_back({platform::UserMessage::Kind::Message,
+                            QStringLiteral("Get Variable: the operator prompt cannot be used in a job"),
+                            platform::MessageIcon::Error});
+        ok = false;
+        break;
+    default: break;
+    }
+    platform::ShowMessages(messages);
+    if (!ok) {
+        if (source == u'D')
+            machine.Abort();
+        return std::nullopt;
+    }
+    return value;
+}
+
 } // namespace
+
+int ExecGetVar(RunContext &ctx)
+{
+    CMachineBase &machine = *ctx.machine;
+    const QString &text = ctx.current->text;
+    int error = 0;
+    platform::UserMessages messages;
+    const model::TreeItem variable = model::GetVarField(text, 0, error, messages);
+    platform::ShowMessages(messages);
+    const QChar source = letterOf(text, 1);
+    if (!variable.IsEntry()) {
+        // A serial read is still made so that the characters it waits for are consumed.
+        if (source == u'C') {
+            QString discarded;
+            GetFromComPort(discarded, model::ExpandField(text, 2), machine);
+        }
+        return EXEC_DONE;
+    }
+    QString name = model::GetField(text, 0).trimmed();
+    if (name.startsWith(u'@'))
+        name.remove(0, 1);
+    Announce(machine, platform::Format(u"Get %s\n", Announced(name)));
+    const std::optional<QString> value = getValue(ctx, variable, source);
+    if (!value)
+        return EXEC_FAILED;
+    if (source != u'L')
+        model::SetVariableValue(variable, *value);
+    return EXEC_DONE;
+}
 
 int ExecDatafile(RunContext &ctx)
 {

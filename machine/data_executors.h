@@ -4,13 +4,24 @@
 
 namespace machine {
 
-// The executors of the Put Variable, Data File, Buffer and Table nodes, run on a job or background thread
+// The executors of the Get Variable, Put Variable, Data File, Buffer and Table nodes, run on a job or background thread
 // with the record in ctx.current. Each returns an ExecResult.
 
 // Data File (fields: operation letter; file name and argument, expanded): opens, closes or
 // deletes the data file, moves its read position or searches it, under the data-file lock.
 // Its own errors are shown by the data-file layer; always EXEC_DONE.
 int ExecDatafile(RunContext &ctx);
+
+// Get Variable (fields: the target '@NAME', the source letter, the format, text, step or
+// label, expanded; the data file's name, expanded, or the source '@NAME'): sets the variable
+// from the serial port ('C', under the serial read lock), the TCP/IP link ('S'), the data
+// file ('D', under the data-file lock), the fixed text ('F'), its own value incremented by the
+// step ('I'), the date code ('T') or another variable read with the format ('V'); 'L' and
+// any other letter leave it unchanged. Without a target a serial read is still made and
+// thrown away. EXEC_FAILED, with the variable unchanged, when the data file gives nothing
+// (the machine is then aborted), when a port read is cut short by the abort, when the machine
+// holds no such port, and for the operator prompt ('P'), which a job cannot open.
+int ExecGetVar(RunContext &ctx);
 
 // Put Variable (fields: the data, the destination letter, the format and the data file's name,
 // the data, format and name expanded): sends the data with the format through the machine's

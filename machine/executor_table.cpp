@@ -29,6 +29,7 @@ constexpr std::pair<int, Executor> kExecutors[] = {
     {model::NODE_TABLE, ExecTable},
     {model::NODE_BUFFER, ExecBuffer},
     {model::NODE_DATAFILE, ExecDatafile},
+    {model::NODE_GET_VAR, ExecGetVar},
     {model::NODE_PUT_VAR, ExecPutVar},
     {model::NODE_BACKGROUND, RunLoopBlock},
     {model::NODE_GOTO, ExecGoto},

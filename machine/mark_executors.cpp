@@ -36,7 +36,6 @@ namespace {
 constexpr int kTextNoPart = 344;
 constexpr int kTextUnknownCharacter = 346;
 constexpr int kTextVariableWithRunTimeSource = 350;
-constexpr int kTextNoPortForSource = 352;
 constexpr int kTextEmpty2d = 353;
 
 geometry::StrokeGeometry strokeGeometry(const CMachineBase &machine)
@@ -96,16 +95,8 @@ bool readSource(RunContext &ctx, QChar source, QString &data, const QString &for
     }
     case u'C':
     case u'S': {
-        if (source == u'S')
-            PostMachineStatus(machine, waiting);
-        const std::optional<int> remaining = source == u'C' ? GetFromComPort(data, format, machine)
-                                                            : GetFromTcp(data, format, machine);
-        if (!remaining) {
-            platform::AlertBox(machine.m_strSection, model::g_language.GetString(kTextNoPortForSource));
-            return false;
-        }
         // A read cut short by the abort leaves the part unmarked.
-        if (*remaining > 0 && machine.m_bAbort)
+        if (!GetFromPort(source, data, format, machine, waiting))
             return false;
         sendNodeText(ctx, data);
         return true;

@@ -5,6 +5,8 @@
 #include "datasources/port_transfer.h"
 #include "datasources/tcp_port.h"
 #include "machine/machine_base.h"
+#include "machine/run_status.h"
+#include "model/language.h"
 #include "platform/user_dialogs.h"
 
 #include <cerrno>
@@ -80,6 +82,21 @@ void PutToTcp(const QString &value, const QString &format, CMachineBase &machine
     }
     datasources::TcpPortSink sink(*link, machine.PortStopToken());
     put(value, format, sink);
+}
+
+bool GetFromPort(QChar source, QString &value, const QString &format, CMachineBase &machine,
+                 const QString &waiting)
+{
+    constexpr int kTextNoPortForSource = 352;
+    if (source == u'S')
+        PostMachineStatus(machine, waiting);
+    const std::optional<int> remaining =
+        source == u'C' ? GetFromComPort(value, format, machine) : GetFromTcp(value, format, machine);
+    if (!remaining) {
+        platform::AlertBox(machine.m_strSection, model::g_language.GetString(kTextNoPortForSource));
+        return false;
+    }
+    return *remaining == 0 || !machine.m_bAbort;
 }
 
 } // namespace machine

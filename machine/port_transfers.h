@@ -21,6 +21,12 @@ std::optional<int> GetFromComPort(QString &value, const QString &format, CMachin
 // As GetFromComPort, through the machine's TCP/IP link (no lock).
 std::optional<int> GetFromTcp(QString &value, const QString &format, CMachineBase &machine);
 
+// A value for source letter `source`: 'C' reads the serial port, 'S' the TCP/IP link after
+// posting `waiting` as the machine's status. False when the machine holds no such port (the
+// operator is told) or when the machine's abort cut the read short.
+bool GetFromPort(QChar source, QString &value, const QString &format, CMachineBase &machine,
+                 const QString &waiting);
+
 // Sends the text of `value` and `format` through the machine's serial port, under the shared
 // serial write lock. A failed send, and a machine that holds no serial port, are shown as
 // "Put Com Error:" with the system's text.

@@ -1,4 +1,4 @@
-// The Data File, Buffer and Table executors on job threads, over real buffer, table and data
+// The Get Variable, Put Variable, Data File, Buffer and Table executors on job threads, over real buffer, table and data
 // files.
 
 #include "datasources/buffer_file.h"
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include <array>
 #include <chrono>
@@ -72,6 +73,116 @@ protected:
     JobTestMachine m_machine;
     platform::Event m_quit{platform::Event::Reset::Manual};
 };
+
+TEST_F(DataExecutors, GetVariableReadsFromAPtyPeerAndALoopbackPeer)
+{
+    machine_testing::Pty pty;
+    m_machine.auxPort = std::make_shared<datasources::CAuxPort>();
+    datasources::AuxPortSettings aux;
+    aux.port = 1;
+    ASSERT_TRUE(m_machine.auxPort->OpenDevice(pty.path(), aux));
+    const machine_testing::Fd server = machine_testing::BindLoopback(true);
+    m_machine.tcp = std::make_shared<datasources::CTcpPort>(machine_testing::BoundPort(server.get()),
+                                                            QStringLiteral("127.0.0.1"), false, true);
+
+    // The TCP/IP link connects on the get's job thread; the peer answers once it is connected.
+    auto get = std::async(std::launch::async, [&] { return run(ExecGetVar, model::NODE_GET_VAR, "@VIN,S,VIN:*^M"); });
+    const machine_testing::Fd peer = machine_testing::Accept(server);
+    ASSERT_GE(peer.get(), 0);
+    machine_testing::WriteAll(peer.get(), "VIN:TCP7\r");
+    EXPECT_EQ(get.get(), EXEC_DONE);
+    EXPECT_EQ(value("VIN"), "TCP7");
+    EXPECT_TRUE(m_machine.log().statuses().contains("Get waiting for TCP"));
+
+    const struct {
+        const char *text;
+        int peer;
+        QByteArray sent;
+        const char *expected;
+    } cases[] = {
+        {"@VIN,C,VIN:*^M", pty.master(), "VIN:1M8G\r", "1M8G"},
+        {"@VIN,C,*^J", pty.master(), "line\n", "line"},
+        {"@VIN,S,*^J", peer.get(), "over tcp\n", "over tcp"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        machine_testing::WriteAll(c.peer, c.sent);
+        EXPECT_EQ(run(ExecGetVar, model::NODE_GET_VAR, c.text), EXEC_DONE);
+        EXPECT_EQ(value("VIN"), c.expected);
+    }
+
+    // Without a target the serial read still takes its characters.
+    machine_testing::WriteAll(pty.master(), "gone\nkept\n");
+    EXPECT_EQ(run(ExecGetVar, model::NODE_GET_VAR, ",C,*^J"), EXEC_DONE);
+    EXPECT_EQ(run(ExecGetVar, model::NODE_GET_VAR, "@VIN,C,*^J"), EXEC_DONE);
+    EXPECT_EQ(value("VIN"), "kept");
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
+    EXPECT_EQ(m_machine.log().statuses().first(), "Get VIN\n");
+}
+
+TEST_F(DataExecutors, GetVariableAbortWhileWaitingReleasesTheRead)
+{
+    machine_testing::Pty pty;
+    m_machine.auxPort = std::make_shared<datasources::CAuxPort>();
+    datasources::AuxPortSettings aux;
+    aux.port = 1;
+    ASSERT_TRUE(m_machine.auxPort->OpenDevice(pty.path(), aux));
+    m_variables.set("VIN", "old");
+    auto waiting = std::async(std::launch::async, [&] { return runHere(ExecGetVar, model::NODE_GET_VAR, "@VIN,C,*^M"); });
+    machine_testing::WriteAll(pty.master(), "half");
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    m_machine.m_bAbort = true;
+    m_machine.portStop.request_stop();
+    EXPECT_EQ(waiting.get(), EXEC_FAILED);
+    EXPECT_EQ(value("VIN"), "old"); // a read cut short is not stored
+}
+
+TEST_F(DataExecutors, GetVariableFromTheDataFileAndTheOtherSources)
+{
+    {
+        QFile file(m_folder.filePath("in.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("A1\nB2\n");
+    }
+    EXPECT_EQ(run(ExecDatafile, model::NODE_DATAFILE, "O,in.txt"), EXEC_DONE);
+    m_variables.set("LOT", "LOT0099");
+    m_variables.set("SRC", "ab12");
+    const struct {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"@V,D,*^J,in.txt", "A1"},
+        {"@V,D,*^J,in.txt", "B2"},
+        {"@V,F,fixed", "fixed"},
+        {"@LOT,I,1", "LOT0100"},
+        {"@LOT,I,5", "LOT0105"},
+        {"@V,V,ab*,@SRC", "12"},
+        {"@V,L,line", "12"},
+        {"@V,X,other", "12"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(run(ExecGetVar, model::NODE_GET_VAR, c.text), EXEC_DONE);
+        EXPECT_EQ(value(QString::fromLatin1(c.text).section(',', 0, 0).mid(1)), c.expected);
+    }
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
+
+    // At the end of the file the node fails and the variable keeps its value.
+    EXPECT_EQ(run(ExecGetVar, model::NODE_GET_VAR, "@V,D,*^J,in.txt"), EXEC_FAILED);
+    EXPECT_EQ(value("V"), "12");
+}
+
+TEST_F(DataExecutors, GetVariableFailsWithAMessageWhereItCannotRead)
+{
+    m_variables.set("V", "old");
+    for (const char *text : {"@V,C,*", "@V,S,*", "@V,P,Label"}) {
+        SCOPED_TRACE(text);
+        m_dialogs.clear();
+        EXPECT_EQ(run(ExecGetVar, model::NODE_GET_VAR, text), EXEC_FAILED);
+        EXPECT_EQ(m_dialogs.messages().size(), 1);
+        EXPECT_EQ(value("V"), "old");
+    }
+}
 
 TEST_F(DataExecutors, PutVariableSendsThroughEitherPortAndAppendsToADataFile)
 {
