@@ -33,6 +33,8 @@ public:
         m_folder.write("CMakeCache.txt", "");
         QDir().mkpath(m_folder.filePath("settings"));
         QDir().mkpath(m_folder.filePath("config"));
+        QDir().mkpath(m_folder.filePath("runtime"));
+        QFile::setPermissions(m_folder.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QString program() const { return m_folder.filePath("kavelmark"); }
     const testing_support::TempFolder &folder() const { return m_folder; }
@@ -71,6 +73,9 @@ protected:
         environment.insert(QStringLiteral("KAVEL_DEVICE_DIR"), QString::fromStdString(m_devices.string()));
         // The user's profile goes to the test's folder.
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_program.folder().filePath("config"));
+        // The program's DDE service lives in the runtime folder: programs of tests that run at
+        // once must not meet there.
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_program.folder().filePath("runtime"));
         environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
