@@ -8,14 +8,14 @@ namespace shell {
 
 namespace {
 
-struct PaneSpec {
+struct PaneLayout {
     const char16_t *text;
     int width;
     bool button;
 };
 
 // Initial texts and widths of the panes, in pane order.
-constexpr PaneSpec kPanes[PANE_COUNT_ALL] = {
+constexpr PaneLayout kPanes[PANE_COUNT_ALL] = {
     {u"", 100, false},
     {u"Disabled", 240, false},
     {u"     0 of      0", 80, false},
@@ -36,12 +36,12 @@ CKavelStatus::CKavelStatus(QWidget *parent) : QStatusBar(parent)
 {
     setObjectName(QStringLiteral("statusBar"));
     for (int i = 0; i < PANE_COUNT_ALL; ++i) {
-        const PaneSpec &spec = kPanes[i];
-        auto *pane = new QLabel(QString::fromUtf16(spec.text), this);
+        const PaneLayout &layout = kPanes[i];
+        auto *pane = new QLabel(QString::fromUtf16(layout.text), this);
         pane->setObjectName(QStringLiteral("pane%1").arg(i));
-        pane->setMinimumWidth(spec.width);
-        pane->setAlignment(spec.button ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-        if (spec.button) {
+        pane->setMinimumWidth(layout.width);
+        pane->setAlignment(layout.button ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        if (layout.button) {
             setPopOut(pane, true);
             pane->installEventFilter(this);
         } else {
