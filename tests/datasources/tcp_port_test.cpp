@@ -4,6 +4,7 @@
 #include "datasources/system_error_text.h"
 #include "datasources/tcp_port.h"
 #include "model/debug_log.h"
+#include "platform/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,28 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A socket the test owns.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd &operator=(Fd &&other) noexcept
-    {
-        reset();
-        m_fd = std::exchange(other.m_fd, -1);
-        return *this;
-    }
-    int get() const { return m_fd; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
+using Fd = platform::UniqueFd;
 
 sockaddr_in Loopback(int port)
 {

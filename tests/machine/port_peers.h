@@ -3,6 +3,8 @@
 // The real peers of a machine's ports in tests: a pseudo-terminal for the serial port and
 // loopback sockets for the TCP/IP link.
 
+#include "platform/unique_fd.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -27,28 +29,7 @@
 namespace machine_testing {
 
 // A descriptor the test owns.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd &operator=(Fd &&other) noexcept
-    {
-        reset();
-        m_fd = std::exchange(other.m_fd, -1);
-        return *this;
-    }
-    int get() const { return m_fd; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
+using Fd = platform::UniqueFd;
 
 // Writes all of `bytes` to `fd` (a pty master or a socket).
 inline void WriteAll(int fd, QByteArrayView bytes)
