@@ -610,14 +610,7 @@ Conversion DxfReader::read()
             }
         }
     }
-    geometry::ShapeDesignEntry logo;
-    logo.elements = builder.Take();
-    if (logo.elements.empty()) {
-        result.error = QStringLiteral("the drawing holds no marked lines");
-        return result;
-    }
-    result.design.entries.push_back(std::move(logo));
-    return result;
+    return TakeLogo(builder);
 }
 
 } // namespace

@@ -248,14 +248,7 @@ Conversion HpglReader::read()
             return result;
         }
     }
-    geometry::ShapeDesignEntry logo;
-    logo.elements = m_builder.Take();
-    if (logo.elements.empty()) {
-        result.error = QStringLiteral("the drawing holds no marked lines");
-        return result;
-    }
-    result.design.entries.push_back(std::move(logo));
-    return result;
+    return TakeLogo(m_builder);
 }
 
 } // namespace

@@ -62,4 +62,17 @@ bool StrokeBuilder::append(std::uint8_t op, double x, double y)
     return true;
 }
 
+Conversion TakeLogo(StrokeBuilder &builder)
+{
+    Conversion result;
+    geometry::ShapeDesignEntry logo;
+    logo.elements = builder.Take();
+    if (logo.elements.empty()) {
+        result.error = QStringLiteral("the drawing holds no marked lines");
+        return result;
+    }
+    result.design.entries.push_back(std::move(logo));
+    return result;
+}
+
 } // namespace qz32

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry/stroke_element.h"
+#include "tools/qz32/conversion.h"
 
 #include <QString>
 
@@ -38,5 +39,9 @@ private:
     QString m_error;
     std::vector<geometry::StrokeElement> m_elements;
 };
+
+// A drawing's conversion: the one logo entry of the strokes `builder` collected, or the reason
+// why none can be written when nothing is marked.
+Conversion TakeLogo(StrokeBuilder &builder);
 
 } // namespace qz32
