@@ -65,6 +65,9 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // An entry's text can be edited in place when its item takes a label and the user has the
+    // Edit right; the view hands the edited text to OnEndLabelEdit.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
     QModelIndex IndexOf(TreeItem item) const;
     TreeItem ItemOf(const QModelIndex &index) const;
 
@@ -129,6 +132,9 @@ public:
     // Destroys the items of the list starting at `first` and of all lists below it, telling the
     // observer about each; the entries stay.
     void DeleteItems(TreeItem first);
+    // Destroys the items below the entry and then its own, telling the observer about each;
+    // the entries stay.
+    void DeleteItemTree(TreeItem item);
     // Destroys every item and entry and makes the top level current again.
     void ClearTree();
     // Makes the Root current and selected (after a document was loaded).
