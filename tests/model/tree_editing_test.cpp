@@ -75,19 +75,7 @@ struct EditedJob {
 
     CKavelTree &tree() { return *m_doc.GetTreeView(); }
     TreeItem root() { return tree().FindTopLevelItem(NODE_ROOT); }
-    // The first entry anywhere whose parameter string is `text`.
-    TreeItem find(const QString &text)
-    {
-        TreeItem found;
-        tree().ForEachNode(
-            [&](TreeItem item) {
-                if (found.IsNull() && tree().GetItemNode(item)->GetText() == text)
-                    found = item;
-                return false;
-            },
-            tree().GetChildItem(TreeItem::TopLevel()));
-        return found;
-    }
+    TreeItem find(const QString &text) { return testing_support::FindEntry(tree(), text); }
     TreeItem matrix() { return find(u"2,2,1.0,1.0,0"_qs); }
     QString job() { return DumpList(tree(), tree().GetChildItem(root())); }
 
@@ -170,7 +158,8 @@ TEST_F(TreeEditingTest, MenuGraysByRightsAndClick)
         {0, false, ID_TREE_PASTE, false},      // the clipboard holds nothing
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "command " << c.command << " denied " << c.denied << " clicked " << c.clicked);
+        SCOPED_TRACE(testing::Message() << "command " << c.command << " denied " << c.denied << " clicked "
+                                        << c.clicked);
         m_rights.m_denied = {c.denied};
         const ContextMenuState state = PrepareContextMenu(tree(), c.clicked ? find(u"1"_qs) : TreeItem(), false);
         EXPECT_EQ(state.IsEnabled(c.command), c.enabled);
