@@ -185,6 +185,10 @@ public:
     void AlignSelected(CKavelDoc &doc, int justification);
     // The reference point of an alignment without a caret node, in machine steps.
     QPoint ClickPoint() const { return m_ptClick; }
+    // "Take W position" and "Take Z position": every marked job node takes the machine's last
+    // reported W (Z) position as one modification step; the document is modified.
+    enum class Axis { W, Z };
+    void TakePosition(CKavelDoc &doc, Axis axis);
 
     // The container that AddNode inserts under, and where the insert commands insert.
     TreeItem CurrentContainer() const { return m_hCurrent; }

@@ -313,27 +313,15 @@ int OnEndLabelEdit(CKavelDoc &doc, TreeItem item, const QString &text)
     return 0;
 }
 
-void TakePosition(CKavelDoc &doc, Axis axis)
+void CKavelTree::TakePosition(CKavelDoc &doc, Axis axis)
 {
-    CKavelTree &tree = *doc.GetTreeView();
     const QString position = axis == Axis::W ? doc.MachineToTextW(doc.PosW()) : doc.MachineToTextZ(doc.PosZ());
-    doc.BeginUndo(CUndo::UNDO_MODIFY);
-    tree.ForEachNode(
-        [&](TreeItem item) {
-            bool marked = false;
-            CSeq *node = tree.GetSeqNode(item, &marked);
-            if (!node || !marked)
-                return false;
-            doc.RecordUndo(*node, tree.GetParentItem(item), TreeItem());
-            if (axis == Axis::W)
-                node->SetW(position);
-            else
-                node->SetZ(position);
-            return false;
-        },
-        tree.FindTopLevelItem(NODE_ROOT));
-    doc.UpdateAllViews();
-    doc.SetModifiedFlag(true);
+    changeMarkedNodes(doc, [&](CSeq &node) {
+        if (axis == Axis::W)
+            node.SetW(position);
+        else
+            node.SetZ(position);
+    });
 }
 
 bool CanEditCounter(const CKavelDoc &doc)

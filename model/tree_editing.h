@@ -123,12 +123,6 @@ bool CanEditLabel(const CKavelTree &tree, TreeItem item);
 // takes the name alone. The entry then shows the item's name; the document is modified.
 int OnEndLabelEdit(CKavelDoc &doc, TreeItem item, const QString &text);
 
-// "Take W position" and "Take Z position": every marked job node takes the machine's last
-// reported W (Z) position as one modification step; the views are updated and the document
-// marked modified.
-enum class Axis { W, Z };
-void TakePosition(CKavelDoc &doc, Axis axis);
-
 // Edit ".Counter": enabled with right 2029 when a Root exists; runs the Root's own edit and
 // marks the document modified when it changed.
 bool CanEditCounter(const CKavelDoc &doc);

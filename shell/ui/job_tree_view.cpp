@@ -226,8 +226,8 @@ void JobTreeView::RunCommand(int id)
         model::EditSelected(m_doc);
         break;
     case model::ID_TREE_EDIT_LABEL: EditLabel(tree->SelectedItem()); break;
-    case model::ID_TREE_TAKE_W: model::TakePosition(m_doc, model::Axis::W); break;
-    case model::ID_TREE_TAKE_Z: model::TakePosition(m_doc, model::Axis::Z); break;
+    case model::ID_TREE_TAKE_W: tree->TakePosition(m_doc, model::CKavelTree::Axis::W); break;
+    case model::ID_TREE_TAKE_Z: tree->TakePosition(m_doc, model::CKavelTree::Axis::Z); break;
     case model::ID_EDIT_COUNTER: model::EditCounter(m_doc); break;
     case model::ID_INSERT_TEXT: model::InsertNodeCommand(m_doc, model::NODE_MARK_TEXT, {}, {}); break;
     case model::ID_INSERT_LOGO:

@@ -377,7 +377,7 @@ TEST_F(TreeEditingTest, TakePositionWritesTheMarkedNodes)
     m_doc.SetModifiedFlag(false);
     const TreeItem marked = find(u"1.0,2.0,0.0,0.0"_qs);
     tree().SetItemSelected(marked, true);
-    TakePosition(m_doc, Axis::Z);
+    tree().TakePosition(m_doc, CKavelTree::Axis::Z);
     EXPECT_EQ(tree().GetItemNode(marked)->GetText(), u"1.0,2.0,0.0,5.000");
     EXPECT_FALSE(find(u"3.0,4.0,0.0,0.0"_qs).IsNull());
     EXPECT_EQ(m_doc.Undo().GetCount(), 1);

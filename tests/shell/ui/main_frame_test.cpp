@@ -233,11 +233,13 @@ TEST_F(MainFrameTest, ToolbarAppliesFontHeightRotationAndAlignmentToTheMarkedMar
     press(ID_ROTATE_CMD, Qt::ShiftModifier);
     EXPECT_EQ(fields(a), u"Duplex 0.5 0.200 0.300 15.0 L");
 
+    // The caret makes the reference; the tree puts the mark on it, so it takes the
+    // justification at its own place.
     m_frame->Tree()->setCurrentIndex(tree->IndexOf(reference));
     press(ID_ALIGN_CENTER_CMD);
     EXPECT_EQ(fields(a), u"Duplex 0.5 0.200 0.500 15.0 C");
     EXPECT_EQ(fields(b), u"Duplex 0.5 0.700 0.500 15.0 C");
-    EXPECT_EQ(fields(reference), u"Simplex 0.25 0.500 0.500 90 L");
+    EXPECT_EQ(fields(reference), u"Simplex 0.25 0.500 0.500 90 C");
     EXPECT_EQ(fields(other), u"Simplex 0.25 0.900 0.900 0.0 L");
 
     // Undo takes back the alignment, the last step.
