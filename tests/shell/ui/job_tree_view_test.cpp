@@ -99,6 +99,14 @@ protected:
         QTest::mouseClick(m_view.windowHandle(), Qt::RightButton, modifiers, inWindow);
     }
 
+    // The in-place editor open on the pane, once it is there; null when none opens.
+    QLineEdit *editor()
+    {
+        QLineEdit *found = nullptr;
+        return QTest::qWaitFor([&] { return (found = m_view.findChild<QLineEdit *>()) != nullptr; }, 1000) ? found
+                                                                                                         : nullptr;
+    }
+
     // A double-click as the platform delivers it: press, release, double-click, release.
     void doubleClick(TreeItem item)
     {
@@ -258,7 +266,7 @@ TEST_F(JobTreeViewTest, ALabelIsRenamedInPlaceWithKeys)
     QTest::mouseClick(m_view.viewport(), Qt::LeftButton, {}, pointOf(label));
     ASSERT_EQ(m_view.currentIndex(), tree().IndexOf(label));
     QTest::keyClick(&m_view, Qt::Key_F2);
-    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QLineEdit *editor = this->editor();
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
     QTest::keyClicks(editor, u"count=5"_qs);
@@ -274,7 +282,7 @@ TEST_F(JobTreeViewTest, ALabelOf32CharactersIsRefusedWithItsText)
 {
     const TreeItem variable = find(u"x,1,,"_qs);
     m_view.EditLabel(variable);
-    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QLineEdit *editor = this->editor();
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
     QTest::keyClicks(editor, QString(32, u'v'));
@@ -289,7 +297,7 @@ TEST_F(JobTreeViewTest, NewVariableStartsEditingItsName)
 {
     choose(ID_TREE_NEW_VARIABLE);
     rightClick(find(u"1"_qs));
-    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QLineEdit *editor = this->editor();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->text(), u"NewVar");
     editor->selectAll();
@@ -321,10 +329,10 @@ TEST_F(JobTreeViewTest, AClickOnTheCaretEditsTheLabelADoubleClickDoesNot)
     QTest::mouseClick(m_view.viewport(), Qt::LeftButton, {}, pointOf(label));
     doubleClick(label);
     QTest::qWait(QApplication::doubleClickInterval() + 100);
-    EXPECT_EQ(qobject_cast<QLineEdit *>(QApplication::focusWidget()), nullptr);
+    EXPECT_EQ(m_view.findChild<QLineEdit *>(), nullptr);
 
     QTest::mouseClick(m_view.viewport(), Qt::LeftButton, {}, pointOf(label));
-    QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr);
+    EXPECT_NE(editor(), nullptr);
 }
 
 TEST_F(JobTreeViewTest, TheCaretMovesTheSelectedMark)
