@@ -41,7 +41,7 @@ private:
 
 } // namespace
 
-UiServices::UiServices(QWidget *mainWindow)
+UiServices::UiServices(QWidget *mainWindow, geometry::ui::CKavelView *jobView)
 {
     m_registrations.push_back(
         platform::Service<model::FileDialogs>::Install(std::make_shared<QtFileDialogs>(mainWindow)));
@@ -56,7 +56,7 @@ UiServices::UiServices(QWidget *mainWindow)
     m_registrations.push_back(platform::Service<model::VariableEditor>::Install(
         std::make_shared<model::ui::VariableDialogEditor>()));
     m_registrations.push_back(platform::Service<model::MarkEditor>::Install(
-        std::make_shared<geometry::ui::MarkDialogsEditor>()));
+        std::make_shared<geometry::ui::MarkDialogsEditor>(jobView)));
     m_registrations.push_back(platform::Service<model::DataNodeEditor>::Install(
         std::make_shared<datasources::ui::DataNodeDialogEditor>()));
     auto countPrompt = std::make_shared<machine::QtCountPrompt>();
