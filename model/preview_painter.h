@@ -8,8 +8,10 @@
 namespace model {
 
 // The pens of the preview: strokes that mark, travel without marking, the border and handles
-// of a selected mark's tracker, and the outline that follows a drag.
-enum class PreviewPen { Mark, Travel, TrackerBorder, TrackerHandle, TrackerLine, Feedback };
+// of a selected mark's tracker, the hatching that fills a tracker's inside (rectangles drawn
+// with it are filled with diagonal lines, 4 pixels apart, over what is already there), and
+// the outline that follows a drag.
+enum class PreviewPen { Mark, Travel, TrackerBorder, TrackerHandle, TrackerLine, TrackerHatch, Feedback };
 
 // Where the job nodes draw their preview. The preview view implements it over its painter;
 // coordinates are view coordinates.

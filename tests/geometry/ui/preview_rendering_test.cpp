@@ -1,6 +1,8 @@
 // A small job of a text, a Data Matrix symbol and a path point drawn by the job view at three
 // zooms, compared with reviewed renderings.
 #include "geometry/graphic_node.h"
+#include "geometry/track_xfrm.h"
+#include "geometry/ui/qt_preview_painter.h"
 #include "geometry/ui/kavel_view.h"
 #include "geometry/ui/ruler_wnd.h"
 #include "model/kavel_doc.h"
@@ -75,6 +77,45 @@ TEST(PreviewRendering, AJobAtThreeZoomsLooksAsReviewed)
             << "see " KAVEL_TEST_OUTPUT_DIR "/" << name.toStdString();
         EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join(u'\n').toStdString();
         view->ZoomIn();
+    }
+}
+
+// A tracker that hatches its inside lays diagonal lines, 4 pixels apart, from a pixel inside
+// its top and left edges to its right and bottom; the graphic nodes' trackers do not hatch.
+TEST(PreviewRendering, ATrackerHatchesItsInsideOnlyWhenAskedTo)
+{
+    for (const unsigned appearance : {unsigned(geometry::CTrackXfrm::HATCH_INSIDE),
+                                      unsigned(geometry::CTrackXfrm::HATCHED_BORDER | geometry::CTrackXfrm::RESIZE_OUTSIDE)}) {
+        SCOPED_TRACE(appearance);
+        geometry::CTrackXfrm tracker;
+        tracker.m_nAppearance = appearance;
+        tracker.m_rect = {10, 10, 30, 30};
+        tracker.m_ptCentre = {10, 30};
+        tracker.m_fCos = 1;
+        tracker.m_fSin = 0;
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            geometry::ui::QtPreviewPainter preview(painter, Qt::black);
+            tracker.Draw(preview);
+        }
+        const bool hatched = appearance & geometry::CTrackXfrm::HATCH_INSIDE;
+        int dark = 0;
+        for (int y = 13; y < 27; ++y) {
+            for (int x = 13; x < 27; ++x) {
+                // The pattern's rows 0x11, 0x22, 0x44, 0x88: a line rising to the right.
+                const bool line = (x + y) % 4 == 3;
+                EXPECT_EQ(image.pixel(x, y) == qRgb(0, 0, 0), hatched && line) << x << "," << y;
+                dark += image.pixel(x, y) == qRgb(0, 0, 0);
+            }
+        }
+        EXPECT_EQ(dark > 0, hatched);
+        if (hatched) {
+            EXPECT_EQ(image.pixel(10, 13), qRgb(255, 255, 255)); // the left edge stays clear
+            EXPECT_EQ(image.pixel(13, 10), qRgb(255, 255, 255)); // and the top
+            EXPECT_EQ(image.pixel(32, 31), qRgb(255, 255, 255)); // nothing outside
+        }
     }
 }
 

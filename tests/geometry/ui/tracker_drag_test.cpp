@@ -41,6 +41,7 @@ public:
     bool RunDrag(model::PreviewDrag &drag) override { return ui::RunTrackerDrag(*this, kScroll, drag); }
     void TrackFeedback(model::CSeq::TrackPhase phase, const QRect &) override { m_phases.push_back(phase); }
     void SetTrackCursor(int cursor) override { setCursor(ui::TrackCursorShape(cursor)); }
+    void ShowRubberBand(const std::optional<QRect> &) override {}
 
     static constexpr QPoint kScroll{10, 20};
     std::vector<model::CSeq::TrackPhase> m_phases;
