@@ -448,6 +448,7 @@ void CMainFrame::runCommand(int id)
 
 void CMainFrame::updateCommands()
 {
+    m_toolBar->SetAccess(model::IsAccessAllowed(kFontListId), model::IsAccessAllowed(kHeightFieldId));
     for (const auto &[id, action] : m_commands) {
         switch (id) {
         case ID_FILE_SAVE_AS_TEXT_CMD:

@@ -6,6 +6,7 @@
 #include "datasources/ui/tcp_dialog.h"
 #include "machine/machine_base.h"
 #include "machine/setup.h"
+#include "model/access_rights.h"
 #include "model/fields.h"
 #include "model/access_rights.h"
 #include "model/kavel_doc.h"
@@ -14,6 +15,7 @@
 #include "model/node_kinds.h"
 #include "model/node_types.h"
 #include "platform/process_settings.h"
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 #include "datasources/ui/buffer_view.h"
 #include "shell/ui/about_dlg.h"
@@ -41,6 +43,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <set>
 
 namespace {
 
@@ -247,6 +251,39 @@ TEST_F(MainFrameTest, ToolbarAppliesFontHeightRotationAndAlignmentToTheMarkedMar
     // Undo takes back the alignment, the last step.
     m_frame->Command(ID_EDIT_UNDO_CMD)->trigger();
     EXPECT_EQ(fields(b), u"Duplex 0.5 0.700 0.800 15.0 L");
+}
+
+class DenyingRights : public model::AccessRights {
+public:
+    bool IsAccessAllowed(int id) const override { return !m_denied.contains(id); }
+    std::set<int> m_denied;
+};
+
+// A locked right disables its toolbar control or button; the height field also stays disabled
+// while the document disables it for a logo.
+TEST_F(MainFrameTest, ToolbarControlsFollowTheirRights)
+{
+    CKavelBar *bar = m_frame->ToolBar();
+    QAction *rotate = m_frame->Command(ID_ROTATE_CMD);
+    DenyingRights rights;
+    rights.m_denied = {kFontListId, kHeightFieldId, ID_ROTATE_CMD};
+    {
+        const platform::ServiceRegistration locked = platform::Service<model::AccessRights>::Lend(rights);
+        m_doc.UpdateAllViews();
+        EXPECT_FALSE(bar->Fonts()->isEnabled());
+        EXPECT_FALSE(bar->Height()->isEnabled());
+        EXPECT_FALSE(bar->HeightUp()->isEnabled());
+        EXPECT_FALSE(rotate->isEnabled());
+        EXPECT_TRUE(m_frame->Command(ID_ALIGN_LEFT_CMD)->isEnabled());
+    }
+    m_doc.UpdateAllViews();
+    EXPECT_TRUE(bar->Fonts()->isEnabled());
+    EXPECT_TRUE(bar->Height()->isEnabled());
+    EXPECT_TRUE(rotate->isEnabled());
+    bar->EnableHeight(false);
+    m_doc.UpdateAllViews();
+    EXPECT_FALSE(bar->Height()->isEnabled());
+    EXPECT_FALSE(bar->HeightDown()->isEnabled());
 }
 
 // Runs `work` on the dialog the command opens, then closes it with OK.
