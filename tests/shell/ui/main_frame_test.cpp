@@ -8,7 +8,6 @@
 #include "machine/setup.h"
 #include "model/access_rights.h"
 #include "model/fields.h"
-#include "model/access_rights.h"
 #include "model/kavel_doc.h"
 #include "model/ui/language_ui.h"
 #include "model/mark_fields.h"
@@ -412,13 +411,6 @@ TEST_F(MainFrameTest, DataFileCommandsAskForTheFileAgainAndCloseIt)
     EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('|').toStdString();
     datasources::CloseAllDataFiles();
 }
-
-// Refuses the listed commands.
-class DenyingRights : public model::AccessRights {
-public:
-    bool IsAccessAllowed(int commandId) const override { return !m_denied.contains(commandId); }
-    QList<int> m_denied;
-};
 
 TEST_F(MainFrameTest, ImportAndDataFileCommandsFollowTheirRights)
 {
