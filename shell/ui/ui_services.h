@@ -15,8 +15,8 @@ namespace shell {
 
 // The widget implementations of the services the logic libraries reach (file dialogs, the
 // clipboard, the node, mark, data node and variable dialogs, the variable prompt, the prompt
-// sheet, the count dialog), installed for the life of this object. Create it on the UI thread after the main window;
-// the mark dialogs pick their positions in `jobView`.
+// sheet, the count dialog, the data file chooser), installed for the life of this object. Create it on the UI thread
+// after the main window; the mark dialogs pick their positions in `jobView`.
 class UiServices {
 public:
     UiServices(QWidget *mainWindow, geometry::ui::CKavelView *jobView);
