@@ -24,6 +24,8 @@ public:
     virtual void DrawRect(const QRect &rect) = 0;
     // A filled dot: an ellipse of the radii about the centre.
     virtual void DrawDot(QPoint centre, int radiusX, int radiusY) = 0;
+    // The picture of a path point, 24 x 16 pixels whatever the zoom, centred on the point.
+    virtual void DrawPathPoint(QPoint centre) = 0;
 };
 
 } // namespace model

@@ -43,6 +43,7 @@ public:
     void DrawPolyline(std::span<const QPoint>) override {}
     void DrawRect(const QRect &) override {}
     void DrawDot(QPoint, int, int) override {}
+    void DrawPathPoint(QPoint) override {}
 };
 
 // The events of one head jog, taken from the widget that holds the mouse.

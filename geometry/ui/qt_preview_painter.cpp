@@ -1,5 +1,7 @@
 #include "geometry/ui/qt_preview_painter.h"
 
+#include "geometry/ui/path_point_image.h"
+
 #include <QBrush>
 #include <QImage>
 #include <QPainter>
@@ -103,6 +105,12 @@ void QtPreviewPainter::DrawDot(QPoint centre, int radiusX, int radiusY)
     }
     setFill(true);
     m_painter.drawEllipse(centre, radiusX, radiusY);
+}
+
+void QtPreviewPainter::DrawPathPoint(QPoint centre)
+{
+    static const QImage picture = PathPointImage();
+    m_painter.drawImage(centre - QPoint(picture.width() / 2, picture.height() / 2), picture);
 }
 
 } // namespace geometry::ui

@@ -37,6 +37,7 @@ public:
     }
     void DrawRect(const QRect &rect) override { m_rects.push_back({m_pen, rect}); }
     void DrawDot(QPoint centre, int, int) override { m_dots.push_back({m_pen, centre}); }
+    void DrawPathPoint(QPoint centre) override { m_pathPoints.push_back(centre); }
 
     int Count(PreviewPen pen) const
     {
@@ -50,6 +51,7 @@ public:
     std::vector<std::pair<PreviewPen, std::vector<QPoint>>> m_lines;
     std::vector<std::pair<PreviewPen, QRect>> m_rects;
     std::vector<std::pair<PreviewPen, QPoint>> m_dots;
+    std::vector<QPoint> m_pathPoints;
 };
 
 constexpr model::Fixed16 kHundred = 100 * 0x10000;
@@ -195,15 +197,13 @@ TEST_F(GraphicNodeTest, A2dCornerScalesThePitchAPathPointMoves)
                                    QString::number(20 - double(box.bottom - box.top) / 100, 'f', 3) +
                                    u",0.0,0.0,0.0,F,fmt"_qs);
 
-    // A path point shows a marker of the same size at any zoom, and moves without resizing.
+    // A path point shows its picture on the point at any zoom, and moves without resizing.
     const auto path = Node(model::NODE_PATH_THRU, u"0.5,0.6,45,2"_qs);
     ASSERT_TRUE(model::AsSeqNode(path.get())->Draw(m_painter, &m_doc, false));
-    ASSERT_FALSE(m_painter.m_rects.empty());
-    EXPECT_EQ(m_painter.m_rects.back().second.center(), QPoint(50, 9940));
-    const QSize marker = m_painter.m_rects.back().second.size();
+    EXPECT_EQ(m_painter.m_pathPoints, std::vector<QPoint>{QPoint(50, 9940)});
     m_doc.SetViewExtent({20000, -20000});
     ASSERT_TRUE(model::AsSeqNode(path.get())->Draw(m_painter, &m_doc, false));
-    EXPECT_EQ(m_painter.m_rects.back().second.size(), marker);
+    EXPECT_EQ(m_painter.m_pathPoints.back(), QPoint(100, 9880));
     m_doc.SetViewExtent({10000, -10000});
     ASSERT_TRUE(Drag(*path, {50, 9940}, {100, -100}));
     EXPECT_EQ(path->GetText(), u"1.500,1.600,45,2"_qs);

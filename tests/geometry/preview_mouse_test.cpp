@@ -26,6 +26,7 @@ public:
     void DrawPolyline(std::span<const QPoint>) override {}
     void DrawRect(const QRect &) override {}
     void DrawDot(QPoint, int, int) override {}
+    void DrawPathPoint(QPoint) override {}
 };
 
 class DenyRight : public model::AccessRights {

@@ -4,6 +4,7 @@
 #include "geometry/track_xfrm.h"
 #include "geometry/ui/qt_preview_painter.h"
 #include "geometry/ui/kavel_view.h"
+#include "geometry/ui/path_point_image.h"
 #include "geometry/ui/ruler_wnd.h"
 #include "model/kavel_doc.h"
 #include "model/node_types.h"
@@ -117,6 +118,39 @@ TEST(PreviewRendering, ATrackerHatchesItsInsideOnlyWhenAskedTo)
             EXPECT_EQ(image.pixel(32, 31), qRgb(255, 255, 255)); // nothing outside
         }
     }
+}
+
+// A path point shows its picture, the same at every zoom, with the picture's centre pixel on
+// the point.
+TEST(PreviewRendering, APathPointShowsItsPictureOnThePointAtEveryZoom)
+{
+    testing_support::RecordingDialogs dialogs;
+    const platform::ServiceRegistration factory =
+        platform::Service<model::GraphicNodeFactory>::Install(geometry::MakeGraphicNodeFactory());
+    model::CKavelDoc doc;
+    doc.SetMachineGeometry({2000, 2000, 0, 0, 4 * 65536, -4 * 65536, 0, 0});
+    testing_support::AddRecords(*doc.GetTreeView(), {{model::NODE_ROOT, "Root,S,,0,0.00"},
+                                                    {model::NODE_PATH_THRU, "1.5,1.0,0,0"},
+                                                    {model::NODE_END, ""}});
+    auto *view = new CKavelView(doc);
+    const std::unique_ptr<QWidget> pane(view->Pane());
+    pane->show();
+    pane->resize(200 + view->Ruler()->StripWidth(), 200 + view->Ruler()->StripWidth());
+    view->ZoomReset();
+    const QImage picture = geometry::ui::PathPointImage();
+    ASSERT_EQ(picture.size(), QSize(24, 16));
+    for (int zoom = 0; zoom < 3; ++zoom) {
+        SCOPED_TRACE(zoom);
+        QImage image(view->FieldSize(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        view->Render(painter, image.rect());
+        painter.end();
+        const QPoint point = doc.MachineToView({750, 500}, false);
+        EXPECT_EQ(image.copy(QRect(point - QPoint(12, 8), picture.size())), picture);
+        EXPECT_EQ(image.pixel(point), qRgb(0, 0, 0));
+        view->ZoomIn();
+    }
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join(u'\n').toStdString();
 }
 
 } // namespace

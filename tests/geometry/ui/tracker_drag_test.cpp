@@ -29,6 +29,7 @@ public:
     void DrawPolyline(std::span<const QPoint>) override {}
     void DrawRect(const QRect &) override {}
     void DrawDot(QPoint, int, int) override {}
+    void DrawPathPoint(QPoint) override {}
 };
 
 // A preview widget scrolled by (10, 20) that runs drags with the widget helper.
