@@ -1,10 +1,12 @@
 #include "shell/ui/main_frame.h"
 
 #include "datasources/current_buffer.h"
+#include "datasources/data_files.h"
 #include "datasources/ui/aux_port_dialog.h"
 #include "datasources/ui/buffer_view.h"
 #include "datasources/ui/data_commands.h"
 #include "datasources/ui/tcp_dialog.h"
+#include "geometry/ui/font_import_command.h"
 #include "geometry/ui/kavel_view.h"
 #include "machine/machine_base.h"
 #include "machine/machine_list.h"
@@ -161,6 +163,10 @@ void CMainFrame::createMenus()
     addCommand(m_fileMenu, ID_FILE_SAVE_CMD, QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S));
     addCommand(m_fileMenu, ID_FILE_SAVE_AS_CMD, QStringLiteral("Save &As..."));
     addCommand(m_fileMenu, ID_FILE_SAVE_AS_TEXT_CMD, QStringLiteral("Save As &Text..."));
+    addCommand(m_fileMenu->addMenu(QStringLiteral("&Import")), ID_FILE_IMPORT_FONT_CMD, QStringLiteral("SHX/SHP..."));
+    m_fileMenu->addSeparator();
+    addCommand(m_fileMenu, ID_FILE_OPEN_DATAFILE, QStringLiteral("Open &Datafile..."));
+    addCommand(m_fileMenu, ID_FILE_CLOSE_DATAFILE, QStringLiteral("&Close Datafile"));
     m_recentSeparator = m_fileMenu->addSeparator();
     for (int i = 0; i < kRecentFiles; ++i) {
         auto *recent = m_fileMenu->addAction(QString());
@@ -385,6 +391,12 @@ void CMainFrame::runCommand(int id)
     case ID_FILE_SAVE_CMD: saveDocument(false); break;
     case ID_FILE_SAVE_AS_CMD: saveDocument(true); break;
     case ID_FILE_EXIT: close(); break;
+    case ID_FILE_IMPORT_FONT_CMD: geometry::ui::ImportFontCommand(this); break;
+    case ID_FILE_OPEN_DATAFILE: openDataFile(); break;
+    case ID_FILE_CLOSE_DATAFILE:
+        datasources::CloseDataFile(QString());
+        SetPaneText(PANE_MESSAGE, QStringLiteral("Data file closed"));
+        break;
     case ID_FILE_SAVE_AS_TEXT_CMD:
     case ID_EDIT_UNDO_CMD:
     case ID_EDIT_COPY_CMD:
@@ -511,6 +523,18 @@ void CMainFrame::openDocumentDialog()
                                                       kDocumentFilter);
     if (!path.isEmpty())
         OpenDocument(path);
+}
+
+void CMainFrame::openDataFile()
+{
+    // Without the data-file lock: a job thread may hold it while it waits for this thread to
+    // ask for a file. Closing only takes the file out of use; a job reading it finishes first.
+    datasources::CloseDataFile(QString());
+    platform::UserMessages messages;
+    datasources::OpenDataFile(QString(), messages);
+    platform::ShowMessages(messages);
+    if (const QString path = datasources::ChosenDataFilePath(); !path.isEmpty())
+        SetPaneText(PANE_MESSAGE, platform::Format(u"Data file %s", path));
 }
 
 bool CMainFrame::OpenDocument(const QString &path)

@@ -1,6 +1,7 @@
 // The main window on the offscreen platform: its panes, bars and menus as the logic drives
 // them, and a picture of it with a job loaded.
 
+#include "datasources/data_files.h"
 #include "datasources/ui/aux_port_dialog.h"
 #include "datasources/ui/tcp_dialog.h"
 #include "machine/machine_base.h"
@@ -8,6 +9,7 @@
 #include "model/access_rights.h"
 #include "model/fields.h"
 #include "model/kavel_doc.h"
+#include "model/ui/language_ui.h"
 #include "model/mark_fields.h"
 #include "model/node_kinds.h"
 #include "model/node_types.h"
@@ -24,6 +26,7 @@
 #include "tests/model/job_builder.h"
 #include "tests/support/dialog_controls.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/scoped_language.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +35,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
@@ -341,6 +345,97 @@ TEST_F(MainFrameTest, AuxPortAndTcpCommandsEditTheProfilesSettings)
     EXPECT_EQ(reread.m_aux, setup.m_aux);
     EXPECT_EQ(reread.m_tcp, setup.m_tcp);
     EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('|').toStdString();
+}
+
+TEST_F(MainFrameTest, MenusTakeTheirTitlesFromTheLanguageFileInOrder)
+{
+    testing_support::ScopedLanguage english(QStringLiteral(KAVEL_RESOURCES), QStringLiteral("English"));
+    ASSERT_TRUE(english.loaded());
+    int popup = 0;
+    model::TranslateMenu(model::g_language, m_frame->menuBar(), &popup);
+    QStringList titles;
+    for (QAction *action : m_frame->menuBar()->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Setup", "&View", "&Window", "&Help"}));
+    QAction *import = m_frame->Command(ID_FILE_IMPORT_FONT_CMD);
+    ASSERT_TRUE(import);
+    ASSERT_EQ(import->associatedObjects().size(), 1);
+    auto *importMenu = qobject_cast<QMenu *>(import->associatedObjects().constFirst());
+    ASSERT_TRUE(importMenu);
+    EXPECT_EQ(importMenu->title(), u"&Import");
+    EXPECT_EQ(import->text(), u"SHX/SHP...");
+    EXPECT_EQ(m_frame->Command(ID_FILE_OPEN_DATAFILE)->text(), u"Open &Datafile...");
+    EXPECT_EQ(m_frame->Command(ID_FILE_CLOSE_DATAFILE)->text(), u"&Close Datafile");
+}
+
+// Answers the question for a data file with `path` (nothing: Cancel) and counts the questions.
+class AnsweringChooser : public datasources::DataFileChooser {
+public:
+    std::optional<QString> ChooseDataFile() override
+    {
+        ++asked;
+        return path;
+    }
+    std::optional<QString> path;
+    int asked = 0;
+};
+
+TEST_F(MainFrameTest, DataFileCommandsAskForTheFileAgainAndCloseIt)
+{
+    AnsweringChooser chooser;
+    const platform::ServiceRegistration installed = platform::Service<datasources::DataFileChooser>::Lend(chooser);
+    CKavelStatus *status = m_frame->StatusPanes();
+    chooser.path = m_folder.write("parts.txt", "A\r\nB\r\n");
+    m_frame->Command(ID_FILE_OPEN_DATAFILE)->trigger();
+    EXPECT_EQ(chooser.asked, 1);
+    EXPECT_EQ(datasources::ChosenDataFilePath(), *chooser.path);
+    EXPECT_EQ(status->PaneText(PANE_MESSAGE), "Data file " + *chooser.path);
+
+    // Jobs read the chosen file without being asked again.
+    platform::UserMessages messages;
+    EXPECT_TRUE(datasources::OpenDataFile(QString(), messages));
+    EXPECT_EQ(chooser.asked, 1);
+
+    // Open again: the file in use is closed and the operator names the next one.
+    chooser.path = m_folder.write("next.txt", "C\r\n");
+    m_frame->Command(ID_FILE_OPEN_DATAFILE)->trigger();
+    EXPECT_EQ(chooser.asked, 2);
+    EXPECT_EQ(datasources::ChosenDataFilePath(), *chooser.path);
+
+    m_frame->Command(ID_FILE_CLOSE_DATAFILE)->trigger();
+    EXPECT_EQ(datasources::ChosenDataFilePath(), QString());
+    EXPECT_EQ(status->PaneText(PANE_MESSAGE), u"Data file closed");
+
+    // Cancel leaves no file open and tells nothing.
+    chooser.path.reset();
+    m_frame->Command(ID_FILE_OPEN_DATAFILE)->trigger();
+    EXPECT_EQ(chooser.asked, 3);
+    EXPECT_EQ(datasources::ChosenDataFilePath(), QString());
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('|').toStdString();
+    datasources::CloseAllDataFiles();
+}
+
+TEST_F(MainFrameTest, ImportAndDataFileCommandsFollowTheirRights)
+{
+    QMenu *file = m_frame->menuBar()->actions().constFirst()->menu();
+    ASSERT_TRUE(file);
+    AnsweringChooser chooser;
+    const platform::ServiceRegistration chooserInstalled = platform::Service<datasources::DataFileChooser>::Lend(chooser);
+    DenyingRights rights;
+    rights.m_denied = {ID_FILE_IMPORT_FONT_CMD, ID_FILE_OPEN_DATAFILE};
+    {
+        const platform::ServiceRegistration installed = platform::Service<model::AccessRights>::Lend(rights);
+        emit file->aboutToShow();
+        EXPECT_FALSE(m_frame->Command(ID_FILE_IMPORT_FONT_CMD)->isEnabled());
+        EXPECT_FALSE(m_frame->Command(ID_FILE_OPEN_DATAFILE)->isEnabled());
+        EXPECT_TRUE(m_frame->Command(ID_FILE_CLOSE_DATAFILE)->isEnabled());
+        // A locked command does nothing, whichever way it is reached.
+        m_frame->Command(ID_FILE_OPEN_DATAFILE)->trigger();
+        EXPECT_EQ(chooser.asked, 0);
+    }
+    emit file->aboutToShow();
+    for (const int id : {ID_FILE_IMPORT_FONT_CMD, ID_FILE_OPEN_DATAFILE, ID_FILE_CLOSE_DATAFILE})
+        EXPECT_TRUE(m_frame->Command(id)->isEnabled()) << id;
 }
 
 TEST(AboutBoxTest, DriverVersionFromTheHighestByteDown)
