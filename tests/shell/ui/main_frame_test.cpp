@@ -23,6 +23,7 @@
 #include "shell/ui/kavel_status.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/say_bar.h"
+#include "tests/model/job_builder.h"
 #include "tests/support/dialog_controls.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/scoped_language.h"
@@ -240,11 +241,13 @@ TEST_F(MainFrameTest, ToolbarAppliesFontHeightRotationAndAlignmentToTheMarkedMar
     press(ID_ROTATE_CMD, Qt::ShiftModifier);
     EXPECT_EQ(fields(a), u"Duplex 0.5 0.200 0.300 15.0 L");
 
+    // The caret makes the reference; the tree puts the mark on it, so it takes the
+    // justification at its own place.
     m_frame->Tree()->setCurrentIndex(tree->IndexOf(reference));
     press(ID_ALIGN_CENTER_CMD);
     EXPECT_EQ(fields(a), u"Duplex 0.5 0.200 0.500 15.0 C");
     EXPECT_EQ(fields(b), u"Duplex 0.5 0.700 0.500 15.0 C");
-    EXPECT_EQ(fields(reference), u"Simplex 0.25 0.500 0.500 90 L");
+    EXPECT_EQ(fields(reference), u"Simplex 0.25 0.500 0.500 90 C");
     EXPECT_EQ(fields(other), u"Simplex 0.25 0.900 0.900 0.0 L");
 
     // Undo takes back the alignment, the last step.
@@ -468,3 +471,34 @@ TEST_F(MainFrameTest, PictureOfTheWindowWithAJob)
 }
 
 } // namespace
+
+// The Edit menu's Delete (the Delete key), Undo, ".Counter" and the toolbar's Add Text act on
+// the job tree.
+TEST_F(MainFrameTest, EditCommandsAndAddTextActOnTheTree)
+{
+    model::CKavelTree &tree = *m_doc.GetTreeView();
+    testing_support::AddRecords(tree, {{model::NODE_ROOT, u"Root,S,,0,0.00"_qs},
+                                       {model::NODE_DELAY, u"1"_qs},
+                                       {model::NODE_LABEL, u"L1"_qs}});
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    JobTreeView *view = m_frame->Tree();
+    view->expandAll();
+    view->setFocus();
+    view->setCurrentIndex(tree.IndexOf(testing_support::FindEntry(tree, u"1"_qs)));
+    EXPECT_TRUE(m_frame->Command(ID_EDIT_COUNTER_CMD)->isEnabled());
+    EXPECT_TRUE(m_frame->Command(ID_EDIT_DELETE_CMD)->isEnabled());
+
+    QTest::keyClick(view, Qt::Key_Delete);
+    const model::TreeItem root = tree.FindTopLevelItem(model::NODE_ROOT);
+    EXPECT_EQ(testing_support::DumpList(tree, tree.GetChildItem(root)), u"20:L1 ");
+    EXPECT_TRUE(m_frame->Command(ID_EDIT_UNDO_CMD)->isEnabled());
+    m_frame->Command(ID_EDIT_UNDO_CMD)->trigger();
+    EXPECT_EQ(testing_support::DumpList(tree, tree.GetChildItem(root)), u"8:1 20:L1 ");
+
+    m_frame->Command(ID_ADD_TEXT_CMD)->trigger();
+    const model::TreeItem added = tree.GetNextSiblingItem(tree.GetNextSiblingItem(tree.GetChildItem(root)));
+    ASSERT_NE(tree.GetItemNode(added), nullptr);
+    EXPECT_EQ(tree.GetItemNode(added)->Type(), model::NODE_MARK_TEXT);
+    EXPECT_TRUE(m_doc.IsModified());
+}
