@@ -193,31 +193,13 @@ void CKavelDoc::NextInsertPoint()
 void CKavelDoc::SetFont(const QString &face)
 {
     m_szFont = face;
-    changeMarkedNodes([&](CSeq &node) { node.SetFont(face); });
+    m_tree.ApplyFont(*this, face);
 }
 
 void CKavelDoc::SetHeight(const QString &height)
 {
     m_szHeight = height;
-    changeMarkedNodes([&](CSeq &node) { node.SetHeight(height); });
-}
-
-void CKavelDoc::changeMarkedNodes(const std::function<void(CSeq &)> &change)
-{
-    BeginUndo(CUndo::UNDO_MODIFY);
-    m_tree.ForEachNode(
-        [&](TreeItem item) {
-            bool marked = false;
-            CSeq *node = m_tree.GetSeqNode(item, &marked);
-            if (node && marked) {
-                RecordUndo(*node, m_tree.GetParentItem(item), TreeItem());
-                change(*node);
-            }
-            return false;
-        },
-        m_tree.FindTopLevelItem(NODE_ROOT));
-    SetModifiedFlag(true);
-    UpdateAllViews();
+    m_tree.ApplyHeight(*this, height);
 }
 
 // --- toolbar state --------------------------------------------------------------------------------
@@ -409,6 +391,9 @@ bool CKavelDoc::OnCommand(int id)
     case ID_EDIT_COPY:
     case ID_EDIT_PASTE:
     case ID_VIEW_REFRESH:
+    case ID_ALIGN_LEFT:
+    case ID_ALIGN_CENTER:
+    case ID_ALIGN_RIGHT:
         break;
     default:
         return false;
@@ -420,9 +405,18 @@ bool CKavelDoc::OnCommand(int id)
     case ID_EDIT_UNDO: OnEditUndo(); break;
     case ID_EDIT_COPY: CopySelection(m_tree); break;
     case ID_EDIT_PASTE: PasteNodes(*this); break;
+    case ID_ALIGN_LEFT: m_tree.AlignSelected(*this, 1); break;
+    case ID_ALIGN_CENTER: m_tree.AlignSelected(*this, 0); break;
+    case ID_ALIGN_RIGHT: m_tree.AlignSelected(*this, -1); break;
     default: UpdateAllViews(); break;
     }
     return true;
+}
+
+void CKavelDoc::OnRotate(bool backward)
+{
+    if (IsCommandEnabled(ID_ROTATE))
+        m_tree.RotateSelected(*this, backward);
 }
 
 void CKavelDoc::OnFileSaveAsText()

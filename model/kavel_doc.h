@@ -11,7 +11,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace model {
@@ -180,6 +179,9 @@ public:
     bool OnCommand(int id);
     // "Save As Text...": asks for a file name and writes the text export.
     void OnFileSaveAsText();
+    // The rotate button (right 32796): turns the marked job nodes 15 degrees, -15 with
+    // `backward` (Shift held).
+    void OnRotate(bool backward);
     // Takes back the last editing step.
     void OnEditUndo();
     void UpdateAllViews() { emit viewsUpdateRequested(); }
@@ -201,8 +203,6 @@ private:
     void OnItemDeleted(TreeItem parent, const CItem &item) override;
     void OnTreeCleared() override;
     bool hasCaret() const;
-    // Calls `change` on every job node that carries the selected mark, recording each first.
-    void changeMarkedNodes(const std::function<void(CSeq &)> &change);
     bool saveTo(const QString &path);
 
     CKavelTree m_tree;

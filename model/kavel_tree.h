@@ -9,6 +9,7 @@
 #include "platform/ui_bridge.h"
 
 #include <QAbstractItemModel>
+#include <QPoint>
 #include <QStringList>
 
 #include <functional>
@@ -163,6 +164,22 @@ public:
     // A tracker's group feedback for every marked node; Move draws their outlines on `painter`.
     void OnViewTrackFeedback(PreviewPainter &painter, CKavelDoc *doc, CSeq::TrackPhase phase, QRect rect);
 
+    // The toolbar's commands on the job nodes that carry the selected mark (UI thread). Each
+    // begins an undo step of their parameter strings, marks the document modified and updates
+    // the views. ApplyFont and ApplyHeight give them the face or character height of text marks;
+    // RotateSelected turns them by 15 degrees (-15 with `backward`).
+    void ApplyFont(CKavelDoc &doc, const QString &face);
+    void ApplyHeight(CKavelDoc &doc, const QString &height);
+    void RotateSelected(CKavelDoc &doc, bool backward);
+    // Moves them onto the line through the reference point (see AlignedPoint) with the
+    // justification 1 left, 0 centre or -1 right. The reference is the caret's node, whose
+    // position becomes the reference point (language text 307 when it has none: the previous
+    // point stays); without a caret node, the previous reference or the last left click in the
+    // preview, whichever came last.
+    void AlignSelected(CKavelDoc &doc, int justification);
+    // The reference point of an alignment without a caret node, in machine steps.
+    QPoint ClickPoint() const { return m_ptClick; }
+
     // The container that AddNode inserts under, and where the insert commands insert.
     TreeItem CurrentContainer() const { return m_hCurrent; }
     void SetCurrentContainer(TreeItem item) { m_hCurrent = item; }
@@ -203,6 +220,9 @@ private:
     TreeItem findVariableHere(const QString &name, bool create);
     template <typename R>
     std::optional<R> onTreeThread(std::function<R()> call);
+    // Records every job node with the selected mark in a new modification step, calls `change`
+    // on it, marks the document modified and updates the views.
+    void changeMarkedNodes(CKavelDoc &doc, const std::function<void(CSeq &)> &change);
 
     platform::UiBridge m_bridge; // lookups from worker threads
     std::unordered_map<quint64, std::unique_ptr<Entry>> m_entries;
@@ -211,6 +231,7 @@ private:
     TreeItem m_hSelected;
     TreeItem m_hCurrent = TreeItem::TopLevel();
     TreeItem m_hInsertAfter = TreeItem::Last();
+    QPoint m_ptClick; // the alignment's reference point, machine steps
     TreeObserver *m_observer = nullptr;
     platform::ServiceRegistration m_installedLookup; // the variables of every thread
     platform::ServiceRegistration m_registered;      // as the program's job tree

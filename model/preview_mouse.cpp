@@ -79,6 +79,9 @@ bool CKavelTree::OnViewLButton(PreviewContext &view, bool ctrl, QPoint point)
 {
     CKavelDoc *doc = view.GetDocument();
     const QPoint click = ScrolledBack(view, point);
+    // The click is also the reference of the next alignment without a caret node.
+    if (doc)
+        m_ptClick = doc->ViewToMachine(click, false);
     if (!IsAccessAllowed(kRightSelectInPreview) || !doc)
         return false;
     DebugLog(u"OnViewLButton");

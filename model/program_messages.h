@@ -34,7 +34,7 @@ enum ProgramMessageId : unsigned {
     WM_PROMPT_VARIABLE = 0x9C51, // text whose field 0 is a variable reference
     WM_HOMING_ERROR = 0x9C52,    // index, text
     WM_MACHINE_TEXT = 0x9C53,    // node item
-    WM_POKE_VARIABLE = 0x9C54,   // variable
+    WM_POKE_VARIABLE = 0x9C54,   // not sent: a variable pokes through its links (VariableLinks::poke)
     WM_ABORT_MACHINES = 0x9C55,
     WM_SAY = 0x9C56,             // text
     WM_DEVICE_REMOVED = 0x9C57,  // index

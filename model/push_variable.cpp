@@ -38,13 +38,18 @@ void InstallPushPause(PushPause pause)
     g_pause = std::move(pause);
 }
 
+int SendItemText(CurrentMachine &machine, const CItem &item)
+{
+    const QString text = item.GetText();
+    return machine.AddNode(NODE_VAR, text, unsigned(text.size() + 1), item.GetTreeItem(), 1, QString());
+}
+
 void PushVariable(CVar &variable)
 {
     const std::shared_ptr<CurrentMachine> machine = GetCurrentMachine();
     if (!machine || !machine->IsStandalone())
         return;
-    const QString text = variable.GetText();
-    machine->AddNode(NODE_VAR, text, unsigned(text.size() + 1), variable.GetTreeItem(), 1, QString());
+    SendItemText(*machine, variable);
     pause(kPushPause);
 }
 

@@ -165,9 +165,8 @@ bool LoadProcessSettings(const SettingsStore &store, QString *reason)
         SetTableDirectory(*dir + u'/');
 
     ProcessSwitches switches = Switches();
-    // A switch with effects beyond the program is taken only from a store operators cannot change.
-    if (values.IsProtected())
-        switches.ntEmbedded = values.ReadNumber(key, u"NtEmbedded").value_or(switches.ntEmbedded);
+    if (const std::optional<std::uint32_t> embedded = EmbeddedSwitch(values))
+        switches.ntEmbedded = *embedded;
     const std::pair<QStringView, std::uint32_t *> numbers[] = {
         {u"QuickLogo", &switches.quickLogo},
         {u"HomingError", &switches.homingError},
@@ -183,6 +182,13 @@ bool LoadProcessSettings(const SettingsStore &store, QString *reason)
     if (const std::optional<QString> log = values.ReadString(key, u"ProductionLog"))
         SetProductionLogPath(*log);
     return true;
+}
+
+std::optional<std::uint32_t> EmbeddedSwitch(const SettingsValues &values)
+{
+    if (!values.IsProtected())
+        return std::nullopt;
+    return values.ReadNumber(SettingsStore::kMachineKey, u"NtEmbedded");
 }
 
 bool SaveWorkingDirectory(const SettingsStore &store, QString *reason)

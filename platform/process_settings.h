@@ -3,10 +3,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 
 class SettingsStore;
+class SettingsValues;
 
 // The process-wide settings every subsystem reads: folders, language, configuration name
 // and the behaviour switches of the machine-wide store. Start-up fills them before any
@@ -54,6 +56,12 @@ void ResetProcessSettings();
 // then replaces that, always with '/' appended. An untrusted store changes nothing and
 // returns false with the reason.
 bool LoadProcessSettings(const SettingsStore &store, QString *reason = nullptr);
+
+// NtEmbedded as the program honours it: the stored number when `values` came from a protected
+// store; nothing when they did not, or when the value is missing or not a number. Its effects
+// reach beyond the program (full screen, powering the machine off at the end), so only root
+// may set it.
+std::optional<std::uint32_t> EmbeddedSwitch(const SettingsValues &values);
 
 // Write the working directory and the cycle counter back to the store. On failure return
 // false with the reason.

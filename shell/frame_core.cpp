@@ -1,11 +1,13 @@
 #include "shell/frame_core.h"
 
+#include "machine/count_prompt.h"
 #include "machine/trace.h"
 #include "model/debug_log.h"
 #include "model/fields.h"
 #include "model/job_download.h"
 #include "model/kavel_doc.h"
 #include "model/language.h"
+#include "model/push_variable.h"
 #include "model/variables.h"
 #include "platform/format.h"
 #include "platform/process_settings.h"
@@ -160,9 +162,11 @@ std::int64_t FrameCore::OnProgramMessage(const ProgramMessage &m)
     case model::WM_ACKNOWLEDGE: acknowledge(m.lParam); return 1;
     case model::WM_MACHINE_STATUS: machineStatus(m.wParam, m.text); return 0;
     case model::WM_CYCLE_COUNT: cycleCount(int(m.wParam), int(m.lParam)); return 0;
+    case model::WM_COUNT_DIALOG: return machine::AskCount(1).value_or(0);
     case model::WM_INIT_MACHINES: OnInitMachines(); return 0;
     case model::WM_PROMPT_VARIABLE: return promptVariable(m.text) ? 1 : 0;
     case model::WM_HOMING_ERROR: machineAlert(m.wParam, m.text, 32774, true); return 1;
+    case model::WM_MACHINE_TEXT: machineText(m.wParam); return 0;
     case model::WM_ABORT_MACHINES: abortMachines(); return 1;
     case model::WM_SAY:
         model::DebugLog(u"Say %s", m.text);
@@ -617,6 +621,13 @@ bool FrameCore::setNodeText(std::int64_t item, const QString &text)
         return false;
     m_view.RepaintPreview();
     return true;
+}
+
+void FrameCore::machineText(std::int64_t item)
+{
+    // An entry that is gone, or one without an item, sends nothing.
+    if (const model::CItem *node = m_doc.GetTreeView()->GetItemNode(model::TreeItem(quint64(item))))
+        model::SendItemText(*m_currentMachine, *node);
 }
 
 bool FrameCore::promptVariable(const QString &text, model::VariablePromptAnswer answered)

@@ -115,6 +115,8 @@ private:
     void reset(std::int64_t index, std::int64_t answer);
     void deviceRemoved(std::int64_t index);
     bool setNodeText(std::int64_t item, const QString &text);
+    // Sends the parameter text of the entry's item to the current machine.
+    void machineText(std::int64_t item);
     bool promptVariable(const QString &text, model::VariablePromptAnswer answered = {});
     void abortMachines();
     void moveHead(int x, int y, int z, int w, bool stop);

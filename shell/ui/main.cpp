@@ -7,10 +7,12 @@
 #include "platform/crash_report.h"
 #include "platform/process_settings.h"
 #include "platform/settings_store.h"
+#include "platform/system_power.h"
 #include "platform/termination_signals.h"
 #include "platform/ui/qt_user_dialogs.h"
 #include "platform/user_dialogs.h"
 #include "shell/command_line.h"
+#include "shell/shut_down.h"
 #include "shell/startup_settings.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/splash_wnd.h"
@@ -92,6 +94,19 @@ int main(int argc, char *argv[])
         QApplication::arguments().mid(1), [](const QString &path) { return QFileInfo::exists(path); });
     platform::SetConfigName(line.configName);
 
+    // Embedded, the machine powers off once the main window has run and ended: after the
+    // window, its machines and the DDE service (all made after this) are gone.
+    struct EmbeddedPowerOff {
+        bool ran = false;
+        ~EmbeddedPowerOff()
+        {
+            if (!ran)
+                return;
+            platform::LogindPower power;
+            shell::PowerOffWhenEmbedded(power);
+        }
+    } powerOff;
+
     // The marks' preview and tracking, before any job is read.
     const platform::ServiceRegistration graphicNodes =
         platform::Service<model::GraphicNodeFactory>::Install(geometry::MakeGraphicNodeFactory());
@@ -121,5 +136,6 @@ int main(int argc, char *argv[])
     } else {
         frame.show();
     }
+    powerOff.ran = true;
     return QApplication::exec();
 }

@@ -250,9 +250,19 @@ void CMainFrame::createToolBar()
         {ID_ZOOM_IN, {}},
         {ID_ZOOM_OUT, {}},
         {0, {}},
+        {ID_ALIGN_LEFT_CMD, QIcon::fromTheme(QStringLiteral("format-justify-left"))},
+        {ID_ALIGN_CENTER_CMD, QIcon::fromTheme(QStringLiteral("format-justify-center"))},
+        {ID_ALIGN_RIGHT_CMD, QIcon::fromTheme(QStringLiteral("format-justify-right"))},
+        {0, {}},
+        {ID_ROTATE_CMD, QIcon::fromTheme(QStringLiteral("object-rotate-left"))},
+        {0, {}},
     };
     addCommand(nullptr, ID_ZOOM_IN, QStringLiteral("Zoom in"));
     addCommand(nullptr, ID_ZOOM_OUT, QStringLiteral("Zoom out"));
+    addCommand(nullptr, ID_ALIGN_LEFT_CMD, QStringLiteral("Align Left"));
+    addCommand(nullptr, ID_ALIGN_CENTER_CMD, QStringLiteral("Align Center"));
+    addCommand(nullptr, ID_ALIGN_RIGHT_CMD, QStringLiteral("Align Right"));
+    addCommand(nullptr, ID_ROTATE_CMD, QStringLiteral("Rotate"));
     addCommand(nullptr, ID_START_MARKING, QStringLiteral("Start Marking"), QKeySequence(Qt::ALT | Qt::Key_X));
     addCommand(nullptr, ID_STOP_MARKING, QStringLiteral("Stop Marking"), QKeySequence(Qt::Key_Escape));
     for (const auto &[id, buttonIcon] : buttons) {
@@ -364,8 +374,12 @@ void CMainFrame::runCommand(int id)
     case ID_EDIT_UNDO_CMD:
     case ID_EDIT_COPY_CMD:
     case ID_EDIT_PASTE_CMD:
+    case ID_ALIGN_LEFT_CMD:
+    case ID_ALIGN_CENTER_CMD:
+    case ID_ALIGN_RIGHT_CMD:
         m_doc.OnCommand(id);
         break;
+    case ID_ROTATE_CMD: m_doc.OnRotate(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)); break;
     case ID_VIEW_REFRESH_CMD:
         m_doc.OnCommand(id);
         m_view->ZoomReset();
@@ -431,6 +445,10 @@ void CMainFrame::updateCommands()
         case ID_VIEW_REFRESH_CMD:
         case ID_EDIT_TABLE_CMD:
         case ID_EDIT_BUFFER_CMD:
+        case ID_ALIGN_LEFT_CMD:
+        case ID_ALIGN_CENTER_CMD:
+        case ID_ALIGN_RIGHT_CMD:
+        case ID_ROTATE_CMD:
             action->setEnabled(m_doc.IsCommandEnabled(id));
             break;
         case ID_ZOOM_IN: action->setEnabled(model::IsAccessAllowed(id) && m_view->CanZoomIn()); break;

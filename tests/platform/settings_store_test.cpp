@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -100,6 +101,27 @@ TEST_F(SettingsStoreTest, NamesIgnoreCaseAndNumbersAreTypeChecked)
     EXPECT_EQ(platform::Switches().quickLogo, 1u);
     EXPECT_EQ(platform::WorkingDirectory(), platform::ProgramDirectory()); // empty: not a folder
     EXPECT_EQ(platform::ProductionLogPath(), QString());                  // 260 characters
+}
+
+TEST(EmbeddedSwitchTest, OnlyAProtectedStoreSetsIt)
+{
+    const QString key = "[Software\\Halvik\\Kavelmark]\r\n";
+    const struct {
+        const char *values;
+        bool isProtected;
+        std::optional<std::uint32_t> expected;
+    } cases[] = {
+        {"NtEmbedded=1\r\n", true, 1u},
+        {"ntembedded= 7 \r\n", true, 7u},
+        {"NtEmbedded=1\r\n", false, std::nullopt}, // the operator's own store
+        {"NtEmbedded=yes\r\n", true, std::nullopt},
+        {"NtEmbedded=0\r\n", true, 0u},
+        {"QuickLogo=1\r\n", true, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const platform::SettingsValues values(key + c.values, c.isProtected);
+        EXPECT_EQ(platform::EmbeddedSwitch(values), c.expected) << c.values << c.isProtected;
+    }
 }
 
 TEST_F(SettingsStoreTest, WrittenValuesReadBackAndStayPrivate)

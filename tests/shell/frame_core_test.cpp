@@ -2,7 +2,10 @@
 
 #include "shell/frame_core.h"
 
+#include "machine/count_prompt.h"
+#include "model/item.h"
 #include "model/kavel_doc.h"
+#include "platform/service.h"
 #include "platform/process_settings.h"
 #include "tests/shell/recording_view.h"
 #include "tests/support/recording_dialogs.h"
@@ -12,6 +15,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,9 +50,11 @@ public:
     bool Resume() override { return record("Resume"), true; }
     bool Pause(std::uint32_t notify) override { return record("Pause " + std::to_string(notify)), true; }
     bool StartJob() override { return record("StartJob"), true; }
-    int AddNode(unsigned kind, const QString &, unsigned, model::TreeItem, int, const QString &) override
+    int AddNode(unsigned kind, const QString &text, unsigned length, model::TreeItem item, int flag,
+                const QString &) override
     {
         record("Node " + std::to_string(kind));
+        lastNode = {text, length, item, flag};
         return 1;
     }
     void SetFault(bool on) override { record(on ? "Fault on" : "Fault off"); }
@@ -67,6 +74,12 @@ public:
     bool disabled = false;
     int audible = 0;
     std::array<int, 4> position{}; // X, Y, Z, W
+    struct Node {
+        QString text;
+        unsigned length = 0;
+        model::TreeItem item;
+        int flag = 0;
+    } lastNode;
 
 private:
     void record(const std::string &call) { m_log.push_back(m_strSection.toStdString() + ": " + call); }
@@ -284,6 +297,53 @@ TEST_F(FrameCoreTest, SayShowsTheText)
 {
     send(model::WM_SAY, 0, 0, QStringLiteral("Load part"));
     EXPECT_EQ(m_view.say, u"Load part");
+}
+
+// Answers the count dialog as told and records the count each dialog opened with.
+class AnsweringCountPrompt : public machine::CountPrompt {
+public:
+    std::optional<int> AskCount(int initial) override
+    {
+        opened.push_back(initial);
+        return answer;
+    }
+    std::optional<int> answer;
+    std::vector<int> opened;
+};
+
+TEST_F(FrameCoreTest, CountDialogAnswersItsCountOnOkElseZero)
+{
+    EXPECT_EQ(send(model::WM_COUNT_DIALOG), 0) << "no dialog to ask";
+    auto prompt = std::make_shared<AnsweringCountPrompt>();
+    const platform::ServiceRegistration registration = platform::Service<machine::CountPrompt>::Install(prompt);
+    prompt->answer = 25;
+    EXPECT_EQ(send(model::WM_COUNT_DIALOG), 25);
+    prompt->answer = std::nullopt; // Cancel
+    EXPECT_EQ(send(model::WM_COUNT_DIALOG), 0);
+    EXPECT_EQ(prompt->opened, (std::vector<int>{1, 1}));
+}
+
+TEST_F(FrameCoreTest, MachineTextSendsTheItemsTextToTheCurrentMachine)
+{
+    useMachines({"A", "B"});
+    model::CKavelTree &tree = *m_doc.GetTreeView();
+    const model::TreeItem item = tree.CreateVariable(QStringLiteral("Lot"));
+    const QString text = tree.GetItemNode(item)->GetText();
+    ASSERT_FALSE(text.isEmpty());
+    m_frame.OnSelectMachine(ID_MACHINE_FIRST + 1);
+
+    EXPECT_EQ(send(model::WM_MACHINE_TEXT, std::int64_t(item.Id())), 0);
+    EXPECT_EQ(m_log, (std::vector<std::string>{"B: Node 33"}));
+    const ScriptedMachine::Node &node = machineAt(1).lastNode;
+    EXPECT_EQ(node.text, text);
+    EXPECT_EQ(node.length, unsigned(text.size() + 1));
+    EXPECT_EQ(node.item, item);
+    EXPECT_EQ(node.flag, 1);
+
+    // An entry that is gone sends nothing.
+    tree.DeleteEntry(item);
+    send(model::WM_MACHINE_TEXT, std::int64_t(item.Id()));
+    EXPECT_EQ(m_log.size(), 1u);
 }
 
 } // namespace

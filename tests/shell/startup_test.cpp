@@ -1,9 +1,11 @@
-// Start-up: the command line, the user's language and the process settings.
+// Start-up and shut-down: the command line, the user's language, the process settings and
+// the embedded power-off.
 
 #include "model/language.h"
 #include "platform/process_settings.h"
 #include "shell/command_line.h"
 #include "shell/language_name.h"
+#include "shell/shut_down.h"
 #include "shell/startup_settings.h"
 #include "tests/support/temp_folder.h"
 
@@ -133,6 +135,43 @@ TEST_F(StartupSettingsTest, LanguageFallsBackToEnglishAndAMissingFileIsReported)
     LoadLanguage(messages);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.startsWith(u"Unable to open file in ")) << messages[0].text.toStdString();
+}
+
+// Stands in for the system's power-off: counts the requests and answers as told.
+class RecordingPower : public platform::SystemPower {
+public:
+    bool PowerOff(QString *reason) override
+    {
+        ++m_calls;
+        if (!m_accept && reason)
+            *reason = QStringLiteral("refused");
+        return m_accept;
+    }
+    int m_calls = 0;
+    bool m_accept = true;
+};
+
+TEST_F(StartupSettingsTest, EmbeddedRunPowersOffAtTheEndOnlyWhenAProtectedStoreSaysSo)
+{
+    const struct {
+        QByteArray values;
+        bool accept;
+    } cases[] = {
+        {"NtEmbedded=1\r\n", true},
+        {"NtEmbedded=1\r\n", false},
+        {"NtEmbedded=0\r\n", true},
+        {"QuickLogo=0\r\n", true},
+    };
+    for (const auto &c : cases) {
+        const platform::SettingsStore settings = store(c.values);
+        ASSERT_TRUE(LoadStartupSettings(m_folder.path(), settings, QLocale::c()).canStart);
+        // Only root can protect a store; an operator's own store never powers anything off.
+        const bool embedded = c.values == "NtEmbedded=1\r\n" && settings.IsProtected();
+        RecordingPower power;
+        power.m_accept = c.accept;
+        EXPECT_EQ(PowerOffWhenEmbedded(power), embedded && c.accept) << c.values.constData();
+        EXPECT_EQ(power.m_calls, embedded ? 1 : 0) << c.values.constData();
+    }
 }
 
 } // namespace

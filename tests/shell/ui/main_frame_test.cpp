@@ -5,7 +5,10 @@
 #include "datasources/ui/tcp_dialog.h"
 #include "machine/machine_base.h"
 #include "machine/setup.h"
+#include "model/fields.h"
 #include "model/kavel_doc.h"
+#include "model/mark_fields.h"
+#include "model/node_kinds.h"
 #include "model/node_types.h"
 #include "platform/process_settings.h"
 #include "platform/user_dialogs.h"
@@ -164,6 +167,81 @@ TEST_F(MainFrameTest, HeightButtonsStepTheHeightWithinItsLimits)
         EXPECT_EQ(bar->Height()->text(), QString::fromLatin1(c.end)) << c.start;
     }
     EXPECT_EQ(m_doc.GetHeight(), u"0.300") << "the document takes the new height";
+}
+
+// The operator picks a font and types a height in the toolbar, then presses Rotate (with and
+// without Shift) and Align Center: the two marked text marks change, the third stays.
+TEST_F(MainFrameTest, ToolbarAppliesFontHeightRotationAndAlignmentToTheMarkedMarks)
+{
+    m_folder.write(QStringLiteral("qz/Simplex.qzf"), {});
+    m_folder.write(QStringLiteral("qz/Duplex.qzf"), {});
+    testing_support::ScopedWorkingDirectory fonts(m_folder.path());
+    model::MachineGeometry field;
+    field.stepX = field.stepY = 1000;
+    field.fieldX = field.fieldY = 1 << 16;
+    m_doc.SetMachineGeometry(field);
+    model::CKavelTree *tree = m_doc.GetTreeView();
+    const model::TreeItem root = tree->AddNode(model::TreeItem(), model::NODE_ROOT, QStringLiteral("Root,S,,0,0.00"));
+    const auto mark = [&](const char *x, const char *y, const char *rotation, bool marked) {
+        const model::TreeItem item = tree->InsertNode(
+            root, model::TreeItem::Last(),
+            model::CreateNode(model::NODE_MARK_TEXT, QStringLiteral("Simplex,abc,0.25,1.0,%1,%2,0.0,0.0,%3,0.0,L,F,,0.0")
+                                                         .arg(QLatin1String(x), QLatin1String(y), QLatin1String(rotation))));
+        tree->SetItemSelected(item, marked);
+        return item;
+    };
+    const model::TreeItem reference = mark("0.500", "0.500", "90", false);
+    const model::TreeItem a = mark("0.200", "0.300", "0.0", true);
+    const model::TreeItem b = mark("0.700", "0.800", "0.0", true);
+    const model::TreeItem other = mark("0.900", "0.900", "0.0", false);
+    const auto fields = [&](model::TreeItem item) {
+        const QString text = tree->GetItemNode(item)->GetText();
+        return QStringList{model::GetField(text, model::TEXT_FIELD_FONT), model::GetField(text, model::TEXT_FIELD_HEIGHT),
+                           model::GetField(text, model::TEXT_FIELD_X), model::GetField(text, model::TEXT_FIELD_Y),
+                           model::GetField(text, model::TEXT_FIELD_ROTATE), model::GetField(text, model::TEXT_FIELD_JUSTIFY)}
+            .join(u' ');
+    };
+    m_doc.SetModifiedFlag(false);
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    CKavelBar *bar = m_frame->ToolBar();
+
+    // The font list offers the shape folder's fonts; one key step up from Simplex picks Duplex.
+    bar->Fonts()->Refill();
+    bar->Fonts()->setCurrentIndex(bar->Fonts()->findText(QStringLiteral("Simplex")));
+    ASSERT_EQ(bar->Fonts()->findText(QStringLiteral("Duplex")), bar->Fonts()->currentIndex() - 1);
+    QTest::keyClick(bar->Fonts(), Qt::Key_Up);
+    EXPECT_EQ(m_doc.GetFont(), u"Duplex");
+
+    bar->Height()->setFocus();
+    bar->Height()->selectAll();
+    QTest::keyClicks(bar->Height(), QStringLiteral("0.5"));
+    QTest::keyClick(bar->Height(), Qt::Key_Return);
+    EXPECT_EQ(m_doc.GetHeight(), u"0.5");
+    EXPECT_EQ(fields(a), u"Duplex 0.5 0.200 0.300 0.0 L");
+    EXPECT_TRUE(m_doc.IsModified());
+
+    const auto press = [&](int id, Qt::KeyboardModifiers modifiers = {}) {
+        auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(m_frame->Command(id)));
+        ASSERT_TRUE(button) << id;
+        ASSERT_TRUE(button->isEnabled()) << id;
+        QTest::mouseClick(button, Qt::LeftButton, modifiers);
+    };
+    press(ID_ROTATE_CMD);
+    press(ID_ROTATE_CMD);
+    press(ID_ROTATE_CMD, Qt::ShiftModifier);
+    EXPECT_EQ(fields(a), u"Duplex 0.5 0.200 0.300 15.0 L");
+
+    m_frame->Tree()->setCurrentIndex(tree->IndexOf(reference));
+    press(ID_ALIGN_CENTER_CMD);
+    EXPECT_EQ(fields(a), u"Duplex 0.5 0.200 0.500 15.0 C");
+    EXPECT_EQ(fields(b), u"Duplex 0.5 0.700 0.500 15.0 C");
+    EXPECT_EQ(fields(reference), u"Simplex 0.25 0.500 0.500 90 L");
+    EXPECT_EQ(fields(other), u"Simplex 0.25 0.900 0.900 0.0 L");
+
+    // Undo takes back the alignment, the last step.
+    m_frame->Command(ID_EDIT_UNDO_CMD)->trigger();
+    EXPECT_EQ(fields(b), u"Duplex 0.5 0.700 0.800 15.0 L");
 }
 
 // Runs `work` on the dialog the command opens, then closes it with OK.
