@@ -162,19 +162,23 @@ std::optional<QString> getValue(RunContext &ctx, model::TreeItem variable, QChar
     return value;
 }
 
-// Waits until `stop` is triggered.
-void waitForStop(std::stop_token stop)
+// How often a wait for the operator looks whether the machine is still ok.
+constexpr std::chrono::milliseconds kPromptPoll(50);
+
+// Waits until `stop` is triggered or the machine stops running.
+void waitWhileRunning(RunContext &ctx, std::stop_token stop)
 {
     std::mutex mutex;
     std::condition_variable_any woken;
     std::unique_lock lock(mutex);
-    woken.wait(lock, stop, [] { return false; });
+    while (!stop.stop_requested() && running(ctx))
+        woken.wait_for(lock, stop, kPromptPoll, [] { return false; });
 }
 
 // Asks the operator for the value of the node's variable through the main window's prompt and
 // waits for the answer; the prompt stores the value itself. The wait also ends when the
-// machine is aborted (the prompt's Cancel aborts every machine) or closes. A prompt that could
-// not be shown leaves the node waiting for the abort.
+// machine is aborted (the prompt's Cancel aborts every machine), stops being ok or closes. A
+// prompt that could not be shown leaves the node waiting for one of those.
 void askOperator(RunContext &ctx)
 {
     CMachineBase &machine = *ctx.machine;
@@ -184,12 +188,18 @@ void askOperator(RunContext &ctx)
     const std::stop_callback onClose(platform::WorkerStopToken(), stopWaiting);
     if (!running(ctx) || giveUp.stop_requested())
         return;
+    bool stopped = false;
+    const auto stillRunning = [&ctx, &stopped] {
+        stopped = !running(ctx);
+        return !stopped;
+    };
     std::optional<std::int64_t> answer;
     if (machine.m_pOwner)
         answer = machine.m_pOwner->Request(giveUp.get_token(),
-                                           model::MakeMessage(model::WM_PROMPT_VARIABLE, 0, 0, ctx.current->text));
-    if (!answer)
-        waitForStop(giveUp.get_token());
+                                           model::MakeMessage(model::WM_PROMPT_VARIABLE, 0, 0, ctx.current->text),
+                                           {kPromptPoll, stillRunning});
+    if (!answer && !stopped)
+        waitWhileRunning(ctx, giveUp.get_token());
 }
 
 } // namespace

@@ -19,7 +19,8 @@ int ExecDatafile(RunContext &ctx);
 // step ('I'), the date code ('T') or another variable read with the format ('V'); 'L' and
 // any other letter leave it unchanged. For the operator prompt ('P', the label in field 2)
 // the main window shows the prompt and the job waits: OK stores the answer, Cancel aborts
-// every machine; an abort or the machine closing ends the wait with the variable unchanged.
+// every machine; an abort, the machine no longer being ok or closing ends the wait with the
+// variable unchanged.
 // Without a target a serial read is still made and thrown away. EXEC_FAILED, with the
 // variable unchanged, when the data file gives nothing (the machine is then aborted), when a
 // port read is cut short by the abort and when the machine holds no such port.

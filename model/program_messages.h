@@ -101,8 +101,10 @@ public:
     // `stop` (the sender's machine closing) was triggered first.
     std::optional<std::int64_t> Send(std::stop_token stop, ProgramMessage message);
     // Hands the message to the window's OnProgramRequest and waits for its answer, however
-    // late it comes; nothing when `stop` was triggered first or the window dropped the reply.
-    std::optional<std::int64_t> Request(std::stop_token stop, ProgramMessage message);
+    // late it comes; nothing when `stop` was triggered first, `waitWhile` stopped holding or
+    // the window dropped the reply.
+    std::optional<std::int64_t> Request(std::stop_token stop, ProgramMessage message,
+                                        platform::UiBridge::WaitCondition waitWhile = {});
 
 private:
     platform::UiBridge &m_bridge;

@@ -219,6 +219,16 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return !m_asked.empty();
     }
+    // Ends a job that still waits, so that a failed test does not hang.
+    void release(std::future<int> &job)
+    {
+        if (!job.valid())
+            return;
+        m_machine.m_bAbort = true;
+        m_machine.portStop.request_stop();
+        m_close.request_stop();
+        job.wait();
+    }
     // The job's result once it ended, handling the UI thread's events meanwhile; nothing when
     // it still waits after `wait`.
     static std::optional<int> result(std::future<int> &job, std::chrono::milliseconds wait)
@@ -256,18 +266,24 @@ TEST_F(OperatorPrompt, TheJobWaitsForTheOperatorsAnswer)
 
 TEST_F(OperatorPrompt, CancelAbortOrClosingEndTheWaitWithTheVariableUnchanged)
 {
-    enum class End { Cancel, Abort, Closing };
-    for (const End end : {End::Cancel, End::Abort, End::Closing}) {
+    enum class End { Cancel, Abort, Closing, NotOk, Quit };
+    for (const End end : {End::Cancel, End::Abort, End::Closing, End::NotOk, End::Quit}) {
         SCOPED_TRACE(int(end));
         m_machine.m_bAbort = false;
         m_machine.portStop = std::stop_source();
         m_close = std::stop_source();
+        m_machine.okCalls = -1;
+        m_quit.reset();
         m_asked.clear();
         m_replies.clear();
         std::future<int> job = ask();
         ASSERT_TRUE(waitForRequest());
         if (end == End::Closing) {
             m_close.request_stop();
+        } else if (end == End::NotOk) {
+            m_machine.okCalls = 0; // the controller reports a blocked state
+        } else if (end == End::Quit) {
+            m_quit.set();
         } else {
             // The prompt's Cancel aborts every machine before it answers.
             m_machine.m_bAbort = true;
@@ -276,6 +292,7 @@ TEST_F(OperatorPrompt, CancelAbortOrClosingEndTheWaitWithTheVariableUnchanged)
                 m_replies.front()(0);
         }
         EXPECT_EQ(result(job, std::chrono::seconds(10)), EXEC_DONE);
+        release(job);
         EXPECT_EQ(value("V"), "old");
         // A late OK from a prompt left open reaches nobody.
         EXPECT_TRUE(end == End::Cancel || m_replies.front().Abandoned());
@@ -285,14 +302,23 @@ TEST_F(OperatorPrompt, CancelAbortOrClosingEndTheWaitWithTheVariableUnchanged)
 
 TEST_F(OperatorPrompt, APromptThatCannotBeShownWaitsForTheAbort)
 {
-    std::future<int> job = ask();
-    ASSERT_TRUE(waitForRequest());
-    m_replies.clear(); // the main window dropped the request
-    EXPECT_EQ(result(job, std::chrono::milliseconds(200)), std::nullopt) << "the job waits";
-    m_machine.m_bAbort = true;
-    m_machine.portStop.request_stop();
-    EXPECT_EQ(result(job, std::chrono::seconds(10)), EXEC_DONE);
-    EXPECT_EQ(value("V"), "old");
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted);
+        m_machine.m_bAbort = false;
+        m_machine.portStop = std::stop_source();
+        m_asked.clear();
+        std::future<int> job = ask();
+        ASSERT_TRUE(waitForRequest());
+        m_replies.clear(); // the main window dropped the request
+        EXPECT_EQ(result(job, std::chrono::milliseconds(200)), std::nullopt) << "the job waits";
+        // An abort releases the port waits at once; an interrupted machine is seen by its state.
+        m_machine.m_bAbort = true;
+        if (!interrupted)
+            m_machine.portStop.request_stop();
+        EXPECT_EQ(result(job, std::chrono::seconds(10)), EXEC_DONE);
+        release(job);
+        EXPECT_EQ(value("V"), "old");
+    }
 }
 
 TEST_F(OperatorPrompt, AnAbortedMachineAsksNobody)
