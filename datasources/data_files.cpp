@@ -156,6 +156,12 @@ void CloseDataFile(const QString &name)
     }
 }
 
+QString ChosenDataFilePath()
+{
+    std::lock_guard lock(table().mutex);
+    return table().files.contains(QString()) ? table().lastChosenPath : QString();
+}
+
 void CloseAllDataFiles()
 {
     std::map<QString, std::shared_ptr<DataFile>> closing;

@@ -31,8 +31,9 @@ public:
 using DataFileRetryWait = std::function<void(std::chrono::milliseconds)>;
 DataFileRetryWait SetDataFileRetryWait(DataFileRetryWait wait);
 
-// Every data-file operation of the job and background threads and of the frame's commands
-// holds DataFileLock() around one whole get, put or file operation.
+// Every data-file operation of the job and background threads holds DataFileLock() around one
+// whole get, put or file operation. The UI thread's commands never take it: a job thread may
+// hold it while it waits for the UI thread to ask the operator for a file.
 //
 // The functions below show nothing: what the operator should be told is appended to `messages`
 // for the caller to show (or not, as the preview does).
@@ -45,6 +46,9 @@ std::shared_ptr<DataFile> OpenDataFile(const QString &name, platform::UserMessag
 
 // Closes the stream of `name` (the empty name: the chosen file, whose path is then forgotten).
 void CloseDataFile(const QString &name);
+
+// The path of the chosen data file while it is open; empty otherwise.
+QString ChosenDataFilePath();
 
 // Closes every open data file; the chosen file's path is kept.
 void CloseAllDataFiles();

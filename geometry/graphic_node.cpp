@@ -94,7 +94,7 @@ bool DrawGraphicNode(model::CGraphicNode &node, GraphicState &state, const MarkG
     // then skipped until an edit clears its error.
     model::EvalContext eval;
     eval.showMessages = false;
-    const StrokeGeometry geometry{doc->Geometry(), doc->HpglScale()};
+    const StrokeGeometry geometry{doc->MarkGeometry(), doc->HpglScale()};
     TrackerFrame frame;
     bool drawn = false;
     {

@@ -178,8 +178,12 @@ bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geomet
     }
     if (tracker) {
         tracker->right += (layout.columns - 1) * layout.pitchX;
-        tracker->top -= MulDiv(MulDiv((layout.rows - 1) * layout.pitchX, std::abs(g.fieldX), std::abs(g.fieldY)),
-                               std::abs(g.stepY), std::abs(g.stepX));
+        // The rows run along Y the way the field's Y runs: down the steps on a negative field,
+        // up them on a positive one.
+        const std::int32_t rowsSpan = MulDiv(
+            MulDiv((layout.rows - 1) * layout.pitchX, std::abs(g.fieldX), std::abs(g.fieldY)), std::abs(g.stepY),
+            std::abs(g.stepX));
+        tracker->top += g.fieldY < 0 ? -rowsSpan : rowsSpan;
     }
     const QString source = model::GetField(params, MARK2D_FIELD_SOURCE);
     if (text.startsWith(u'@') && !source.isEmpty() && IsRunTimeSource(source.at(0))) {

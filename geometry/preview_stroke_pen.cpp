@@ -8,13 +8,6 @@
 
 namespace geometry {
 
-namespace {
-
-// Half the side of a path point's marker, in view units.
-constexpr int kMarkerRadius = 4;
-
-} // namespace
-
 PreviewStrokePen::PreviewStrokePen(model::PreviewPainter &painter, const model::CKavelDoc &doc)
     : m_painter(painter), m_doc(doc)
 {
@@ -63,9 +56,7 @@ void PreviewStrokePen::Marker(StepPoint point)
 {
     Flush();
     m_position = toView(point);
-    m_painter.SetPen(model::PreviewPen::Travel);
-    m_painter.DrawRect(QRect(m_position - QPoint(kMarkerRadius, kMarkerRadius),
-                             m_position + QPoint(kMarkerRadius, kMarkerRadius)));
+    m_painter.DrawPathPoint(m_position);
 }
 
 void PreviewStrokePen::Flush()

@@ -26,7 +26,7 @@ public:
     void MoveTo(StepPoint point) override;
     void LineTo(StepPoint point, bool travel) override;
     void Dot(StepPoint point, bool travel) override;
-    // A path point: a marker of a fixed size in the view, whatever the zoom.
+    // A path point: its picture, of a fixed size in the view whatever the zoom.
     void Marker(StepPoint point);
     // Draws the polyline still open.
     void Flush();

@@ -307,6 +307,11 @@ void CTrackXfrm::Draw(model::PreviewPainter &painter) const
         painter.SetPen(model::PreviewPen::TrackerLine);
         painter.DrawRect(ToQRect(inflated(r, 1, 1)));
     }
+    if (m_nAppearance & HATCH_INSIDE) {
+        // Unrotated, a pixel inside the rectangle's top and left edges and its right and bottom.
+        painter.SetPen(model::PreviewPen::TrackerHatch);
+        painter.DrawRect(ToQRect({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}));
+    }
     if (m_nAppearance & HATCHED_BORDER) {
         painter.SetPen(model::PreviewPen::TrackerBorder);
         painter.DrawPolyline(Outline(inflated(r, 2, 2)));

@@ -254,8 +254,14 @@ int ExecMark2d(RunContext &ctx)
         platform::AlertBox(machine.m_strSection, geometry::OutOfRangeMessage());
         return EXEC_FAILED;
     }
+    // The walk over the modules that filled the lists ran in memory: between two sends no
+    // module reaches the controller, so the look at the abort before and after each send is
+    // the look after every module. An abort that came before a list is sent stops the part
+    // there: the send resets the abort event and would otherwise mark the whole list.
     const std::int32_t originX = transform.originX, originY = transform.originY;
     for (std::size_t i = 0; i < lists.size(); ++i) {
+        if (machine.m_bAbort)
+            return EXEC_FAILED;
         geometry::ShapeEntry modules;
         modules.loaded = 1;
         modules.elements = std::move(lists[i]);
@@ -263,9 +269,9 @@ int ExecMark2d(RunContext &ctx)
         transform.originX = originX;
         transform.originY = originY;
         machine.SendStrokes(&transform, true, i + 1 == lists.size());
-        if (machine.m_bAbort)
-            return EXEC_FAILED;
     }
+    if (machine.m_bAbort)
+        return EXEC_FAILED;
     if (text.startsWith(u'@') && geometry::IsRunTimeSource(FirstLetter(source)))
         platform::AlertBox(machine.m_strSection, model::g_language.GetString(kTextVariableWithRunTimeSource));
     return EXEC_DONE;

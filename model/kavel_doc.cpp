@@ -78,8 +78,7 @@ void CKavelDoc::SetMachineGeometry(const MachineGeometry &geometry)
     m_geometry = {std::abs(geometry.stepX), std::abs(geometry.stepY), std::abs(geometry.stepW),
                   std::abs(geometry.stepZ), std::abs(geometry.fieldX), std::abs(geometry.fieldY),
                   std::abs(geometry.fieldW), std::abs(geometry.fieldZ)};
-    m_bFieldXNegative = geometry.fieldX < 0;
-    m_bFieldYNegative = geometry.fieldY < 0;
+    m_markGeometry = geometry;
     m_ptInsert = QPoint(m_geometry.stepX / 20, m_geometry.stepY / 20);
 }
 

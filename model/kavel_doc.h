@@ -62,7 +62,12 @@ public:
     // --- machine geometry and conversions --------------------------------------------------
     // Copies the machine's geometry and puts the insert point at a twentieth of the field.
     void SetMachineGeometry(const MachineGeometry &geometry);
+    // The geometry with every value made positive: what the conversions between texts, steps
+    // and the view work with.
     const MachineGeometry &Geometry() const { return m_geometry; }
+    // The geometry as the machine has it, the signs of the field sizes kept: what marks are
+    // laid out with, so that the preview draws the strokes that the machine marks.
+    const MachineGeometry &MarkGeometry() const { return m_markGeometry; }
     // The current machine's logo units per length unit, with which the preview scales logos.
     void SetHpglScale(double scale) { m_dHpglScale = scale; }
     double HpglScale() const { return m_dHpglScale; }
@@ -89,10 +94,9 @@ public:
     void SetScrollPosition(QPoint position) { m_scrollPosition = position; }
     QPoint ViewExtent() const { return m_viewExtent; }
     QPoint ScrollPosition() const { return m_scrollPosition; }
-    // The directions of the machine's axes: a negative field size runs the axis the other way
-    // (the geometry keeps the sizes without their signs).
-    bool FieldXNegative() const { return m_bFieldXNegative; }
-    bool FieldYNegative() const { return m_bFieldYNegative; }
+    // The directions of the machine's axes: a negative field size runs the axis the other way.
+    bool FieldXNegative() const { return m_markGeometry.fieldX < 0; }
+    bool FieldYNegative() const { return m_markGeometry.fieldY < 0; }
     // Machine steps to view coordinates; unchanged while a machine extent is 0. With
     // `scrolled` the result is relative to the scroll position.
     QPoint MachineToView(QPoint point, bool scrolled) const;
@@ -207,9 +211,8 @@ private:
 
     CKavelTree m_tree;
     MachineGeometry m_geometry; // absolute values
+    MachineGeometry m_markGeometry; // as the machine has it
     double m_dHpglScale = 0.2;
-    bool m_bFieldXNegative = false;
-    bool m_bFieldYNegative = false;
     QPoint m_machineExtent;
     QPoint m_machineOrigin;
     QPoint m_viewExtent{100, 100};

@@ -2,6 +2,7 @@
 
 #include "model/item.h"
 #include "model/node_kinds.h"
+#include "model/tree_editing.h"
 #include "model/variables.h"
 #include "platform/worker_stop.h"
 
@@ -81,7 +82,8 @@ QVariant CKavelTree::data(const QModelIndex &index, int role) const
     if (!e)
         return {};
     switch (role) {
-    case Qt::DisplayRole: return e->text;
+    case Qt::DisplayRole:
+    case Qt::EditRole: return e->text;
     case ImageRole: return e->image;
     case SelectedImageRole: return e->selectedImage;
     case ExpandedRole: return e->expanded;
@@ -89,6 +91,14 @@ QVariant CKavelTree::data(const QModelIndex &index, int role) const
     case TypeRole: return e->item ? QVariant(e->item->Type()) : QVariant();
     default: return {};
     }
+}
+
+Qt::ItemFlags CKavelTree::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+    if (CanEditLabel(*this, ItemOf(index)))
+        flags |= Qt::ItemIsEditable;
+    return flags;
 }
 
 QModelIndex CKavelTree::IndexOf(TreeItem item) const
@@ -474,6 +484,21 @@ void CKavelTree::DeleteItems(TreeItem first)
                 m_observer->OnItemDeleted(parent, *current->item);
             current->item.reset();
         }
+    }
+}
+
+void CKavelTree::DeleteItemTree(TreeItem item)
+{
+    Entry *e = entry(item);
+    if (!e)
+        return;
+    const TreeItem child = GetChildItem(item);
+    if (!child.IsNull())
+        DeleteItems(child);
+    if (e->item) {
+        if (m_observer)
+            m_observer->OnItemDeleted(TreeItem(e->parent), *e->item);
+        e->item.reset();
     }
 }
 

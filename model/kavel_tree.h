@@ -66,6 +66,9 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // An entry's text can be edited in place when its item takes a label and the user has the
+    // Edit right; the view hands the edited text to OnEndLabelEdit.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
     QModelIndex IndexOf(TreeItem item) const;
     TreeItem ItemOf(const QModelIndex &index) const;
 
@@ -130,6 +133,9 @@ public:
     // Destroys the items of the list starting at `first` and of all lists below it, telling the
     // observer about each; the entries stay.
     void DeleteItems(TreeItem first);
+    // Destroys the items below the entry and then its own, telling the observer about each;
+    // the entries stay.
+    void DeleteItemTree(TreeItem item);
     // Destroys every item and entry and makes the top level current again.
     void ClearTree();
     // Makes the Root current and selected (after a document was loaded).
@@ -179,6 +185,10 @@ public:
     void AlignSelected(CKavelDoc &doc, int justification);
     // The reference point of an alignment without a caret node, in machine steps.
     QPoint ClickPoint() const { return m_ptClick; }
+    // "Take W position" and "Take Z position": every marked job node takes the machine's last
+    // reported W (Z) position as one modification step; the document is modified.
+    enum class Axis { W, Z };
+    void TakePosition(CKavelDoc &doc, Axis axis);
 
     // The container that AddNode inserts under, and where the insert commands insert.
     TreeItem CurrentContainer() const { return m_hCurrent; }

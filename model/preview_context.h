@@ -5,6 +5,8 @@
 #include <QPoint>
 #include <QRect>
 
+#include <optional>
+
 namespace model {
 
 class CKavelDoc;
@@ -43,6 +45,9 @@ public:
     // 3 the other corners, 4 and 6 the top and bottom sides, 5 and 7 the right and left sides,
     // 8 inside (move), 9 on the border between handles.
     virtual void SetTrackCursor(int cursor) = 0;
+    // Shows the outline of a rubber band being dragged (view coordinates, the QRect's right
+    // and bottom the last coordinates inside), or takes it away with nothing.
+    virtual void ShowRubberBand(const std::optional<QRect> &rect) = 0;
 };
 
 // The move-and-resize tracker of a graphic node as the tree's preview mouse handling uses it to

@@ -21,22 +21,35 @@ namespace {
 constexpr int kRightSelectInPreview = 108;
 constexpr int kRightEdit = 2022;
 
-// A rubber band from the press point: the rectangle of the last position reached, in view
-// coordinates; nothing when the drag was cancelled.
+// A rubber band from the press point, shown by the view while it is dragged: the rectangle of
+// the last position reached, in view coordinates; nothing when the drag was cancelled.
 class RubberBand : public PreviewDrag {
 public:
-    explicit RubberBand(QPoint start) : m_start(start), m_end(start) {}
+    RubberBand(PreviewContext &view, QPoint start) : m_view(view), m_start(start), m_end(start) {}
+    ~RubberBand() override { m_view.ShowRubberBand(std::nullopt); }
     void Begin() override {}
-    void Move(QPoint viewPoint, bool) override { m_end = viewPoint; }
+    void Move(QPoint viewPoint, bool) override
+    {
+        m_end = viewPoint;
+        m_view.ShowRubberBand(span());
+    }
     void Cancel() override { m_cancelled = true; }
     std::optional<QRect> Rect() const
     {
         if (m_cancelled || m_end == m_start)
             return std::nullopt;
-        return QRect(m_start, m_end).normalized();
+        return span();
     }
 
 private:
+    // The rectangle with the two corners, whichever way it was dragged.
+    QRect span() const
+    {
+        return QRect(QPoint(std::min(m_start.x(), m_end.x()), std::min(m_start.y(), m_end.y())),
+                     QPoint(std::max(m_start.x(), m_end.x()), std::max(m_start.y(), m_end.y())));
+    }
+
+    PreviewContext &m_view;
     QPoint m_start;
     QPoint m_end;
     bool m_cancelled = false;
@@ -128,7 +141,7 @@ bool CKavelTree::OnViewLButton(PreviewContext &view, bool ctrl, QPoint point)
         }
     }
     if (!tracked) {
-        RubberBand band(click);
+        RubberBand band(view, click);
         if (view.RunDrag(band)) {
             if (const std::optional<QRect> rect = band.Rect()) {
                 for (const TreeItem item : entries) {

@@ -8,8 +8,10 @@
 namespace model {
 
 // The pens of the preview: strokes that mark, travel without marking, the border and handles
-// of a selected mark's tracker, and the outline that follows a drag.
-enum class PreviewPen { Mark, Travel, TrackerBorder, TrackerHandle, TrackerLine, Feedback };
+// of a selected mark's tracker, the hatching that fills a tracker's inside (rectangles drawn
+// with it are filled with diagonal lines, 4 pixels apart, over what is already there), and
+// the outline that follows a drag.
+enum class PreviewPen { Mark, Travel, TrackerBorder, TrackerHandle, TrackerLine, TrackerHatch, Feedback };
 
 // Where the job nodes draw their preview. The preview view implements it over its painter;
 // coordinates are view coordinates.
@@ -22,6 +24,8 @@ public:
     virtual void DrawRect(const QRect &rect) = 0;
     // A filled dot: an ellipse of the radii about the centre.
     virtual void DrawDot(QPoint centre, int radiusX, int radiusY) = 0;
+    // The picture of a path point, 24 x 16 pixels whatever the zoom, centred on the point.
+    virtual void DrawPathPoint(QPoint centre) = 0;
 };
 
 } // namespace model

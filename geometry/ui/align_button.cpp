@@ -1,12 +1,36 @@
 #include "geometry/ui/align_button.h"
 
+#include <QIcon>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 
 namespace geometry::ui {
+
+namespace {
+
+// The button's picture: cross hairs over a target point.
+QIcon PickIcon()
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawEllipse(QRect(3, 3, 9, 9));
+    painter.drawLine(7, 0, 7, 5);
+    painter.drawLine(7, 10, 7, 15);
+    painter.drawLine(0, 7, 5, 7);
+    painter.drawLine(10, 7, 15, 7);
+    painter.fillRect(QRect(7, 7, 1, 1), Qt::red);
+    return QIcon(pixmap);
+}
+
+} // namespace
 
 CAlignBtn::CAlignBtn(QWidget *parent) : QPushButton(parent)
 {
     setProperty("kavelId", kControlId);
+    setIcon(PickIcon());
 }
 
 void CAlignBtn::mousePressEvent(QMouseEvent *event)

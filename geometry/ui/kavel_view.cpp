@@ -43,6 +43,7 @@ public:
     void DrawPolyline(std::span<const QPoint>) override {}
     void DrawRect(const QRect &) override {}
     void DrawDot(QPoint, int, int) override {}
+    void DrawPathPoint(QPoint) override {}
 };
 
 // The events of one head jog, taken from the widget that holds the mouse.
@@ -227,6 +228,10 @@ void CKavelView::Render(QPainter &painter, const QRect &viewRect)
     m_doc.GetTreeView()->DrawJob(preview, &m_doc);
     if (m_groupFeedback)
         m_doc.GetTreeView()->OnViewTrackFeedback(preview, &m_doc, model::CSeq::TrackPhase::Move, *m_groupFeedback);
+    if (m_rubberBand) {
+        preview.SetPen(model::PreviewPen::Feedback);
+        preview.DrawRect(*m_rubberBand);
+    }
     painter.drawImage(markerRect(m_ptHead, false).topLeft(), m_head);
 }
 
@@ -370,6 +375,15 @@ void CKavelView::TrackFeedback(model::CSeq::TrackPhase phase, const QRect &rect)
         DiscardingPainter none;
         m_doc.GetTreeView()->OnViewTrackFeedback(none, &m_doc, phase, rect);
     }
+    viewport()->update();
+}
+
+void CKavelView::ShowRubberBand(const std::optional<QRect> &rect)
+{
+    // The outline is drawn by the paints, over the job, never into it.
+    if (rect == m_rubberBand)
+        return;
+    m_rubberBand = rect;
     viewport()->update();
 }
 

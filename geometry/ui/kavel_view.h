@@ -88,6 +88,7 @@ public:
     bool RunDrag(model::PreviewDrag &drag) override;
     void TrackFeedback(model::CSeq::TrackPhase phase, const QRect &rect) override;
     void SetTrackCursor(int cursor) override;
+    void ShowRubberBand(const std::optional<QRect> &rect) override;
 
 signals:
     // The mouse is over the field at this point in machine steps (also while jogging).
@@ -130,6 +131,8 @@ private:
     HeadMover m_headMover;
     // The rectangle of a group move in progress, whose outlines each paint draws.
     std::optional<QRect> m_groupFeedback;
+    // The rubber band being dragged, which each paint outlines.
+    std::optional<QRect> m_rubberBand;
 };
 
 } // namespace geometry::ui

@@ -1,6 +1,8 @@
 #include "geometry/ui/mark_dialogs.h"
 
 #include "datasources/date_code.h"
+#include "geometry/ui/align_button.h"
+#include "geometry/ui/kavel_view.h"
 #include "model/file_base_names.h"
 #include "model/mark_fields.h"
 #include "model/working_path.h"
@@ -39,9 +41,11 @@ class FieldEdits {
 public:
     explicit FieldEdits(NodeDialog &dialog) : m_dialog(dialog) {}
 
-    void Add(QStringList &fields, int field, const char16_t *label, int id, bool variables = true)
+    QLineEdit *Add(QStringList &fields, int field, const char16_t *label, int id, bool variables = true)
     {
-        m_edits.emplace_back(field, m_dialog.AddEdit(0, label, id, fields[field], variables));
+        QLineEdit *edit = m_dialog.AddEdit(0, label, id, fields[field], variables);
+        m_edits.emplace_back(field, edit);
+        return edit;
     }
     void Store(QStringList &fields) const
     {
@@ -75,6 +79,27 @@ QString noMarkText(const QCheckBox *check)
 
 } // namespace
 
+MarkDialogsEditor::MarkDialogsEditor(CKavelView *jobView) : m_jobView(jobView) {}
+
+MarkDialogsEditor::~MarkDialogsEditor() = default;
+
+void MarkDialogsEditor::addPickButton(NodeDialog &dialog, QLineEdit *x, QLineEdit *y) const
+{
+    auto *button = new CAlignBtn;
+    dialog.AddWidget(button);
+    button->setEnabled(!m_jobView.isNull());
+    QObject::connect(button, &CAlignBtn::PickPosition, &dialog, [x, y, view = m_jobView] {
+        if (!view)
+            return;
+        // The dialog waits while the operator drags the head to the point in the job view.
+        QString xText = x->text();
+        QString yText = y->text();
+        view->PickPoint(xText, yText);
+        x->setText(xText);
+        y->setText(yText);
+    });
+}
+
 bool MarkDialogsEditor::EditMarkText(QStringList &fields, CKavelTree *)
 {
     NodeDialog dialog(2167, QStringLiteral("Mark Text"));
@@ -83,8 +108,9 @@ bool MarkDialogsEditor::EditMarkText(QStringList &fields, CKavelTree *)
     edits.Add(fields, TEXT_FIELD_TEXT, u"Text", 1004);
     edits.Add(fields, TEXT_FIELD_HEIGHT, u"Height", 1006);
     edits.Add(fields, TEXT_FIELD_ASPECT, u"X Aspect", 1005);
-    edits.Add(fields, TEXT_FIELD_X, u"X", 1019);
-    edits.Add(fields, TEXT_FIELD_Y, u"Y", 1018);
+    QLineEdit *x = edits.Add(fields, TEXT_FIELD_X, u"X", 1019);
+    QLineEdit *y = edits.Add(fields, TEXT_FIELD_Y, u"Y", 1018);
+    addPickButton(dialog, x, y);
     edits.Add(fields, TEXT_FIELD_W, u"W", 1016);
     edits.Add(fields, TEXT_FIELD_Z, u"Z", 1017);
     edits.Add(fields, TEXT_FIELD_ROTATE, u"Rotate", 1020);
@@ -128,8 +154,9 @@ bool MarkDialogsEditor::EditMarkLogo(QStringList &fields, CKavelTree *)
     FieldEdits edits(dialog);
     edits.Add(fields, LOGO_FIELD_HEIGHT, u"Height", 1006);
     edits.Add(fields, LOGO_FIELD_ASPECT, u"X Aspect", 1005);
-    edits.Add(fields, LOGO_FIELD_X, u"X", 1019);
-    edits.Add(fields, LOGO_FIELD_Y, u"Y", 1018);
+    QLineEdit *x = edits.Add(fields, LOGO_FIELD_X, u"X", 1019);
+    QLineEdit *y = edits.Add(fields, LOGO_FIELD_Y, u"Y", 1018);
+    addPickButton(dialog, x, y);
     edits.Add(fields, LOGO_FIELD_W, u"W", 1016);
     edits.Add(fields, LOGO_FIELD_Z, u"Z", 1017);
     edits.Add(fields, LOGO_FIELD_ROTATE, u"Rotate", 1020);
@@ -153,8 +180,9 @@ bool MarkDialogsEditor::EditMark2d(QStringList &fields, CKavelTree *)
     edits.Add(fields, MARK2D_FIELD_TEXT, u"Text", 1004);
     edits.Add(fields, MARK2D_FIELD_PITCH, u"Dot Pitch", 1143);
     edits.Add(fields, MARK2D_FIELD_DOT_SIZE, u"Dot Size", 1144);
-    edits.Add(fields, MARK2D_FIELD_X, u"X", 1019);
-    edits.Add(fields, MARK2D_FIELD_Y, u"Y", 1018);
+    QLineEdit *x = edits.Add(fields, MARK2D_FIELD_X, u"X", 1019);
+    QLineEdit *y = edits.Add(fields, MARK2D_FIELD_Y, u"Y", 1018);
+    addPickButton(dialog, x, y);
     edits.Add(fields, MARK2D_FIELD_W, u"W", 1016);
     edits.Add(fields, MARK2D_FIELD_Z, u"Z", 1017);
     edits.Add(fields, MARK2D_FIELD_ROTATE, u"Rotate", 1020);
@@ -182,8 +210,9 @@ bool MarkDialogsEditor::EditPathThru(QStringList &fields, CKavelTree *)
 {
     NodeDialog dialog(2184, QStringLiteral("Path Thru"));
     FieldEdits edits(dialog);
-    edits.Add(fields, PATH_FIELD_X, u"X", 1018);
-    edits.Add(fields, PATH_FIELD_Y, u"Y", 1015);
+    QLineEdit *x = edits.Add(fields, PATH_FIELD_X, u"X", 1018);
+    QLineEdit *y = edits.Add(fields, PATH_FIELD_Y, u"Y", 1015);
+    addPickButton(dialog, x, y);
     edits.Add(fields, PATH_FIELD_W, u"W", 1017);
     edits.Add(fields, PATH_FIELD_Z, u"Z", 1016);
     dialog.Finish();

@@ -1,8 +1,31 @@
 #include "geometry/ui/qt_preview_painter.h"
 
+#include "geometry/ui/path_point_image.h"
+
+#include <QBrush>
+#include <QImage>
 #include <QPainter>
 
 namespace geometry::ui {
+
+namespace {
+
+// The tracker's hatching: the 8 x 8 pattern whose rows are the bytes 0x11, 0x22, 0x44, 0x88
+// twice (the leftmost pixel the highest bit), its set pixels in the ink and the others clear,
+// so that the marks beneath show through.
+QBrush HatchBrush(QColor ink)
+{
+    static constexpr unsigned char kRows[8] = {0x11, 0x22, 0x44, 0x88, 0x11, 0x22, 0x44, 0x88};
+    QImage pattern(8, 8, QImage::Format_ARGB32_Premultiplied);
+    pattern.fill(Qt::transparent);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            if (kRows[y] & (0x80 >> x))
+                pattern.setPixelColor(x, y, ink);
+    return QBrush(pattern);
+}
+
+} // namespace
 
 QtPreviewPainter::QtPreviewPainter(QPainter &painter, QColor ink) : m_painter(painter), m_ink(ink)
 {
@@ -25,6 +48,9 @@ void QtPreviewPainter::SetPen(model::PreviewPen pen)
         break;
     case model::PreviewPen::TrackerLine:
         qpen.setColor(Qt::darkBlue);
+        break;
+    case model::PreviewPen::TrackerHatch:
+        qpen = QPen(Qt::NoPen);
         break;
     case model::PreviewPen::Feedback:
         qpen = QPen(Qt::darkGray, 0, Qt::DashLine);
@@ -59,6 +85,14 @@ void QtPreviewPainter::DrawRect(const QRect &rect)
         m_painter.fillRect(rect.normalized(), m_penColour);
         return;
     }
+    if (m_pen == model::PreviewPen::TrackerHatch) {
+        // The pattern is laid from the view's origin, whichever rectangle it fills.
+        const QPoint origin = m_painter.brushOrigin();
+        m_painter.setBrushOrigin(0, 0);
+        m_painter.fillRect(rect.normalized(), HatchBrush(m_ink));
+        m_painter.setBrushOrigin(origin);
+        return;
+    }
     setFill(false);
     m_painter.drawRect(rect.normalized());
 }
@@ -71,6 +105,12 @@ void QtPreviewPainter::DrawDot(QPoint centre, int radiusX, int radiusY)
     }
     setFill(true);
     m_painter.drawEllipse(centre, radiusX, radiusY);
+}
+
+void QtPreviewPainter::DrawPathPoint(QPoint centre)
+{
+    static const QImage picture = PathPointImage();
+    m_painter.drawImage(centre - QPoint(picture.width() / 2, picture.height() / 2), picture);
 }
 
 } // namespace geometry::ui

@@ -10,7 +10,8 @@ namespace geometry::ui {
 
 // The preview's drawing surface over a QPainter: each preview pen as a Qt pen (one pixel wide
 // whatever the painter's scale), tracker handles filled, dots as filled ellipses (a dot of at
-// most one pixel's radius as the 3 x 3 square such an ellipse covers, which draws far faster).
+// most one pixel's radius as the 3 x 3 square such an ellipse covers, which draws far faster),
+// path points as the path point picture (PathPointImage).
 class QtPreviewPainter : public model::PreviewPainter {
 public:
     // `ink` is the colour of the marks.
@@ -20,6 +21,7 @@ public:
     void DrawPolyline(std::span<const QPoint> points) override;
     void DrawRect(const QRect &rect) override;
     void DrawDot(QPoint centre, int radiusX, int radiusY) override;
+    void DrawPathPoint(QPoint centre) override;
 
 private:
     QPainter &m_painter;

@@ -2,17 +2,14 @@
 
 #include "model/language.h"
 #include "model/ui/language_ui.h"
-#include "platform/worker_stop.h"
+#include "platform/ui/ask_in_dialog.h"
 
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <memory>
 
 namespace machine {
 
@@ -52,33 +49,13 @@ void CCountDlg::accept()
 
 std::optional<int> QtCountPrompt::AskCount(int initial)
 {
-    const bool fromUiThread = m_bridge.OnUiThread();
-    QPointer<QWidget> parent = m_mainWindow;
-    const std::stop_token stop = platform::WorkerStopToken();
-    const std::optional<int> answer =
-        m_bridge.SendAsync<int>(stop, [=](platform::UiBridge::Reply<int> reply) {
-            auto *dialog = new CCountDlg(initial, parent.data());
-            dialog->setWindowModality(fromUiThread ? Qt::WindowModal : Qt::NonModal);
-            // Closes the dialog unanswered when the asking machine closes; runs on the
-            // stopping thread, so it only queues the close.
-            auto closeOnStop = std::make_shared<std::stop_callback<std::function<void()>>>(
-                stop, [guarded = QPointer<QDialog>(dialog)] {
-                    QMetaObject::invokeMethod(
-                        QCoreApplication::instance(),
-                        [guarded] {
-                            if (guarded)
-                                guarded->reject();
-                        },
-                        Qt::QueuedConnection);
-                });
-            QObject::connect(dialog, &QDialog::finished, dialog, [dialog, reply, closeOnStop](int result) {
-                if (result == QDialog::Accepted)
-                    reply(dialog->Count());
-                dialog->deleteLater();
-            });
-            dialog->show();
+    return platform::AskInDialog<int>(
+        m_bridge, m_mainWindow, [initial](QWidget *parent) -> QDialog * { return new CCountDlg(initial, parent); },
+        [](QDialog *dialog, int result) -> std::optional<int> {
+            if (result != QDialog::Accepted)
+                return std::nullopt;
+            return static_cast<CCountDlg *>(dialog)->Count();
         });
-    return answer;
 }
 
 } // namespace machine

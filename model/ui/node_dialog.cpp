@@ -89,6 +89,12 @@ QComboBox *NodeDialog::AddCombo(int labelId, const char16_t *label, int comboId,
     return combo;
 }
 
+void NodeDialog::AddWidget(QWidget *widget)
+{
+    widget->setParent(this);
+    m_layout->addWidget(widget, m_row++, 0, 1, 2, Qt::AlignLeft);
+}
+
 void NodeDialog::Finish(bool toolTips)
 {
     AddOkCancel(this, m_layout, m_row++, 2);

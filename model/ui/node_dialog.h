@@ -39,6 +39,8 @@ public:
     QCheckBox *AddCheck(int id, const char16_t *text, bool checked);
     QComboBox *AddCombo(int labelId, const char16_t *label, int comboId, const QStringList &items,
                         const QString &text);
+    // A control of the caller's own on a row of its own, left-aligned; the dialog takes it.
+    void AddWidget(QWidget *widget);
     void Finish(bool toolTips = true);
 
 private:

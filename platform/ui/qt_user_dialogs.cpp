@@ -1,14 +1,14 @@
 #include "platform/ui/qt_user_dialogs.h"
 
 #include "platform/ui/alert_dialog.h"
-#include "platform/worker_stop.h"
+#include "platform/ui/ask_in_dialog.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QMessageBox>
 
-#include <memory>
-#include <stop_token>
+#include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -54,35 +54,9 @@ int answerOf(QMessageBox::StandardButton button)
 int QtUserDialogs::showAndWait(std::function<QDialog *(QWidget *parent)> make,
                                std::function<int(QDialog *, int result)> answer)
 {
-    const bool fromUiThread = m_bridge.OnUiThread();
-    QPointer<QWidget> parent = m_mainWindow;
-    // A worker whose machine closes stops waiting at once; its dialog then closes too.
-    const std::stop_token stop = WorkerStopToken();
-    const std::optional<int> result = m_bridge.SendAsync<int>(
-        stop, [=](UiBridge::Reply<int> reply) {
-            QDialog *dialog = make(parent.data());
-            // The UI thread's own dialog blocks the main window; a worker's blocks only
-            // the worker, which is waiting for it.
-            dialog->setWindowModality(fromUiThread ? Qt::WindowModal : Qt::NonModal);
-            // Lives as long as the dialog's connection below; runs on the stopping thread,
-            // so it only queues the close for the UI thread.
-            auto closeOnStop = std::make_shared<std::stop_callback<std::function<void()>>>(
-                stop, [guarded = QPointer<QDialog>(dialog)] {
-                    QMetaObject::invokeMethod(
-                        QCoreApplication::instance(),
-                        [guarded] {
-                            if (guarded)
-                                guarded->reject();
-                        },
-                        Qt::QueuedConnection);
-                });
-            QObject::connect(dialog, &QDialog::finished, dialog,
-                             [dialog, reply, answer, closeOnStop](int r) {
-                                 reply(answer(dialog, r));
-                                 dialog->deleteLater();
-                             });
-            dialog->show();
-        });
+    const std::optional<int> result = AskInDialog<int>(
+        m_bridge, m_mainWindow, std::move(make),
+        [answer = std::move(answer)](QDialog *dialog, int r) -> std::optional<int> { return answer(dialog, r); });
     return result.value_or(IDCANCEL);
 }
 

@@ -12,7 +12,7 @@ namespace shell {
 FontList::FontList(QWidget *parent) : QComboBox(parent)
 {
     setObjectName(QStringLiteral("fontList"));
-    setProperty("kavelId", 500);
+    setProperty("kavelId", kFontListId);
 }
 
 void FontList::Refill()
@@ -56,7 +56,7 @@ void CKavelBar::AddTextControls()
 
     m_height = new QLineEdit(QStringLiteral("0.250"), this);
     m_height->setObjectName(QStringLiteral("heightField"));
-    m_height->setProperty("kavelId", 501);
+    m_height->setProperty("kavelId", kHeightFieldId);
     m_height->setMaxLength(15);
     m_height->setFixedWidth(14 * cw);
     // Leaving the field applies a typed height; Enter leaves it (the main window takes the focus).
@@ -98,8 +98,23 @@ void CKavelBar::SelectFont(int index)
         m_fonts->setCurrentIndex(index);
 }
 
+void CKavelBar::SetAccess(bool fontAllowed, bool heightAllowed)
+{
+    if (m_fonts)
+        m_fonts->setEnabled(fontAllowed);
+    m_bHeightAllowed = heightAllowed;
+    updateHeightEnabled();
+}
+
 void CKavelBar::EnableHeight(bool enabled)
 {
+    m_bHeightForMarks = enabled;
+    updateHeightEnabled();
+}
+
+void CKavelBar::updateHeightEnabled()
+{
+    const bool enabled = m_bHeightForMarks && m_bHeightAllowed;
     for (QWidget *widget : {static_cast<QWidget *>(m_height), static_cast<QWidget *>(m_up),
                             static_cast<QWidget *>(m_down)})
         if (widget)

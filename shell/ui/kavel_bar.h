@@ -10,6 +10,10 @@ class QToolButton;
 
 namespace shell {
 
+// The ids of the toolbar's controls, which are also their access rights.
+inline constexpr int kFontListId = 500;
+inline constexpr int kHeightFieldId = 501;
+
 // The font list of the main toolbar: it is filled again from the shape folder each time it
 // opens, so fonts added meanwhile appear.
 class FontList : public QComboBox {
@@ -37,6 +41,10 @@ public:
     QToolButton *HeightUp() const { return m_up; }
     QToolButton *HeightDown() const { return m_down; }
 
+    // Locks the font list, and the height field with its buttons, for a user without their
+    // rights; an allowed height field still follows EnableHeight.
+    void SetAccess(bool fontAllowed, bool heightAllowed);
+
     // model::DocumentToolbar
     int FindFont(const QString &face) const override;
     void SelectFont(int index) override;
@@ -49,11 +57,14 @@ signals:
 
 private:
     void stepHeight(int step);
+    void updateHeightEnabled();
 
     FontList *m_fonts = nullptr;
     QLineEdit *m_height = nullptr;
     QToolButton *m_up = nullptr;
     QToolButton *m_down = nullptr;
+    bool m_bHeightForMarks = true; // false while a logo is among the marks drawn
+    bool m_bHeightAllowed = true;
 };
 
 } // namespace shell

@@ -113,7 +113,7 @@ int main(int argc, char *argv[])
     model::CKavelDoc doc;
     shell::CMainFrame frame(doc, machine::CSetup::DefaultIniPath(), store.Path());
     mainFrame = &frame;
-    shell::UiServices services(&frame);
+    shell::UiServices services(&frame, frame.Preview());
     dialogs->SetMainWindow(&frame);
 
     // The DDE service for the program's life; it tells the operator itself when it cannot start.

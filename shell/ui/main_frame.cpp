@@ -1,10 +1,12 @@
 #include "shell/ui/main_frame.h"
 
 #include "datasources/current_buffer.h"
+#include "datasources/data_files.h"
 #include "datasources/ui/aux_port_dialog.h"
 #include "datasources/ui/buffer_view.h"
 #include "datasources/ui/data_commands.h"
 #include "datasources/ui/tcp_dialog.h"
+#include "geometry/ui/font_import_command.h"
 #include "geometry/ui/kavel_view.h"
 #include "machine/machine_base.h"
 #include "machine/machine_list.h"
@@ -161,6 +163,10 @@ void CMainFrame::createMenus()
     addCommand(m_fileMenu, ID_FILE_SAVE_CMD, QStringLiteral("&Save"), QKeySequence(Qt::CTRL | Qt::Key_S));
     addCommand(m_fileMenu, ID_FILE_SAVE_AS_CMD, QStringLiteral("Save &As..."));
     addCommand(m_fileMenu, ID_FILE_SAVE_AS_TEXT_CMD, QStringLiteral("Save As &Text..."));
+    addCommand(m_fileMenu->addMenu(QStringLiteral("&Import")), ID_FILE_IMPORT_FONT_CMD, QStringLiteral("SHX/SHP..."));
+    m_fileMenu->addSeparator();
+    addCommand(m_fileMenu, ID_FILE_OPEN_DATAFILE, QStringLiteral("Open &Datafile..."));
+    addCommand(m_fileMenu, ID_FILE_CLOSE_DATAFILE, QStringLiteral("&Close Datafile"));
     m_recentSeparator = m_fileMenu->addSeparator();
     for (int i = 0; i < kRecentFiles; ++i) {
         auto *recent = m_fileMenu->addAction(QString());
@@ -175,11 +181,16 @@ void CMainFrame::createMenus()
 
     QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));
     addCommand(edit, ID_EDIT_UNDO_CMD, QStringLiteral("&Undo"), QKeySequence(Qt::ALT | Qt::Key_Backspace));
+    edit->addSeparator();
+    addCommand(edit, ID_EDIT_EDIT_CMD, QStringLiteral("&Edit..."));
+    addCommand(edit, ID_EDIT_CUT_CMD, QStringLiteral("Cu&t"), QKeySequence(Qt::SHIFT | Qt::Key_Delete));
     addCommand(edit, ID_EDIT_COPY_CMD, QStringLiteral("&Copy"), QKeySequence(Qt::CTRL | Qt::Key_Insert));
     addCommand(edit, ID_EDIT_PASTE_CMD, QStringLiteral("&Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
+    addCommand(edit, ID_EDIT_DELETE_CMD, QStringLiteral("&Delete"), QKeySequence(Qt::Key_Delete));
     edit->addSeparator();
     addCommand(edit, ID_EDIT_TABLE_CMD, QStringLiteral("&Table..."));
     addCommand(edit, ID_EDIT_BUFFER_CMD, QStringLiteral("B&uffer..."));
+    addCommand(edit, ID_EDIT_COUNTER_CMD, QStringLiteral("C&ounter..."));
 
     QMenu *setup = bar->addMenu(QStringLiteral("&Setup"));
     QMenu *language = setup->addMenu(QStringLiteral("&Language"));
@@ -244,6 +255,9 @@ void CMainFrame::createToolBar()
         {0, {}},
         {ID_EDIT_UNDO_CMD, icon(QStyle::SP_ArrowBack)},
         {0, {}},
+        {ID_ADD_TEXT_CMD, QIcon::fromTheme(QStringLiteral("insert-text"))},
+        {ID_ADD_LOGO_CMD, QIcon::fromTheme(QStringLiteral("insert-image"))},
+        {0, {}},
         {ID_START_MARKING, icon(QStyle::SP_MediaPlay)},
         {ID_STOP_MARKING, icon(QStyle::SP_MediaStop)},
         {0, {}},
@@ -257,6 +271,8 @@ void CMainFrame::createToolBar()
         {ID_ROTATE_CMD, QIcon::fromTheme(QStringLiteral("object-rotate-left"))},
         {0, {}},
     };
+    addCommand(nullptr, ID_ADD_TEXT_CMD, QStringLiteral("Insert text in mark"));
+    addCommand(nullptr, ID_ADD_LOGO_CMD, QStringLiteral("Insert a logo into the mark"));
     addCommand(nullptr, ID_ZOOM_IN, QStringLiteral("Zoom in"));
     addCommand(nullptr, ID_ZOOM_OUT, QStringLiteral("Zoom out"));
     addCommand(nullptr, ID_ALIGN_LEFT_CMD, QStringLiteral("Align Left"));
@@ -298,6 +314,11 @@ void CMainFrame::createPanes()
                                  + m_doc.MachineToTextY(point.y()));
     });
     connect(m_view, &geometry::ui::CKavelView::zoomChanged, this, [this] { updateCommands(); });
+    connect(m_view, &geometry::ui::CKavelView::contextMenuRequested, this,
+            [this](model::TreeItem entry, QPoint screen) {
+                const bool shift = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+                m_tree->ShowContextMenu(entry, screen, shift);
+            });
     // Dragging the head marker jogs the current machine; the position panes follow meanwhile.
     m_view->SetHeadMover([this](int x, int y, int z, int w, bool stop) {
         return m_core->Setup().MoveHead(m_core->Current(), x, y, z, w, stop);
@@ -370,6 +391,12 @@ void CMainFrame::runCommand(int id)
     case ID_FILE_SAVE_CMD: saveDocument(false); break;
     case ID_FILE_SAVE_AS_CMD: saveDocument(true); break;
     case ID_FILE_EXIT: close(); break;
+    case ID_FILE_IMPORT_FONT_CMD: geometry::ui::ImportFontCommand(this); break;
+    case ID_FILE_OPEN_DATAFILE: openDataFile(); break;
+    case ID_FILE_CLOSE_DATAFILE:
+        datasources::CloseDataFile(QString());
+        SetPaneText(PANE_MESSAGE, QStringLiteral("Data file closed"));
+        break;
     case ID_FILE_SAVE_AS_TEXT_CMD:
     case ID_EDIT_UNDO_CMD:
     case ID_EDIT_COPY_CMD:
@@ -383,6 +410,14 @@ void CMainFrame::runCommand(int id)
     case ID_VIEW_REFRESH_CMD:
         m_doc.OnCommand(id);
         m_view->ZoomReset();
+        break;
+    case ID_EDIT_EDIT_CMD:
+    case ID_EDIT_CUT_CMD:
+    case ID_EDIT_DELETE_CMD:
+    case ID_EDIT_COUNTER_CMD:
+    case ID_ADD_TEXT_CMD:
+    case ID_ADD_LOGO_CMD:
+        m_tree->RunCommand(id);
         break;
     case ID_EDIT_TABLE_CMD: datasources::ui::EditTableCommand(this); break;
     case ID_EDIT_BUFFER_CMD: datasources::ui::DefineBufferCommand(this, *m_bufferView); break;
@@ -436,6 +471,7 @@ void CMainFrame::runCommand(int id)
 
 void CMainFrame::updateCommands()
 {
+    m_toolBar->SetAccess(model::IsAccessAllowed(kFontListId), model::IsAccessAllowed(kHeightFieldId));
     for (const auto &[id, action] : m_commands) {
         switch (id) {
         case ID_FILE_SAVE_AS_TEXT_CMD:
@@ -454,6 +490,14 @@ void CMainFrame::updateCommands()
         case ID_ZOOM_IN: action->setEnabled(model::IsAccessAllowed(id) && m_view->CanZoomIn()); break;
         case ID_ZOOM_OUT: action->setEnabled(model::IsAccessAllowed(id) && m_view->CanZoomOut()); break;
         case ID_SETUP_LOGON: action->setEnabled(!m_security->IsAdministrator()); break;
+        case ID_EDIT_EDIT_CMD:
+        case ID_EDIT_CUT_CMD:
+        case ID_EDIT_DELETE_CMD:
+        case ID_EDIT_COUNTER_CMD:
+        case ID_ADD_TEXT_CMD:
+        case ID_ADD_LOGO_CMD:
+            action->setEnabled(m_tree->IsCommandEnabled(id));
+            break;
         case ID_VIEW_TOOLBAR: action->setChecked(m_toolBar->isVisible()); break;
         case ID_VIEW_STATUS_BAR: action->setChecked(m_status->isVisible()); break;
         case ID_VIEW_SAY_BAR: action->setChecked(m_sayBar->isVisible()); break;
@@ -479,6 +523,18 @@ void CMainFrame::openDocumentDialog()
                                                       kDocumentFilter);
     if (!path.isEmpty())
         OpenDocument(path);
+}
+
+void CMainFrame::openDataFile()
+{
+    // Without the data-file lock: a job thread may hold it while it waits for this thread to
+    // ask for a file. Closing only takes the file out of use; a job reading it finishes first.
+    datasources::CloseDataFile(QString());
+    platform::UserMessages messages;
+    datasources::OpenDataFile(QString(), messages);
+    platform::ShowMessages(messages);
+    if (const QString path = datasources::ChosenDataFilePath(); !path.isEmpty())
+        SetPaneText(PANE_MESSAGE, platform::Format(u"Data file %s", path));
 }
 
 bool CMainFrame::OpenDocument(const QString &path)

@@ -51,10 +51,19 @@ enum MainCommand : int {
     ID_FILE_SAVE_CMD = 2014,
     ID_FILE_SAVE_AS_CMD = 2015,
     ID_FILE_SAVE_AS_TEXT_CMD = 2016,
+    ID_FILE_IMPORT_FONT_CMD = 2017,
+    ID_FILE_OPEN_DATAFILE = 2018,
+    ID_FILE_CLOSE_DATAFILE = 2019,
     ID_FILE_EXIT = 2020,
     ID_EDIT_UNDO_CMD = 2021,
     ID_EDIT_COPY_CMD = 2024,
     ID_EDIT_PASTE_CMD = 2025,
+    ID_EDIT_EDIT_CMD = 2022,
+    ID_EDIT_CUT_CMD = 2023,
+    ID_EDIT_DELETE_CMD = 2026,
+    ID_EDIT_COUNTER_CMD = 2029,
+    ID_ADD_TEXT_CMD = 603,
+    ID_ADD_LOGO_CMD = 604,
     ID_EDIT_TABLE_CMD = 2027,
     ID_EDIT_BUFFER_CMD = 2028,
     ID_SETUP_MACHINE = 2030,
@@ -154,6 +163,8 @@ private:
     void addRecentFile(const QString &path);
     void newDocument();
     void openDocumentDialog();
+    // File Open Datafile: the chosen data file is closed and the operator names one again.
+    void openDataFile();
     bool saveDocument(bool askName);
     void chooseLanguage(QAction *action);
     void openDebugWindow();

@@ -1,5 +1,6 @@
 #include "shell/ui/ui_services.h"
 
+#include "datasources/ui/data_file_chooser.h"
 #include "datasources/ui/data_node_dialog_editor.h"
 #include "geometry/ui/mark_dialogs.h"
 #include "machine/ui/count_dialog.h"
@@ -41,7 +42,7 @@ private:
 
 } // namespace
 
-UiServices::UiServices(QWidget *mainWindow)
+UiServices::UiServices(QWidget *mainWindow, geometry::ui::CKavelView *jobView)
 {
     m_registrations.push_back(
         platform::Service<model::FileDialogs>::Install(std::make_shared<QtFileDialogs>(mainWindow)));
@@ -56,9 +57,12 @@ UiServices::UiServices(QWidget *mainWindow)
     m_registrations.push_back(platform::Service<model::VariableEditor>::Install(
         std::make_shared<model::ui::VariableDialogEditor>()));
     m_registrations.push_back(platform::Service<model::MarkEditor>::Install(
-        std::make_shared<geometry::ui::MarkDialogsEditor>()));
+        std::make_shared<geometry::ui::MarkDialogsEditor>(jobView)));
     m_registrations.push_back(platform::Service<model::DataNodeEditor>::Install(
         std::make_shared<datasources::ui::DataNodeDialogEditor>()));
+    auto dataFileChooser = std::make_shared<datasources::ui::QtDataFileChooser>();
+    dataFileChooser->SetMainWindow(mainWindow);
+    m_registrations.push_back(platform::Service<datasources::DataFileChooser>::Install(dataFileChooser));
     auto countPrompt = std::make_shared<machine::QtCountPrompt>();
     countPrompt->SetMainWindow(mainWindow);
     m_registrations.push_back(platform::Service<machine::CountPrompt>::Install(countPrompt));

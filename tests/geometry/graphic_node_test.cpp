@@ -1,6 +1,9 @@
 // The graphic nodes in the preview: what they draw, where their trackers stand, and the fields
 // a drag of a tracker (or of a group) leaves in them.
 #include "geometry/graphic_node.h"
+#include "geometry/preview_mapping.h"
+#include "geometry/stroke_follower.h"
+#include "geometry/text_layout.h"
 #include "geometry/stroke_thread_state.h"
 #include "model/fields.h"
 #include "model/kavel_doc.h"
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -33,6 +37,7 @@ public:
     }
     void DrawRect(const QRect &rect) override { m_rects.push_back({m_pen, rect}); }
     void DrawDot(QPoint centre, int, int) override { m_dots.push_back({m_pen, centre}); }
+    void DrawPathPoint(QPoint centre) override { m_pathPoints.push_back(centre); }
 
     int Count(PreviewPen pen) const
     {
@@ -46,6 +51,7 @@ public:
     std::vector<std::pair<PreviewPen, std::vector<QPoint>>> m_lines;
     std::vector<std::pair<PreviewPen, QRect>> m_rects;
     std::vector<std::pair<PreviewPen, QPoint>> m_dots;
+    std::vector<QPoint> m_pathPoints;
 };
 
 constexpr model::Fixed16 kHundred = 100 * 0x10000;
@@ -191,15 +197,13 @@ TEST_F(GraphicNodeTest, A2dCornerScalesThePitchAPathPointMoves)
                                    QString::number(20 - double(box.bottom - box.top) / 100, 'f', 3) +
                                    u",0.0,0.0,0.0,F,fmt"_qs);
 
-    // A path point shows a marker of the same size at any zoom, and moves without resizing.
+    // A path point shows its picture on the point at any zoom, and moves without resizing.
     const auto path = Node(model::NODE_PATH_THRU, u"0.5,0.6,45,2"_qs);
     ASSERT_TRUE(model::AsSeqNode(path.get())->Draw(m_painter, &m_doc, false));
-    ASSERT_FALSE(m_painter.m_rects.empty());
-    EXPECT_EQ(m_painter.m_rects.back().second.center(), QPoint(50, 9940));
-    const QSize marker = m_painter.m_rects.back().second.size();
+    EXPECT_EQ(m_painter.m_pathPoints, std::vector<QPoint>{QPoint(50, 9940)});
     m_doc.SetViewExtent({20000, -20000});
     ASSERT_TRUE(model::AsSeqNode(path.get())->Draw(m_painter, &m_doc, false));
-    EXPECT_EQ(m_painter.m_rects.back().second.size(), marker);
+    EXPECT_EQ(m_painter.m_pathPoints.back(), QPoint(100, 9880));
     m_doc.SetViewExtent({10000, -10000});
     ASSERT_TRUE(Drag(*path, {50, 9940}, {100, -100}));
     EXPECT_EQ(path->GetText(), u"1.500,1.600,45,2"_qs);
@@ -289,5 +293,108 @@ TEST_F(GraphicNodeTest, AMarkThatCannotBeDrawnIsReportedOnceAndSkipped)
     EXPECT_EQ(m_dialogs.messages(), shown);
     EXPECT_EQ(node->GetImage(false), model::kErrorImage);
 }
+
+// The placeholder machine's field, 4.0 x 4.0 units of 2000 steps, with Y running up or down,
+// drawn 800 view units square: a text reads upright either way, the preview draws what the
+// machine marks, and each mark's tracker lies on what it draws.
+class FieldSignTest : public testing::TestWithParam<int> {
+protected:
+    FieldSignTest()
+    {
+        m_doc.SetMachineGeometry({2000, 2000, 0, 0, 4 * 0x10000, GetParam() * 4 * 0x10000, 0, 0});
+        UpdateViewMapping(m_doc, QSize(800, 800), QPoint(0, 0));
+    }
+    void TearDown() override { SetDotRadii({}); }
+
+    // Draws the node selected and returns the points of its marked lines and dots.
+    std::vector<QPoint> Draw(model::CItem &item)
+    {
+        m_painter = {};
+        EXPECT_TRUE(model::AsSeqNode(&item)->Draw(m_painter, &m_doc, true)) << m_dialogs.messages().join(u'\n').toStdString();
+        std::vector<QPoint> points;
+        for (const auto &[pen, line] : m_painter.m_lines)
+            if (pen == PreviewPen::Mark)
+                points.insert(points.end(), line.begin(), line.end());
+        for (const auto &[pen, dot] : m_painter.m_dots)
+            if (pen == PreviewPen::Mark)
+                points.push_back(dot);
+        return points;
+    }
+
+    static const CTrackXfrm &tracker(model::CItem &item)
+    {
+        return *dynamic_cast<CTrackXfrm *>(model::AsSeqNode(&item)->GetTracker());
+    }
+
+    // Every point lies on the node's tracker, and the tracker hits in the middle of them.
+    void ExpectTrackerHolds(model::CItem &item, const std::vector<QPoint> &points, int margin)
+    {
+        ASSERT_FALSE(points.empty());
+        const QRect box = ToQRect(tracker(item).m_rect).normalized().adjusted(-margin, -margin, margin, margin);
+        QRect drawn;
+        for (const QPoint &p : points) {
+            EXPECT_TRUE(box.contains(p)) << p.x() << "," << p.y();
+            drawn |= QRect(p, QSize(1, 1));
+        }
+        EXPECT_TRUE(model::AsSeqNode(&item)->HitTest(m_view, drawn.center()));
+    }
+
+    testing_support::ScopedWorkingDirectory m_workingDirectory{QStringLiteral(KAVEL_RUN_DIR)};
+    testing_support::RecordingDialogs m_dialogs;
+    platform::ServiceRegistration m_factory =
+        platform::Service<model::GraphicNodeFactory>::Install(MakeGraphicNodeFactory());
+    model::CKavelDoc m_doc;
+    RecordingPainter m_painter;
+    ScriptedView m_view{&m_doc};
+};
+
+TEST_P(FieldSignTest, ATextReadsUprightAndIsDrawnAsTheMachineMarksIt)
+{
+    // Simplex 'L': its foot is a line to the right at the bottom of its stem.
+    const QString params = u"Simplex,L,1,1,1,1,0,0,0,0,Left,F,,0"_qs;
+    const auto node = model::CreateNode(model::NODE_MARK_TEXT, params);
+    const std::vector<QPoint> points = Draw(*node);
+    ASSERT_EQ(m_painter.Count(PreviewPen::Mark), 2);
+    const std::vector<QPoint> &stem = m_painter.m_lines[0].second;
+    const std::vector<QPoint> &foot = m_painter.m_lines[1].second;
+    ASSERT_EQ(foot.size(), 2u);
+    EXPECT_EQ(stem.front().x(), stem.back().x());
+    EXPECT_LT(stem.front().y(), stem.back().y()) << "the stem is drawn from the top down";
+    EXPECT_EQ(foot.front(), stem.back());
+    EXPECT_EQ(foot.back().y(), foot.front().y());
+    EXPECT_GT(foot.back().x(), foot.front().x());
+    // The text stands on its Y: machine Y 1.0 (500 steps) is the baseline on the screen.
+    EXPECT_EQ(foot.front().y(), m_doc.MachineToView({500, 500}, false).y());
+    ExpectTrackerHolds(*node, points, 1);
+
+    // The strokes the machine lays out with its own geometry, seen through the view mapping.
+    StrokeListPen machine;
+    model::EvalContext eval{nullptr, false, {}};
+    ASSERT_TRUE(DrawMarkText(machine, params, {m_doc.MarkGeometry(), 0.2}, nullptr, eval));
+    std::vector<QPoint> marked;
+    for (const DrawnStroke &stroke : machine.MarkedStrokes())
+        for (const StepPoint &p : stroke.points)
+            marked.push_back(m_doc.MachineToView({p.x, p.y}, false));
+    // The preview ends a line where its pen changes; the machine goes on from the same point.
+    std::vector<QPoint> drawn = points;
+    drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+    EXPECT_EQ(drawn, marked);
+}
+
+TEST_P(FieldSignTest, ASymbolsTrackerHoldsItsModules)
+{
+    const auto node = model::CreateNode(model::NODE_MARK_2D, u"AUTO,BEST,K4,0.08,0.000,1.0,1.0,0.0,0.0,0.0,F,"_qs);
+    const std::vector<QPoint> points = Draw(*node);
+    // The module dots stand on the module points; the outline runs through the outer ones.
+    ExpectTrackerHolds(*node, points, 1);
+    // The symbol stands on its X and Y: the finder's solid corner at the bottom left.
+    const ViewRect box = tracker(*node).m_rect;
+    const QPoint corner = m_doc.MachineToView({500, 500}, false);
+    EXPECT_EQ(std::min(box.left, box.right), corner.x());
+    EXPECT_EQ(std::max(box.top, box.bottom), corner.y());
+}
+
+INSTANTIATE_TEST_SUITE_P(YUpAndDown, FieldSignTest, testing::Values(1, -1),
+                         [](const testing::TestParamInfo<int> &info) { return info.param > 0 ? "YUp" : "YDown"; });
 
 } // namespace

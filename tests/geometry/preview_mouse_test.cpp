@@ -26,6 +26,7 @@ public:
     void DrawPolyline(std::span<const QPoint>) override {}
     void DrawRect(const QRect &) override {}
     void DrawDot(QPoint, int, int) override {}
+    void DrawPathPoint(QPoint) override {}
 };
 
 class DenyRight : public model::AccessRights {
@@ -111,10 +112,15 @@ TEST_F(PreviewMouseTest, EmptySpaceClearsTheMarksAndARubberBandSelectsWhatItEncl
     EXPECT_FALSE(marked(m_right));
 
     // From below the right mark up to the left: the left one wholly inside, the right one not.
+    // The view outlines the band at each position and takes it away at the end.
+    m_view.m_rubberBands.clear();
     m_view.Play({{Step::Move, {3000, 5000}}, {Step::Release, {900, 5800}}});
     EXPECT_FALSE(click({6000, 8100}));
     EXPECT_TRUE(marked(m_left));
     EXPECT_FALSE(marked(m_right));
+    EXPECT_EQ(m_view.m_rubberBands,
+              (std::vector<std::optional<QRect>>{QRect(QPoint(3000, 5000), QPoint(6000, 8100)),
+                                                  QRect(QPoint(900, 5800), QPoint(6000, 8100)), std::nullopt}));
 
     // Esc drops the band.
     tree().SetItemSelected(m_left, false);

@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -41,10 +42,12 @@ public:
     }
     void TrackFeedback(model::CSeq::TrackPhase phase, const QRect &rect) override { m_feedback.emplace_back(phase, rect); }
     void SetTrackCursor(int cursor) override { m_cursor = cursor; }
+    void ShowRubberBand(const std::optional<QRect> &rect) override { m_rubberBands.push_back(rect); }
 
     bool m_captureHeld = false;
     int m_cursor = -1;
     std::vector<std::pair<model::CSeq::TrackPhase, QRect>> m_feedback;
+    std::vector<std::optional<QRect>> m_rubberBands;
 
 private:
     model::CKavelDoc *m_doc;

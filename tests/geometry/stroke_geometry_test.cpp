@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -216,12 +217,23 @@ TEST_F(StrokeGeometryTest, Mark2dSizeFieldGivesRowsAndColumns)
 
 TEST_F(StrokeGeometryTest, Mark2dPreviewDotsAreTwoThirdsOfThePitchAndTheTrackerGrows)
 {
-    StrokeListPen pen;
-    TrackerFrame tracker;
-    ASSERT_TRUE(DrawMark2d(pen, u"10x10,A,123456,0.04,0.01,1,1,0,0,0,F", Field(4.0, 2000, 4.0, 2000), &tracker, m_eval));
-    EXPECT_EQ(CurrentDotRadii(), (DotRadii{6, 6}));
-    EXPECT_EQ(tracker.right - tracker.left, 180);
-    EXPECT_EQ(tracker.bottom - tracker.top, 180);
+    // The tracker grows over the rows, which run up the Y steps on a positive field and down
+    // them on a negative one.
+    for (const double fieldY : {4.0, -4.0}) {
+        SCOPED_TRACE(fieldY);
+        StrokeListPen pen;
+        TrackerFrame tracker;
+        ASSERT_TRUE(DrawMark2d(pen, u"10x10,A,123456,0.04,0.01,1,1,0,0,0,F", Field(4.0, 2000, fieldY, 2000), &tracker, m_eval));
+        EXPECT_EQ(CurrentDotRadii(), (DotRadii{6, 6}));
+        EXPECT_EQ(tracker.right - tracker.left, 180);
+        EXPECT_EQ(tracker.bottom, 500);
+        EXPECT_EQ(tracker.top, fieldY > 0 ? 680 : 320);
+        // The dot shape marks a step beside its module point.
+        for (const DrawnStroke &dot : pen.Strokes()) {
+            EXPECT_GE(dot.points.front().y, std::min(tracker.top, tracker.bottom) - 1);
+            EXPECT_LE(dot.points.front().y, std::max(tracker.top, tracker.bottom) + 1);
+        }
+    }
 }
 
 TEST_F(StrokeGeometryTest, Mark2dRunTimeDataIsNotPreviewed)

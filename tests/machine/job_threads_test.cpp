@@ -265,10 +265,12 @@ TEST_F(JobThreadsTest, AnAbortedSinglePartIsLoggedAsFailed)
 
 TEST_F(JobThreadsTest, TheBackgroundRunsBesideTheJobAndEndsWithIt)
 {
-    start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("0.2")}}, kToggling);
+    // The job waits for input 1, given only once the background has toggled three times.
+    start(QStringLiteral("Root,S"), {{model::NODE_INPUT, QStringLiteral("0x101,0")}}, kToggling);
+    ASSERT_TRUE(waitUntil([&] { return m_machine.calls().count("+B") >= 3; }));
+    m_machine.inputs = 0x01;
     ASSERT_TRUE(finished());
     const QStringList calls = m_machine.calls();
-    EXPECT_GE(calls.count("+B"), 3);
     // Nothing of the background after the job's end.
     EXPECT_EQ(calls.last(), "complete1");
     EXPECT_EQ(m_machine.log().statuses().last(), "Ready");

@@ -42,12 +42,23 @@ public:
     {
         geometry::FollowStrokes(pen, t->shape, *t, false);
         sends.push_back({noLeadShift, lastPart});
+        // The operator's abort comes while this call marks.
+        if (int(sends.size()) == abortInSend)
+            m_bAbort = true;
         return 0;
     }
-    bool IsPartPresent() override { return partPresent; }
+    bool IsPartPresent() override
+    {
+        // The operator's abort comes while the part's presence is read.
+        if (abortInPartCheck)
+            m_bAbort = true;
+        return partPresent;
+    }
     geometry::StrokeListPen pen;
     std::vector<std::pair<bool, bool>> sends; // noLeadShift, lastPart
     bool partPresent = true;
+    int abortInSend = 0; // the call (counted from 1) during which the abort comes; 0 for none
+    bool abortInPartCheck = false;
 };
 
 QString currentYear()
@@ -68,6 +79,13 @@ protected:
             m_node = std::make_unique<ExecNode>(kind, executor, model::TreeItem(7), text);
         m_ctx.current = m_node.get();
         return executor(m_ctx);
+    }
+    // A machine that has marked nothing yet and is not aborted.
+    void restart()
+    {
+        m_machine.m_bAbort = false;
+        m_machine.pen = {};
+        m_machine.sends.clear();
     }
     QStringList nodeTexts()
     {
@@ -263,6 +281,29 @@ TEST_F(MarkExecutors, A2dWithADotSizeOutlinesItsModulesInSeveralCalls)
     ASSERT_GT(m_machine.sends.size(), 1u);
     for (std::size_t i = 0; i < m_machine.sends.size(); ++i)
         EXPECT_EQ(m_machine.sends[i], std::make_pair(true, i + 1 == m_machine.sends.size()));
+}
+
+TEST_F(MarkExecutors, AnAbortStopsA2dAtTheNextModule)
+{
+    // Outlined modules: the symbol goes in several calls of up to 49 modules each.
+    const QString params = u"16x16,ASCII,1HGCM82633A004352,0.2,0.1,10,20,0,0,0,F,"_qs;
+    ASSERT_EQ(run(ExecMark2d, model::NODE_MARK_2D, params), EXEC_DONE);
+    const std::size_t whole = m_machine.pen.MarkedStrokes().size();
+    ASSERT_GT(m_machine.sends.size(), 2u);
+
+    // An abort while the first modules are marked: no module after them.
+    restart();
+    m_machine.abortInSend = 1;
+    EXPECT_EQ(run(ExecMark2d, model::NODE_MARK_2D, params), EXEC_FAILED);
+    EXPECT_EQ(m_machine.sends.size(), 1u);
+    EXPECT_LT(m_machine.pen.MarkedStrokes().size(), whole / 2);
+
+    // An abort before the first module: nothing is marked.
+    restart();
+    m_machine.abortInPartCheck = true;
+    EXPECT_EQ(run(ExecMark2d, model::NODE_MARK_2D, params), EXEC_FAILED);
+    EXPECT_TRUE(m_machine.sends.empty());
+    EXPECT_TRUE(m_machine.pen.MarkedStrokes().empty());
 }
 
 TEST_F(MarkExecutors, A2dThatCannotBeEncodedFailsThePart)

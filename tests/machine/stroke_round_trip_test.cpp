@@ -68,10 +68,12 @@ std::string FormName(const ::testing::TestParamInfo<Form> &info)
     return "Block" + std::to_string(info.param.blockSize) + (info.param.quickLogo ? "Packed" : "Unpacked");
 }
 
-geometry::StrokeGeometry Steps100PerUnit()
+// 64 x 64 units of 100 steps each; `ySign` -1 runs the field's Y the other way.
+geometry::StrokeGeometry Steps100PerUnit(int ySign = 1)
 {
     geometry::StrokeGeometry geometry;
-    geometry.machine.fieldX = geometry.machine.fieldY = 64 * 65536;
+    geometry.machine.fieldX = 64 * 65536;
+    geometry.machine.fieldY = ySign * 64 * 65536;
     geometry.machine.stepX = geometry.machine.stepY = 6400;
     return geometry;
 }
@@ -136,13 +138,13 @@ protected:
 
     // Sends a text as the marking executor does: glyph by glyph, the last one ending the
     // sequence for good.
-    void SendText(QStringView params)
+    void SendText(QStringView params, const StrokeGeometry &geometry)
     {
         StrokeTransform t;
         TextArcContext arc;
         model::EvalContext eval{nullptr, false, {}};
         const QString text = model::GetField(params, TEXT_FIELD_TEXT);
-        ASSERT_TRUE(BuildTextGeometry(params, text, t, Steps100PerUnit(), nullptr, arc, eval));
+        ASSERT_TRUE(BuildTextGeometry(params, text, t, geometry, nullptr, arc, eval));
         qsizetype index = 0;
         ASSERT_TRUE(WalkTextGlyphs(
             text, *t.shapeFile, t, arc,
@@ -155,6 +157,7 @@ protected:
     }
 
     void MarkVin(QStringView params);
+    void MarkStar(int ySign);
 
     void WriteSvg(const char *name)
     {
@@ -174,23 +177,28 @@ protected:
 
 TEST_P(StrokeRoundTripTest, TextsAreDrawnAsThePreviewShowsThem)
 {
-    // A small height packs most moves; a larger one packs few.
-    for (const char16_t *params : {u"Simplex,1HGCM82633A004352,0.5,1,10,20,0,0,0,0,Left,F,,0",
-                                   u"Script,Kavel 17,2.1,1.5,10,20,0,0,15,0,Center,F,,0",
-                                   u"Simplex,VIN,1,1,30,40,0,0,0,0,Right,F,,3.0"}) {
-        SCOPED_TRACE(QString::fromUtf16(params).toStdString());
-        m_device.clearLogs();
-        model::EvalContext eval{nullptr, false, {}};
-        StrokeListPen pen;
-        ASSERT_TRUE(DrawMarkText(pen, params, Steps100PerUnit(), nullptr, eval));
-        SendText(params);
-        ExpectPlotFollows(m_device.controller().plot().strokes, Expected(pen));
+    // A small height packs most moves; a larger one packs few. On a field whose Y runs the
+    // other way the strokes run down the steps.
+    for (const int ySign : {1, -1}) {
+        for (const char16_t *params : {u"Simplex,1HGCM82633A004352,0.5,1,10,20,0,0,0,0,Left,F,,0",
+                                       u"Script,Kavel 17,2.1,1.5,10,20,0,0,15,0,Center,F,,0",
+                                       u"Simplex,VIN,1,1,30,40,0,0,0,0,Right,F,,3.0"}) {
+            SCOPED_TRACE(QString::fromUtf16(params).toStdString() + " Y sign " + std::to_string(ySign));
+            m_device.clearLogs();
+            model::EvalContext eval{nullptr, false, {}};
+            StrokeListPen pen;
+            ASSERT_TRUE(DrawMarkText(pen, params, Steps100PerUnit(ySign), nullptr, eval));
+            SendText(params, Steps100PerUnit(ySign));
+            ExpectPlotFollows(m_device.controller().plot().strokes, Expected(pen));
+        }
     }
     WriteSvg("text");
     EXPECT_GT(m_writer.Blocks(), 2);
 }
 
-TEST_P(StrokeRoundTripTest, LogosAreDrawnAsThePreviewShowsThem)
+// A star and a circle in a logo file of their own, marked on a field whose Y runs as `ySign`
+// says.
+void StrokeRoundTripTest::MarkStar(int ySign)
 {
     ShapeDesign design;
     std::vector<StrokeElement> star{{'J', 0, 0, 100}};
@@ -206,12 +214,22 @@ TEST_P(StrokeRoundTripTest, LogosAreDrawnAsThePreviewShowsThem)
     const QString params = QStringLiteral("star,20,1,10,20,0,0,30,0");
     model::EvalContext eval{nullptr, false, {}};
     StrokeListPen pen;
-    ASSERT_TRUE(DrawMarkLogo(pen, params, Steps100PerUnit(), nullptr, eval));
+    ASSERT_TRUE(DrawMarkLogo(pen, params, Steps100PerUnit(ySign), nullptr, eval));
     StrokeTransform t;
-    ASSERT_TRUE(BuildLogoGeometry(params, t, Steps100PerUnit(), nullptr, eval));
+    ASSERT_TRUE(BuildLogoGeometry(params, t, Steps100PerUnit(ySign), nullptr, eval));
     EXPECT_EQ(m_encoder.SendStrokes(t, false, true, GetParam().quickLogo, m_writer), 0);
     ExpectPlotFollows(m_device.controller().plot().strokes, Expected(pen));
+}
+
+TEST_P(StrokeRoundTripTest, LogosAreDrawnAsThePreviewShowsThem)
+{
+    MarkStar(1);
     WriteSvg("logo");
+}
+
+TEST_P(StrokeRoundTripTest, LogosOnAFieldWhoseYRunsDownAreDrawnAsThePreviewShowsThem)
+{
+    MarkStar(-1);
 }
 
 // Sends the modules of a VIN symbol as the marking executor does, in lists from the same

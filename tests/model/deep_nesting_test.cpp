@@ -25,6 +25,7 @@ public:
     void DrawRect(const QRect &) override {}
     void SetPen(PreviewPen) override {}
     void DrawDot(QPoint, int, int) override {}
+    void DrawPathPoint(QPoint) override {}
 };
 
 class FakeClipboard : public ClipboardStore {

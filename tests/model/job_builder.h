@@ -32,6 +32,22 @@ inline QString DumpList(const model::CKavelTree &tree, model::TreeItem first)
     return out;
 }
 
+// The first entry in walk order (children before their container) whose parameter string is
+// `text`; null when none is.
+inline model::TreeItem FindEntry(model::CKavelTree &tree, const QString &text)
+{
+    model::TreeItem found;
+    tree.ForEachNode(
+        [&](model::TreeItem item) {
+            const model::CItem *node = tree.GetItemNode(item);
+            if (found.IsNull() && node && node->GetText() == text)
+                found = item;
+            return false;
+        },
+        tree.GetChildItem(model::TreeItem::TopLevel()));
+    return found;
+}
+
 inline QString DumpTree(const model::CKavelTree &tree)
 {
     return DumpList(tree, tree.GetChildItem(model::TreeItem::TopLevel()));

@@ -29,6 +29,7 @@ public:
     void DrawRect(const QRect &) override {}
     void SetPen(PreviewPen) override {}
     void DrawDot(QPoint, int, int) override {}
+    void DrawPathPoint(QPoint) override {}
 };
 
 // A job node that records each draw in a shared log under its name.

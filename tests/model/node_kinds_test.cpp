@@ -227,6 +227,7 @@ TEST(NodeKinds, OwnDialogsNeedTheInstalledEditor)
         void DrawRect(const QRect &) override {}
         void SetPen(PreviewPen) override {}
         void DrawDot(QPoint, int, int) override {}
+        void DrawPathPoint(QPoint) override {}
     } painter;
     CInput input{u"+0x000"_qs};
     EXPECT_TRUE(input.Draw(painter, nullptr, false));

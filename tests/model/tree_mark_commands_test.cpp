@@ -68,6 +68,7 @@ public:
     bool RunDrag(PreviewDrag &) override { return false; }
     void TrackFeedback(CSeq::TrackPhase, const QRect &) override {}
     void SetTrackCursor(int) override {}
+    void ShowRubberBand(const std::optional<QRect> &) override {}
 
 private:
     CKavelDoc &m_doc;

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -270,6 +272,42 @@ TEST_F(KavelViewTest, PressesBesideTheHeadGoToTheJobTree)
     EXPECT_EQ(menus.first().at(0).value<model::TreeItem>(), symbol);
     EXPECT_EQ(m_doc.InsertPoint(), m_doc.ViewToMachine(centre, true));
     EXPECT_TRUE(m_moves.empty());
+}
+
+TEST_F(KavelViewTest, ARubberBandIsOutlinedOverTheFieldWhileItIsDragged)
+{
+    const auto render = [this] {
+        QImage image(m_view->FieldSize(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        m_view->Render(painter, image.rect());
+        return image;
+    };
+    // The shaded pixels from `from` to `to` (a row or a column).
+    const auto shaded = [](const QImage &image, QPoint from, QPoint to) {
+        int n = 0;
+        for (QPoint p = from; p.x() <= to.x() && p.y() <= to.y(); p += (to.y() == from.y() ? QPoint(1, 0) : QPoint(0, 1)))
+            n += image.pixel(p) != qRgb(255, 255, 255);
+        return n;
+    };
+    const QPoint press(60, 50);
+    const QPoint to(160, 120);
+    QImage during;
+    pressWith(press, [&] {
+        SendMouse(viewport(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        during = render();
+        SendMouse(viewport(), QEvent::MouseButtonRelease, to, Qt::LeftButton, {});
+    });
+    ASSERT_FALSE(during.isNull());
+    // A dashed outline along each side (the right and bottom ones just beyond the last point
+    // inside), nothing inside.
+    const QPoint far = to + QPoint(1, 1);
+    EXPECT_GT(shaded(during, press, {far.x(), press.y()}), 40);
+    EXPECT_GT(shaded(during, {press.x(), far.y()}, far), 40);
+    EXPECT_GT(shaded(during, press, {press.x(), far.y()}), 25);
+    EXPECT_GT(shaded(during, {far.x(), press.y()}, far), 25);
+    EXPECT_EQ(shaded(during, {press.x() + 2, 85}, {to.x() - 2, 85}), 0);
+    // Released, the band is gone.
+    EXPECT_EQ(shaded(render(), press, {to.x(), press.y()}), 0);
 }
 
 TEST(AlignButtonTest, APressAsksForOnePickWithTheMouseFree)

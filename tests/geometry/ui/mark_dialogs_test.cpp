@@ -1,6 +1,9 @@
 // The graphic nodes' edit dialogs, worked with real key and mouse events: each node's parameter
 // string is read into its dialog, edited and written back with all of its fields.
+#include "geometry/ui/align_button.h"
+#include "geometry/ui/kavel_view.h"
 #include "geometry/ui/mark_dialogs.h"
+#include "geometry/ui/ruler_wnd.h"
 #include "model/fields.h"
 #include "model/kavel_doc.h"
 #include "model/mark_nodes.h"
@@ -16,9 +19,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -193,6 +200,98 @@ TEST_F(MarkDialogs, PathThruEditsItsFourFields)
         Type(d, 1016, u"-2"_qs);
     }));
     EXPECT_EQ(node.GetText(), u"0.1,0.2,45,-2"_qs);
+}
+
+// The align button of each mark dialog, with the job view of a 4.0 x -4.0 field whose 2000
+// steps fill 400 pixels: the dialog waits while the operator drags the head to a point in the
+// view, and the X and Y edits then hold that point.
+class MarkDialogPicks : public MarkDialogs {
+protected:
+    MarkDialogPicks()
+    {
+        m_doc.SetMachineGeometry({2000, 2000, 0, 0, 4 * 0x10000, -4 * 0x10000, 0, 0});
+        m_view = new geometry::ui::CKavelView(m_doc);
+        m_pane.reset(m_view->Pane());
+        m_pane->show();
+        m_pane->resize(400 + m_view->Ruler()->StripWidth(), 400 + m_view->Ruler()->StripWidth());
+        m_view->ZoomReset();
+        m_view->SetHeadMover([this](int x, int y, int, int, bool stop) {
+            m_moves.push_back({QPoint(x, y), stop});
+            return true;
+        });
+        m_pickingEditor = std::make_unique<geometry::ui::MarkDialogsEditor>(m_view);
+        m_pickingInstalled = platform::Service<MarkEditor>::Lend(*m_pickingEditor);
+    }
+
+    // Presses the align button of the open dialog; the operator lets go of the mouse over
+    // the view's client point `release`.
+    void pick(QDialog &dialog, QPoint release)
+    {
+        auto *button = WithId<geometry::ui::CAlignBtn>(dialog, geometry::ui::CAlignBtn::kControlId);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled());
+        bool waited = false;
+        QTimer::singleShot(0, [&] {
+            QWidget *grabber = QWidget::mouseGrabber();
+            ASSERT_NE(grabber, nullptr);
+            waited = dialog.isVisible() && QApplication::activeModalWidget() == &dialog;
+            const QPoint global = m_view->viewport()->mapToGlobal(release);
+            QMouseEvent up(QEvent::MouseButtonRelease, QPointF(grabber->mapFromGlobal(global)), QPointF(global),
+                           Qt::LeftButton, {}, Qt::NoModifier);
+            QApplication::sendEvent(grabber, &up);
+        });
+        QTest::mousePress(button, Qt::LeftButton);
+        QTest::mouseRelease(button, Qt::LeftButton);
+        EXPECT_TRUE(waited);
+    }
+
+    CKavelDoc m_doc;
+    geometry::ui::CKavelView *m_view = nullptr;
+    std::unique_ptr<QWidget> m_pane;
+    std::vector<std::pair<QPoint, bool>> m_moves;
+    std::unique_ptr<geometry::ui::MarkDialogsEditor> m_pickingEditor;
+    platform::ServiceRegistration m_pickingInstalled;
+};
+
+TEST_F(MarkDialogPicks, EachMarkDialogPicksItsXAndYInTheJobView)
+{
+    const struct {
+        int type;
+        const char16_t *text;
+        int xEdit, yEdit;
+        const char16_t *picked;
+    } kinds[] = {
+        {NODE_MARK_TEXT, u"Simplex,abc,0.25,1.0,1.0,2.0,0.0,0.0,0.0,0.0,Left,F,,0.0,",
+         1019, 1018, u"Simplex,abc,0.25,1.0,3.000,1.000,0.0,0.0,0.0,0.0,Left,F,,0.0,"},
+        {NODE_MARK_LOGO, u"Star,1.0,1.0,1.0,2.0,0.0,0.0,0.0,0.0,", 1019, 1018, u"Star,1.0,1.0,3.000,1.000,0.0,0.0,0.0,0.0,"},
+        {NODE_MARK_2D, u"Auto,BEST,abc,0.04,0.000,1.0,2.0,0.0,0.0,0.0,F,", 1019, 1018,
+         u"Auto,BEST,abc,0.04,0.000,3.000,1.000,0.0,0.0,0.0,F,"},
+        {NODE_PATH_THRU, u"1.0,2.0,0.0,0.0", 1018, 1015, u"3.000,1.000,0.0,0.0"},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.type);
+        m_moves.clear();
+        const std::unique_ptr<CItem> node = CreateNode(kind.type, QString::fromUtf16(kind.text));
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(edit(*node, [&](QDialog &d) {
+            // Machine (1500, 500) is the point (3.0, 1.0).
+            pick(d, m_doc.MachineToView({1500, 500}, true));
+            EXPECT_EQ(TextOf(d, kind.xEdit), u"3.000"_qs);
+            EXPECT_EQ(TextOf(d, kind.yEdit), u"1.000"_qs);
+        }));
+        EXPECT_EQ(node->GetText(), QString::fromUtf16(kind.picked));
+        EXPECT_EQ(m_moves, (std::vector<std::pair<QPoint, bool>>{{QPoint(1500, 500), true}}));
+    }
+}
+
+TEST_F(MarkDialogs, WithoutAJobViewTheAlignButtonIsOff)
+{
+    CPathThru node(u"0.1,0.2,0,0"_qs);
+    EXPECT_TRUE(edit(node, [](QDialog &d) {
+        auto *button = WithId<geometry::ui::CAlignBtn>(d, geometry::ui::CAlignBtn::kControlId);
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->isEnabled());
+    }));
 }
 
 } // namespace

@@ -29,6 +29,7 @@ public:
     void DrawPolyline(std::span<const QPoint>) override {}
     void DrawRect(const QRect &) override {}
     void DrawDot(QPoint, int, int) override {}
+    void DrawPathPoint(QPoint) override {}
 };
 
 // A preview widget scrolled by (10, 20) that runs drags with the widget helper.
@@ -41,6 +42,7 @@ public:
     bool RunDrag(model::PreviewDrag &drag) override { return ui::RunTrackerDrag(*this, kScroll, drag); }
     void TrackFeedback(model::CSeq::TrackPhase phase, const QRect &) override { m_phases.push_back(phase); }
     void SetTrackCursor(int cursor) override { setCursor(ui::TrackCursorShape(cursor)); }
+    void ShowRubberBand(const std::optional<QRect> &) override {}
 
     static constexpr QPoint kScroll{10, 20};
     std::vector<model::CSeq::TrackPhase> m_phases;

@@ -1,16 +1,20 @@
 // The main window on the offscreen platform: its panes, bars and menus as the logic drives
 // them, and a picture of it with a job loaded.
 
+#include "datasources/data_files.h"
 #include "datasources/ui/aux_port_dialog.h"
 #include "datasources/ui/tcp_dialog.h"
 #include "machine/machine_base.h"
 #include "machine/setup.h"
+#include "model/access_rights.h"
 #include "model/fields.h"
 #include "model/kavel_doc.h"
+#include "model/ui/language_ui.h"
 #include "model/mark_fields.h"
 #include "model/node_kinds.h"
 #include "model/node_types.h"
 #include "platform/process_settings.h"
+#include "platform/service.h"
 #include "platform/user_dialogs.h"
 #include "datasources/ui/buffer_view.h"
 #include "shell/ui/about_dlg.h"
@@ -19,8 +23,10 @@
 #include "shell/ui/kavel_status.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/say_bar.h"
+#include "tests/model/job_builder.h"
 #include "tests/support/dialog_controls.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/scoped_language.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +35,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
@@ -36,6 +43,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <set>
 
 namespace {
 
@@ -232,16 +241,51 @@ TEST_F(MainFrameTest, ToolbarAppliesFontHeightRotationAndAlignmentToTheMarkedMar
     press(ID_ROTATE_CMD, Qt::ShiftModifier);
     EXPECT_EQ(fields(a), u"Duplex 0.5 0.200 0.300 15.0 L");
 
+    // The caret makes the reference; the tree puts the mark on it, so it takes the
+    // justification at its own place.
     m_frame->Tree()->setCurrentIndex(tree->IndexOf(reference));
     press(ID_ALIGN_CENTER_CMD);
     EXPECT_EQ(fields(a), u"Duplex 0.5 0.200 0.500 15.0 C");
     EXPECT_EQ(fields(b), u"Duplex 0.5 0.700 0.500 15.0 C");
-    EXPECT_EQ(fields(reference), u"Simplex 0.25 0.500 0.500 90 L");
+    EXPECT_EQ(fields(reference), u"Simplex 0.25 0.500 0.500 90 C");
     EXPECT_EQ(fields(other), u"Simplex 0.25 0.900 0.900 0.0 L");
 
     // Undo takes back the alignment, the last step.
     m_frame->Command(ID_EDIT_UNDO_CMD)->trigger();
     EXPECT_EQ(fields(b), u"Duplex 0.5 0.700 0.800 15.0 L");
+}
+
+class DenyingRights : public model::AccessRights {
+public:
+    bool IsAccessAllowed(int id) const override { return !m_denied.contains(id); }
+    std::set<int> m_denied;
+};
+
+// A locked right disables its toolbar control or button; the height field also stays disabled
+// while the document disables it for a logo.
+TEST_F(MainFrameTest, ToolbarControlsFollowTheirRights)
+{
+    CKavelBar *bar = m_frame->ToolBar();
+    QAction *rotate = m_frame->Command(ID_ROTATE_CMD);
+    DenyingRights rights;
+    rights.m_denied = {kFontListId, kHeightFieldId, ID_ROTATE_CMD};
+    {
+        const platform::ServiceRegistration locked = platform::Service<model::AccessRights>::Lend(rights);
+        m_doc.UpdateAllViews();
+        EXPECT_FALSE(bar->Fonts()->isEnabled());
+        EXPECT_FALSE(bar->Height()->isEnabled());
+        EXPECT_FALSE(bar->HeightUp()->isEnabled());
+        EXPECT_FALSE(rotate->isEnabled());
+        EXPECT_TRUE(m_frame->Command(ID_ALIGN_LEFT_CMD)->isEnabled());
+    }
+    m_doc.UpdateAllViews();
+    EXPECT_TRUE(bar->Fonts()->isEnabled());
+    EXPECT_TRUE(bar->Height()->isEnabled());
+    EXPECT_TRUE(rotate->isEnabled());
+    bar->EnableHeight(false);
+    m_doc.UpdateAllViews();
+    EXPECT_FALSE(bar->Height()->isEnabled());
+    EXPECT_FALSE(bar->HeightDown()->isEnabled());
 }
 
 // Runs `work` on the dialog the command opens, then closes it with OK.
@@ -303,6 +347,97 @@ TEST_F(MainFrameTest, AuxPortAndTcpCommandsEditTheProfilesSettings)
     EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('|').toStdString();
 }
 
+TEST_F(MainFrameTest, MenusTakeTheirTitlesFromTheLanguageFileInOrder)
+{
+    testing_support::ScopedLanguage english(QStringLiteral(KAVEL_RESOURCES), QStringLiteral("English"));
+    ASSERT_TRUE(english.loaded());
+    int popup = 0;
+    model::TranslateMenu(model::g_language, m_frame->menuBar(), &popup);
+    QStringList titles;
+    for (QAction *action : m_frame->menuBar()->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Setup", "&View", "&Window", "&Help"}));
+    QAction *import = m_frame->Command(ID_FILE_IMPORT_FONT_CMD);
+    ASSERT_TRUE(import);
+    ASSERT_EQ(import->associatedObjects().size(), 1);
+    auto *importMenu = qobject_cast<QMenu *>(import->associatedObjects().constFirst());
+    ASSERT_TRUE(importMenu);
+    EXPECT_EQ(importMenu->title(), u"&Import");
+    EXPECT_EQ(import->text(), u"SHX/SHP...");
+    EXPECT_EQ(m_frame->Command(ID_FILE_OPEN_DATAFILE)->text(), u"Open &Datafile...");
+    EXPECT_EQ(m_frame->Command(ID_FILE_CLOSE_DATAFILE)->text(), u"&Close Datafile");
+}
+
+// Answers the question for a data file with `path` (nothing: Cancel) and counts the questions.
+class AnsweringChooser : public datasources::DataFileChooser {
+public:
+    std::optional<QString> ChooseDataFile() override
+    {
+        ++asked;
+        return path;
+    }
+    std::optional<QString> path;
+    int asked = 0;
+};
+
+TEST_F(MainFrameTest, DataFileCommandsAskForTheFileAgainAndCloseIt)
+{
+    AnsweringChooser chooser;
+    const platform::ServiceRegistration installed = platform::Service<datasources::DataFileChooser>::Lend(chooser);
+    CKavelStatus *status = m_frame->StatusPanes();
+    chooser.path = m_folder.write("parts.txt", "A\r\nB\r\n");
+    m_frame->Command(ID_FILE_OPEN_DATAFILE)->trigger();
+    EXPECT_EQ(chooser.asked, 1);
+    EXPECT_EQ(datasources::ChosenDataFilePath(), *chooser.path);
+    EXPECT_EQ(status->PaneText(PANE_MESSAGE), "Data file " + *chooser.path);
+
+    // Jobs read the chosen file without being asked again.
+    platform::UserMessages messages;
+    EXPECT_TRUE(datasources::OpenDataFile(QString(), messages));
+    EXPECT_EQ(chooser.asked, 1);
+
+    // Open again: the file in use is closed and the operator names the next one.
+    chooser.path = m_folder.write("next.txt", "C\r\n");
+    m_frame->Command(ID_FILE_OPEN_DATAFILE)->trigger();
+    EXPECT_EQ(chooser.asked, 2);
+    EXPECT_EQ(datasources::ChosenDataFilePath(), *chooser.path);
+
+    m_frame->Command(ID_FILE_CLOSE_DATAFILE)->trigger();
+    EXPECT_EQ(datasources::ChosenDataFilePath(), QString());
+    EXPECT_EQ(status->PaneText(PANE_MESSAGE), u"Data file closed");
+
+    // Cancel leaves no file open and tells nothing.
+    chooser.path.reset();
+    m_frame->Command(ID_FILE_OPEN_DATAFILE)->trigger();
+    EXPECT_EQ(chooser.asked, 3);
+    EXPECT_EQ(datasources::ChosenDataFilePath(), QString());
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('|').toStdString();
+    datasources::CloseAllDataFiles();
+}
+
+TEST_F(MainFrameTest, ImportAndDataFileCommandsFollowTheirRights)
+{
+    QMenu *file = m_frame->menuBar()->actions().constFirst()->menu();
+    ASSERT_TRUE(file);
+    AnsweringChooser chooser;
+    const platform::ServiceRegistration chooserInstalled = platform::Service<datasources::DataFileChooser>::Lend(chooser);
+    DenyingRights rights;
+    rights.m_denied = {ID_FILE_IMPORT_FONT_CMD, ID_FILE_OPEN_DATAFILE};
+    {
+        const platform::ServiceRegistration installed = platform::Service<model::AccessRights>::Lend(rights);
+        emit file->aboutToShow();
+        EXPECT_FALSE(m_frame->Command(ID_FILE_IMPORT_FONT_CMD)->isEnabled());
+        EXPECT_FALSE(m_frame->Command(ID_FILE_OPEN_DATAFILE)->isEnabled());
+        EXPECT_TRUE(m_frame->Command(ID_FILE_CLOSE_DATAFILE)->isEnabled());
+        // A locked command does nothing, whichever way it is reached.
+        m_frame->Command(ID_FILE_OPEN_DATAFILE)->trigger();
+        EXPECT_EQ(chooser.asked, 0);
+    }
+    emit file->aboutToShow();
+    for (const int id : {ID_FILE_IMPORT_FONT_CMD, ID_FILE_OPEN_DATAFILE, ID_FILE_CLOSE_DATAFILE})
+        EXPECT_TRUE(m_frame->Command(id)->isEnabled()) << id;
+}
+
 TEST(AboutBoxTest, DriverVersionFromTheHighestByteDown)
 {
     EXPECT_EQ(DriverVersionText(0x04020912), u"4.02 Build 0918");
@@ -336,3 +471,34 @@ TEST_F(MainFrameTest, PictureOfTheWindowWithAJob)
 }
 
 } // namespace
+
+// The Edit menu's Delete (the Delete key), Undo, ".Counter" and the toolbar's Add Text act on
+// the job tree.
+TEST_F(MainFrameTest, EditCommandsAndAddTextActOnTheTree)
+{
+    model::CKavelTree &tree = *m_doc.GetTreeView();
+    testing_support::AddRecords(tree, {{model::NODE_ROOT, u"Root,S,,0,0.00"_qs},
+                                       {model::NODE_DELAY, u"1"_qs},
+                                       {model::NODE_LABEL, u"L1"_qs}});
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    JobTreeView *view = m_frame->Tree();
+    view->expandAll();
+    view->setFocus();
+    view->setCurrentIndex(tree.IndexOf(testing_support::FindEntry(tree, u"1"_qs)));
+    EXPECT_TRUE(m_frame->Command(ID_EDIT_COUNTER_CMD)->isEnabled());
+    EXPECT_TRUE(m_frame->Command(ID_EDIT_DELETE_CMD)->isEnabled());
+
+    QTest::keyClick(view, Qt::Key_Delete);
+    const model::TreeItem root = tree.FindTopLevelItem(model::NODE_ROOT);
+    EXPECT_EQ(testing_support::DumpList(tree, tree.GetChildItem(root)), u"20:L1 ");
+    EXPECT_TRUE(m_frame->Command(ID_EDIT_UNDO_CMD)->isEnabled());
+    m_frame->Command(ID_EDIT_UNDO_CMD)->trigger();
+    EXPECT_EQ(testing_support::DumpList(tree, tree.GetChildItem(root)), u"8:1 20:L1 ");
+
+    m_frame->Command(ID_ADD_TEXT_CMD)->trigger();
+    const model::TreeItem added = tree.GetNextSiblingItem(tree.GetNextSiblingItem(tree.GetChildItem(root)));
+    ASSERT_NE(tree.GetItemNode(added), nullptr);
+    EXPECT_EQ(tree.GetItemNode(added)->Type(), model::NODE_MARK_TEXT);
+    EXPECT_TRUE(m_doc.IsModified());
+}
