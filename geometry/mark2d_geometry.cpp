@@ -115,45 +115,74 @@ void FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransfo
     }
 }
 
+namespace {
+
+// The elements of the dark module at `p`: a jump and a dot, or a jump and the four lines of
+// its outline when the dot vectors are not zero. False when one does not fit 16 bits.
+bool moduleElements(StepPoint p, const ModuleVectors &d, std::vector<StrokeElement> &out)
+{
+    bool fits = true;
+    const auto element = [&](std::uint8_t op, std::int64_t x, std::int64_t y) {
+        fits = fits && x >= INT16_MIN && x <= INT16_MAX && y >= INT16_MIN && y <= INT16_MAX;
+        out.push_back(StrokeElement{op, 0, std::int16_t(x), std::int16_t(y)});
+    };
+    if (d.xc == 0 && d.xs == 0) {
+        element(STROKE_JUMP, p.x, p.y);
+        element(STROKE_DOT, p.x, p.y);
+    } else {
+        const std::int64_t startX = std::int64_t(p.x) + d.xc / 2 - d.xs / 2;
+        element(STROKE_JUMP, startX, p.y);
+        element(STROKE_LINE, p.x, std::int64_t(p.y) + d.ys / 2 + d.yc / 2);
+        element(STROKE_LINE, std::int64_t(p.x) - d.xc / 2 + d.xs / 2, p.y);
+        element(STROKE_LINE, p.x, std::int64_t(p.y) - d.ys / 2 - d.yc / 2);
+        element(STROKE_LINE, startX, p.y);
+    }
+    return fits;
+}
+
+} // namespace
+
+bool WalkModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layout, StrokeTransform &transform,
+                       std::vector<StrokeElement> &list, const std::function<bool()> &afterModule)
+{
+    transform.mxx = transform.myy = 65536;
+    transform.mxy = transform.myx = 0;
+    // Every module is placed before any is walked, so that a symbol too large is not marked
+    // in part.
+    std::vector<StrokeElement> scratch;
+    for (int row = 0; row < symbol.Rows(); ++row) {
+        for (int column = 0; column < symbol.Columns(); ++column) {
+            scratch.clear();
+            if (IsDataMatrixModuleDark(symbol, row, column)
+                && !moduleElements(ModuleOrigin(0, 0, layout.pitch, row, column), layout.dot, scratch))
+                return false;
+        }
+    }
+    for (int row = 0; row < symbol.Rows(); ++row) {
+        for (int column = 0; column < symbol.Columns(); ++column) {
+            if (IsDataMatrixModuleDark(symbol, row, column))
+                moduleElements(ModuleOrigin(0, 0, layout.pitch, row, column), layout.dot, list);
+            if (!afterModule())
+                return true;
+        }
+    }
+    return true;
+}
+
 bool BuildModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layout, StrokeTransform &transform,
                         std::vector<std::vector<StrokeElement>> &lists)
 {
     lists.clear();
-    transform.mxx = transform.myy = 65536;
-    transform.mxy = transform.myx = 0;
-    const ModuleVectors &d = layout.dot;
-    bool fits = true;
-    const auto element = [&](std::uint8_t op, std::int64_t x, std::int64_t y) {
-        fits = fits && x >= INT16_MIN && x <= INT16_MAX && y >= INT16_MIN && y <= INT16_MAX;
-        return StrokeElement{op, 0, std::int16_t(x), std::int16_t(y)};
-    };
     std::vector<StrokeElement> list;
-    for (int row = 0; row < symbol.Rows(); ++row) {
-        for (int column = 0; column < symbol.Columns(); ++column) {
-            if (!IsDataMatrixModuleDark(symbol, row, column))
-                continue;
-            const StepPoint p = ModuleOrigin(0, 0, layout.pitch, row, column);
-            if (d.xc == 0 && d.xs == 0) {
-                list.push_back(element(STROKE_JUMP, p.x, p.y));
-                list.push_back(element(STROKE_DOT, p.x, p.y));
-            } else {
-                const std::int64_t startX = std::int64_t(p.x) + d.xc / 2 - d.xs / 2;
-                list.push_back(element(STROKE_JUMP, startX, p.y));
-                list.push_back(element(STROKE_LINE, p.x, std::int64_t(p.y) + d.ys / 2 + d.yc / 2));
-                list.push_back(element(STROKE_LINE, std::int64_t(p.x) - d.xc / 2 + d.xs / 2, p.y));
-                list.push_back(element(STROKE_LINE, p.x, std::int64_t(p.y) - d.ys / 2 - d.yc / 2));
-                list.push_back(element(STROKE_LINE, startX, p.y));
-            }
-            if (list.size() >= kModuleListLimit) {
-                lists.push_back(std::move(list));
-                list.clear();
-            }
+    const bool fits = WalkModuleStrokes(symbol, layout, transform, list, [&] {
+        if (list.size() >= kModuleListLimit) {
+            lists.push_back(std::move(list));
+            list.clear();
         }
-    }
+        return true;
+    });
     if (!list.empty())
         lists.push_back(std::move(list));
-    if (!fits)
-        lists.clear();
     return fits;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace geometry {
@@ -67,6 +68,14 @@ void FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransfo
 inline constexpr std::size_t kModuleListLimit = 245;
 bool BuildModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layout, StrokeTransform &transform,
                         std::vector<std::vector<StrokeElement>> &lists);
+
+// The same strokes module by module, as the marking walks them: each dark module adds its
+// elements to `list`, and after every module, dark or light, `afterModule` is called; it may
+// send `list` and empty it, and ends the walk by answering false. The transform's matrix is
+// made the identity as above. False, with nothing walked, when a module point does not fit the
+// 16-bit coordinates of a stroke element; true otherwise, also when `afterModule` ended it.
+bool WalkModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layout, StrokeTransform &transform,
+                       std::vector<StrokeElement> &list, const std::function<bool()> &afterModule);
 
 // The preview of a Mark 2D node in steps: the text field expanded, its caret pairs decoded,
 // encoded and drawn module by module as dots two thirds of the pitch wide (this thread's dot

@@ -249,27 +249,37 @@ int ExecMark2d(RunContext &ctx)
         platform::AlertBox(machine.m_strSection, reason);
         return EXEC_FAILED;
     }
-    std::vector<std::vector<geometry::StrokeElement>> lists;
-    if (!geometry::BuildModuleStrokes(*symbol, layout, transform, lists)) {
-        platform::AlertBox(machine.m_strSection, geometry::OutOfRangeMessage());
-        return EXEC_FAILED;
-    }
-    // The walk over the modules that filled the lists ran in memory: between two sends no
-    // module reaches the controller, so the look at the abort before and after each send is
-    // the look after every module. An abort that came before a list is sent stops the part
-    // there: the send resets the abort event and would otherwise mark the whole list.
+    // The modules are walked as they are marked: a list that fills up is sent (each from the
+    // symbol's origin), and after every module an abort ends the part. The send resets the
+    // abort event, so an abort that came before it would otherwise mark a whole list.
     const std::int32_t originX = transform.originX, originY = transform.originY;
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-        if (machine.m_bAbort)
-            return EXEC_FAILED;
+    std::vector<geometry::StrokeElement> list;
+    const auto send = [&](bool lastPart) {
         geometry::ShapeEntry modules;
         modules.loaded = 1;
-        modules.elements = std::move(lists[i]);
+        modules.elements = std::move(list);
+        list.clear();
         transform.shape = &modules;
         transform.originX = originX;
         transform.originY = originY;
-        machine.SendStrokes(&transform, true, i + 1 == lists.size());
+        machine.SendStrokes(&transform, true, lastPart);
+    };
+    bool aborted = false;
+    const bool walked = geometry::WalkModuleStrokes(*symbol, layout, transform, list, [&] {
+        if (list.size() >= geometry::kModuleListLimit)
+            send(false);
+        aborted = machine.m_bAbort;
+        return !aborted;
+    });
+    if (!walked) {
+        platform::AlertBox(machine.m_strSection, geometry::OutOfRangeMessage());
+        return EXEC_FAILED;
     }
+    if (aborted)
+        return EXEC_FAILED;
+    if (!list.empty())
+        send(true);
+    // An abort during the last send leaves the part unmarked as well.
     if (machine.m_bAbort)
         return EXEC_FAILED;
     if (text.startsWith(u'@') && geometry::IsRunTimeSource(FirstLetter(source)))

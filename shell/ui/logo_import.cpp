@@ -20,7 +20,8 @@ geometry::ImportResult convertWithCancel(QWidget *parent, const QString &path)
 {
     QProgressDialog progress(QStringLiteral("Converting %1...").arg(path), QStringLiteral("Cancel"), 0, 0, parent);
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
+    // Shown at once: the window keeps the operator out of the job while the converter runs.
+    progress.show();
     QEventLoop loop;
     geometry::ImportResult result;
     std::jthread worker([&result, path, &loop](std::stop_token stop) {

@@ -294,14 +294,16 @@ TEST_F(GraphicNodeTest, AMarkThatCannotBeDrawnIsReportedOnceAndSkipped)
     EXPECT_EQ(node->GetImage(false), model::kErrorImage);
 }
 
-// The placeholder machine's field, 4.0 x 4.0 units of 2000 steps, with Y running up or down,
-// drawn 800 view units square: a text reads upright either way, the preview draws what the
-// machine marks, and each mark's tracker lies on what it draws.
-class FieldSignTest : public testing::TestWithParam<int> {
+// The placeholder machine's field, 4.0 x 4.0 units of 2000 steps, with X and Y running either
+// way (X and Y signs), drawn 800 view units square: a text reads upright and from left to right
+// on the screen whichever way the axes run, the preview draws what the machine marks, and each
+// mark's tracker lies on what it draws.
+class FieldSignTest : public testing::TestWithParam<std::pair<int, int>> {
 protected:
     FieldSignTest()
     {
-        m_doc.SetMachineGeometry({2000, 2000, 0, 0, 4 * 0x10000, GetParam() * 4 * 0x10000, 0, 0});
+        m_doc.SetMachineGeometry(
+            {2000, 2000, 0, 0, GetParam().first * 4 * 0x10000, GetParam().second * 4 * 0x10000, 0, 0});
         UpdateViewMapping(m_doc, QSize(800, 800), QPoint(0, 0));
     }
     void TearDown() override { SetDotRadii({}); }
@@ -387,14 +389,19 @@ TEST_P(FieldSignTest, ASymbolsTrackerHoldsItsModules)
     const std::vector<QPoint> points = Draw(*node);
     // The module dots stand on the module points; the outline runs through the outer ones.
     ExpectTrackerHolds(*node, points, 1);
-    // The symbol stands on its X and Y: the finder's solid corner at the bottom left.
+    // The symbol stands on its X and Y: the finder's solid corner at the bottom left (at the
+    // bottom right where X runs the other way on the screen).
     const ViewRect box = tracker(*node).m_rect;
     const QPoint corner = m_doc.MachineToView({500, 500}, false);
-    EXPECT_EQ(std::min(box.left, box.right), corner.x());
+    EXPECT_EQ(GetParam().first > 0 ? std::min(box.left, box.right) : std::max(box.left, box.right), corner.x());
     EXPECT_EQ(std::max(box.top, box.bottom), corner.y());
 }
 
-INSTANTIATE_TEST_SUITE_P(YUpAndDown, FieldSignTest, testing::Values(1, -1),
-                         [](const testing::TestParamInfo<int> &info) { return info.param > 0 ? "YUp" : "YDown"; });
+INSTANTIATE_TEST_SUITE_P(AxesEitherWay, FieldSignTest,
+                         testing::Values(std::pair(1, 1), std::pair(1, -1), std::pair(-1, 1), std::pair(-1, -1)),
+                         [](const testing::TestParamInfo<std::pair<int, int>> &info) {
+                             return std::string(info.param.first > 0 ? "XRight" : "XLeft")
+                                    + (info.param.second > 0 ? "YUp" : "YDown");
+                         });
 
 } // namespace

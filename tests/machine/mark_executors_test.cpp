@@ -281,6 +281,13 @@ TEST_F(MarkExecutors, A2dWithADotSizeOutlinesItsModulesInSeveralCalls)
     ASSERT_GT(m_machine.sends.size(), 1u);
     for (std::size_t i = 0; i < m_machine.sends.size(); ++i)
         EXPECT_EQ(m_machine.sends[i], std::make_pair(true, i + 1 == m_machine.sends.size()));
+
+    // 49 dark modules fill the one list exactly: it goes as a full list, and no last call
+    // follows.
+    restart();
+    EXPECT_EQ(run(ExecMark2d, model::NODE_MARK_2D, u"10x10,ASCII,74,0.2,0.1,10,20,0,0,0,F,"_qs), EXEC_DONE);
+    EXPECT_EQ(m_machine.pen.MarkedStrokes().size(), 49u);
+    EXPECT_EQ(m_machine.sends, (std::vector<std::pair<bool, bool>>{{true, false}}));
 }
 
 TEST_F(MarkExecutors, AnAbortStopsA2dAtTheNextModule)
@@ -291,12 +298,14 @@ TEST_F(MarkExecutors, AnAbortStopsA2dAtTheNextModule)
     const std::size_t whole = m_machine.pen.MarkedStrokes().size();
     ASSERT_GT(m_machine.sends.size(), 2u);
 
-    // An abort while the first modules are marked: no module after them.
+    // An abort while the first modules are marked: the 49 outlines of the first call (245
+    // elements) and no module after them.
     restart();
     m_machine.abortInSend = 1;
     EXPECT_EQ(run(ExecMark2d, model::NODE_MARK_2D, params), EXEC_FAILED);
-    EXPECT_EQ(m_machine.sends.size(), 1u);
-    EXPECT_LT(m_machine.pen.MarkedStrokes().size(), whole / 2);
+    EXPECT_EQ(m_machine.sends, (std::vector<std::pair<bool, bool>>{{true, false}}));
+    EXPECT_EQ(m_machine.pen.MarkedStrokes().size(), 49u);
+    EXPECT_GT(whole, 98u);
 
     // An abort before the first module: nothing is marked.
     restart();
