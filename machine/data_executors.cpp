@@ -17,15 +17,19 @@
 #include "model/expression.h"
 #include "model/fields.h"
 #include "model/language.h"
+#include "model/program_messages.h"
 #include "model/variable_lookup.h"
 #include "platform/format.h"
 #include "platform/user_dialogs.h"
+#include "platform/worker_stop.h"
 
 #include <array>
 #include <chrono>
 #include <charconv>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace machine {
@@ -147,14 +151,6 @@ std::optional<QString> getValue(RunContext &ctx, model::TreeItem variable, QChar
             datasources::ParseWithFormat(value, *fromValue, format, messages);
         break;
     }
-    case u'P':
-        // The operator's prompt belongs to the main window and answers later; a job has no
-        // way to wait for that answer, so the node fails rather than go on without a value.
-        messages.push_back({platform::UserMessage::Kind::Message,
-                            QStringLiteral("Get Variable: the operator prompt cannot be used in a job"),
-                            platform::MessageIcon::Error});
-        ok = false;
-        break;
     default: break;
     }
     platform::ShowMessages(messages);
@@ -164,6 +160,46 @@ std::optional<QString> getValue(RunContext &ctx, model::TreeItem variable, QChar
         return std::nullopt;
     }
     return value;
+}
+
+// How often a wait for the operator looks whether the machine is still ok.
+constexpr std::chrono::milliseconds kPromptPoll(50);
+
+// Waits until `stop` is triggered or the machine stops running.
+void waitWhileRunning(RunContext &ctx, std::stop_token stop)
+{
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested() && running(ctx))
+        woken.wait_for(lock, stop, kPromptPoll, [] { return false; });
+}
+
+// Asks the operator for the value of the node's variable through the main window's prompt and
+// waits for the answer; the prompt stores the value itself. The wait also ends when the
+// machine is aborted (the prompt's Cancel aborts every machine), stops being ok or closes. A
+// prompt that could not be shown leaves the node waiting for one of those.
+void askOperator(RunContext &ctx)
+{
+    CMachineBase &machine = *ctx.machine;
+    std::stop_source giveUp;
+    const auto stopWaiting = [&giveUp] { giveUp.request_stop(); };
+    const std::stop_callback onAbort(machine.PortStopToken(), stopWaiting);
+    const std::stop_callback onClose(platform::WorkerStopToken(), stopWaiting);
+    if (!running(ctx) || giveUp.stop_requested())
+        return;
+    bool stopped = false;
+    const auto stillRunning = [&ctx, &stopped] {
+        stopped = !running(ctx);
+        return !stopped;
+    };
+    std::optional<std::int64_t> answer;
+    if (machine.m_pOwner)
+        answer = machine.m_pOwner->Request(giveUp.get_token(),
+                                           model::MakeMessage(model::WM_PROMPT_VARIABLE, 0, 0, ctx.current->text),
+                                           {kPromptPoll, stillRunning});
+    if (!answer && !stopped)
+        waitWhileRunning(ctx, giveUp.get_token());
 }
 
 } // namespace
@@ -189,6 +225,10 @@ int ExecGetVar(RunContext &ctx)
     if (name.startsWith(u'@'))
         name.remove(0, 1);
     Announce(machine, platform::Format(u"Get %s\n", Announced(name)));
+    if (source == u'P') {
+        askOperator(ctx);
+        return EXEC_DONE;
+    }
     const std::optional<QString> value = getValue(ctx, variable, source);
     if (!value)
         return EXEC_FAILED;

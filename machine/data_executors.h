@@ -17,10 +17,13 @@ int ExecDatafile(RunContext &ctx);
 // from the serial port ('C', under the serial read lock), the TCP/IP link ('S'), the data
 // file ('D', under the data-file lock), the fixed text ('F'), its own value incremented by the
 // step ('I'), the date code ('T') or another variable read with the format ('V'); 'L' and
-// any other letter leave it unchanged. Without a target a serial read is still made and
-// thrown away. EXEC_FAILED, with the variable unchanged, when the data file gives nothing
-// (the machine is then aborted), when a port read is cut short by the abort, when the machine
-// holds no such port, and for the operator prompt ('P'), which a job cannot open.
+// any other letter leave it unchanged. For the operator prompt ('P', the label in field 2)
+// the main window shows the prompt and the job waits: OK stores the answer, Cancel aborts
+// every machine; an abort, the machine no longer being ok or closing ends the wait with the
+// variable unchanged.
+// Without a target a serial read is still made and thrown away. EXEC_FAILED, with the
+// variable unchanged, when the data file gives nothing (the machine is then aborted), when a
+// port read is cut short by the abort and when the machine holds no such port.
 int ExecGetVar(RunContext &ctx);
 
 // Put Variable (fields: the data, the destination letter, the format and the data file's name,

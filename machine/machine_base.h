@@ -163,8 +163,9 @@ public:
     // thread.
     virtual std::shared_ptr<datasources::CAuxPort> AuxPort() const;
     virtual std::shared_ptr<datasources::CTcpPort> TcpPort() const;
-    // The stop token for reads and writes on those ports: it stops when the machine is aborted
-    // or closed, and a new job gets a fresh one. Any thread.
+    // The stop token for reads and writes on those ports and for a job's wait for the
+    // operator's prompt: it stops when the machine is aborted or closed, and a new job gets a
+    // fresh one. Any thread.
     virtual std::stop_token PortStopToken() const;
 
     model::ProgramMessages *m_pOwner;

@@ -29,6 +29,17 @@ std::optional<std::int64_t> ProgramMessages::Send(std::stop_token stop, ProgramM
     });
 }
 
+std::optional<std::int64_t> ProgramMessages::Request(std::stop_token stop, ProgramMessage message,
+                                                     platform::UiBridge::WaitCondition waitWhile)
+{
+    return m_bridge.SendAsync<std::int64_t>(
+        std::move(stop),
+        [window = &m_window, message = std::move(message)](ProgramReply reply) {
+            window->OnProgramRequest(message, std::move(reply));
+        },
+        std::move(waitWhile));
+}
+
 std::optional<int> MachineSlot(std::int64_t index, int machineCount)
 {
     if (machineCount <= 0)

@@ -72,11 +72,21 @@ inline ProgramMessage MakeMessage(ProgramMessageId id, std::int64_t wParam = 0, 
     return message;
 }
 
+// How a window answers a request: once, at once or later from the UI thread's event loop.
+// A reply dropped without an answer gives the sender none.
+using ProgramReply = platform::UiBridge::Reply<std::int64_t>;
+
 // The receiver of the program messages (the main window). Runs on the UI thread.
 class ProgramWindow {
 public:
     virtual ~ProgramWindow() = default;
     virtual std::int64_t OnProgramMessage(const ProgramMessage &message) = 0;
+    // A message whose sender waits for an answer that may come later (an operator's answer).
+    // By default answered at once with OnProgramMessage.
+    virtual void OnProgramRequest(const ProgramMessage &message, ProgramReply reply)
+    {
+        reply(OnProgramMessage(message));
+    }
 };
 
 // Delivers program messages to the program window on the UI thread. The window must
@@ -90,6 +100,11 @@ public:
     // Waits until the window has handled the message and returns its answer; nothing when
     // `stop` (the sender's machine closing) was triggered first.
     std::optional<std::int64_t> Send(std::stop_token stop, ProgramMessage message);
+    // Hands the message to the window's OnProgramRequest and waits for its answer, however
+    // late it comes; nothing when `stop` was triggered first, `waitWhile` stopped holding or
+    // the window dropped the reply.
+    std::optional<std::int64_t> Request(std::stop_token stop, ProgramMessage message,
+                                        platform::UiBridge::WaitCondition waitWhile = {});
 
 private:
     platform::UiBridge &m_bridge;

@@ -10,13 +10,14 @@
 
 namespace model {
 
-bool CVar::ShowPrompt(CVar *variable, const QString &text)
+bool CVar::ShowPrompt(CVar *variable, const QString &text, VariablePromptAnswer answered)
 {
     // A reference to no variable has already been reported by the field language.
     if (!variable)
         return false;
     const std::shared_ptr<VariablePrompter> prompter = platform::Service<VariablePrompter>::Get();
-    if (!prompter || !prompter->showVariablePrompt(*variable, GetField(text, 2), variable->GetValue())) {
+    if (!prompter || !prompter->showVariablePrompt(*variable, GetField(text, 2), variable->GetValue(),
+                                                      std::move(answered))) {
         platform::ShowMessage(QStringLiteral("Error creating Dialog"));
         return false;
     }
@@ -32,7 +33,6 @@ void AcceptVariablePrompt(TreeItem item, const QString &text)
     if (!variable)
         return;
     variable->SetValue(text, true, true);
-    variable->SetPromptPending(false);
     PushVariable(*variable);
 }
 

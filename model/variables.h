@@ -5,9 +5,13 @@
 #include "model/item.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace model {
+
+// Told the end of an operator's prompt: true for OK, false for Cancel.
+using VariablePromptAnswer = std::function<void(bool accepted)>;
 
 // A variable of the job: a child of the variables root. Its parameter string holds the name
 // (field 0), the value (field 1), the DDE mode letter (field 2) and the DDE link (field 3).
@@ -48,8 +52,10 @@ public:
     // Opens the operator's modeless prompt for `variable`: the label is field 2 of `text`, the
     // edit holds the current value. False, after telling the operator, when the prompt cannot
     // be shown; false without a message when there is no variable. On OK the variable takes
-    // the answer (see AcceptVariablePrompt); on Cancel every machine is aborted.
-    static bool ShowPrompt(CVar *variable, const QString &text);
+    // the answer (see AcceptVariablePrompt); on Cancel every machine is aborted. `answered`,
+    // when given, is called after either with true for OK; a prompt that is not shown or goes
+    // without an answer drops it uncalled.
+    static bool ShowPrompt(CVar *variable, const QString &text, VariablePromptAnswer answered = {});
 
     // The mode letter (field 2) as it was when the variable was last linked.
     QString Mode() const;
@@ -62,9 +68,6 @@ public:
     // Set by the link layer while a client conversation for the variable's item is open.
     void SetConversationOpen(bool open) { m_bConversation.store(open); }
     bool IsConversationOpen() const { return m_bConversation.load(); }
-    // Set by a job that waits for the operator's answer to the prompt; the prompt's OK clears it.
-    void SetPromptPending(bool pending) { m_bPromptPending.store(pending); }
-    bool IsPromptPending() const { return m_bPromptPending.load(); }
 
     // The process-wide atom of the name (0 when the name has none).
     Atom GetAtom() const;
@@ -89,7 +92,6 @@ private:
     std::atomic<bool> m_bDisplay{false};
     std::atomic<bool> m_bServer{false};
     std::atomic<bool> m_bConversation{false};
-    std::atomic<bool> m_bPromptPending{false};
     mutable std::mutex m_ddeMutex;
     QString m_strMode;
     DdeKey m_ddeTopic;

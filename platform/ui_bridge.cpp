@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 namespace platform {
 
@@ -22,8 +23,14 @@ void UiBridge::Post(std::function<void()> call)
     QMetaObject::invokeMethod(m_context.get(), std::move(call), Qt::QueuedConnection);
 }
 
-void UiBridge::runEventsUntil(const std::function<bool()> &finished)
+void UiBridge::runEventsUntil(const std::function<bool()> &finished, std::chrono::milliseconds wake)
 {
+    // The timer's ticks wake the loop so that a condition of the sender is looked at in time.
+    QTimer ticks;
+    if (wake.count() > 0) {
+        ticks.callOnTimeout([] {});
+        ticks.start(wake);
+    }
     while (!finished())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -39,12 +40,20 @@ public:
     template <typename R>
     class Reply;
 
+    // A sender's own condition for going on waiting, looked at every `interval` while it
+    // waits; without `holds` only the answer and the stop token end the wait.
+    struct WaitCondition {
+        std::chrono::milliseconds interval{0};
+        std::function<bool()> holds;
+    };
+
     // Starts `start` on the UI thread, which answers through the Reply it gets, and waits
     // for that answer. On the UI thread itself `start` runs at once and the event loop runs
-    // until the answer is there. Returns nothing when `stop` was triggered first or the
-    // call was dropped.
+    // until the answer is there. Returns nothing when `stop` was triggered first, when
+    // `waitWhile` stopped holding, or when the call was dropped.
     template <typename R>
-    std::optional<R> SendAsync(std::stop_token stop, std::function<void(Reply<R>)> start);
+    std::optional<R> SendAsync(std::stop_token stop, std::function<void(Reply<R>)> start,
+                               WaitCondition waitWhile = {});
 
     // Runs `call` on the UI thread and returns its result (on the UI thread: inline).
     template <typename R>
@@ -87,8 +96,9 @@ private:
         std::shared_ptr<State<R>> state;
     };
 
-    // Runs the event loop of the UI thread until `finished` holds.
-    void runEventsUntil(const std::function<bool()> &finished);
+    // Runs the event loop of the UI thread until `finished` holds, looking at it at least
+    // every `wake` when that is above zero.
+    void runEventsUntil(const std::function<bool()> &finished, std::chrono::milliseconds wake);
 
     std::unique_ptr<QObject> m_context;
 };
@@ -111,7 +121,8 @@ private:
 };
 
 template <typename R>
-std::optional<R> UiBridge::SendAsync(std::stop_token stop, std::function<void(Reply<R>)> start)
+std::optional<R> UiBridge::SendAsync(std::stop_token stop, std::function<void(Reply<R>)> start,
+                                     WaitCondition waitWhile)
 {
     auto state = std::make_shared<State<R>>();
     auto pending = std::make_shared<Pending<R>>(state);
@@ -120,10 +131,20 @@ std::optional<R> UiBridge::SendAsync(std::stop_token stop, std::function<void(Re
         start(Reply<R>(std::move(pending)));
         // A stop requested from another thread wakes the waiting event loop.
         std::stop_callback wake(stop, [this] { Post([] {}); });
-        runEventsUntil([&] {
-            std::lock_guard lock(state->mutex);
-            return state->finished || stop.stop_requested();
-        });
+        auto nextLook = std::chrono::steady_clock::now() + waitWhile.interval;
+        runEventsUntil(
+            [&] {
+                {
+                    std::lock_guard lock(state->mutex);
+                    if (state->finished || stop.stop_requested())
+                        return true;
+                }
+                if (!waitWhile.holds || std::chrono::steady_clock::now() < nextLook)
+                    return false;
+                nextLook = std::chrono::steady_clock::now() + waitWhile.interval;
+                return !waitWhile.holds();
+            },
+            waitWhile.holds ? waitWhile.interval : std::chrono::milliseconds(0));
     } else {
         Post([pending = std::move(pending), start = std::move(start)]() mutable {
             {
@@ -133,8 +154,19 @@ std::optional<R> UiBridge::SendAsync(std::stop_token stop, std::function<void(Re
             }
             start(Reply<R>(std::move(pending)));
         });
+        const auto finished = [&] { return state->finished; };
         std::unique_lock lock(state->mutex);
-        state->ready.wait(lock, stop, [&] { return state->finished; });
+        if (!waitWhile.holds) {
+            state->ready.wait(lock, stop, finished);
+        } else {
+            while (!state->ready.wait_for(lock, stop, waitWhile.interval, finished) && !stop.stop_requested()) {
+                lock.unlock();
+                const bool holds = waitWhile.holds();
+                lock.lock();
+                if (!holds)
+                    break;
+            }
+        }
     }
 
     std::lock_guard lock(state->mutex);

@@ -179,6 +179,15 @@ std::int64_t FrameCore::OnProgramMessage(const ProgramMessage &m)
     }
 }
 
+void FrameCore::OnProgramRequest(const ProgramMessage &m, model::ProgramReply reply)
+{
+    if (m.id != model::WM_PROMPT_VARIABLE) {
+        reply(OnProgramMessage(m));
+        return;
+    }
+    promptVariable(m.text, [reply](bool accepted) { reply(accepted ? 1 : 0); });
+}
+
 // --- loading and homing ------------------------------------------------------------------
 
 void FrameCore::OnInitialize()
@@ -621,14 +630,14 @@ void FrameCore::machineText(std::int64_t item)
         model::SendItemText(*m_currentMachine, *node);
 }
 
-bool FrameCore::promptVariable(const QString &text)
+bool FrameCore::promptVariable(const QString &text, model::VariablePromptAnswer answered)
 {
     int error = 0;
     platform::UserMessages messages;
     const model::TreeItem item = model::GetVarField(text, 0, error, messages);
     platform::ShowMessages(messages);
     model::CVar *variable = m_doc.GetTreeView()->GetVariable(item);
-    if (!model::CVar::ShowPrompt(variable, text))
+    if (!model::CVar::ShowPrompt(variable, text, std::move(answered)))
         return false;
     m_view.RepaintPreview();
     return true;

@@ -4,6 +4,7 @@
 #include "model/abort_machines.h"
 #include "model/current_machine.h"
 #include "model/program_messages.h"
+#include "model/variables.h"
 #include "platform/service.h"
 #include "platform/ui_bridge.h"
 #include "shell/frame_view.h"
@@ -57,6 +58,9 @@ public:
     machine::CMachineBase *Current() const { return m_setup.Current(); }
 
     std::int64_t OnProgramMessage(const model::ProgramMessage &message) override;
+    // WM_PROMPT_VARIABLE opens the operator's prompt and answers 1 on its OK, 0 on its Cancel;
+    // a prompt that cannot be shown drops the reply. Everything else as OnProgramMessage.
+    void OnProgramRequest(const model::ProgramMessage &message, model::ProgramReply reply) override;
 
     // Machine loading (Initialize) and the start-up sequence (Alt+R): load, home, select the
     // first machine.
@@ -113,7 +117,7 @@ private:
     bool setNodeText(std::int64_t item, const QString &text);
     // Sends the parameter text of the entry's item to the current machine.
     void machineText(std::int64_t item);
-    bool promptVariable(const QString &text);
+    bool promptVariable(const QString &text, model::VariablePromptAnswer answered = {});
     void abortMachines();
     void moveHead(int x, int y, int z, int w, bool stop);
     void readPosition();

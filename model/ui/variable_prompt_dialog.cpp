@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace model::ui {
 
 namespace {
@@ -18,8 +20,8 @@ constexpr char kIdProperty[] = "kavelId";
 } // namespace
 
 VariablePromptDialog::VariablePromptDialog(TreeItem variable, const QString &label, const QString &value,
-                                           QWidget *parent)
-    : QDialog(parent), m_variable(variable), m_value(new QLineEdit(value, this))
+                                           VariablePromptAnswer answered, QWidget *parent)
+    : QDialog(parent), m_variable(variable), m_answered(std::move(answered)), m_value(new QLineEdit(value, this))
 {
     setWindowTitle(QStringLiteral("Variable"));
     setProperty(kIdProperty, kTemplateId);
@@ -46,22 +48,31 @@ VariablePromptDialog::VariablePromptDialog(TreeItem variable, const QString &lab
 void VariablePromptDialog::accept()
 {
     AcceptVariablePrompt(m_variable, m_value->text());
+    answer(true);
     QDialog::accept();
 }
 
 void VariablePromptDialog::reject()
 {
     CancelVariablePrompt();
+    answer(false);
     QDialog::reject();
+}
+
+void VariablePromptDialog::answer(bool accepted)
+{
+    if (const VariablePromptAnswer answered = std::exchange(m_answered, nullptr))
+        answered(accepted);
 }
 
 VariablePromptDialogPrompter::VariablePromptDialogPrompter(QWidget *mainWindow) : m_mainWindow(mainWindow) {}
 
-bool VariablePromptDialogPrompter::showVariablePrompt(CVar &variable, const QString &label, const QString &value)
+bool VariablePromptDialogPrompter::showVariablePrompt(CVar &variable, const QString &label, const QString &value,
+                                                      VariablePromptAnswer answered)
 {
     if (!m_mainWindow)
         return false;
-    auto *dialog = new VariablePromptDialog(variable.GetTreeItem(), label, value, m_mainWindow);
+    auto *dialog = new VariablePromptDialog(variable.GetTreeItem(), label, value, std::move(answered), m_mainWindow);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     return true;

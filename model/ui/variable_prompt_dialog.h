@@ -12,7 +12,8 @@ namespace model::ui {
 
 // The operator's prompt for a variable while a job waits for it (template 2242, "Variable"):
 // a label and an edit with the value. OK gives the variable of the tree entry the edited
-// text; Cancel (also Escape and the close box) aborts every machine.
+// text; Cancel (also Escape and the close box) aborts every machine. After either, the
+// answer goes to whoever waits for it.
 class VariablePromptDialog : public QDialog {
     Q_OBJECT
 
@@ -21,13 +22,18 @@ public:
     static constexpr int kLabelId = 1076;
     static constexpr int kValueId = 1075;
 
-    VariablePromptDialog(TreeItem variable, const QString &label, const QString &value, QWidget *parent);
+    VariablePromptDialog(TreeItem variable, const QString &label, const QString &value,
+                         VariablePromptAnswer answered, QWidget *parent);
 
     void accept() override;
     void reject() override;
 
 private:
+    // Passes the answer on, once.
+    void answer(bool accepted);
+
     TreeItem m_variable;
+    VariablePromptAnswer m_answered;
     QLineEdit *m_value;
 };
 
@@ -38,7 +44,8 @@ public:
     explicit VariablePromptDialogPrompter(QWidget *mainWindow);
 
     // False once the main window is gone.
-    bool showVariablePrompt(CVar &variable, const QString &label, const QString &value) override;
+    bool showVariablePrompt(CVar &variable, const QString &label, const QString &value,
+                            VariablePromptAnswer answered) override;
 
 private:
     QPointer<QWidget> m_mainWindow;

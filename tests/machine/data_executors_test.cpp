@@ -9,6 +9,7 @@
 #include "datasources/table_file.h"
 #include "machine/data_executors.h"
 #include "model/node_types.h"
+#include "platform/worker_stop.h"
 #include "tests/machine/job_test_machine.h"
 #include "tests/machine/port_peers.h"
 #include "tests/model/fake_variables.h"
@@ -17,13 +18,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <optional>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
 using namespace machine;
 using machine_testing::JobTestMachine;
@@ -175,13 +181,155 @@ TEST_F(DataExecutors, GetVariableFromTheDataFileAndTheOtherSources)
 TEST_F(DataExecutors, GetVariableFailsWithAMessageWhereItCannotRead)
 {
     m_variables.set("V", "old");
-    for (const char *text : {"@V,C,*", "@V,S,*", "@V,P,Label"}) {
+    for (const char *text : {"@V,C,*", "@V,S,*"}) {
         SCOPED_TRACE(text);
         m_dialogs.clear();
         EXPECT_EQ(run(ExecGetVar, model::NODE_GET_VAR, text), EXEC_FAILED);
         EXPECT_EQ(m_dialogs.messages().size(), 1);
         EXPECT_EQ(value("V"), "old");
     }
+}
+
+// The operator's prompt as the main window runs it: requests are kept until the test answers
+// them on this (the UI) thread.
+class OperatorPrompt : public DataExecutors {
+protected:
+    OperatorPrompt()
+    {
+        m_variables.set("V", "old");
+        m_machine.log().requests = [this](const model::ProgramMessage &message, model::ProgramReply reply) {
+            m_asked.push_back(message);
+            m_replies.push_back(std::move(reply));
+        };
+    }
+
+    // Starts the node "@V,P,Count" on a job thread of its own; it stops when `stop` does.
+    std::future<int> ask()
+    {
+        return std::async(std::launch::async, [this] {
+            const platform::ScopedWorkerStop workerStop(m_close.get_token());
+            return runHere(ExecGetVar, model::NODE_GET_VAR, "@V,P,Count");
+        });
+    }
+    // Handles the UI thread's events until the job has asked; false when it never does.
+    bool waitForRequest()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_asked.empty() && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return !m_asked.empty();
+    }
+    // Ends a job that still waits, so that a failed test does not hang.
+    void release(std::future<int> &job)
+    {
+        if (!job.valid())
+            return;
+        m_machine.m_bAbort = true;
+        m_machine.portStop.request_stop();
+        m_close.request_stop();
+        job.wait();
+    }
+    // The job's result once it ended, handling the UI thread's events meanwhile; nothing when
+    // it still waits after `wait`.
+    static std::optional<int> result(std::future<int> &job, std::chrono::milliseconds wait)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (job.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return std::nullopt;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return job.get();
+    }
+
+    std::vector<model::ProgramMessage> m_asked;
+    std::vector<model::ProgramReply> m_replies;
+    std::stop_source m_close;
+};
+
+TEST_F(OperatorPrompt, TheJobWaitsForTheOperatorsAnswer)
+{
+    std::future<int> job = ask();
+    ASSERT_TRUE(waitForRequest());
+    EXPECT_EQ(m_asked.front().id, model::WM_PROMPT_VARIABLE);
+    EXPECT_EQ(m_asked.front().text, "@V,P,Count"); // the main window reads the label itself
+    EXPECT_EQ(result(job, std::chrono::milliseconds(100)), std::nullopt) << "the job waits";
+    EXPECT_EQ(m_machine.log().statuses(), QStringList{"Get V\n"});
+
+    // OK: the prompt stores the answer on the UI thread, then answers; the job stores nothing.
+    m_variables.set("V", "typed");
+    m_replies.front()(1);
+    EXPECT_EQ(result(job, std::chrono::seconds(10)), EXEC_DONE);
+    EXPECT_EQ(value("V"), "typed");
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
+}
+
+TEST_F(OperatorPrompt, CancelAbortOrClosingEndTheWaitWithTheVariableUnchanged)
+{
+    enum class End { Cancel, Abort, Closing, NotOk, Quit };
+    for (const End end : {End::Cancel, End::Abort, End::Closing, End::NotOk, End::Quit}) {
+        SCOPED_TRACE(int(end));
+        m_machine.m_bAbort = false;
+        m_machine.portStop = std::stop_source();
+        m_close = std::stop_source();
+        m_machine.okCalls = -1;
+        m_quit.reset();
+        m_asked.clear();
+        m_replies.clear();
+        std::future<int> job = ask();
+        ASSERT_TRUE(waitForRequest());
+        if (end == End::Closing) {
+            m_close.request_stop();
+        } else if (end == End::NotOk) {
+            m_machine.okCalls = 0; // the controller reports a blocked state
+        } else if (end == End::Quit) {
+            m_quit.set();
+        } else {
+            // The prompt's Cancel aborts every machine before it answers.
+            m_machine.m_bAbort = true;
+            m_machine.portStop.request_stop();
+            if (end == End::Cancel)
+                m_replies.front()(0);
+        }
+        EXPECT_EQ(result(job, std::chrono::seconds(10)), EXEC_DONE);
+        release(job);
+        EXPECT_EQ(value("V"), "old");
+        // A late OK from a prompt left open reaches nobody.
+        EXPECT_TRUE(end == End::Cancel || m_replies.front().Abandoned());
+        m_replies.front()(1);
+    }
+}
+
+TEST_F(OperatorPrompt, APromptThatCannotBeShownWaitsForTheAbort)
+{
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted);
+        m_machine.m_bAbort = false;
+        m_machine.portStop = std::stop_source();
+        m_asked.clear();
+        std::future<int> job = ask();
+        ASSERT_TRUE(waitForRequest());
+        m_replies.clear(); // the main window dropped the request
+        EXPECT_EQ(result(job, std::chrono::milliseconds(200)), std::nullopt) << "the job waits";
+        // An abort releases the port waits at once; an interrupted machine is seen by its state.
+        m_machine.m_bAbort = true;
+        if (!interrupted)
+            m_machine.portStop.request_stop();
+        EXPECT_EQ(result(job, std::chrono::seconds(10)), EXEC_DONE);
+        release(job);
+        EXPECT_EQ(value("V"), "old");
+    }
+}
+
+TEST_F(OperatorPrompt, AnAbortedMachineAsksNobody)
+{
+    m_machine.m_bAbort = true;
+    m_machine.portStop.request_stop();
+    std::future<int> job = ask();
+    EXPECT_EQ(result(job, std::chrono::seconds(10)), EXEC_DONE);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_asked.empty());
+    EXPECT_EQ(value("V"), "old");
 }
 
 TEST_F(DataExecutors, PutVariableSendsThroughEitherPortAndAppendsToADataFile)

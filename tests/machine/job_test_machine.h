@@ -11,12 +11,14 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 namespace machine_testing {
 
-// Records the program messages that reach the main window.
+// Records the program messages that reach the main window. Requests go to `requests` when a
+// test sets it (before any job runs), else they are recorded and answered as messages.
 class MessageLog : public model::ProgramWindow {
 public:
     std::int64_t OnProgramMessage(const model::ProgramMessage &message) override
@@ -25,6 +27,14 @@ public:
         m_received.push_back(message);
         return 1;
     }
+    void OnProgramRequest(const model::ProgramMessage &message, model::ProgramReply reply) override
+    {
+        if (requests)
+            requests(message, std::move(reply));
+        else
+            reply(OnProgramMessage(message));
+    }
+    std::function<void(const model::ProgramMessage &, model::ProgramReply)> requests;
     // The messages of one kind delivered so far (delivers what is queued first).
     std::vector<model::ProgramMessage> of(model::ProgramMessageId id)
     {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using namespace model;
@@ -37,13 +39,16 @@ TEST(PushVariable, SendsTheDefinitionOnlyToAStandaloneMachine)
 
 class FakePrompter : public VariablePrompter {
 public:
-    bool showVariablePrompt(CVar &variable, const QString &label, const QString &value) override
+    bool showVariablePrompt(CVar &variable, const QString &label, const QString &value,
+                            VariablePromptAnswer answered) override
     {
         m_shown = variable.GetName() + u'|' + label + u'|' + value;
+        m_answered = std::move(answered);
         return m_create;
     }
     bool m_create = true;
     QString m_shown;
+    VariablePromptAnswer m_answered;
 };
 
 TEST(VariablePrompt, ShowsTheLabelAndTheCurrentValue)
@@ -66,24 +71,26 @@ TEST(VariablePrompt, ShowsTheLabelAndTheCurrentValue)
 
     prompter.m_create = true;
     messages.clear();
-    EXPECT_TRUE(CVar::ShowPrompt(&variable, text));
+    std::vector<bool> answers;
+    EXPECT_TRUE(CVar::ShowPrompt(&variable, text, [&answers](bool accepted) { answers.push_back(accepted); }));
     EXPECT_EQ(prompter.m_shown, u"V|Enter the count|\"a,b\""_qs);
+    ASSERT_TRUE(prompter.m_answered); // the prompt passes its answer to whoever waits
+    prompter.m_answered(true);
+    EXPECT_EQ(answers, std::vector<bool>{true});
     EXPECT_FALSE(variable.HasError());
     EXPECT_FALSE(CVar::ShowPrompt(nullptr, text));
     EXPECT_EQ(messages.messages(), QStringList());
 }
 
-TEST(VariablePrompt, OkSetsPushesAndReleasesTheJobCancelAborts)
+TEST(VariablePrompt, OkSetsAndPushesCancelAborts)
 {
     CKavelTree tree;
     const TreeItem item = tree.CreateVariable(u"V"_qs);
     CVar &variable = *tree.GetVariable(item);
-    variable.SetPromptPending(true);
     VariableServicesRecorder recorder;
 
     AcceptVariablePrompt(item, u"x,y"_qs);
     EXPECT_EQ(variable.GetValue(), u"\"x,y\""_qs);
-    EXPECT_FALSE(variable.IsPromptPending());
     EXPECT_EQ(recorder.take(), (QStringList{u"addNode 33 V,\"x,y\",, 10 "_qs + QString::number(item.Id()) + u" 1 []"_qs,
                                             u"pause 100"_qs}));
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,41 @@ TEST(UiBridgeTest, ClosingMachineReleasesAWorkerBlockedInSend)
     pumpUntil([&] { return held.has_value(); }); // the worker now waits for the answer
     closing.request_stop();
     worker.join();
+    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_TRUE(held->Abandoned());
+}
+
+TEST(UiBridgeTest, ASenderGivesUpWhenItsOwnConditionStopsHolding)
+{
+    UiBridge bridge;
+    std::atomic<bool> ok{true};
+    const UiBridge::WaitCondition whileOk{std::chrono::milliseconds(5), [&] { return ok.load(); }};
+
+    // From a worker.
+    std::optional<UiBridge::Reply<int>> held; // the UI never answers
+    std::optional<int> answer{-1};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        answer = bridge.SendAsync<int>({}, [&](UiBridge::Reply<int> reply) { held = reply; }, whileOk);
+        done = true;
+    });
+    pumpUntil([&] { return held.has_value(); });
+    EXPECT_FALSE(done);
+    ok = false;
+    pumpUntil([&] { return done.load(); });
+    worker.join();
+    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_TRUE(held->Abandoned());
+
+    // On the UI thread, where nothing else wakes the waiting event loop.
+    ok = true;
+    held.reset();
+    std::thread turner([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ok = false;
+    });
+    answer = bridge.SendAsync<int>({}, [&](UiBridge::Reply<int> reply) { held = reply; }, whileOk);
+    turner.join();
     EXPECT_EQ(answer, std::nullopt);
     EXPECT_TRUE(held->Abandoned());
 }

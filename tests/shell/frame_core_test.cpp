@@ -7,6 +7,7 @@
 #include "model/kavel_doc.h"
 #include "platform/service.h"
 #include "platform/process_settings.h"
+#include "tests/shell/recording_view.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 using namespace shell;
 using model::MakeMessage;
+using shell_testing::RecordingView;
 
 // A machine that records the operations the frame calls, with a scripted state.
 class ScriptedMachine : public machine::CMachineBase {
@@ -82,52 +84,6 @@ public:
 private:
     void record(const std::string &call) { m_log.push_back(m_strSection.toStdString() + ": " + call); }
     std::vector<std::string> &m_log;
-};
-
-// Records what the frame asks of its window. Alerts run `duringAlert` as the modal loop would
-// deliver messages, and end with the answer EndAlert gave (Ignore when none did).
-class RecordingView : public FrameView {
-public:
-    void ClearMachineMenu() override { menu.clear(); }
-    void AddMachineMenu(machine::CMachineBase &machine) override { menu.push_back(machine.m_strSection); }
-    void SetPaneText(int pane, const QString &text) override { panes[pane] = text; }
-    void SetFaultColour(FaultColour c) override { colour = c; }
-    void CheckMachineMenu(int id, bool checked) override { checks[id] = checked; }
-    void ShowSay(const QString &text) override { say = text; }
-    void RepaintPreview() override { ++repaints; }
-    void ShowDiagnosticIo(std::uint32_t outputs, std::uint32_t inputs) override { diagnosticIo = {outputs, inputs}; }
-    void MoveHeadMarker(int, int, int, int) override {}
-    void ZoomReset() override {}
-    int RunAlert(const QString &caption, const QString &text) override
-    {
-        alerts.push_back(caption + u'|' + text);
-        m_answers.push_back(platform::IDIGNORE);
-        if (duringAlert) {
-            auto run = std::exchange(duringAlert, nullptr);
-            run();
-        }
-        const int answer = m_answers.back();
-        m_answers.pop_back();
-        return answer;
-    }
-    void EndAlert(int answer) override
-    {
-        if (!m_answers.empty())
-            m_answers.back() = answer;
-    }
-
-    QStringList menu;
-    std::map<int, QString> panes;
-    std::map<int, bool> checks;
-    FaultColour colour = FaultColour::Normal;
-    QString say;
-    int repaints = 0;
-    std::pair<std::uint32_t, std::uint32_t> diagnosticIo{};
-    QStringList alerts;
-    std::function<void()> duringAlert;
-
-private:
-    std::vector<int> m_answers;
 };
 
 class FrameCoreTest : public ::testing::Test {

@@ -24,6 +24,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(VariableDialogs, ShowNamesAndLabelsAsPlainText)
 {
     const QString markup = u"<h1>big</h1>"_qs;
     VariableDialog variable({markup, u"5"_qs, u'N', QString()});
-    VariablePromptDialog prompt(model::TreeItem(), markup, u"5"_qs, nullptr);
+    VariablePromptDialog prompt(model::TreeItem(), markup, u"5"_qs, {}, nullptr);
     for (QLabel *label : {withId<QLabel>(variable, VariableDialog::kNameId),
                           withId<QLabel>(prompt, VariablePromptDialog::kLabelId)}) {
         ASSERT_NE(label, nullptr);
@@ -104,7 +105,7 @@ TEST(VariableDialogs, AreRelabelledFromTheLanguageTable)
     ASSERT_TRUE(german->loaded());
     VariableDialog variable({u"COUNT"_qs, u"5"_qs, u'N', QString()});
     VariableSelectDialog select({u"A"_qs});
-    VariablePromptDialog prompt(model::TreeItem(), u"Count"_qs, u"5"_qs, nullptr);
+    VariablePromptDialog prompt(model::TreeItem(), u"Count"_qs, u"5"_qs, {}, nullptr);
     german.reset();
 
     EXPECT_EQ(variable.windowTitle(), u"Variable"_qs);
@@ -200,12 +201,14 @@ namespace {
 
 using testing_support::VariableServicesRecorder;
 
-// Opens the prompt of the variable V of `tree` the way the main window does, and returns it.
-VariablePromptDialog *openPrompt(model::CKavelTree &tree, QWidget &mainWindow)
+// Opens the prompt of the variable V of `tree` the way the main window does, with its answers
+// recorded in `answers`, and returns it.
+VariablePromptDialog *openPrompt(model::CKavelTree &tree, QWidget &mainWindow, std::vector<bool> &answers)
 {
     VariablePromptDialogPrompter prompter(&mainWindow);
     platform::ServiceRegistration installed = platform::Service<model::VariablePrompter>::Lend(prompter);
-    const bool shown = model::CVar::ShowPrompt(tree.GetVariable(tree.FindVariable(u"V"_qs, true)), u"@V,P,Count"_qs);
+    const bool shown = model::CVar::ShowPrompt(tree.GetVariable(tree.FindVariable(u"V"_qs, true)), u"@V,P,Count"_qs,
+                                               [&answers](bool accepted) { answers.push_back(accepted); });
     auto *dialog = mainWindow.findChild<VariablePromptDialog *>();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(dialog);
@@ -218,11 +221,11 @@ TEST(VariablePromptDialog, OkSetsTheValueAndPushesIt)
     const model::TreeItem item = tree.CreateVariable(u"V"_qs);
     model::CVar &variable = *tree.GetVariable(tree.FindVariable(u"V"_qs, true));
     variable.SetValue(u"7"_qs, true, true);
-    variable.SetPromptPending(true);
     QWidget mainWindow;
     VariableServicesRecorder recorder;
+    std::vector<bool> answers;
 
-    QPointer<VariablePromptDialog> dialog = openPrompt(tree, mainWindow);
+    QPointer<VariablePromptDialog> dialog = openPrompt(tree, mainWindow, answers);
     ASSERT_TRUE(dialog);
     EXPECT_FALSE(dialog->isModal());
     EXPECT_TRUE(dialog->isVisible());
@@ -230,12 +233,12 @@ TEST(VariablePromptDialog, OkSetsTheValueAndPushesIt)
     EXPECT_EQ(withId<QLabel>(*dialog, VariablePromptDialog::kLabelId)->text(), u"Count"_qs);
     auto *edit = withId<QLineEdit>(*dialog, VariablePromptDialog::kValueId);
     EXPECT_EQ(edit->text(), u"7"_qs);
-    EXPECT_TRUE(variable.IsPromptPending()); // the job still waits
+    EXPECT_TRUE(answers.empty()); // the job still waits
 
     edit->setText(u"8"_qs);
     withId<QAbstractButton>(*dialog, 1)->click();
     EXPECT_EQ(variable.GetValue(), u"8"_qs);
-    EXPECT_FALSE(variable.IsPromptPending());
+    EXPECT_EQ(answers, std::vector<bool>{true});
     EXPECT_EQ(recorder.take(),
               (QStringList{u"addNode 33 V,8,, 6 "_qs + QString::number(item.Id()) + u" 1 []"_qs, u"pause 100"_qs}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -250,20 +253,23 @@ TEST(VariablePromptDialog, CancelAndTheCloseBoxAbortTheMachines)
     variable.SetValue(u"7"_qs, true, true);
     QWidget mainWindow;
     VariableServicesRecorder recorder;
+    std::vector<bool> answers;
 
-    QPointer<VariablePromptDialog> dialog = openPrompt(tree, mainWindow);
+    QPointer<VariablePromptDialog> dialog = openPrompt(tree, mainWindow, answers);
     ASSERT_TRUE(dialog);
     withId<QLineEdit>(*dialog, VariablePromptDialog::kValueId)->setText(u"9"_qs);
     withId<QAbstractButton>(*dialog, 2)->click();
     EXPECT_EQ(recorder.take(), QStringList{u"abort"_qs});
     EXPECT_EQ(variable.GetValue(), u"7"_qs);
+    EXPECT_EQ(answers, std::vector<bool>{false});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(dialog);
 
-    dialog = openPrompt(tree, mainWindow);
+    dialog = openPrompt(tree, mainWindow, answers);
     ASSERT_TRUE(dialog);
     dialog->close();
     EXPECT_EQ(recorder.take(), QStringList{u"abort"_qs});
+    EXPECT_EQ(answers, (std::vector<bool>{false, false}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(dialog);
 }
