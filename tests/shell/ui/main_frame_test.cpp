@@ -534,3 +534,25 @@ TEST_F(MainFrameTest, RightClickInThePreviewOpensTheTreesMenu)
     const model::TreeItem root = tree.FindTopLevelItem(model::NODE_ROOT);
     EXPECT_EQ(testing_support::DumpList(tree, tree.GetChildItem(root)), u"20:L1 8:0.1 ");
 }
+
+// The Delete key inside an in-place edit edits the text; it does not delete the node.
+TEST_F(MainFrameTest, DeleteKeyInALabelEditStaysInTheEdit)
+{
+    model::CKavelTree &tree = *m_doc.GetTreeView();
+    testing_support::AddRecords(tree, {{model::NODE_ROOT, u"Root,S,,0,0.00"_qs}, {model::NODE_LABEL, u"L1"_qs}});
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    JobTreeView *view = m_frame->Tree();
+    view->expandAll();
+    const model::TreeItem label = testing_support::FindEntry(tree, u"L1"_qs);
+    view->setCurrentIndex(tree.IndexOf(label));
+    view->EditLabel(label);
+    QLineEdit *editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = view->findChild<QLineEdit *>()) != nullptr; }));
+    editor->setFocus();
+    editor->setCursorPosition(0);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    EXPECT_EQ(editor->text(), u"1");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(tree.GetItemText(label), u"1"_qs);
+}
