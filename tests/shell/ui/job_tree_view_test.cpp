@@ -326,4 +326,16 @@ TEST_F(JobTreeViewTest, TheCaretMovesTheSelectedMark)
     EXPECT_TRUE(tree().IsItemSelected(find(u"L1"_qs)));
 }
 
+TEST_F(JobTreeViewTest, AnInsertedLabelIsNamedInPlaceAtOnce)
+{
+    choose(2062);
+    rightClick(find(u"1"_qs));
+    QLineEdit *editor = this->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QString());
+    QTest::keyClicks(editor, u"Start"_qs);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(job(), u"8:1 20:Start 11:2,2,1.0,1.0,0[6:c1 6:c2 ] 20:L1 "_qs);
+}
+
 } // namespace
