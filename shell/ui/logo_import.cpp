@@ -1,40 +1,15 @@
 #include "shell/ui/logo_import.h"
 
 #include "geometry/shape_import.h"
+#include "geometry/ui/import_wait.h"
 #include "model/working_path.h"
+#include "platform/format.h"
 #include "platform/user_dialogs.h"
 
-#include <QEventLoop>
 #include <QFileDialog>
-#include <QProgressDialog>
-
-#include <thread>
+#include <QFileInfo>
 
 namespace shell {
-
-namespace {
-
-// Runs the converter on a worker thread; the UI goes on meanwhile, and the window's Cancel
-// stops the converter.
-geometry::ImportResult convertWithCancel(QWidget *parent, const QString &path)
-{
-    QProgressDialog progress(QStringLiteral("Converting %1...").arg(path), QStringLiteral("Cancel"), 0, 0, parent);
-    progress.setWindowModality(Qt::WindowModal);
-    // Shown at once: the window keeps the operator out of the job while the converter runs.
-    progress.show();
-    QEventLoop loop;
-    geometry::ImportResult result;
-    std::jthread worker([&result, path, &loop](std::stop_token stop) {
-        result = geometry::ImportLogo(path, stop);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    QObject::connect(&progress, &QProgressDialog::canceled, &loop, [&worker] { worker.request_stop(); });
-    loop.exec();
-    worker.join();
-    return result;
-}
-
-} // namespace
 
 QString ImportLogoForInsert(QWidget *parent, const model::CKavelDoc &doc)
 {
@@ -42,11 +17,13 @@ QString ImportLogoForInsert(QWidget *parent, const model::CKavelDoc &doc)
                                                       QStringLiteral("Logo Files (*.qzl *.plt *.dxf)"));
     if (path.isEmpty())
         return {};
-    const geometry::ImportResult result = convertWithCancel(parent, path);
-    if (!result.message.isEmpty())
-        platform::ShowMessage(result.message);
+    const geometry::ImportResult result = geometry::ui::RunImportWaiting(
+        parent, platform::Format(u"Converting %s ...", QFileInfo(path).fileName()),
+        [path](std::stop_token stop) { return geometry::ImportLogo(path, std::move(stop)); });
     if (result.status == geometry::ImportStatus::Cancelled)
         return {};
+    if (!result.message.isEmpty())
+        platform::ShowMessage(result.message);
     return geometry::ImportedLogoParams(doc, path);
 }
 

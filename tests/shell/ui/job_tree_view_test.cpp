@@ -11,6 +11,7 @@
 #include "model/tree_editing.h"
 #include "platform/service.h"
 #include "tests/model/job_builder.h"
+#include "tests/support/popup_menus.h"
 #include "tests/support/recording_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -54,14 +55,6 @@ public:
     bool HasBlock() const override { return m_block.has_value(); }
     std::optional<QByteArray> m_block;
 };
-
-QAction *actionOf(QMenu *menu, int id)
-{
-    for (QAction *action : menu->actions())
-        if (action->property("kavelId").toInt() == id)
-            return action;
-    return nullptr;
-}
 
 // A job of Root [Delay 1, Matrix [Output c1, Output c2], Label L1] and a variable x, shown in
 // the pane with every entry expanded.
@@ -114,40 +107,29 @@ protected:
         QTest::mouseDClick(m_view.viewport(), Qt::LeftButton, {}, pointOf(item));
     }
 
-    // Runs `act` on the next menu that pops up (other than `after`), inside its event loop.
     void onPopup(std::function<void(QMenu *)> act, QMenu *after = nullptr)
     {
-        auto *timer = new QTimer(&m_view);
-        timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, act, after] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu || menu == after || !menu->isVisible())
-                return;
-            timer->stop();
-            timer->deleteLater();
-            act(menu);
-        });
-        timer->start();
+        testing_support::OnNextPopup(&m_view, std::move(act), after);
     }
     // Clicks the command `id` of the next popup; a command of "New function..." through that
     // submenu.
     void choose(int id)
     {
         onPopup([this, id](QMenu *menu) {
-            if (QAction *action = actionOf(menu, id)) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            if (QAction *action = testing_support::CommandAction(menu, id)) {
+                testing_support::ClickAction(menu, action);
                 return;
             }
-            QAction *functions = actionOf(menu, ID_TREE_NEW_FUNCTION);
+            QAction *functions = testing_support::CommandAction(menu, ID_TREE_NEW_FUNCTION);
             ASSERT_NE(functions, nullptr);
             onPopup(
                 [id](QMenu *submenu) {
-                    QAction *action = actionOf(submenu, id);
+                    QAction *action = testing_support::CommandAction(submenu, id);
                     ASSERT_NE(action, nullptr);
-                    QTest::mouseClick(submenu, Qt::LeftButton, {}, submenu->actionGeometry(action).center());
+                    testing_support::ClickAction(submenu, action);
                 },
                 menu);
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(functions).center());
+            testing_support::ClickAction(menu, functions);
         });
     }
     // Reads into `enabled` the state of every command of the next popup and its submenu, and

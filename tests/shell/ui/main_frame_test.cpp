@@ -4,6 +4,7 @@
 #include "datasources/data_files.h"
 #include "datasources/ui/aux_port_dialog.h"
 #include "datasources/ui/tcp_dialog.h"
+#include "geometry/ui/kavel_view.h"
 #include "machine/machine_base.h"
 #include "machine/setup.h"
 #include "model/access_rights.h"
@@ -13,6 +14,7 @@
 #include "model/mark_fields.h"
 #include "model/node_kinds.h"
 #include "model/node_types.h"
+#include "model/tree_editing.h"
 #include "platform/process_settings.h"
 #include "platform/service.h"
 #include "platform/user_dialogs.h"
@@ -25,6 +27,7 @@
 #include "shell/ui/say_bar.h"
 #include "tests/model/job_builder.h"
 #include "tests/support/dialog_controls.h"
+#include "tests/support/popup_menus.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/scoped_language.h"
 #include "tests/support/temp_folder.h"
@@ -501,4 +504,55 @@ TEST_F(MainFrameTest, EditCommandsAndAddTextActOnTheTree)
     ASSERT_NE(tree.GetItemNode(added), nullptr);
     EXPECT_EQ(tree.GetItemNode(added)->Type(), model::NODE_MARK_TEXT);
     EXPECT_TRUE(m_doc.IsModified());
+}
+
+// A right click in the preview beside every mark opens the tree's menu without an entry: the
+// insert commands insert at the end of the Root, and the commands on an entry are grayed.
+TEST_F(MainFrameTest, RightClickInThePreviewOpensTheTreesMenu)
+{
+    model::CKavelTree &tree = *m_doc.GetTreeView();
+    testing_support::AddRecords(tree, {{model::NODE_ROOT, u"Root,S,,0,0.00"_qs}, {model::NODE_LABEL, u"L1"_qs}});
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    QWidget *preview = m_frame->Preview()->viewport();
+
+    bool editEnabled = true;
+    testing_support::OnNextPopup(m_frame.get(), [&](QMenu *menu) {
+        editEnabled = testing_support::CommandAction(menu, model::ID_TREE_EDIT)->isEnabled();
+        QAction *functions = testing_support::CommandAction(menu, model::ID_TREE_NEW_FUNCTION);
+        testing_support::OnNextPopup(
+            m_frame.get(),
+            [](QMenu *submenu) {
+                testing_support::ClickAction(submenu, testing_support::CommandAction(submenu, 2057));
+            },
+            menu);
+        testing_support::ClickAction(menu, functions);
+    });
+    QTest::mouseClick(preview, Qt::RightButton, {}, QPoint(5, 5));
+
+    EXPECT_FALSE(editEnabled);
+    const model::TreeItem root = tree.FindTopLevelItem(model::NODE_ROOT);
+    EXPECT_EQ(testing_support::DumpList(tree, tree.GetChildItem(root)), u"20:L1 8:0.1 ");
+}
+
+// The Delete key inside an in-place edit edits the text; it does not delete the node.
+TEST_F(MainFrameTest, DeleteKeyInALabelEditStaysInTheEdit)
+{
+    model::CKavelTree &tree = *m_doc.GetTreeView();
+    testing_support::AddRecords(tree, {{model::NODE_ROOT, u"Root,S,,0,0.00"_qs}, {model::NODE_LABEL, u"L1"_qs}});
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    JobTreeView *view = m_frame->Tree();
+    view->expandAll();
+    const model::TreeItem label = testing_support::FindEntry(tree, u"L1"_qs);
+    view->setCurrentIndex(tree.IndexOf(label));
+    view->EditLabel(label);
+    QLineEdit *editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = view->findChild<QLineEdit *>()) != nullptr; }));
+    editor->setFocus();
+    editor->setCursorPosition(0);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    EXPECT_EQ(editor->text(), u"1");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(tree.GetItemText(label), u"1"_qs);
 }
