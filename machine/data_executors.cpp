@@ -121,13 +121,15 @@ int putRecord(RunContext &ctx, datasources::CBufferFile &buffer, bool top)
     return EXEC_DONE;
 }
 
-// The value a Get Variable node gives `variable` from `source`; nothing when the node fails.
+// The value a Get Variable node gives `variable` from `source`, worked out from the value text
+// of the thread, which keeps what the previous Get Variable left there; a source that reads
+// nothing leaves it as it is. Nothing, with the value text unchanged, when the node fails.
 std::optional<QString> getValue(RunContext &ctx, model::TreeItem variable, QChar source)
 {
     CMachineBase &machine = *ctx.machine;
     const QString &text = ctx.current->text;
     const QString format = model::ExpandField(text, 2);
-    QString value = model::GetVariableValue(variable).value_or(QString());
+    QString value = ctx.value;
     platform::UserMessages messages;
     bool ok = true;
     switch (source.unicode()) {
@@ -142,7 +144,10 @@ std::optional<QString> getValue(RunContext &ctx, model::TreeItem variable, QChar
         break;
     }
     case u'F': value = format; break;
-    case u'I': datasources::IncrementTrailingNumber(value, format); break;
+    case u'I':
+        value = model::GetVariableValue(variable).value_or(QString());
+        datasources::IncrementTrailingNumber(value, format);
+        break;
     case u'T': datasources::FormatDateCode(value, format, messages); break;
     case u'V': {
         int error = 0;
@@ -159,6 +164,7 @@ std::optional<QString> getValue(RunContext &ctx, model::TreeItem variable, QChar
             machine.Abort();
         return std::nullopt;
     }
+    ctx.value = value;
     return value;
 }
 
@@ -232,8 +238,7 @@ int ExecGetVar(RunContext &ctx)
     const std::optional<QString> value = getValue(ctx, variable, source);
     if (!value)
         return EXEC_FAILED;
-    if (source != u'L')
-        model::SetVariableValue(variable, *value);
+    model::SetVariableValue(variable, *value);
     return EXEC_DONE;
 }
 

@@ -16,8 +16,9 @@ int ExecDatafile(RunContext &ctx);
 // label, expanded; the data file's name, expanded, or the source '@NAME'): sets the variable
 // from the serial port ('C', under the serial read lock), the TCP/IP link ('S'), the data
 // file ('D', under the data-file lock), the fixed text ('F'), its own value incremented by the
-// step ('I'), the date code ('T') or another variable read with the format ('V'); 'L' and
-// any other letter leave it unchanged. For the operator prompt ('P', the label in field 2)
+// step ('I'), the date code ('T') or another variable read with the format ('V'). 'L' (no
+// machine has an LCD to ask on), 'V' without a source and any other letter store the value
+// text of the thread as the previous Get Variable on it left it. For the operator prompt ('P', the label in field 2)
 // the main window shows the prompt and the job waits: OK stores the answer, Cancel aborts
 // every machine; an abort, the machine no longer being ok or closing ends the wait with the
 // variable unchanged.

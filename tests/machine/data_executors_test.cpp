@@ -163,8 +163,6 @@ TEST_F(DataExecutors, GetVariableFromTheDataFileAndTheOtherSources)
         {"@LOT,I,1", "LOT0100"},
         {"@LOT,I,5", "LOT0105"},
         {"@V,V,ab*,@SRC", "12"},
-        {"@V,L,line", "12"},
-        {"@V,X,other", "12"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -176,6 +174,43 @@ TEST_F(DataExecutors, GetVariableFromTheDataFileAndTheOtherSources)
     // At the end of the file the node fails and the variable keeps its value.
     EXPECT_EQ(run(ExecGetVar, model::NODE_GET_VAR, "@V,D,*^J,in.txt"), EXEC_FAILED);
     EXPECT_EQ(value("V"), "12");
+}
+
+TEST_F(DataExecutors, GetVariableWithoutASourceStoresWhatThePreviousGetOnTheThreadLeft)
+{
+    m_variables.set("B", "own");
+    m_variables.set("LOT", "A009");
+    RunContext ctx(m_machine, m_quit);
+    const auto get = [&](const QString &text) {
+        ExecNode node(model::NODE_GET_VAR, ExecGetVar, model::TreeItem(), text);
+        ctx.current = &node;
+        return ExecGetVar(ctx);
+    };
+    const struct {
+        const char *text;
+        int result;
+        const char *name;
+        const char *expected;
+    } cases[] = {
+        {"@A,F,first", EXEC_DONE, "A", "first"},
+        {"@B,X,other", EXEC_DONE, "B", "first"},
+        {"@C,L,line", EXEC_DONE, "C", "first"},
+        {"@D,V,*", EXEC_DONE, "D", "first"}, // no source variable
+        // The increment works on the variable's own value, and leaves its result behind.
+        {"@LOT,I,1", EXEC_DONE, "LOT", "A010"},
+        {"@E,X", EXEC_DONE, "E", "A010"},
+        // A read that fails leaves the value text as it was.
+        {"@F,C,*", EXEC_FAILED, "F", ""},
+        {"@G,X", EXEC_DONE, "G", "A010"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(get(c.text), c.result);
+        EXPECT_EQ(value(c.name), c.expected);
+    }
+    // Another thread starts with a value text of its own.
+    EXPECT_EQ(run(ExecGetVar, model::NODE_GET_VAR, "@H,X"), EXEC_DONE);
+    EXPECT_EQ(value("H"), "");
 }
 
 TEST_F(DataExecutors, GetVariableFailsWithAMessageWhereItCannotRead)
