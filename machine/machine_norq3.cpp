@@ -290,7 +290,7 @@ CMachineNorq3::WriteResult CMachineNorq3::WriteRecords(std::span<const std::uint
         return {WriteOutcome::Failed, status.status};
     }
 
-    platform::Overlapped request(platform::Event(platform::Event::Reset::Manual));
+    platform::Overlapped request{platform::Event(platform::Event::Reset::Manual)};
     const platform::IoStatus started = channel->write(bytes, request);
     if (!started.pending()) {
         if (started.succeeded())

@@ -30,7 +30,7 @@ std::optional<std::int64_t> ProgramMessages::Send(std::stop_token stop, ProgramM
 }
 
 std::optional<std::int64_t> ProgramMessages::Request(std::stop_token stop, ProgramMessage message,
-                                                     platform::UiBridge::WaitCondition waitWhile)
+                                                     platform::WaitCondition waitWhile)
 {
     return m_bridge.SendAsync<std::int64_t>(
         std::move(stop),

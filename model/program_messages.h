@@ -104,7 +104,7 @@ public:
     // late it comes; nothing when `stop` was triggered first, `waitWhile` stopped holding or
     // the window dropped the reply.
     std::optional<std::int64_t> Request(std::stop_token stop, ProgramMessage message,
-                                        platform::UiBridge::WaitCondition waitWhile = {});
+                                        platform::WaitCondition waitWhile = {});
 
 private:
     platform::UiBridge &m_bridge;

@@ -13,6 +13,13 @@
 
 namespace platform {
 
+// A sender's own condition for going on waiting, looked at every `interval` while it waits;
+// without `holds` only the answer and the stop token end the wait.
+struct WaitCondition {
+    std::chrono::milliseconds interval{0};
+    std::function<bool()> holds;
+};
+
 // Carries calls from worker threads to the user-interface thread (the thread that creates
 // the bridge). `post` queues a call and returns at once; `send` waits until the UI thread
 // has handled the call, but gives up with no answer when its stop token is triggered (the
@@ -39,13 +46,6 @@ public:
     // an answer, the sender gets none.
     template <typename R>
     class Reply;
-
-    // A sender's own condition for going on waiting, looked at every `interval` while it
-    // waits; without `holds` only the answer and the stop token end the wait.
-    struct WaitCondition {
-        std::chrono::milliseconds interval{0};
-        std::function<bool()> holds;
-    };
 
     // Starts `start` on the UI thread, which answers through the Reply it gets, and waits
     // for that answer. On the UI thread itself `start` runs at once and the event loop runs

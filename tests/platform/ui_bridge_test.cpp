@@ -105,7 +105,7 @@ TEST(UiBridgeTest, ASenderGivesUpWhenItsOwnConditionStopsHolding)
 {
     UiBridge bridge;
     std::atomic<bool> ok{true};
-    const UiBridge::WaitCondition whileOk{std::chrono::milliseconds(5), [&] { return ok.load(); }};
+    const platform::WaitCondition whileOk{std::chrono::milliseconds(5), [&] { return ok.load(); }};
 
     // From a worker.
     std::optional<UiBridge::Reply<int>> held; // the UI never answers
