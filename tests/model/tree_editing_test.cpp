@@ -1,6 +1,7 @@
 #include "model/tree_editing.h"
 
 #include "model/access_rights.h"
+#include "model/document_file.h"
 #include "model/fields.h"
 #include "model/item.h"
 #include "model/kavel_doc.h"
@@ -187,6 +188,20 @@ TEST_F(TreeEditingTest, BackgroundIsGrayedOnceOneExists)
     ASSERT_FALSE(background.IsNull());
     EXPECT_EQ(tree().GetParentItem(background), TreeItem::TopLevel());
     EXPECT_FALSE(PrepareContextMenu(tree(), TreeItem(), false).IsEnabled(2054));
+}
+
+// The Background goes last at the top level, after the variables; the document keeps it there.
+TEST_F(TreeEditingTest, AnInsertedBackgroundSurvivesTheDocumentFile)
+{
+    const TreeItem background = RunInsertCommand(m_doc, 2054, {});
+    PrepareContextMenu(tree(), background, false);
+    RunInsertCommand(m_doc, 2067, {});
+    const QString before = DumpTree(tree());
+    EXPECT_EQ(before, u"1:Root,S,,0,0.00[8:1 11:2,2,1.0,1.0,0[6:c1 6:c2 ] 20:L1 ] 32:Variable[33:x,1,, ] 17:[6:+0x200,F ] ");
+
+    CKavelTree copy;
+    ASSERT_TRUE(ReadDocument(WriteDocument(tree(), nullptr), copy, nullptr));
+    EXPECT_EQ(DumpTree(copy), before);
 }
 
 TEST_F(TreeEditingTest, MarksAdvanceTheInsertPointAsTheirKindsSay)
