@@ -8,6 +8,7 @@
 #include "model/tree_archive.h"
 #include "platform/service.h"
 
+#include "tests/support/model_fakes.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace model;
+using testing_support::MemoryClipboard;
 
 class NullPainter : public PreviewPainter {
 public:
@@ -26,23 +28,6 @@ public:
     void SetPen(PreviewPen) override {}
     void DrawDot(QPoint, int, int) override {}
     void DrawPathPoint(QPoint) override {}
-};
-
-class FakeClipboard : public ClipboardStore {
-public:
-    bool WriteBlock(const QByteArray &block) override
-    {
-        m_block = block;
-        return true;
-    }
-    bool ReadBlock(std::optional<QByteArray> &block) override
-    {
-        block = m_block;
-        return true;
-    }
-    bool HasBlock() const override { return m_block.has_value(); }
-
-    std::optional<QByteArray> m_block;
 };
 
 // A job file whose Root holds `levels` Matrix nodes, each inside the one before, each with an
@@ -100,7 +85,7 @@ protected:
 
     testing_support::TempFolder m_folder;
     testing_support::RecordingDialogs m_dialogs;
-    FakeClipboard m_clipboard;
+    MemoryClipboard m_clipboard;
     platform::ServiceRegistration m_installed = platform::Service<ClipboardStore>::Lend(m_clipboard);
     CKavelDoc m_doc;
 };

@@ -7,6 +7,7 @@
 #include "platform/service.h"
 
 #include "tests/model/job_builder.h"
+#include "tests/support/model_fakes.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
@@ -22,6 +23,7 @@ using namespace model;
 using testing_support::AddRecords;
 using testing_support::DumpList;
 using testing_support::DumpTree;
+using testing_support::DenyingRights;
 
 constexpr Fixed16 kOne = 0x10000;
 
@@ -36,12 +38,6 @@ public:
     int m_selected = -9;
     bool m_heightEnabled = true;
     QString m_height = u"unchanged"_qs;
-};
-
-class DenyingRights : public AccessRights {
-public:
-    bool IsAccessAllowed(int id) const override { return !m_denied.contains(id); }
-    std::set<int> m_denied;
 };
 
 class FakeFileDialogs : public FileDialogs {

@@ -6,6 +6,7 @@
 #include "platform/service.h"
 
 #include "tests/model/job_builder.h"
+#include "tests/support/model_fakes.h"
 #include "tests/support/recording_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +18,7 @@ namespace {
 using namespace model;
 using testing_support::AddRecords;
 using testing_support::DumpList;
-
-class FakeClipboard : public ClipboardStore {
-public:
-    bool WriteBlock(const QByteArray &block) override
-    {
-        if (!m_usable)
-            return false;
-        m_block = block;
-        return true;
-    }
-    bool ReadBlock(std::optional<QByteArray> &block) override
-    {
-        block = m_block;
-        return m_usable;
-    }
-    bool HasBlock() const override { return m_block.has_value(); }
-
-    std::optional<QByteArray> m_block;
-    bool m_usable = true;
-};
+using testing_support::MemoryClipboard;
 
 TEST(ClipboardBlock, RecordLayout)
 {
@@ -109,7 +91,7 @@ protected:
     }
 
     testing_support::RecordingDialogs m_dialogs;
-    FakeClipboard m_clipboard;
+    MemoryClipboard m_clipboard;
     platform::ServiceRegistration m_installed = platform::Service<model::ClipboardStore>::Lend(m_clipboard);
     CKavelDoc m_doc;
 };

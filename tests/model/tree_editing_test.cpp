@@ -13,6 +13,7 @@
 #include "platform/service.h"
 
 #include "tests/model/job_builder.h"
+#include "tests/support/model_fakes.h"
 #include "tests/support/recording_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -25,28 +26,8 @@ using namespace model;
 using testing_support::AddRecords;
 using testing_support::DumpList;
 using testing_support::DumpTree;
-
-class DenyingRights : public AccessRights {
-public:
-    bool IsAccessAllowed(int id) const override { return !m_denied.contains(id); }
-    std::set<int> m_denied;
-};
-
-class FakeClipboard : public ClipboardStore {
-public:
-    bool WriteBlock(const QByteArray &block) override
-    {
-        m_block = block;
-        return true;
-    }
-    bool ReadBlock(std::optional<QByteArray> &block) override
-    {
-        block = m_block;
-        return true;
-    }
-    bool HasBlock() const override { return m_block.has_value(); }
-    std::optional<QByteArray> m_block;
-};
+using testing_support::DenyingRights;
+using testing_support::MemoryClipboard;
 
 // A job: Root with Delay "1", Matrix [Output "c1", Output "c2"], Label "L1"; and a variable.
 // The rights, the clipboard and the message boxes are fakes installed while it lives.
@@ -83,7 +64,7 @@ struct EditedJob {
     testing_support::RecordingDialogs m_dialogs;
     DenyingRights m_rights;
     platform::ServiceRegistration m_installedRights = platform::Service<AccessRights>::Lend(m_rights);
-    FakeClipboard m_clipboard;
+    MemoryClipboard m_clipboard;
     platform::ServiceRegistration m_installedClipboard = platform::Service<ClipboardStore>::Lend(m_clipboard);
     CKavelDoc m_doc;
 };

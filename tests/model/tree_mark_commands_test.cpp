@@ -13,6 +13,7 @@
 #include "platform/service.h"
 
 #include "tests/model/job_builder.h"
+#include "tests/support/model_fakes.h"
 #include "tests/support/recording_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ namespace {
 
 using namespace model;
 using testing_support::DumpList;
+using testing_support::DenyingRights;
 
 constexpr Fixed16 kOne = 0x10000;
 constexpr int kMax = std::numeric_limits<int>::max();
@@ -52,12 +54,6 @@ TEST(AlignedPoint, ProjectsOntoTheLineThroughTheReference)
         EXPECT_EQ(AlignedPoint(c.point, c.reference, c.slope), c.expected)
             << c.point.x() << ',' << c.point.y() << " slope " << c.slope.value_or(-99);
 }
-
-class DenyingRights : public AccessRights {
-public:
-    bool IsAccessAllowed(int id) const override { return !m_denied.contains(id); }
-    std::set<int> m_denied;
-};
 
 // A preview whose clicks hit nothing and whose rubber band is never dragged.
 class EmptyPreview : public PreviewContext {

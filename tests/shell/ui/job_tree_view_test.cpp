@@ -11,6 +11,7 @@
 #include "model/tree_editing.h"
 #include "platform/service.h"
 #include "tests/model/job_builder.h"
+#include "tests/support/model_fakes.h"
 #include "tests/support/popup_menus.h"
 #include "tests/support/recording_dialogs.h"
 
@@ -33,28 +34,8 @@ using namespace model;
 using testing_support::AddRecords;
 using testing_support::DumpList;
 using testing_support::FindEntry;
-
-class DenyingRights : public AccessRights {
-public:
-    bool IsAccessAllowed(int id) const override { return !m_denied.contains(id); }
-    std::set<int> m_denied;
-};
-
-class FakeClipboard : public ClipboardStore {
-public:
-    bool WriteBlock(const QByteArray &block) override
-    {
-        m_block = block;
-        return true;
-    }
-    bool ReadBlock(std::optional<QByteArray> &block) override
-    {
-        block = m_block;
-        return true;
-    }
-    bool HasBlock() const override { return m_block.has_value(); }
-    std::optional<QByteArray> m_block;
-};
+using testing_support::DenyingRights;
+using testing_support::MemoryClipboard;
 
 // A job of Root [Delay 1, Matrix [Output c1, Output c2], Label L1] and a variable x, shown in
 // the pane with every entry expanded.
@@ -150,7 +131,7 @@ protected:
     testing_support::RecordingDialogs m_dialogs;
     DenyingRights m_rights;
     platform::ServiceRegistration m_installedRights = platform::Service<AccessRights>::Lend(m_rights);
-    FakeClipboard m_clipboard;
+    MemoryClipboard m_clipboard;
     platform::ServiceRegistration m_installedClipboard = platform::Service<ClipboardStore>::Lend(m_clipboard);
     CKavelDoc m_doc;
     shell::JobTreeView m_view{m_doc};

@@ -3,6 +3,7 @@
 
 #include "datasources/data_files.h"
 #include "datasources/ui/aux_port_dialog.h"
+#include "datasources/ui/buffer_view.h"
 #include "datasources/ui/tcp_dialog.h"
 #include "geometry/ui/kavel_view.h"
 #include "machine/machine_base.h"
@@ -10,15 +11,14 @@
 #include "model/access_rights.h"
 #include "model/fields.h"
 #include "model/kavel_doc.h"
-#include "model/ui/language_ui.h"
 #include "model/mark_fields.h"
 #include "model/node_kinds.h"
 #include "model/node_types.h"
 #include "model/tree_editing.h"
+#include "model/ui/language_ui.h"
 #include "platform/process_settings.h"
 #include "platform/service.h"
 #include "platform/user_dialogs.h"
-#include "datasources/ui/buffer_view.h"
 #include "shell/ui/about_dlg.h"
 #include "shell/ui/job_tree_view.h"
 #include "shell/ui/kavel_bar.h"
@@ -27,6 +27,7 @@
 #include "shell/ui/say_bar.h"
 #include "tests/model/job_builder.h"
 #include "tests/support/dialog_controls.h"
+#include "tests/support/model_fakes.h"
 #include "tests/support/popup_menus.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/scoped_language.h"
@@ -52,6 +53,7 @@
 namespace {
 
 using namespace shell;
+using testing_support::DenyingRights;
 
 class MainFrameTest : public ::testing::Test {
 protected:
@@ -257,12 +259,6 @@ TEST_F(MainFrameTest, ToolbarAppliesFontHeightRotationAndAlignmentToTheMarkedMar
     m_frame->Command(ID_EDIT_UNDO_CMD)->trigger();
     EXPECT_EQ(fields(b), u"Duplex 0.5 0.700 0.800 15.0 L");
 }
-
-class DenyingRights : public model::AccessRights {
-public:
-    bool IsAccessAllowed(int id) const override { return !m_denied.contains(id); }
-    std::set<int> m_denied;
-};
 
 // A locked right disables its toolbar control or button; the height field also stays disabled
 // while the document disables it for a logo.
