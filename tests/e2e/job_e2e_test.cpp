@@ -4,18 +4,11 @@
 
 #include "machine/count_prompt.h"
 #include "machine/machine_download.h"
-#include "machine/machine_norq3.h"
-#include "machine/setup.h"
 #include "model/kavel_tree.h"
 #include "model/node_types.h"
-#include "model/program_messages.h"
 #include "platform/process_settings.h"
-#include "platform/ui_bridge.h"
-#include "tests/e2e/device_host_process.h"
+#include "tests/e2e/sim_machines.h"
 #include "tests/machine/job_runner_support.h"
-#include "tests/support/recording_dialogs.h"
-#include "tests/support/scoped_language.h"
-#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,89 +22,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kLong = 30s;
-
 // USB1 has a Ready and a Complete output (bits 0 and 1 of output byte 0), so it runs cycle
 // after cycle, each on a trigger; USB2 has neither and runs one cycle per start. Both take
 // the trigger on input bit 0.
-constexpr char kConfiguration[] = "[Machines]\n"
-                                  "Default=USB1,USB2\n"
-                                  "[USB1]\n"
-                                  "Trigger=0x101\n"
-                                  "Ready=0x001\n"
-                                  "Complete=0x002\n"
-                                  "[USB2]\n"
-                                  "Trigger=0x101\n";
+const QByteArray kConfiguration = "[Machines]\nDefault=USB1,USB2\n" + e2e::kCyclingUsb1 + "[USB2]\nTrigger=0x101\n";
 constexpr std::uint32_t kReady = 0x01;
 constexpr std::uint32_t kComplete = 0x02;
 
-// The main window as far as jobs need one: it records what it gets and, as the program's
-// frame does, passes a machine's trigger input on to that machine.
-class FrameStandIn : public model::ProgramWindow {
-public:
-    std::int64_t OnProgramMessage(const model::ProgramMessage &message) override
-    {
-        received.push_back(message);
-        if (message.id == model::WM_TRIGGER && setup)
-            setup->Machines()[std::size_t(message.wParam)]->Trigger();
-        return 0;
-    }
-    QStringList statuses(int index) const
-    {
-        QStringList texts;
-        for (const auto &m : received)
-            if (m.id == model::WM_MACHINE_STATUS && m.wParam == index)
-                texts << m.text;
-        return texts;
-    }
-    std::vector<std::pair<std::int64_t, std::int64_t>> counts() const
-    {
-        std::vector<std::pair<std::int64_t, std::int64_t>> found;
-        for (const auto &m : received)
-            if (m.id == model::WM_CYCLE_COUNT)
-                found.emplace_back(m.wParam, m.lParam);
-        return found;
-    }
-    std::vector<model::ProgramMessage> received;
-    CSetup *setup = nullptr;
-};
-
-class JobE2eTest : public ::testing::Test {
+class JobE2eTest : public e2e::SimMachinesFixture {
 protected:
-    JobE2eTest()
-        : m_deviceFolder(m_folder.filePath("kavelusb").toStdString()),
-          m_host((std::filesystem::create_directory(m_deviceFolder), m_deviceFolder),
-                 {QStringLiteral("USB1"), QStringLiteral("USB2")})
-    {
-        m_folder.write("KAVELMARK.INI", kConfiguration);
-        platform::SetProductionLogPath(m_logPath);
-        platform::SetSwitches({});
-        m_window.setup = &m_setup;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_host.started()) << m_host.output().toStdString();
-        if (!m_host.hasTestControls())
-            GTEST_SKIP() << "this device host offers no test controls";
-        m_setup.SetOwner(&m_messages);
-        m_setup.ReadMachines();
-        for (std::size_t i = 0; i < m_setup.Machines().size(); ++i) {
-            auto &m = dynamic_cast<CMachineNorq3 &>(*m_setup.Machines()[i]);
-            m.m_nIndex = int(i);
-            m.SetDeviceDirectory(m_deviceFolder);
-            ASSERT_TRUE(m.Open());
-            m_setup.ReadAxisConfig(m);
-            ASSERT_TRUE(m.SendMotorConfig());
-            ASSERT_TRUE(m.SendSpeed());
-            ASSERT_TRUE(m.ArmTrigger());
-        }
-    }
-
-    CMachineNorq3 &machine(int index)
-    {
-        return dynamic_cast<CMachineNorq3 &>(*m_setup.Machines()[std::size_t(index)]);
-    }
+    JobE2eTest() : SimMachinesFixture(kConfiguration, {QStringLiteral("USB1"), QStringLiteral("USB2")}, {0, 1}) {}
 
     // Builds a job tree from records (type, parameter string), as the document reader does,
     // downloads it to the machine and starts it.
@@ -125,19 +45,6 @@ protected:
         ASSERT_TRUE(model::RunJob(tree, download));
         m.m_strJobName = name;
         ASSERT_TRUE(m.StartJob());
-    }
-
-    template <typename Condition>
-    bool waitUntil(Condition condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kLong;
-        for (;;) {
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
     }
 
     bool statusSeen(int index, const QString &text, qsizetype times = 1)
@@ -158,32 +65,10 @@ protected:
     template <typename Condition>
     bool trigger(int index, Condition started)
     {
-        const std::string unit = index == 0 ? "USB1" : "USB2";
-        return waitUntil([&] {
-            if (started())
-                return true;
-            EXPECT_EQ(m_host.control("inputs " + unit + " 0"), "ok");
-            EXPECT_EQ(m_host.control("trigger " + unit + " 0x1"), "ok");
-            const auto pulsed = std::chrono::steady_clock::now();
-            while (std::chrono::steady_clock::now() - pulsed < 50ms)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            return false;
-        });
+        return SimMachinesFixture::trigger(index == 0 ? "USB1" : "USB2", started, 50ms);
     }
 
     QStringList logResults() { return machine_testing::ProductionResults(m_logPath); }
-
-    machine_testing::ScopedProcessSettings m_settings;
-    testing_support::TempFolder m_folder;
-    QString m_logPath = m_folder.filePath("production.csv");
-    std::filesystem::path m_deviceFolder;
-    e2e::DeviceHostProcess m_host;
-    testing_support::ScopedLanguage m_language{KAVEL_RESOURCES, "English"};
-    testing_support::RecordingDialogs m_dialogs{platform::IDCANCEL};
-    platform::UiBridge m_bridge;
-    FrameStandIn m_window;
-    model::ProgramMessages m_messages{m_bridge, m_window};
-    CSetup m_setup{m_folder.filePath("KAVELMARK.INI")};
 };
 
 using Records = std::initializer_list<std::pair<int, QString>>;
@@ -380,7 +265,7 @@ TEST_F(JobE2eTest, AbortCloseAndRemovalEndARunningJob)
     ASSERT_TRUE(statusSeen(1, "Delay 3600\n"));
     const auto closeStart = std::chrono::steady_clock::now();
     EXPECT_TRUE(machine(1).Close());
-    EXPECT_LT(std::chrono::steady_clock::now() - closeStart, kLong);
+    EXPECT_LT(std::chrono::steady_clock::now() - closeStart, m_patience);
     EXPECT_FALSE(machine(1).JobRunning());
     machine(0).Close();
 }

@@ -1,13 +1,7 @@
 // The machine layer against a real device host serving two simulated controllers.
 
 #include "machine/machine_norq3.h"
-#include "machine/setup.h"
-#include "model/program_messages.h"
-#include "platform/ui_bridge.h"
-#include "tests/e2e/device_host_process.h"
-#include "tests/support/recording_dialogs.h"
-#include "tests/support/scoped_language.h"
-#include "tests/support/temp_folder.h"
+#include "tests/e2e/sim_machines.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kLong = 30s;
-
 constexpr char kConfiguration[] = "[Machines]\n"
                                   "Default=USB1,USB2,USB3\n"
                                   "[USB1]\n"
@@ -30,60 +22,24 @@ constexpr char kConfiguration[] = "[Machines]\n"
                                   "[USB2]\n"
                                   "Name=Right\n";
 
-class RecordingWindow : public model::ProgramWindow {
-public:
-    std::int64_t OnProgramMessage(const model::ProgramMessage &message) override
-    {
-        received.push_back(message);
-        return 0;
-    }
-    std::vector<model::ProgramMessage> of(model::ProgramMessageId id, std::int64_t index) const
-    {
-        std::vector<model::ProgramMessage> found;
-        for (const auto &m : received)
-            if (m.id == id && m.wParam == index)
-                found.push_back(m);
-        return found;
-    }
-    std::vector<model::ProgramMessage> received;
-};
-
-class MachineE2eTest : public ::testing::Test {
+class MachineE2eTest : public e2e::SimMachinesFixture {
 protected:
     MachineE2eTest()
-        : m_deviceFolder(m_folder.filePath("kavelusb").toStdString()),
-          m_host((std::filesystem::create_directory(m_deviceFolder), m_deviceFolder),
-                 {QStringLiteral("USB1"), QStringLiteral("USB2")})
+        : SimMachinesFixture(kConfiguration, {QStringLiteral("USB1"), QStringLiteral("USB2")}, {}, platform::IDIGNORE,
+                             false)
     {
-        m_folder.write("KAVELMARK.INI", kConfiguration);
+        m_openAtSetUp = false;
     }
-
-    void SetUp() override { ASSERT_TRUE(m_host.started()) << m_host.output().toStdString(); }
 
     // Loads the configuration and opens the machines in order up to the first that fails, as
     // the program's loading does; the number opened.
     int loadMachines()
     {
-        m_setup.SetOwner(&m_messages);
-        m_setup.ReadMachines();
+        readMachines();
         int opened = 0;
-        for (std::size_t i = 0; i < m_setup.Machines().size(); ++i) {
-            CMachineBase &m = *m_setup.Machines()[i];
-            m.m_nIndex = int(i);
-            if (auto *norq3 = dynamic_cast<CMachineNorq3 *>(&m))
-                norq3->SetDeviceDirectory(m_deviceFolder);
-            const bool open = m.Open();
-            m_setup.ReadAxisConfig(m);
-            if (!open)
-                break;
+        while (opened < int(m_setup.Machines().size()) && openMachine(opened))
             ++opened;
-        }
         return opened;
-    }
-
-    CMachineNorq3 &machine(int index)
-    {
-        return dynamic_cast<CMachineNorq3 &>(*m_setup.Machines()[std::size_t(index)]);
     }
 
     // A fresh machine object for a unit, as a reload makes one.
@@ -94,21 +50,6 @@ protected:
         m->m_strIniPath = m_setup.IniPath();
         m->SetDeviceDirectory(m_deviceFolder);
         return m;
-    }
-
-    template <typename Condition>
-    bool waitUntil(Condition condition)
-    {
-        // The condition is asked once per pass: asking has effects (an enumeration opens the
-        // devices), so its last answer is the result.
-        const auto deadline = std::chrono::steady_clock::now() + kLong;
-        for (;;) {
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
     }
 
     bool waitForMessage(model::ProgramMessageId id, int index, std::size_t count = 1)
@@ -129,20 +70,10 @@ protected:
     }
 
     std::string idle(const std::string &unit) { return m_host.control("idle " + unit); }
-
-    testing_support::TempFolder m_folder;
-    std::filesystem::path m_deviceFolder;
-    e2e::DeviceHostProcess m_host;
-    testing_support::RecordingDialogs m_dialogs{platform::IDIGNORE};
-    platform::UiBridge m_bridge;
-    RecordingWindow m_window;
-    model::ProgramMessages m_messages{m_bridge, m_window};
-    CSetup m_setup{m_folder.filePath("KAVELMARK.INI")};
 };
 
 TEST_F(MachineE2eTest, BothControllersOpenAndLoadingStopsAtTheAbsentOne)
 {
-    const testing_support::ScopedLanguage language(KAVEL_RESOURCES, "English");
     ASSERT_EQ(loadMachines(), 2);
     ASSERT_EQ(m_setup.Machines().size(), 3u);
     EXPECT_FALSE(m_setup.Machines()[2]->IsOpen());
@@ -170,7 +101,7 @@ TEST_F(MachineE2eTest, BothControllersOpenAndLoadingStopsAtTheAbsentOne)
     EXPECT_TRUE(EnumUsbMachines(m_deviceFolder, {}).isEmpty());
     const auto closeStart = std::chrono::steady_clock::now();
     EXPECT_TRUE(machine(1).Close());
-    EXPECT_LT(std::chrono::steady_clock::now() - closeStart, kLong);
+    EXPECT_LT(std::chrono::steady_clock::now() - closeStart, m_patience);
     // The device host lets go of the closed handle a moment later.
     EXPECT_TRUE(waitUntil(
         [&] { return EnumUsbMachines(m_deviceFolder, {}) == QStringList({"USB2"}); }));
@@ -301,12 +232,12 @@ TEST_F(MachineE2eTest, RemovalWhileHomingEndsTheHomeAndNoThreadHangs)
     ASSERT_TRUE(waitForMessage(model::WM_MACHINE_STATUS, 0));
     EXPECT_EQ(homing.wait_for(300ms), std::future_status::timeout);
     EXPECT_EQ(m_host.control("unplug USB1"), "ok");
-    ASSERT_EQ(homing.wait_for(kLong), std::future_status::ready);
+    ASSERT_EQ(homing.wait_for(m_patience), std::future_status::ready);
     EXPECT_FALSE(homing.get());
     ASSERT_TRUE(waitForMessage(model::WM_DEVICE_REMOVED, 0));
     const auto closeStart = std::chrono::steady_clock::now();
     m.Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - closeStart, kLong);
+    EXPECT_LT(std::chrono::steady_clock::now() - closeStart, m_patience);
 
     replug("USB1");
     auto again = openAgain("USB1", 0);

@@ -2,20 +2,12 @@
 // simulated controller's plot of what it marked must read back as the data, with an
 // independent reader.
 #include "machine/mark_executors.h"
-#include "machine/machine_norq3.h"
-#include "machine/setup.h"
 #include "model/node_types.h"
-#include "model/program_messages.h"
-#include "platform/ui_bridge.h"
-#include "tests/e2e/device_host_process.h"
+#include "tests/e2e/sim_machines.h"
 #include "tests/support/datamatrix_reader.h"
-#include "tests/support/recording_dialogs.h"
-#include "tests/support/scoped_language.h"
-#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -24,17 +16,6 @@
 using namespace machine;
 
 namespace {
-
-class TextWindow : public model::ProgramWindow {
-public:
-    std::int64_t OnProgramMessage(const model::ProgramMessage &message) override
-    {
-        if (message.id == model::WM_SET_NODE_TEXT)
-            nodeTexts << message.text;
-        return 0;
-    }
-    QStringList nodeTexts;
-};
 
 // The dots of a plot written as SVG, as (x, y) with y growing downward.
 std::vector<std::pair<int, int>> PlottedDots(const QByteArray &svg)
@@ -62,64 +43,22 @@ int Pitch(std::vector<int> values)
     return pitch;
 }
 
-class MarkE2eTest : public ::testing::Test {
+class MarkE2eTest : public e2e::SimMachinesFixture {
 protected:
-    MarkE2eTest()
-        : m_deviceFolder(m_folder.filePath("kavelusb").toStdString()),
-          m_host((std::filesystem::create_directory(m_deviceFolder), m_deviceFolder), {QStringLiteral("USB1")})
-    {
-        m_folder.write("KAVELMARK.INI", "[Machines]\nDefault=USB1\n[USB1]\n");
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_host.started()) << m_host.output().toStdString();
-        if (!m_host.hasTestControls())
-            GTEST_SKIP() << "this device host offers no test controls";
-        m_setup.SetOwner(&m_messages);
-        m_setup.ReadMachines();
-        ASSERT_EQ(m_setup.Machines().size(), 1u);
-        m_machine = dynamic_cast<CMachineNorq3 *>(m_setup.Machines().front().get());
-        ASSERT_NE(m_machine, nullptr);
-        m_machine->SetDeviceDirectory(m_deviceFolder);
-        ASSERT_TRUE(m_machine->Open());
-        m_setup.ReadAxisConfig(*m_machine);
-        ASSERT_TRUE(m_machine->SendMotorConfig());
-        ASSERT_TRUE(m_machine->SendSpeed());
-    }
-    void TearDown() override
-    {
-        if (m_machine)
-            m_machine->Close();
-    }
-
-    testing_support::TempFolder m_folder;
-    std::filesystem::path m_deviceFolder;
-    e2e::DeviceHostProcess m_host;
-    testing_support::ScopedLanguage m_language{KAVEL_RESOURCES, "English"};
-    testing_support::RecordingDialogs m_dialogs{platform::IDCANCEL};
-    platform::UiBridge m_bridge;
-    TextWindow m_window;
-    model::ProgramMessages m_messages{m_bridge, m_window};
-    CSetup m_setup{m_folder.filePath("KAVELMARK.INI")};
-    CMachineNorq3 *m_machine = nullptr;
+    MarkE2eTest() : SimMachinesFixture("[Machines]\nDefault=USB1\n[USB1]\n", {QStringLiteral("USB1")}, {}) {}
 };
 
 TEST_F(MarkE2eTest, AMarkedDataMatrixReadsBackAsItsData)
 {
     platform::Event quit(platform::Event::Reset::Manual);
-    RunContext ctx(*m_machine, quit);
+    RunContext ctx(machine(0), quit);
     ExecNode node(model::NODE_MARK_2D, ExecMark2d, model::TreeItem(3), u"Auto,ASCII,SN0099,0.2,0,10,20,0,0,0,I,1"_qs);
     ctx.current = &node;
     ASSERT_EQ(ExecMark2d(ctx), EXEC_DONE) << m_dialogs.messages().join(u'\n').toStdString();
     EXPECT_EQ(node.text, u"Auto,ASCII,SN0100,0.2,0,10,20,0,0,0,I,1"_qs);
 
-    ASSERT_EQ(m_host.control("idle USB1"), "ok");
-    const QString plot = m_folder.filePath("plot.svg");
-    ASSERT_EQ(m_host.control("plot USB1 " + plot.toStdString()), "ok");
-    QFile file(plot);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray svg = file.readAll();
+    QByteArray svg;
+    ASSERT_NO_FATAL_FAILURE(plotSvg("USB1", m_folder.filePath("plot.svg"), svg));
     const auto dots = PlottedDots(svg);
     ASSERT_FALSE(dots.empty());
     std::vector<int> xs, ys;
@@ -134,7 +73,7 @@ TEST_F(MarkE2eTest, AMarkedDataMatrixReadsBackAsItsData)
     // other way on the part, so the part's bottom-left module may stand at another corner.
     const auto [left, right] = std::minmax_element(xs.begin(), xs.end());
     const auto [top, bottom] = std::minmax_element(ys.begin(), ys.end());
-    const bool partXRight = m_machine->m_geometry.fieldX > 0, partYUp = m_machine->m_geometry.fieldY > 0;
+    const bool partXRight = machine(0).m_geometry.fieldX > 0, partYUp = machine(0).m_geometry.fieldY > 0;
     std::set<std::pair<int, int>> dark;
     int rows = 0, columns = 0;
     for (const auto &[x, y] : dots) {

@@ -4,18 +4,13 @@
 
 #include "model/kavel_doc.h"
 #include "model/node_types.h"
-#include "platform/process_settings.h"
 #include "shell/ui/kavel_status.h"
 #include "shell/ui/main_frame.h"
-#include "tests/e2e/device_host_process.h"
+#include "tests/e2e/sim_machines.h"
 #include "tests/machine/job_runner_support.h"
-#include "tests/support/recording_dialogs.h"
-#include "tests/support/scoped_language.h"
-#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -28,16 +23,9 @@ namespace {
 using namespace shell;
 using namespace std::chrono_literals;
 
-constexpr auto kLong = 60s;
-
 // USB1 with a Ready and a Complete output, so that a started job waits for the trigger on
 // input bit 0 before each part.
-constexpr char kConfiguration[] = "[Machines]\n"
-                                  "Default=USB1\n"
-                                  "[USB1]\n"
-                                  "Trigger=0x101\n"
-                                  "Ready=0x001\n"
-                                  "Complete=0x002\n";
+const QByteArray kConfiguration = "[Machines]\nDefault=USB1\n" + e2e::kCyclingUsb1;
 
 // Points the machines at a device folder for its lifetime and puts the variable back.
 class ScopedDeviceDirectory {
@@ -62,16 +50,12 @@ private:
     std::optional<std::string> m_old;
 };
 
-class MainFrameRunTest : public ::testing::Test {
+class MainFrameRunTest : public e2e::SimHostFixture {
 protected:
-    MainFrameRunTest()
-        : m_deviceFolder(m_folder.filePath("kavelusb").toStdString()),
-          m_host((std::filesystem::create_directory(m_deviceFolder), m_deviceFolder), {QStringLiteral("USB1")})
+    MainFrameRunTest() : SimHostFixture(kConfiguration, {QStringLiteral("USB1")})
     {
-        m_folder.write("KAVELMARK.INI", kConfiguration);
+        m_patience = 60s;
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder.filePath("config"));
-        platform::SetProductionLogPath(m_logPath);
-        platform::SetSwitches({});
     }
     ~MainFrameRunTest() override
     {
@@ -80,36 +64,9 @@ protected:
                            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_host.started()) << m_host.output().toStdString();
-        if (!m_host.hasTestControls())
-            GTEST_SKIP() << "this device host offers no test controls";
-    }
-
-    template <typename Condition>
-    bool waitUntil(Condition condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kLong;
-        for (;;) {
-            if (condition())
-                return true;
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-    }
-
     QString pane(int index) const { return m_frame->StatusPanes()->PaneText(index); }
 
-    machine_testing::ScopedProcessSettings m_settings;
-    testing_support::TempFolder m_folder;
-    QString m_logPath = m_folder.filePath("production.csv");
-    std::filesystem::path m_deviceFolder;
-    e2e::DeviceHostProcess m_host;
     ScopedDeviceDirectory m_deviceDirectory{m_deviceFolder};
-    testing_support::ScopedLanguage m_language{KAVEL_RESOURCES, "English"};
-    testing_support::RecordingDialogs m_dialogs{platform::IDCANCEL};
     model::CKavelDoc m_doc;
     std::unique_ptr<CMainFrame> m_frame;
 };
@@ -140,16 +97,8 @@ TEST_F(MainFrameRunTest, StartAndATriggerMarkOnePartThatIsCountedLoggedAndPlotte
 
     // The job arms its trigger input only after it shows that it waits, and a pulse that came
     // before stays active until it is read, so each try first lets the input go.
-    ASSERT_TRUE(waitUntil([&] {
-        if (pane(PANE_COUNT).trimmed().startsWith(u"1 of"))
-            return true;
-        EXPECT_EQ(m_host.control("inputs USB1 0"), "ok");
-        EXPECT_EQ(m_host.control("trigger USB1 0x1"), "ok");
-        const auto pulsed = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - pulsed < 200ms && !pane(PANE_COUNT).trimmed().startsWith(u"1 of"))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return false;
-    })) << pane(PANE_COUNT).toStdString() << " " << pane(PANE_STATUS).toStdString();
+    ASSERT_TRUE(trigger("USB1", [&] { return pane(PANE_COUNT).trimmed().startsWith(u"1 of"); }, 200ms))
+        << pane(PANE_COUNT).toStdString() << " " << pane(PANE_STATUS).toStdString();
     EXPECT_EQ(pane(PANE_COUNT).trimmed(), u"1 of 1");
 
     // The part is in the production log under the job's name.
@@ -162,13 +111,10 @@ TEST_F(MainFrameRunTest, StartAndATriggerMarkOnePartThatIsCountedLoggedAndPlotte
     EXPECT_TRUE(text.contains(u",Bracket.kvl,SUCCESS\r\n")) << text.toStdString();
 
     // The simulator received the mark and plots it.
-    ASSERT_EQ(m_host.control("idle USB1"), "ok");
+    QByteArray svg;
+    ASSERT_NO_FATAL_FAILURE(plotSvg("USB1", m_folder.filePath("plot.svg"), svg));
     EXPECT_GT(m_host.stateValue("USB1", "received"), receivedBefore);
-    const QString plot = m_folder.filePath("plot.svg");
-    ASSERT_EQ(m_host.control("plot USB1 " + plot.toStdString()), "ok");
-    QFile svg(plot);
-    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(svg.readAll().contains("<circle")) << "the marked dots";
+    EXPECT_TRUE(svg.contains("<circle")) << "the marked dots";
     EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
 
     // The job still waits for its next part; closing the window ends it with every thread.
