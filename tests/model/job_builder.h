@@ -2,6 +2,7 @@
 
 #include "model/item.h"
 #include "model/kavel_tree.h"
+#include "model/node_types.h"
 
 #include <QString>
 
@@ -15,6 +16,24 @@ inline void AddRecords(model::CKavelTree &tree, std::initializer_list<std::pair<
 {
     for (const auto &[type, text] : records)
         tree.AddNode(model::TreeItem(), type, text);
+}
+
+// A small job for the editing tests: Root [Delay "1", Matrix [Output "c1", Output "c2"],
+// Label "L1"] and the variable x = 1.
+inline void AddEditedJob(model::CKavelTree &tree)
+{
+    using namespace model;
+    AddRecords(tree, {{NODE_ROOT, u"Root,S,,0,0.00"_qs},
+                      {NODE_DELAY, u"1"_qs},
+                      {NODE_MATRIX, u"2,2,1.0,1.0,0"_qs},
+                      {NODE_OUTPUT, u"c1"_qs},
+                      {NODE_OUTPUT, u"c2"_qs},
+                      {NODE_END, {}},
+                      {NODE_LABEL, u"L1"_qs},
+                      {NODE_END, {}},
+                      {NODE_VAR_ROOT, u"Variable"_qs},
+                      {NODE_VAR, u"x,1,,"_qs},
+                      {NODE_END, {}}});
 }
 
 // The list starting at `first` as "type:text" entries, children in brackets.

@@ -23,6 +23,7 @@
 namespace {
 
 using namespace model;
+using testing_support::AddEditedJob;
 using testing_support::AddRecords;
 using testing_support::DumpList;
 using testing_support::DumpTree;
@@ -34,17 +35,7 @@ using testing_support::MemoryClipboard;
 struct EditedJob {
     EditedJob()
     {
-        AddRecords(tree(), {{NODE_ROOT, u"Root,S,,0,0.00"_qs},
-                            {NODE_DELAY, u"1"_qs},
-                            {NODE_MATRIX, u"2,2,1.0,1.0,0"_qs},
-                            {NODE_OUTPUT, u"c1"_qs},
-                            {NODE_OUTPUT, u"c2"_qs},
-                            {NODE_END, {}},
-                            {NODE_LABEL, u"L1"_qs},
-                            {NODE_END, {}},
-                            {NODE_VAR_ROOT, u"Variable"_qs},
-                            {NODE_VAR, u"x,1,,"_qs},
-                            {NODE_END, {}}});
+        AddEditedJob(tree());
         MachineGeometry geometry;
         geometry.stepX = 2000;
         geometry.stepY = 1700;
