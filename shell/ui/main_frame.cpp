@@ -40,6 +40,7 @@
 #include "shell/ui/kavel_bar.h"
 #include "shell/ui/kavel_status.h"
 #include "shell/ui/say_bar.h"
+#include "shell/ui/toolbar_icons.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -245,30 +246,34 @@ void CMainFrame::createToolBar()
     m_toolBar = new CKavelBar(this);
     addToolBar(Qt::TopToolBarArea, m_toolBar);
     const auto icon = [this](QStyle::StandardPixmap pixmap) { return style()->standardIcon(pixmap); };
+    // A desktop icon theme's picture where there is one, else one drawn here.
+    const auto themed = [](const char *name, ToolbarGlyph glyph) {
+        return QIcon::fromTheme(QString::fromLatin1(name), DrawnToolbarIcon(glyph));
+    };
     const std::pair<int, QIcon> buttons[] = {
         {ID_FILE_NEW, icon(QStyle::SP_FileIcon)},
         {ID_FILE_OPEN, icon(QStyle::SP_DialogOpenButton)},
         {ID_FILE_SAVE_CMD, icon(QStyle::SP_DialogSaveButton)},
         {0, {}},
-        {ID_EDIT_COPY_CMD, {}},
-        {ID_EDIT_PASTE_CMD, {}},
+        {ID_EDIT_COPY_CMD, themed("edit-copy", ToolbarGlyph::Copy)},
+        {ID_EDIT_PASTE_CMD, themed("edit-paste", ToolbarGlyph::Paste)},
         {0, {}},
         {ID_EDIT_UNDO_CMD, icon(QStyle::SP_ArrowBack)},
         {0, {}},
-        {ID_ADD_TEXT_CMD, QIcon::fromTheme(QStringLiteral("insert-text"))},
-        {ID_ADD_LOGO_CMD, QIcon::fromTheme(QStringLiteral("insert-image"))},
+        {ID_ADD_TEXT_CMD, themed("insert-text", ToolbarGlyph::InsertText)},
+        {ID_ADD_LOGO_CMD, themed("insert-image", ToolbarGlyph::InsertLogo)},
         {0, {}},
         {ID_START_MARKING, icon(QStyle::SP_MediaPlay)},
         {ID_STOP_MARKING, icon(QStyle::SP_MediaStop)},
         {0, {}},
-        {ID_ZOOM_IN, {}},
-        {ID_ZOOM_OUT, {}},
+        {ID_ZOOM_IN, themed("zoom-in", ToolbarGlyph::ZoomIn)},
+        {ID_ZOOM_OUT, themed("zoom-out", ToolbarGlyph::ZoomOut)},
         {0, {}},
-        {ID_ALIGN_LEFT_CMD, QIcon::fromTheme(QStringLiteral("format-justify-left"))},
-        {ID_ALIGN_CENTER_CMD, QIcon::fromTheme(QStringLiteral("format-justify-center"))},
-        {ID_ALIGN_RIGHT_CMD, QIcon::fromTheme(QStringLiteral("format-justify-right"))},
+        {ID_ALIGN_LEFT_CMD, themed("format-justify-left", ToolbarGlyph::AlignLeft)},
+        {ID_ALIGN_CENTER_CMD, themed("format-justify-center", ToolbarGlyph::AlignCenter)},
+        {ID_ALIGN_RIGHT_CMD, themed("format-justify-right", ToolbarGlyph::AlignRight)},
         {0, {}},
-        {ID_ROTATE_CMD, QIcon::fromTheme(QStringLiteral("object-rotate-left"))},
+        {ID_ROTATE_CMD, themed("object-rotate-left", ToolbarGlyph::Rotate)},
         {0, {}},
     };
     addCommand(nullptr, ID_ADD_TEXT_CMD, QStringLiteral("Insert text in mark"));
@@ -287,8 +292,7 @@ void CMainFrame::createToolBar()
             continue;
         }
         QAction *action = Command(id);
-        if (!buttonIcon.isNull())
-            action->setIcon(buttonIcon);
+        action->setIcon(buttonIcon);
         m_toolBar->addAction(action);
     }
     m_toolBar->AddTextControls();

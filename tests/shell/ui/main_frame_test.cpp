@@ -47,6 +47,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWidgetAction>
 
 #include <set>
 
@@ -65,8 +66,7 @@ protected:
                           QStringLiteral("Kavelmark"));
         profile.setValue(QStringLiteral("Init/Splitter"), 200);
         profile.sync();
-        m_frame = std::make_unique<CMainFrame>(m_doc, m_folder.filePath("KAVELMARK.INI"), QString());
-        m_frame->resize(1000, 700);
+        makeFrame();
     }
     ~MainFrameTest() override
     {
@@ -74,6 +74,14 @@ protected:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
         platform::ResetProcessSettings();
+    }
+
+    // Builds the main window afresh at the size the tests look at it.
+    void makeFrame()
+    {
+        m_frame.reset();
+        m_frame = std::make_unique<CMainFrame>(m_doc, m_folder.filePath("KAVELMARK.INI"), QString());
+        m_frame->resize(1000, 700);
     }
 
     std::int64_t send(model::ProgramMessageId id, std::int64_t w = 0, std::int64_t l = 0, QString text = {})
@@ -443,8 +451,32 @@ TEST(AboutBoxTest, DriverVersionFromTheHighestByteDown)
     EXPECT_EQ(DriverVersionText(0), u"0.00 Build 0000");
 }
 
+// Switches the desktop icon theme off, as on a machine with none installed, and back on.
+class NoIconTheme {
+public:
+    NoIconTheme()
+        : m_theme(QIcon::themeName()), m_fallback(QIcon::fallbackThemeName())
+    {
+        QIcon::setThemeName(QStringLiteral("kavel-no-theme"));
+        QIcon::setFallbackThemeName(QStringLiteral("kavel-no-theme"));
+    }
+    ~NoIconTheme()
+    {
+        QIcon::setFallbackThemeName(m_fallback);
+        QIcon::setThemeName(m_theme);
+    }
+    NoIconTheme(const NoIconTheme &) = delete;
+    NoIconTheme &operator=(const NoIconTheme &) = delete;
+
+private:
+    QString m_theme;
+    QString m_fallback;
+};
+
 TEST_F(MainFrameTest, PictureOfTheWindowWithAJob)
 {
+    const NoIconTheme noTheme;
+    makeFrame();
     model::CKavelTree *tree = m_doc.GetTreeView();
     tree->AddNode(model::TreeItem(), model::NODE_SAY, QStringLiteral("Load the part"));
     tree->AddNode(model::TreeItem(), model::NODE_DELAY, QStringLiteral("500"));
@@ -467,6 +499,24 @@ TEST_F(MainFrameTest, PictureOfTheWindowWithAJob)
     QDir().mkpath(QStringLiteral(KAVEL_ARTEFACTS));
     EXPECT_TRUE(picture.save(QStringLiteral(KAVEL_ARTEFACTS "/main_window.png")));
     EXPECT_EQ(m_frame->Tree()->model()->rowCount(), 1) << "the Root";
+
+    // Without an icon theme every button still has a picture, and the whole toolbar fits:
+    // the font list and the height field are on it, not behind its overflow arrow.
+    CKavelBar *bar = m_frame->ToolBar();
+    int buttons = 0;
+    for (const QAction *action : bar->actions()) {
+        if (action->isSeparator() || qobject_cast<const QWidgetAction *>(action))
+            continue;
+        ++buttons;
+        EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+    }
+    EXPECT_EQ(buttons, 16) << "the frame's command buttons";
+    EXPECT_TRUE(bar->Fonts()->isVisible());
+    EXPECT_TRUE(bar->Height()->isVisible());
+    EXPECT_TRUE(bar->rect().contains(bar->Height()->geometry()));
+    const auto *overflow = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_TRUE(overflow);
+    EXPECT_FALSE(overflow->isVisible());
 }
 
 } // namespace
