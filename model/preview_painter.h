@@ -28,4 +28,14 @@ public:
     virtual void DrawPathPoint(QPoint centre) = 0;
 };
 
+// A painter that draws nothing: for drawing whose side effects are wanted without a picture.
+class NullPreviewPainter : public PreviewPainter {
+public:
+    void SetPen(PreviewPen) override {}
+    void DrawPolyline(std::span<const QPoint>) override {}
+    void DrawRect(const QRect &) override {}
+    void DrawDot(QPoint, int, int) override {}
+    void DrawPathPoint(QPoint) override {}
+};
+
 } // namespace model

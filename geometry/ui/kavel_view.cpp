@@ -36,16 +36,6 @@ QImage HeadMarkerImage()
     return image;
 }
 
-// Takes what the group feedback draws outside a paint: Begin and End draw nothing.
-class DiscardingPainter : public model::PreviewPainter {
-public:
-    void SetPen(model::PreviewPen) override {}
-    void DrawPolyline(std::span<const QPoint>) override {}
-    void DrawRect(const QRect &) override {}
-    void DrawDot(QPoint, int, int) override {}
-    void DrawPathPoint(QPoint) override {}
-};
-
 // The events of one head jog, taken from the widget that holds the mouse.
 class HeadJogFilter : public QObject {
 public:
@@ -372,7 +362,7 @@ void CKavelView::TrackFeedback(model::CSeq::TrackPhase phase, const QRect &rect)
         m_groupFeedback = rect;
     } else {
         m_groupFeedback.reset();
-        DiscardingPainter none;
+        model::NullPreviewPainter none;
         m_doc.GetTreeView()->OnViewTrackFeedback(none, &m_doc, phase, rect);
     }
     viewport()->update();

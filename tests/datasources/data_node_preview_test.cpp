@@ -22,15 +22,6 @@ namespace {
 using namespace datasources;
 using namespace testing_support;
 
-class NoPainter : public model::PreviewPainter {
-public:
-    void SetPen(model::PreviewPen) override {}
-    void DrawPolyline(std::span<const QPoint>) override {}
-    void DrawRect(const QRect &) override {}
-    void DrawDot(QPoint, int, int) override {}
-    void DrawPathPoint(QPoint) override {}
-};
-
 // The preview of Buffer and Table nodes over a real buffer file and real table files.
 class DataNodePreviewTest : public ::testing::Test {
 protected:
@@ -62,7 +53,7 @@ protected:
     FakeVariables m_variables;
     BufferAndTableSources m_sources;
     platform::ServiceRegistration m_installed = platform::Service<model::DataNodeSources>::Lend(m_sources);
-    NoPainter m_painter;
+    model::NullPreviewPainter m_painter;
 };
 
 TEST_F(DataNodePreviewTest, BufferGetShowsTheRecordARunWouldTakeAndKeepsIt)

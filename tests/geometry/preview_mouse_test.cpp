@@ -20,15 +20,6 @@ using geometry_test::ScriptedView;
 using model::TreeItem;
 using Step = ScriptedView::Step;
 
-class NullPainter : public model::PreviewPainter {
-public:
-    void SetPen(model::PreviewPen) override {}
-    void DrawPolyline(std::span<const QPoint>) override {}
-    void DrawRect(const QRect &) override {}
-    void DrawDot(QPoint, int, int) override {}
-    void DrawPathPoint(QPoint) override {}
-};
-
 class DenyRight : public model::AccessRights {
 public:
     explicit DenyRight(int right) : m_right(right) {}
@@ -55,7 +46,7 @@ protected:
         m_left = tree.AddNode(TreeItem(), model::NODE_MARK_TEXT, "Simplex,A,21,1,10,20,0,0,0,0,Left,F,,0");
         m_right = tree.AddNode(TreeItem(), model::NODE_MARK_TEXT, "Simplex,A,21,1,50,20,0,0,0,0,Left,F,,0");
         tree.AddNode(TreeItem(), model::NODE_END, "");
-        NullPainter painter;
+        model::NullPreviewPainter painter;
         tree.DrawJob(painter, &m_doc);
     }
     void TearDown() override { geometry::SetDotRadii({}); }
@@ -158,7 +149,7 @@ TEST_F(PreviewMouseTest, OnlyMarkedNodesSetTheCursor)
 TEST_F(PreviewMouseTest, AGroupMoveShiftsEveryMarkedNode)
 {
     tree().SetItemSelected(m_right, true);
-    NullPainter painter;
+    model::NullPreviewPainter painter;
     QRect group(1000, 5900, 1801, 2101);
     tree().OnViewTrackFeedback(painter, &m_doc, model::CSeq::TrackPhase::Begin, group);
     tree().OnViewTrackFeedback(painter, &m_doc, model::CSeq::TrackPhase::End, group.translated(1000, 0));

@@ -21,15 +21,6 @@ namespace {
 using namespace model;
 using testing_support::MemoryClipboard;
 
-class NullPainter : public PreviewPainter {
-public:
-    void DrawPolyline(std::span<const QPoint>) override {}
-    void DrawRect(const QRect &) override {}
-    void SetPen(PreviewPen) override {}
-    void DrawDot(QPoint, int, int) override {}
-    void DrawPathPoint(QPoint) override {}
-};
-
 // A job file whose Root holds `levels` Matrix nodes, each inside the one before, each with an
 // Output beside its inner Matrix.
 QByteArray nestedJobFile(int levels)
@@ -123,7 +114,7 @@ TEST_F(DeepNestingTest, TheDeepestJobTheTreeTakesGoesThroughEveryWalk)
     ASSERT_TRUE(m_doc.OnSaveDocument(saved));
     EXPECT_EQ(m_folder.read(u"saved.kvl"_qs), m_folder.read(u"deepest.kvl"_qs));
 
-    NullPainter painter;
+    NullPreviewPainter painter;
     tree().DrawJob(painter, &m_doc);
     EXPECT_FALSE(SaveAsText(tree()).isEmpty());
 
@@ -157,7 +148,7 @@ TEST_F(DeepNestingTest, ADeepClipboardBlockPastesNoDeeperThanTheTreeTakes)
     tree().SetSelectedItem(tree().FindTopLevelItem(NODE_ROOT));
     PasteNodes(m_doc);
     EXPECT_LE(deepest(tree()), CKavelTree::kMaxNesting);
-    NullPainter painter;
+    NullPreviewPainter painter;
     tree().DrawJob(painter, &m_doc);
     EXPECT_TRUE(m_doc.OnNewDocument());
 }

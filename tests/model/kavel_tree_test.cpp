@@ -23,15 +23,6 @@ namespace {
 
 using namespace model;
 
-class NullPainter : public PreviewPainter {
-public:
-    void DrawPolyline(std::span<const QPoint>) override {}
-    void DrawRect(const QRect &) override {}
-    void SetPen(PreviewPen) override {}
-    void DrawDot(QPoint, int, int) override {}
-    void DrawPathPoint(QPoint) override {}
-};
-
 // A job node that records each draw in a shared log under its name.
 class LoggingNode : public CSeq {
 public:
@@ -340,7 +331,7 @@ TEST_F(TreeTest, PreviewRepeatsANodeUntilItsIterationEnds)
     const TreeItem matrix = insert(root, std::make_unique<LoggingNode>(NODE_MATRIX, u"M"_qs, log, 3));
     insert(matrix, std::make_unique<LoggingNode>(NODE_OUTPUT, u"o"_qs, log));
     insert(root, std::make_unique<LoggingNode>(NODE_DELAY, u"d"_qs, log));
-    NullPainter painter;
+    NullPreviewPainter painter;
     m_tree.DrawJob(painter, nullptr);
     EXPECT_EQ(log, (QStringList{u"M"_qs, u"o"_qs, u"M"_qs, u"o"_qs, u"M"_qs, u"o"_qs, u"M"_qs, u"o"_qs, u"d"_qs}));
 }
@@ -357,7 +348,7 @@ TEST_F(TreeTest, PreviewDrawsTheListOfTheSelection)
     const TreeItem background = add(NODE_BACKGROUND);
     insert(background, std::make_unique<LoggingNode>(NODE_SAY, u"bg"_qs, log));
     m_tree.CreateVariable(u"V"_qs);
-    NullPainter painter;
+    NullPreviewPainter painter;
 
     m_tree.SetSelectedItem(inner);
     m_tree.SetItemSelected(inner, true);

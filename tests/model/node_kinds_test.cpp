@@ -222,13 +222,7 @@ TEST(NodeKinds, OwnDialogsNeedTheInstalledEditor)
     EXPECT_FALSE(CRoot{u"Root,S,,x,0.00"_qs}.GetAutoExecute());
 
     // Wait Input is drawn unless its error flag is set.
-    struct NoPainter : PreviewPainter {
-        void DrawPolyline(std::span<const QPoint>) override {}
-        void DrawRect(const QRect &) override {}
-        void SetPen(PreviewPen) override {}
-        void DrawDot(QPoint, int, int) override {}
-        void DrawPathPoint(QPoint) override {}
-    } painter;
+    NullPreviewPainter painter;
     CInput input{u"+0x000"_qs};
     EXPECT_TRUE(input.Draw(painter, nullptr, false));
     input.SetError(true);

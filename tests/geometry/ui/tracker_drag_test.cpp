@@ -23,15 +23,6 @@ namespace {
 
 using namespace geometry;
 
-class NullPainter : public model::PreviewPainter {
-public:
-    void SetPen(model::PreviewPen) override {}
-    void DrawPolyline(std::span<const QPoint>) override {}
-    void DrawRect(const QRect &) override {}
-    void DrawDot(QPoint, int, int) override {}
-    void DrawPathPoint(QPoint) override {}
-};
-
 // A preview widget scrolled by (10, 20) that runs drags with the widget helper.
 class View : public QWidget, public model::PreviewContext {
 public:
@@ -82,7 +73,7 @@ protected:
         platform::Service<model::GraphicNodeFactory>::Install(MakeGraphicNodeFactory());
     model::CKavelDoc m_doc;
     View m_view{m_doc};
-    NullPainter m_painter;
+    model::NullPreviewPainter m_painter;
 };
 
 TEST_F(TrackerDragTest, ThePointFollowsTheMouseUntilRelease)
