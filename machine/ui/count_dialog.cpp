@@ -1,6 +1,7 @@
 #include "machine/ui/count_dialog.h"
 
 #include "model/language.h"
+#include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 #include "platform/ui/ask_in_dialog.h"
 
@@ -22,11 +23,7 @@ CCountDlg::CCountDlg(int count, QWidget *parent)
     label->setBuddy(m_edit);
     m_edit->setProperty("kavelId", kEditId);
     m_edit->selectAll();
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setProperty("kavelId", 1);
-    buttons->button(QDialogButtonBox::Cancel)->setProperty("kavelId", 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = model::ui::OkCancelButtons(this);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addWidget(m_edit);

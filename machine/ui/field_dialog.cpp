@@ -1,6 +1,7 @@
 #include "machine/ui/field_dialog.h"
 
 #include "model/language.h"
+#include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 #include "platform/user_dialogs.h"
 
@@ -68,11 +69,7 @@ CFieldDlg::CFieldDlg(const FieldValues &values, const ConfigComboEntries &combos
     form->addRow(QStringLiteral("Offset Z"), m_offsetZ);
     form->addRow(QStringLiteral("W"), m_offsetW);
     form->addRow(QStringLiteral("HPGL Scale"), m_hpgl);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setProperty("kavelId", 1);
-    buttons->button(QDialogButtonBox::Cancel)->setProperty("kavelId", 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CFieldDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = model::ui::OkCancelButtons(this);
     form->addRow(buttons);
 
     connect(m_xy, &QComboBox::currentIndexChanged, this,

@@ -1,6 +1,7 @@
 #include "machine/ui/lcd_dialog.h"
 
 #include "model/language.h"
+#include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 
 #include <QDialogButtonBox>
@@ -51,11 +52,7 @@ CLcdDlg::CLcdDlg(CMachineBase &machine, int maxChars, const QString &prompt, QWi
     setWindowTitle(QStringLiteral("Get LCD"));
     auto *label = new QLabel(prompt, this);
     label->setProperty("kavelId", 2161);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setProperty("kavelId", 1);
-    buttons->button(QDialogButtonBox::Cancel)->setProperty("kavelId", 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = model::ui::OkCancelButtons(this);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);
     layout->addWidget(m_edit);

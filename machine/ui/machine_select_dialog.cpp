@@ -1,6 +1,7 @@
 #include "machine/ui/machine_select_dialog.h"
 
 #include "model/language.h"
+#include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 
 #include <QDialogButtonBox>
@@ -55,11 +56,7 @@ CMacSelDlg::CMacSelDlg(MachineChoice choice, QWidget *parent)
     clearOtherOnSelect(m_available, m_selected);
     clearOtherOnSelect(m_selected, m_available);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setProperty("kavelId", 1);
-    buttons->button(QDialogButtonBox::Cancel)->setProperty("kavelId", 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CMacSelDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = model::ui::OkCancelButtons(this);
 
     auto *moves = new QVBoxLayout;
     moves->addStretch();

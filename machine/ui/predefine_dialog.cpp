@@ -1,6 +1,7 @@
 #include "machine/ui/predefine_dialog.h"
 
 #include "model/language.h"
+#include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 #include "platform/user_dialogs.h"
 
@@ -29,11 +30,7 @@ CPredefineDlg::CPredefineDlg(const PredefinedIo &values, QWidget *parent)
         (int(i) < kPredefinedIoInputs ? inputForm : outputForm)->addRow(QString::fromUtf16(field.label), edit);
         m_edits[i] = edit;
     }
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setProperty("kavelId", 1);
-    buttons->button(QDialogButtonBox::Cancel)->setProperty("kavelId", 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CPredefineDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = model::ui::OkCancelButtons(this);
 
     auto *groups = new QHBoxLayout;
     groups->addWidget(inputs);

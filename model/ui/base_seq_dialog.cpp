@@ -1,5 +1,7 @@
 #include "model/ui/base_seq_dialog.h"
 
+#include "model/ui/dialog_buttons.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QIntValidator>
@@ -24,11 +26,7 @@ BaseSeqDialog::BaseSeqDialog(int type, const QString &text, QWidget *parent)
     m_function->setValidator(new QIntValidator(m_function));
     m_parms->setProperty(kIdProperty, kParmsId);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setProperty(kIdProperty, 1);
-    buttons->button(QDialogButtonBox::Cancel)->setProperty(kIdProperty, 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &BaseSeqDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &BaseSeqDialog::reject);
+    auto *buttons = OkCancelButtons(this);
 
     auto *layout = new QFormLayout(this);
     layout->addRow(new QLabel(QStringLiteral("Function"), this), m_function);

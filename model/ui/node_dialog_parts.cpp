@@ -1,5 +1,6 @@
 #include "model/ui/node_dialog_parts.h"
 
+#include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 
 #include <QBoxLayout>
@@ -78,11 +79,7 @@ QLabel *NodeDialogLabel(const char16_t *text, int id, QWidget *dialog)
 
 void AddOkCancel(QDialog *dialog, QGridLayout *layout, int row, int columns)
 {
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    buttons->button(QDialogButtonBox::Ok)->setProperty(kIdProperty, 1);
-    buttons->button(QDialogButtonBox::Cancel)->setProperty(kIdProperty, 2);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    auto *buttons = OkCancelButtons(dialog);
     layout->addWidget(buttons, row, 0, 1, columns);
 }
 

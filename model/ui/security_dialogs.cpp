@@ -1,6 +1,7 @@
 #include "model/ui/security_dialogs.h"
 
 #include "model/language.h"
+#include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 
 #include <QDialogButtonBox>
@@ -38,11 +39,7 @@ QLabel *label(QWidget *parent, const QString &text, int id)
 // OK and Cancel with their ids, connected to the dialog; returns OK.
 QPushButton *addButtons(QDialog *dialog, QVBoxLayout *layout)
 {
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    buttons->button(QDialogButtonBox::Ok)->setProperty(kIdProperty, 1);
-    buttons->button(QDialogButtonBox::Cancel)->setProperty(kIdProperty, 2);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    auto *buttons = OkCancelButtons(dialog);
     layout->addWidget(buttons);
     return buttons->button(QDialogButtonBox::Ok);
 }

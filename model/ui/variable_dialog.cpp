@@ -1,5 +1,6 @@
 #include "model/ui/variable_dialog.h"
 
+#include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 
 #include <QButtonGroup>
@@ -71,11 +72,7 @@ VariableDialog::VariableDialog(const VariableFields &fields, QWidget *parent)
     layout->addWidget(linkLabel, row++, 0, 1, 2);
     layout->addWidget(m_link, row++, 0, 1, 2);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setProperty(kIdProperty, 1);
-    buttons->button(QDialogButtonBox::Cancel)->setProperty(kIdProperty, 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *buttons = OkCancelButtons(this);
     layout->addWidget(buttons, row, 0, 1, 2);
     for (QWidget *control : findChildren<QWidget *>())
         control->setToolTipDuration(kToolTipTime);

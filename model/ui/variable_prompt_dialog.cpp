@@ -1,5 +1,6 @@
 #include "model/ui/variable_prompt_dialog.h"
 
+#include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 #include "model/variables.h"
 
@@ -32,11 +33,7 @@ VariablePromptDialog::VariablePromptDialog(TreeItem variable, const QString &lab
     labelText->setProperty(kIdProperty, kLabelId);
     m_value->setProperty(kIdProperty, kValueId);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setProperty(kIdProperty, 1);
-    buttons->button(QDialogButtonBox::Cancel)->setProperty(kIdProperty, 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &VariablePromptDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &VariablePromptDialog::reject);
+    auto *buttons = OkCancelButtons(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(labelText);

@@ -1,0 +1,12 @@
+#pragma once
+
+class QDialog;
+class QDialogButtonBox;
+
+namespace model::ui {
+
+// A button box of `dialog` with OK (control id 1) and Cancel (control id 2), which accept and
+// reject the dialog; the caller places it in the dialog's layout.
+QDialogButtonBox *OkCancelButtons(QDialog *dialog);
+
+} // namespace model::ui
