@@ -3,6 +3,7 @@
 #include "machine/setup.h"
 
 #include "machine/port_values.h"
+#include "model/fixed16.h"
 #include "model/program_messages.h"
 
 #include <chrono>
@@ -66,6 +67,44 @@ bool CSetup::ApplyTcp(const datasources::TcpPortSettings &settings, CMachineBase
     datasources::TcpPortSettings opened = TcpPortSettingsOf(m_tcp);
     machine.OpenTcp(&opened);
     return WriteTcp(message);
+}
+
+FieldValues CSetup::FieldValuesOf(const CMachineBase &machine)
+{
+    FieldValues values;
+    values.disabled = machine.m_bDisabled != 0;
+    values.name = machine.m_strName;
+    values.configXY = machine.m_strConfigXY;
+    values.configStylus = machine.m_strConfigStylus;
+    values.configZ = machine.m_strConfigZ;
+    values.configW = machine.m_strConfigW;
+    QString *offsets[] = {&values.offsetX, &values.offsetY, &values.offsetZ, &values.offsetW};
+    for (std::size_t i = 0; i < 4; ++i)
+        *offsets[i] = model::FormatFixed(machine.m_offset[i], 3);
+    values.hpglScale = machine.m_dHpglScale;
+    return values;
+}
+
+bool CSetup::ApplyField(const FieldValues &values, CMachineBase &machine, QString *message)
+{
+    machine.m_strName = values.name;
+    machine.m_bDisabled = values.disabled ? 1 : 0;
+    machine.m_strConfigXY = values.configXY;
+    machine.m_strConfigStylus = values.configStylus;
+    machine.m_strConfigZ = values.configZ;
+    machine.m_strConfigW = values.configW;
+    const QString *offsets[] = {&values.offsetX, &values.offsetY, &values.offsetZ, &values.offsetW};
+    for (std::size_t i = 0; i < 4; ++i)
+        machine.m_offset[i] = model::ParseFixed(*offsets[i]);
+    machine.ResolveConfig();
+    machine.m_dHpglScale = values.hpglScale;
+    const bool written = WriteMachine(machine, message);
+    ReadAxisConfig(machine);
+    ReadSpeedDepth(machine);
+    machine.Initialize();
+    machine.SendMotorConfig();
+    machine.SendSpeed();
+    return written;
 }
 
 bool CSetup::HomeMachine(CMachineBase *machine)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "machine/field_values.h"
 #include "machine/machine_base.h"
 
 #include <QString>
@@ -133,6 +134,14 @@ public:
     // The same for the TCP/IP link.
     bool ApplyTcp(const datasources::TcpPortSettings &settings, CMachineBase &machine,
                   QString *message = nullptr);
+    // What the "Field" dialog shows of `machine`: its name, state, configurations, offsets as
+    // texts with three decimals and HPGL scale.
+    static FieldValues FieldValuesOf(const CMachineBase &machine);
+    // Takes the edited field values into `machine`, writes the machine to the configuration
+    // file, reads its axis and stylus settings again and sends them to the controller. False
+    // with an operator message when the file was not written (the machine is set up all the
+    // same).
+    bool ApplyField(const FieldValues &values, CMachineBase &machine, QString *message = nullptr);
     // Closes every machine (each ends its threads first); the array keeps them.
     void CloseMachines();
     // Starts the machine's homing; true when its homing thread was started.

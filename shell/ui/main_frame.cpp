@@ -18,7 +18,6 @@
 #include "machine/ui/diag_enc_dialog.h"
 #include "machine/ui/field_dialog.h"
 #include "machine/ui/machine_select_dialog.h"
-#include "model/fixed16.h"
 #include "machine/ui/predefine_dialog.h"
 #include "machine/ui/stylus_page.h"
 #include "model/access_rights.h"
@@ -685,41 +684,10 @@ void CMainFrame::editField()
     machine::CMachineBase *current = currentMachine();
     if (!current)
         return;
-    machine::FieldValues values;
-    values.disabled = current->m_bDisabled != 0;
-    values.name = current->m_strName;
-    values.configXY = current->m_strConfigXY;
-    values.configStylus = current->m_strConfigStylus;
-    values.configZ = current->m_strConfigZ;
-    values.configW = current->m_strConfigW;
-    QString *offsets[] = {&values.offsetX, &values.offsetY, &values.offsetZ, &values.offsetW};
-    for (std::size_t i = 0; i < 4; ++i)
-        *offsets[i] = model::FormatFixed(current->m_offset[i], 3);
-    values.hpglScale = current->m_dHpglScale;
-
-    machine::CFieldDlg dialog(values, setup.FillConfigCombos(*current), setup.IniPath(), this);
-    if (dialog.exec() == QDialog::Accepted) {
-        const machine::FieldValues edited = dialog.Values();
-        current->m_strName = edited.name;
-        current->m_bDisabled = edited.disabled ? 1 : 0;
-        current->m_strConfigXY = edited.configXY;
-        current->m_strConfigStylus = edited.configStylus;
-        current->m_strConfigZ = edited.configZ;
-        current->m_strConfigW = edited.configW;
-        const QString *editedOffsets[] = {&edited.offsetX, &edited.offsetY, &edited.offsetZ, &edited.offsetW};
-        for (std::size_t i = 0; i < 4; ++i)
-            current->m_offset[i] = model::ParseFixed(*editedOffsets[i]);
-        current->ResolveConfig();
-        current->m_dHpglScale = edited.hpglScale;
-        QString message;
-        if (!setup.WriteMachine(*current, &message))
-            platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
-        setup.ReadAxisConfig(*current);
-        setup.ReadSpeedDepth(*current);
-        current->Initialize();
-        current->SendMotorConfig();
-        current->SendSpeed();
-    }
+    machine::CFieldDlg dialog(setup.FieldValuesOf(*current), setup.FillConfigCombos(*current), setup.IniPath(), this);
+    QString message;
+    if (dialog.exec() == QDialog::Accepted && !setup.ApplyField(dialog.Values(), *current, &message))
+        platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
     m_doc.SetMachineGeometry(current->m_geometry);
     m_view->ZoomReset();
 }

@@ -412,6 +412,37 @@ TEST(Setup, WriteMachineWritesHpglScaleIntoTheResolvedSection)
     EXPECT_EQ(again.Machines().size(), 2u);
 }
 
+// The Field dialog's values: shown from the machine, taken back into it and written.
+TEST(Setup, FieldValuesRoundTripThroughTheMachineAndTheFile)
+{
+    TempFolder folder;
+    const QString path = folder.write("KAVELMARK.INI", kHandWritten);
+    CSetup setup(path);
+    setup.ReadMachines();
+    CMachineBase &m = *setup.Machines()[0];
+    m.m_offset[1] = kOne / 4;
+    FieldValues values = CSetup::FieldValuesOf(m);
+    EXPECT_EQ(values.name, "Left");
+    EXPECT_EQ(values.offsetY, "0.250");
+
+    values.name = "Right";
+    values.offsetX = "1.5";
+    values.disabled = true;
+    ASSERT_TRUE(setup.ApplyField(values, m));
+    EXPECT_EQ(m.m_strName, "Right");
+    EXPECT_EQ(m.m_offset[0], kOne + kOne / 2);
+    EXPECT_NE(m.m_bDisabled, 0);
+    const QByteArray after = folder.read("KAVELMARK.INI");
+    EXPECT_TRUE(after.contains("Name=Right\r\n")) << after.constData();
+    EXPECT_TRUE(after.contains("OffsetX=1.500\r\n")) << after.constData();
+
+    values.name = "Left\nstation";
+    QString message;
+    EXPECT_FALSE(setup.ApplyField(values, m, &message));
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_EQ(folder.read("KAVELMARK.INI"), after);
+}
+
 TEST(Setup, AFailedWriteIsReportedAndLeavesTheFileAsItWas)
 {
     TempFolder folder;
