@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 using namespace machine;
 using namespace std::chrono_literals;
@@ -270,9 +271,13 @@ TEST_F(JobThreadsTest, TheBackgroundRunsBesideTheJobAndEndsWithIt)
     ASSERT_TRUE(waitUntil([&] { return m_machine.calls().count("+B") >= 3; }));
     m_machine.inputs = 0x01;
     ASSERT_TRUE(finished());
+    // The part is complete before the background is stopped, so a toggle may still follow
+    // "complete1"; once the job has ended, nothing of the background follows (it toggles every
+    // 10 ms while it runs).
     const QStringList calls = m_machine.calls();
-    // Nothing of the background after the job's end.
-    EXPECT_EQ(calls.last(), "complete1");
+    EXPECT_TRUE(calls.contains("complete1"));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(m_machine.calls(), calls);
     EXPECT_EQ(m_machine.log().statuses().last(), "Ready");
 }
 
