@@ -36,10 +36,16 @@ int CMachineNorq3::SendStrokes(geometry::StrokeTransform *t, bool noLeadShift, b
             if (text.isEmpty())
                 text = platform::Format(u"error return status=%x\n", result.status);
             const int answer = platform::AlertBox(m_machine.m_strSection, text);
-            // A write the device refused before it began only stops the sending.
-            if (result.started && (answer == platform::IDABORT || result.status == kWriteAbortedStatus))
+            // A write the device refused before it began stops the sending; of a write that
+            // failed on its way, the block is lost and the next one follows, unless the
+            // operator aborts or the controller ended it for an abort.
+            if (!result.started)
+                return Result::Failed;
+            if (answer == platform::IDABORT || result.status == kWriteAbortedStatus) {
                 m_machine.m_bAbort = true;
-            return Result::Failed;
+                return Result::Failed;
+            }
+            return Result::Lost;
         }
 
     private:
@@ -47,7 +53,7 @@ int CMachineNorq3::SendStrokes(geometry::StrokeTransform *t, bool noLeadShift, b
     };
 
     if (!t)
-        return 0;
+        return SEND_DONE;
     m_abort.reset();
     BlockWriter writer(*this);
     return m_strokeEncoder.SendStrokes(*t, noLeadShift, lastPart, platform::Switches().quickLogo != 0, writer);
