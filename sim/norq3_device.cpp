@@ -194,6 +194,7 @@ TransferResult Norq3Device::vendorRequest(const SetupPacket &setup, std::span<st
     const std::span<const std::uint8_t> out = setup.isIn() ? std::span<const std::uint8_t>() : data;
     if (!m_controller.vendorRequest(setup.request, setup.isIn(), out, setup.length, answer))
         return {0, UsbStatus::Stall, 0, {}};
+    ++m_vendorRequests;
     if (setup.request == machine::CMD_ABORT)
         flushRecords();
     takeInterruptFlags();
@@ -358,7 +359,8 @@ void Norq3Device::takeRecordBytes(Piece &piece, std::span<const std::uint8_t> da
 
 void Norq3Device::logRecord(const MotionRecord &record)
 {
-    ++m_recordsReceived;
+    if (++m_recordsReceived == 1)
+        m_firstRecord = FirstRecord{std::chrono::steady_clock::now(), m_vendorRequests};
     m_recordLog.push_back(record);
     const std::size_t limit = std::max<std::size_t>(m_controller.settings().logLimit, 1);
     while (m_recordLog.size() > limit)
@@ -529,6 +531,7 @@ void Norq3Device::unplug()
 void Norq3Device::setInputs(std::uint32_t inputs)
 {
     std::lock_guard lock(m_mutex);
+    m_inputsSetAt = std::chrono::steady_clock::now();
     m_controller.setInputs(inputs);
     takeInterruptFlags();
 }
@@ -536,6 +539,7 @@ void Norq3Device::setInputs(std::uint32_t inputs)
 void Norq3Device::pulseTrigger(std::uint32_t mask, bool activeLow)
 {
     std::lock_guard lock(m_mutex);
+    m_inputsSetAt = std::chrono::steady_clock::now();
     m_controller.pulseTrigger(mask, activeLow);
     takeInterruptFlags();
 }
@@ -686,6 +690,18 @@ std::size_t Norq3Device::recordsReceived() const
     return m_recordsReceived;
 }
 
+std::optional<Norq3Device::FirstRecord> Norq3Device::firstRecord() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_firstRecord;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Norq3Device::inputsSetAt() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_inputsSetAt;
+}
+
 std::size_t Norq3Device::queuedRecords() const
 {
     std::lock_guard lock(m_mutex);
@@ -703,6 +719,8 @@ void Norq3Device::clearLogs()
     std::lock_guard lock(m_mutex);
     m_recordLog.clear();
     m_recordsReceived = 0;
+    m_vendorRequests = 0;
+    m_firstRecord.reset();
     m_controller.clearLogs();
 }
 
