@@ -104,6 +104,22 @@ protected:
         }
         return texts;
     }
+    // The symbol a Mark 2D of pitch 0.1 (10 steps) and dot size 0 at (10, 20) marked, read back
+    // from its dots.
+    testing_support::DataMatrixReading readMarkedSymbol()
+    {
+        std::set<std::pair<int, int>> dark;
+        int rows = 0, columns = 0;
+        for (const geometry::DrawnStroke &s : m_machine.pen.MarkedStrokes()) {
+            EXPECT_TRUE(s.dot);
+            const int column = (s.points.front().x - 1000) / 10, row = (s.points.front().y - 2000) / 10;
+            dark.insert({row, column});
+            rows = std::max(rows, row + 1);
+            columns = std::max(columns, column + 1);
+        }
+        return testing_support::ReadDataMatrix(rows, columns,
+                                               [&](int row, int column) { return dark.count({row, column}) != 0; });
+    }
     // What the preview draws of the Mark Text `params` in the machine's field.
     std::vector<geometry::DrawnStroke> preview(const QString &params)
     {
@@ -259,17 +275,7 @@ TEST_F(MarkExecutors, A2dSymbolIsMarkedReadablyAndItsIncrementShowsTheMarkedValu
     // Pitch 0.1 (10 steps), dot size 0: one jump and one dot per dark module.
     const QString params = u"Auto,ASCII,SN0099,0.1,0,10,20,0,0,0,I,1"_qs;
     EXPECT_EQ(run(ExecMark2d, model::NODE_MARK_2D, params), EXEC_DONE);
-    std::set<std::pair<int, int>> dark;
-    int rows = 0, columns = 0;
-    for (const geometry::DrawnStroke &s : m_machine.pen.MarkedStrokes()) {
-        ASSERT_TRUE(s.dot);
-        const int column = (s.points.front().x - 1000) / 10, row = (s.points.front().y - 2000) / 10;
-        dark.insert({row, column});
-        rows = std::max(rows, row + 1);
-        columns = std::max(columns, column + 1);
-    }
-    const auto reading = testing_support::ReadDataMatrix(
-        rows, columns, [&](int row, int column) { return dark.count({row, column}) != 0; });
+    const auto reading = readMarkedSymbol();
     EXPECT_EQ(reading.error, "");
     EXPECT_EQ(reading.text, "SN0099");
     EXPECT_TRUE(m_machine.sends.back().second);
@@ -420,16 +426,7 @@ TEST_F(MarkExecutors, A2dMarksAllItsRunTimeDataAndOnlyThePreviewKeepsTo80Charact
     for (int i = 0; i < 100; ++i)
         digits += QChar(u'0' + (i * 7) % 10);
     EXPECT_EQ(run(ExecMark2d, model::NODE_MARK_2D, u"Auto,ASCII,%1,0.1,0,10,20,0,0,0,F,"_qs.arg(digits)), EXEC_DONE);
-    std::set<std::pair<int, int>> dark;
-    int rows = 0, columns = 0;
-    for (const geometry::DrawnStroke &s : m_machine.pen.MarkedStrokes()) {
-        const int column = (s.points.front().x - 1000) / 10, row = (s.points.front().y - 2000) / 10;
-        dark.insert({row, column});
-        rows = std::max(rows, row + 1);
-        columns = std::max(columns, column + 1);
-    }
-    const auto reading = testing_support::ReadDataMatrix(
-        rows, columns, [&](int row, int column) { return dark.count({row, column}) != 0; });
+    const auto reading = readMarkedSymbol();
     EXPECT_EQ(reading.error, "");
     EXPECT_EQ(QString::fromStdString(reading.text), digits);
     EXPECT_FALSE(m_ctx.partFailed);
