@@ -32,7 +32,13 @@ DeviceHost::DeviceHost(const HostOptions &options, std::string *error)
         return;
     }
     m_pnp = std::make_unique<kwdm::PnpManager>(&m_driver);
-    m_sockets = std::make_unique<DeviceSockets>(options.deviceDirectory, *m_pnp, options.group);
+    m_sockets = std::make_unique<DeviceSockets>(options.deviceDirectory, *m_pnp, options.group, error);
+    if (!error->empty()) {
+        m_sockets.reset();
+        m_pnp.reset();
+        m_driver.DriverUnload(&m_driver);
+        return;
+    }
     kwdm::IoSetNamespaceObserver(m_sockets.get());
     m_loaded = true;
 }
@@ -168,6 +174,14 @@ sim::Norq3Device *DeviceHost::unit(std::string_view name)
     std::lock_guard lock(m_mutex);
     const auto found = m_units.find(std::string(name));
     return found == m_units.end() || !found->second.plugged ? nullptr : found->second.device.get();
+}
+
+std::optional<sim::ReplyCounts> DeviceHost::replyCounts(std::string_view name)
+{
+    const auto counts = m_sockets->replyCounts(std::string(machine::channel::kDeviceNamePrefix) + std::string(name));
+    if (!counts)
+        return std::nullopt;
+    return sim::ReplyCounts{counts->made, counts->waiting, counts->limit};
 }
 
 void DeviceHost::run()

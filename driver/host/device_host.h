@@ -33,7 +33,8 @@ struct HostOptions {
 
 class DeviceHost final : public sim::SimUnitHost {
 public:
-    // Loads the driver; `error` receives why when it fails (the host is then unusable).
+    // Loads the driver and prepares the sockets' folder; `error` receives why when either
+    // fails (the host is then unusable).
     DeviceHost(const HostOptions &options, std::string *error);
     ~DeviceHost() override;
 
@@ -49,6 +50,7 @@ public:
     bool replug(std::string_view name) override;
     // The simulated controller of a plugged unit, or null.
     sim::Norq3Device *unit(std::string_view name) override;
+    std::optional<sim::ReplyCounts> replyCounts(std::string_view name) override;
 
     // Serves the sockets until stop(); then closes every connection and unloads the driver.
     void run();
