@@ -109,6 +109,17 @@ DeviceHostProcess::~DeviceHostProcess()
     }
 }
 
+std::optional<int> DeviceHostProcess::exitCode()
+{
+    if (m_process.state() != QProcess::NotRunning
+        && !m_process.waitForFinished(int(std::chrono::milliseconds(kStartLimit).count())))
+        return std::nullopt;
+    output();
+    if (m_process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return m_process.exitCode();
+}
+
 int DeviceHostProcess::threads() const
 {
     std::ifstream status("/proc/" + std::to_string(m_process.processId()) + "/status");

@@ -51,6 +51,9 @@ public:
     const std::filesystem::path &folder() const { return m_folder; }
     // Whether the process is still running.
     bool running() const { return m_process.state() == QProcess::Running; }
+    // Waits for the process to end on its own; its exit code, or nothing when it did not end
+    // within the start limit or ended by a signal (a crash).
+    std::optional<int> exitCode();
     // The threads the process has now (Threads of /proc/<pid>/status), or -1.
     int threads() const;
     // The device host's output so far, for failure messages.
