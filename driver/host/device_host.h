@@ -60,6 +60,14 @@ public:
     // returned text says what was found, for the operator.
     std::string startRealControllers();
 
+    // The system is about to sleep: each unit stops taking new transfers once the one in
+    // progress has finished (QUERY_STOP) and follows the system to sleep (its system power
+    // requests, which power the device down). Then the system wakes: each unit follows it back
+    // to the working state and goes on (CANCEL_STOP). Not from a driver routine; each says on
+    // standard error how the units answered.
+    void prepareForSleep();
+    void resumeFromSleep();
+
     // The unit number of a name "USB<n>" (n from 1), or nothing.
     static std::optional<std::uint16_t> UnitOf(std::string_view name);
 

@@ -3,6 +3,7 @@
 #include "driver/host/device_folder.h"
 #include "driver/host/device_host.h"
 #include "driver/host/options.h"
+#include "driver/host/sleep_watch.h"
 #include "sim/test_control_server.h"
 
 #include <csignal>
@@ -91,6 +92,10 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // The units follow the system to sleep and back.
+    SleepWatch sleep([&host] { host.prepareForSleep(); }, [&host] { host.resumeFromSleep(); });
+    if (!sleep.start(&error))
+        std::fprintf(stderr, "kavelusbd: sleep and resume are not followed: %s\n", error.c_str());
     std::fprintf(stderr, "kavelusbd: serving %s\n", line.deviceDirectory.c_str());
 
     if (!line.foreground && ::daemon(0, 1) != 0) {

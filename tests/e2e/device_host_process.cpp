@@ -132,6 +132,9 @@ int DeviceHostProcess::threads() const
 
 QString DeviceHostProcess::output()
 {
+    // Without an event loop the process's output is only taken in when waited for.
+    if (m_process.state() == QProcess::Running)
+        m_process.waitForReadyRead(0);
     m_output += QString::fromUtf8(m_process.readAll());
     return m_output;
 }

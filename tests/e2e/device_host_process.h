@@ -56,7 +56,7 @@ public:
     std::optional<int> exitCode();
     // The threads the process has now (Threads of /proc/<pid>/status), or -1.
     int threads() const;
-    // The device host's output so far, for failure messages.
+    // The device host's output so far.
     QString output();
 
     // Sends one test-control line; the answer line, or "error <reason>" when it cannot be sent.
