@@ -259,6 +259,7 @@ void BM_ControlRoundTrip(benchmark::State &state)
     state.counters["floor_p99_us"] = floorP99;
     state.counters["median_x_floor"] = median / floorMedian;
     state.counters["p99_x_floor_median"] = p99 / floorMedian;
+    state.counters["p99_x_floor_p99"] = p99 / floorP99;
     state.counters["goal_median_x"] = 2;
     state.counters["goal_p99_x"] = 10;
     state.counters["bus_control_us"] = kBusControlMicroseconds;

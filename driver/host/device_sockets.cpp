@@ -472,19 +472,24 @@ bool DeviceSockets::lead()
         }
         if (controls.empty())
             continue;
-        // The last control runs here once another thread has the lead; any others of the same
-        // wake-up get workers of their own. With no worker to take the lead, this thread goes
-        // on leading, and what no worker can run is refused.
+        // The last control runs here once the lead has been handed to a worker; any others of
+        // the same wake-up get workers of their own. With no worker to take the lead, this
+        // thread goes on leading, and what no worker can run is refused. A control that is done
+        // before the worker got going takes the lead back, so the next frame does not wait for
+        // that worker to be scheduled.
         Control mine = std::move(controls.back());
         controls.pop_back();
         for (Control &control : controls)
             startOnWorker(std::move(control));
         std::function<void()> next = [this] { lead(); };
-        if (!m_workers.tryRun(next)) {
+        WorkerThreads::Ticket handedOn = 0;
+        if (!m_workers.tryRun(next, &handedOn)) {
             mine.refuse();
             continue;
         }
         mine.run();
+        if (m_workers.takeBack(handedOn))
+            continue;
         return false;
     }
 }

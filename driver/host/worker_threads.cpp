@@ -1,5 +1,6 @@
 #include "driver/host/worker_threads.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,7 +21,12 @@ struct WorkerThreads::State {
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable changed;
-    std::deque<std::function<void()>> tasks;
+    struct Task {
+        Ticket ticket;
+        std::function<void()> run;
+    };
+    std::deque<Task> tasks;
+    Ticket lastTicket = 0;
     std::size_t threads = 0;
     std::size_t idle = 0;
     std::size_t running = 0;
@@ -42,26 +48,40 @@ WorkerThreads::~WorkerThreads()
     s.changed.wait(lock, [&] { return s.threads == 0; });
 }
 
-bool WorkerThreads::tryRun(std::function<void()> &task)
+bool WorkerThreads::tryRun(std::function<void()> &task, Ticket *ticket)
 {
     State &s = *m_state;
     std::lock_guard lock(s.mutex);
     if (s.stop)
         return false;
     if (s.idle > s.tasks.size()) {
-        s.tasks.push_back(std::move(task));
         s.wake.notify_one();
-        return true;
+    } else {
+        if (s.threads >= s.limit)
+            return false;
+        try {
+            std::thread([state = m_state] { Work(state); }).detach();
+        } catch (const std::system_error &) {
+            return false;
+        }
+        ++s.threads;
     }
-    if (s.threads >= s.limit)
+    s.tasks.push_back({++s.lastTicket, std::move(task)});
+    if (ticket)
+        *ticket = s.lastTicket;
+    return true;
+}
+
+bool WorkerThreads::takeBack(Ticket ticket)
+{
+    State &s = *m_state;
+    std::lock_guard lock(s.mutex);
+    const auto found = std::find_if(s.tasks.begin(), s.tasks.end(), [&](const State::Task &t) { return t.ticket == ticket; });
+    if (found == s.tasks.end())
         return false;
-    try {
-        std::thread([state = m_state] { Work(state); }).detach();
-    } catch (const std::system_error &) {
-        return false;
-    }
-    ++s.threads;
-    s.tasks.push_back(std::move(task));
+    s.tasks.erase(found);
+    if (s.tasks.empty() && s.running == 0)
+        s.changed.notify_all();
     return true;
 }
 
@@ -88,7 +108,7 @@ void WorkerThreads::Work(const std::shared_ptr<State> &state)
         --s.idle;
         if (s.tasks.empty())
             break;
-        std::function<void()> task = std::move(s.tasks.front());
+        std::function<void()> task = std::move(s.tasks.front().run);
         s.tasks.pop_front();
         ++s.running;
         lock.unlock();
