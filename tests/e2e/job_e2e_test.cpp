@@ -36,11 +36,6 @@ protected:
         return waitUntil([&] { return m_window.statuses(index).count(text) >= times; });
     }
 
-    bool jobEnds(int index)
-    {
-        return waitUntil([&] { return !machine(index).JobRunning(); });
-    }
-
     std::uint32_t simOutputs(const std::string &unit) { return std::uint32_t(m_host.stateValue(unit, "outputs")); }
 
     // Pulses the unit's trigger input until `started` holds. The job arms the trigger input

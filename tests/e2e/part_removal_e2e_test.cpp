@@ -29,11 +29,6 @@ protected:
                    {model::NODE_MARK_2D, u"16x16,ASCII,1HGCM82633A004352,0.3,0,10,30,0,0,0,F,"_qs}});
     }
 
-    bool jobEnds()
-    {
-        return waitUntil([&] { return !machine(0).JobRunning(); });
-    }
-
     long long unitValue(const char *field) { return m_host.stateValue("USB1", field); }
     // The motion records the controller has received so far (since it was plugged in).
     long long received() { return unitValue("received"); }
@@ -68,14 +63,14 @@ TEST_F(PartRemovalE2eTest, ARemovalAnywhereAlongThePartsMarksLogsItAsFailed)
     // machine has homed once before, so the homing before and after the part is the same in
     // both.
     runJob(0, {{model::NODE_ROOT, u"Root,S"_qs}});
-    ASSERT_TRUE(jobEnds());
+    ASSERT_TRUE(jobEnds(0));
     long long before = received();
     runPart();
-    ASSERT_TRUE(jobEnds());
+    ASSERT_TRUE(jobEnds(0));
     const long long wholePart = received() - before;
     before = received();
     runJob(0, {{model::NODE_ROOT, u"Root,S"_qs}});
-    ASSERT_TRUE(jobEnds());
+    ASSERT_TRUE(jobEnds(0));
     const long long markRecords = wholePart - (received() - before);
     ASSERT_GT(markRecords, 200);
     const QStringList whole(3, u"SUCCESS"_qs);
@@ -94,7 +89,7 @@ TEST_F(PartRemovalE2eTest, ARemovalAnywhereAlongThePartsMarksLogsItAsFailed)
         ASSERT_EQ(m_host.control("pace USB1 " + std::to_string(marked)), "ok");
         ASSERT_TRUE(waitUntil([&] { return carriedOut() - base == homed + marked; }));
         ASSERT_EQ(m_host.control("unplug USB1"), "ok");
-        ASSERT_TRUE(jobEnds());
+        ASSERT_TRUE(jobEnds(0));
 
         // Read as anyone reading the file would: every part after the whole ones failed.
         const QStringList results = machine_testing::ProductionResults(m_logPath);

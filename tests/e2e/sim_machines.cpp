@@ -203,4 +203,13 @@ void SimMachinesFixture::runJob(int index, std::initializer_list<std::pair<int, 
     ASSERT_TRUE(m.StartJob());
 }
 
+bool SimMachinesFixture::jobEnds(int index)
+{
+    if (!waitUntil([&] { return !machine(index).JobRunning(); }))
+        return false;
+    // The job's last messages were posted before it stopped running.
+    QCoreApplication::processEvents();
+    return true;
+}
+
 } // namespace e2e

@@ -168,6 +168,10 @@ protected:
     void runJob(int index, std::initializer_list<std::pair<int, QString>> records,
                 const QString &name = QStringLiteral("Bracket"));
 
+    // Waits until the job of machine `index` has ended, then hands the window every message
+    // the job posted before it ended.
+    bool jobEnds(int index);
+
     platform::UiBridge m_bridge;
     FrameStandIn m_window;
     model::ProgramMessages m_messages{m_bridge, m_window};
