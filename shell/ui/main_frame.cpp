@@ -62,6 +62,11 @@ namespace shell {
 namespace {
 
 constexpr int kRecentFiles = 4;
+
+// The texts of the commands whose ids name a popup's text (TCP/IP 2050 the tree's "Tree",
+// Help File 2008 the "Help" popup).
+constexpr int kTcpMenuText = 49;
+constexpr int kHelpFileMenuText = 47;
 const QString kDocumentFilter = QStringLiteral("Kavelmark Files (*.kvl)");
 
 QString documentTitle(const model::CKavelDoc &doc)
@@ -205,7 +210,7 @@ void CMainFrame::createMenus()
     addCommand(setup, ID_SETUP_SPEED, QStringLiteral("&Speed..."));
     addCommand(setup, ID_SETUP_FIELD, QStringLiteral("&Field..."));
     addCommand(setup, ID_SETUP_AUX_PORT, QStringLiteral("&Aux Port..."));
-    addCommand(setup, ID_SETUP_TCP, QStringLiteral("&TCP/IP..."));
+    addCommand(setup, ID_SETUP_TCP, QStringLiteral("&TCP/IP..."))->setProperty(model::kTextIdProperty, kTcpMenuText);
     addCommand(setup, ID_SETUP_INITIALIZE, QStringLiteral("&Initialize"));
     addCommand(setup, ID_SETUP_HOME, QStringLiteral("&Home"));
     addCommand(setup, ID_SETUP_LOGON, QStringLiteral("&Administrator Logon..."));
@@ -233,7 +238,7 @@ void CMainFrame::createMenus()
     addCommand(m_adminMenu, ID_ADMIN_LOGOFF, QStringLiteral("Admin Logoff"));
 
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
-    addCommand(help, ID_HELP_FILE, QStringLiteral("&Help File"));
+    addCommand(help, ID_HELP_FILE, QStringLiteral("&Help File"))->setProperty(model::kTextIdProperty, kHelpFileMenuText);
     addCommand(help, ID_HELP_ABOUT, QStringLiteral("&About Kavelmark..."));
 
     for (QMenu *menu : bar->findChildren<QMenu *>())

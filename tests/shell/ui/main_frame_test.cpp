@@ -373,6 +373,10 @@ TEST_F(MainFrameTest, MenusTakeTheirTitlesFromTheLanguageFileInOrder)
     EXPECT_EQ(import->text(), u"SHX/SHP...");
     EXPECT_EQ(m_frame->Command(ID_FILE_OPEN_DATAFILE)->text(), u"Open &Datafile...");
     EXPECT_EQ(m_frame->Command(ID_FILE_CLOSE_DATAFILE)->text(), u"&Close Datafile");
+    // The ids of TCP/IP (2050) and Help File (2008) name the texts of the tree's "Tree" popup
+    // and of the Help popup; each command shows its own.
+    EXPECT_EQ(m_frame->Command(ID_SETUP_TCP)->text(), u"&TCP/IP...");
+    EXPECT_EQ(m_frame->Command(ID_HELP_FILE)->text(), u"&Help File");
 }
 
 // Answers the question for a data file with `path` (nothing: Cancel) and counts the questions.
