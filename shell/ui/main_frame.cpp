@@ -341,9 +341,32 @@ void CMainFrame::createPanes()
         m_core->OnJogTimer();
     });
 
-    m_nTreeWidth = std::max(0, profile->value(QStringLiteral("Init/Splitter"), 0).toInt());
-    m_splitter->setSizes({m_nTreeWidth, 0, std::max(1, width() - m_nTreeWidth)});
+    // The tree and the buffer list keep their widths when the window is resized; the preview
+    // takes the rest. The tree's width is set once the window has its size (showEvent): sizes
+    // set before would be scaled with the window.
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setStretchFactor(2, 1);
+    const int saved = profile->value(QStringLiteral("Init/Splitter"), 0).toInt();
+    m_nTreeWidth = saved > 0 ? saved : defaultTreeWidth();
     m_bBufferShown = false;
+}
+
+int CMainFrame::defaultTreeWidth() const
+{
+    // Room for an entry of some 28 characters two levels deep, with its image.
+    return 28 * fontMetrics().averageCharWidth() + 2 * m_tree->indentation() + m_tree->iconSize().width();
+}
+
+void CMainFrame::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_bPanesSized)
+        return;
+    m_bPanesSized = true;
+    const QList<int> sizes = m_splitter->sizes();
+    const int total = sizes[0] + sizes[1] + sizes[2];
+    m_splitter->setSizes({m_nTreeWidth, 0, std::max(1, total - m_nTreeWidth)});
 }
 
 void CMainFrame::createShortcuts()
@@ -904,7 +927,8 @@ void CMainFrame::saveLayout()
 {
     const std::unique_ptr<QSettings> profile = platform::OpenUserProfile();
     const QList<int> sizes = m_splitter->sizes();
-    profile->setValue(QStringLiteral("Init/Splitter"), sizes[0]);
+    // While the buffer list stands in the tree's place, the tree's width is the one it gets back.
+    profile->setValue(QStringLiteral("Init/Splitter"), m_bBufferShown || !m_bPanesSized ? m_nTreeWidth : sizes[0]);
     profile->setValue(QStringLiteral("Init/Splitter2"), sizes[1]);
     profile->setValue(QStringLiteral("Init/DebugWnd"), m_debugWnd ? 1 : 0);
     profile->setValue(QStringLiteral("Init/SayHeight"), m_sayBar->TextSize());

@@ -37,6 +37,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -119,6 +120,36 @@ TEST_F(MainFrameTest, StatusPanesStartWithTheirTextsAndFollowTheMessages)
     EXPECT_EQ(m_frame->SayBar()->Text(), u"Insert the next part");
 }
 
+// At 1000 x 700 the position panes show positions of a field 9999 units wide whole, as the
+// font draws them, and every pane stays inside the window.
+TEST_F(MainFrameTest, PositionPanesShowTheirWidestTextsWhole)
+{
+    model::MachineGeometry field;
+    field.stepX = field.stepY = field.stepZ = 1000;
+    field.fieldX = field.fieldY = field.fieldZ = 9999 << 16;
+    field.stepW = 3600;
+    m_doc.SetMachineGeometry(field);
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    CKavelStatus *status = m_frame->StatusPanes();
+    status->SetPaneText(PANE_W, QStringLiteral("W ") + m_doc.MachineToTextW(-3599));
+    status->SetPaneText(PANE_Z, QStringLiteral("Z ") + m_doc.MachineToTextZ(-999));
+    status->SetPaneText(PANE_XY, QStringLiteral("XY ") + m_doc.MachineToTextX(-999) + u',' + m_doc.MachineToTextY(-999));
+    EXPECT_EQ(status->PaneText(PANE_XY), u"XY -9989.001,-9989.001");
+    QTest::qWait(0);
+    for (const int pane : {PANE_W, PANE_Z, PANE_XY}) {
+        const QLabel *label = status->Pane(pane);
+        const QFontMetrics metrics(label->font());
+        EXPECT_LE(metrics.horizontalAdvance(label->text()) + metrics.horizontalAdvance(u'x') / 2,
+                  label->contentsRect().width())
+            << label->text().toStdString();
+        EXPECT_GE(label->width(), status->WidestTextWidth(pane)) << pane;
+    }
+    EXPECT_EQ(m_frame->width(), 1000);
+    for (int pane = 0; pane < PANE_COUNT_ALL; ++pane)
+        EXPECT_LE(status->Pane(pane)->geometry().right(), status->width()) << pane;
+}
+
 TEST_F(MainFrameTest, TitleNamesTheConfigurationAndTheDocument)
 {
     platform::SetConfigName(QStringLiteral("Line2"));
@@ -159,6 +190,36 @@ TEST_F(MainFrameTest, BufferPaneTakesTheTreesPlaceAndGivesItBack)
     EXPECT_FALSE(m_frame->BufferShown());
     EXPECT_EQ(splitter->sizes()[0], treeWidth);
     EXPECT_EQ(splitter->sizes()[1], 0);
+}
+
+// The tree column is as wide at each start as it was when the window closed, and it opens at
+// a usable width when the profile keeps none.
+TEST_F(MainFrameTest, TheTreeColumnComesBackAtItsSavedWidth)
+{
+    const auto treeWidth = [this] {
+        m_frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+        return m_frame->findChild<QSplitter *>(QStringLiteral("splitter"))->sizes()[0];
+    };
+    for (int start = 0; start < 3; ++start) {
+        EXPECT_EQ(treeWidth(), 200) << "start " << start;
+        ASSERT_TRUE(m_frame->close());
+        makeFrame();
+    }
+    // Resizing the window leaves the tree as it is; the preview takes the change.
+    EXPECT_EQ(treeWidth(), 200);
+    m_frame->resize(1200, 700);
+    QTest::qWait(0);
+    EXPECT_EQ(m_frame->findChild<QSplitter *>(QStringLiteral("splitter"))->sizes()[0], 200);
+
+    {
+        QSettings profile(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Halvik"), QStringLiteral("Kavelmark"));
+        profile.remove(QStringLiteral("Init/Splitter"));
+    }
+    makeFrame();
+    const int first = treeWidth();
+    EXPECT_GE(first, 150);
+    EXPECT_LE(first, 400);
 }
 
 TEST_F(MainFrameTest, AcknowledgeEndsTheOpenAlertDialog)
