@@ -38,6 +38,7 @@
 #include "shell/ui/job_tree_view.h"
 #include "shell/ui/kavel_bar.h"
 #include "shell/ui/kavel_status.h"
+#include "shell/ui/pane_focus.h"
 #include "shell/ui/say_bar.h"
 #include "shell/ui/toolbar_icons.h"
 
@@ -254,18 +255,17 @@ void CMainFrame::createToolBar()
     const auto themed = [](const char *name, ToolbarGlyph glyph) {
         return QIcon::fromTheme(QString::fromLatin1(name), DrawnToolbarIcon(glyph));
     };
+    // The buttons in the order of toolbar 128.
     const std::pair<int, QIcon> buttons[] = {
         {ID_FILE_NEW, icon(QStyle::SP_FileIcon)},
         {ID_FILE_OPEN, icon(QStyle::SP_DialogOpenButton)},
         {ID_FILE_SAVE_CMD, icon(QStyle::SP_DialogSaveButton)},
         {0, {}},
+        {ID_EDIT_CUT_CMD, themed("edit-cut", ToolbarGlyph::Cut)},
         {ID_EDIT_COPY_CMD, themed("edit-copy", ToolbarGlyph::Copy)},
         {ID_EDIT_PASTE_CMD, themed("edit-paste", ToolbarGlyph::Paste)},
         {0, {}},
         {ID_EDIT_UNDO_CMD, icon(QStyle::SP_ArrowBack)},
-        {0, {}},
-        {ID_ADD_TEXT_CMD, themed("insert-text", ToolbarGlyph::InsertText)},
-        {ID_ADD_LOGO_CMD, themed("insert-image", ToolbarGlyph::InsertLogo)},
         {0, {}},
         {ID_START_MARKING, icon(QStyle::SP_MediaPlay)},
         {ID_STOP_MARKING, icon(QStyle::SP_MediaStop)},
@@ -277,6 +277,8 @@ void CMainFrame::createToolBar()
         {ID_ALIGN_CENTER_CMD, themed("format-justify-center", ToolbarGlyph::AlignCenter)},
         {ID_ALIGN_RIGHT_CMD, themed("format-justify-right", ToolbarGlyph::AlignRight)},
         {0, {}},
+        {ID_ADD_LOGO_CMD, themed("insert-image", ToolbarGlyph::InsertLogo)},
+        {ID_ADD_TEXT_CMD, themed("insert-text", ToolbarGlyph::InsertText)},
         {ID_ROTATE_CMD, themed("object-rotate-left", ToolbarGlyph::Rotate)},
         {0, {}},
     };
@@ -377,6 +379,8 @@ void CMainFrame::createShortcuts()
         {ID_JOG_LEFT, QKeySequence(Qt::ALT | Qt::Key_Left)},
         {ID_JOG_UP, QKeySequence(Qt::ALT | Qt::Key_Up)},
         {ID_JOG_DOWN, QKeySequence(Qt::ALT | Qt::Key_Down)},
+        {ID_NEXT_PANE, QKeySequence(Qt::Key_F6)},
+        {ID_PREV_PANE, QKeySequence(Qt::SHIFT | Qt::Key_F6)},
     };
     for (const auto &[id, key] : keys)
         addAction(addCommand(nullptr, id, QString(), key));
@@ -481,6 +485,12 @@ void CMainFrame::runCommand(int id)
             ShowBufferPane();
         break;
     case ID_VIEW_DEBUG: openDebugWindow(); break;
+    case ID_NEXT_PANE:
+    case ID_PREV_PANE: {
+        QWidget *const panes[] = {m_tree, m_bufferView, m_view};
+        MovePaneFocus(panes, id == ID_PREV_PANE);
+        break;
+    }
     case ID_HELP_ABOUT: CAboutDlg(m_core->Current(), this).exec(); break;
     case ID_HELP_FILE: openHelpFile(); break;
     case ID_START_MARKING: m_core->OnStartMarking(); break;
