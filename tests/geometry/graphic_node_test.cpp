@@ -12,13 +12,16 @@
 #include "model/preview_painter.h"
 #include "platform/service.h"
 #include "scripted_view.h"
+#include "tests/support/datamatrix_image_readers.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -389,12 +392,46 @@ TEST_P(FieldSignTest, ASymbolsTrackerHoldsItsModules)
     const std::vector<QPoint> points = Draw(*node);
     // The module dots stand on the module points; the outline runs through the outer ones.
     ExpectTrackerHolds(*node, points, 1);
-    // The symbol stands on its X and Y: the finder's solid corner at the bottom left (at the
-    // bottom right where X runs the other way on the screen).
+    // The symbol stands on its X and Y: the finder's solid corner at the bottom left, whichever
+    // way the axes run.
     const ViewRect box = tracker(*node).m_rect;
     const QPoint corner = m_doc.MachineToView({500, 500}, false);
-    EXPECT_EQ(GetParam().first > 0 ? std::min(box.left, box.right) : std::max(box.left, box.right), corner.x());
+    EXPECT_EQ(std::min(box.left, box.right), corner.x());
     EXPECT_EQ(std::max(box.top, box.bottom), corner.y());
+}
+
+// The preview shows the part: the symbol it draws reads as its data, never as a mirror image,
+// whichever way the axes run and however it is turned.
+TEST_P(FieldSignTest, ASymbolReadsUnmirroredInThePreview)
+{
+    for (const char16_t *turn : {u"0", u"90", u"180"}) {
+        SCOPED_TRACE(QString::fromUtf16(turn).toStdString());
+        const auto node = model::CreateNode(
+            model::NODE_MARK_2D, u"AUTO,ASCII,KM-2D 42,0.08,0.000,1.0,1.0,0.0,0.0,"_qs + QString::fromUtf16(turn) + u",F,"_qs);
+        Draw(*node);
+        ASSERT_FALSE(m_painter.m_dots.empty());
+        int left = INT_MAX, top = INT_MAX;
+        for (const auto &[pen, dot] : m_painter.m_dots) {
+            left = std::min(left, dot.x());
+            top = std::min(top, dot.y());
+        }
+        // 0.08 units of a 4.0 unit field drawn 800 wide: 16 view units from module to module.
+        constexpr int kPitch = 16;
+        std::set<std::pair<int, int>> dark;
+        int rows = 0, columns = 0;
+        for (const auto &[pen, dot] : m_painter.m_dots) {
+            const int row = (dot.y() - top + kPitch / 2) / kPitch;
+            const int column = (dot.x() - left + kPitch / 2) / kPitch;
+            dark.insert({row, column});
+            rows = std::max(rows, row + 1);
+            columns = std::max(columns, column + 1);
+        }
+        const testing_support::ImageReadings read = testing_support::ReadModulePicture(
+            rows, columns, [&](int row, int column) { return dark.count({row, column}) != 0; });
+        EXPECT_EQ(read.zxing, "KM-2D 42");
+        EXPECT_FALSE(read.zxingMirrored);
+        EXPECT_EQ(read.libdmtx, "KM-2D 42");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AxesEitherWay, FieldSignTest,
