@@ -8,8 +8,8 @@
 #include "model/kavel_doc.h"
 #include "model/mark_fields.h"
 #include "model/node_types.h"
+#include "model/preview_evaluation.h"
 #include "model/preview_painter.h"
-#include "platform/user_dialogs.h"
 
 namespace geometry {
 
@@ -90,23 +90,19 @@ bool DrawGraphicNode(model::CGraphicNode &node, GraphicState &state, const MarkG
     if (node.HasError() || !doc)
         return false;
     const QString params = node.GetText();
-    // The preview never stops for a dialog: a mark that fails shows its reasons once, and is
-    // then skipped until an edit clears its error.
-    model::EvalContext eval;
-    eval.showMessages = false;
+    // A mark that fails hands its reasons to the preview, which shows them after the paint,
+    // and is skipped until an edit clears its error: so they come once per edit.
+    model::PreviewEvaluation evaluation;
     const StrokeGeometry geometry{doc->MarkGeometry(), doc->HpglScale()};
     TrackerFrame frame;
     bool drawn = false;
     {
         PreviewStrokePen pen(painter, *doc);
-        drawn = graphics.draw(pen, params, geometry, &frame, eval);
+        drawn = graphics.draw(pen, params, geometry, &frame, evaluation.Context());
     }
     if (!drawn) {
         node.SetError(true);
-        platform::UserMessages messages;
-        for (const QString &text : eval.messages)
-            messages.push_back({platform::UserMessage::Kind::Message, text, platform::MessageIcon::None});
-        platform::ShowMessages(messages);
+        doc->ReportPreviewProblems(evaluation.Context().messages);
         return false;
     }
     CTrackXfrm &tracker = state.tracker;

@@ -286,15 +286,32 @@ TEST_F(GraphicNodeTest, AGroupDragMovesEveryNodeButTheOneBeingTracked)
 
 TEST_F(GraphicNodeTest, AMarkThatCannotBeDrawnIsReportedOnceAndSkipped)
 {
-    const auto node = Node(model::NODE_MARK_2D, u"10x10,ASCII,ABCDEFGHIJKLMNOPQRSTUVWXYZ,1.0,0.000,10,20,0.0,0.0,0.0,F,"_qs);
-    CSeq &seq = *model::AsSeqNode(node.get());
-    EXPECT_FALSE(seq.Draw(m_painter, &m_doc, false));
-    EXPECT_TRUE(node->HasError());
-    const QStringList shown = m_dialogs.messages();
-    EXPECT_FALSE(shown.isEmpty());
-    EXPECT_FALSE(seq.Draw(m_painter, &m_doc, false));
-    EXPECT_EQ(m_dialogs.messages(), shown);
-    EXPECT_EQ(node->GetImage(false), model::kErrorImage);
+    const struct {
+        int type;
+        const char16_t *text;
+    } cases[] = {
+        {model::NODE_MARK_2D, u"10x10,ASCII,ABCDEFGHIJKLMNOPQRSTUVWXYZ,1.0,0.000,10,20,0.0,0.0,0.0,F,"},
+        // A path point whose position does not evaluate is in error, not drawn as if it had one.
+        {model::NODE_PATH_THRU, u"(1.0,2.0,0,0"},
+        {model::NODE_MARK_LOGO, u"NoSuchLogo,1,1,0,0,0,0,0,0,"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        const auto node = Node(c.type, QString::fromUtf16(c.text));
+        CSeq &seq = *model::AsSeqNode(node.get());
+        m_painter = {};
+        EXPECT_FALSE(seq.Draw(m_painter, &m_doc, false));
+        EXPECT_TRUE(node->HasError());
+        // The reasons go to the preview, which shows them after its paint; drawing shows nothing.
+        const platform::UserMessages reported = m_doc.TakePreviewProblems();
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_FALSE(reported.front().text.isEmpty());
+        EXPECT_FALSE(seq.Draw(m_painter, &m_doc, false));
+        EXPECT_TRUE(m_doc.TakePreviewProblems().empty());
+        EXPECT_EQ(node->GetImage(false), model::kErrorImage);
+        EXPECT_TRUE(m_painter.m_lines.empty() && m_painter.m_dots.empty() && m_painter.m_pathPoints.empty());
+        EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join(u'\n').toStdString();
+    }
 }
 
 // The placeholder machine's field, 4.0 x 4.0 units of 2000 steps, with X and Y running either
