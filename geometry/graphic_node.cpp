@@ -105,12 +105,6 @@ bool DrawGraphicNode(model::CGraphicNode &node, GraphicState &state, const MarkG
         doc->ReportPreviewProblems(evaluation.Context().messages);
         return false;
     }
-    CTrackXfrm &tracker = state.tracker;
-    tracker.m_rect = FromQRect(doc->MachineToViewRect(ToQRect({frame.left, frame.top, frame.right, frame.bottom}), false));
-    tracker.m_ptCentre = doc->MachineToView(QPoint(frame.centreX, frame.centreY), false);
-    tracker.m_fCos = frame.cosine;
-    tracker.m_fSin = frame.negSine;
-    tracker.SetHandleSize(graphics.handleSize);
     if (selected) {
         if (graphics.toolbar == MarkGraphics::Toolbar::FontAndHeight) {
             const QString font = model::GetField(params, model::TEXT_FIELD_FONT);
@@ -119,8 +113,24 @@ bool DrawGraphicNode(model::CGraphicNode &node, GraphicState &state, const MarkG
         } else if (graphics.toolbar == MarkGraphics::Toolbar::Neither) {
             doc->MergeToolbarState(nullptr, nullptr);
         }
-        tracker.Draw(painter);
     }
+    CTrackXfrm &tracker = state.tracker;
+    if (state.tracking) {
+        // The tracker is the drag's until it ends: the paint shows the outline where the drag
+        // has it, the mark itself where its fields still put it.
+        if (tracker.m_rectLast) {
+            painter.SetPen(model::PreviewPen::Feedback);
+            tracker.DrawOutline(painter, *tracker.m_rectLast);
+        }
+        return true;
+    }
+    tracker.m_rect = FromQRect(doc->MachineToViewRect(ToQRect({frame.left, frame.top, frame.right, frame.bottom}), false));
+    tracker.m_ptCentre = doc->MachineToView(QPoint(frame.centreX, frame.centreY), false);
+    tracker.m_fCos = frame.cosine;
+    tracker.m_fSin = frame.negSine;
+    tracker.SetHandleSize(graphics.handleSize);
+    if (selected)
+        tracker.Draw(painter);
     return true;
 }
 
@@ -187,7 +197,7 @@ void TrackGraphicGroup(model::CGraphicNode &node, GraphicState &state, model::Pr
     case model::CSeq::TrackPhase::Move:
         if (const std::optional<ViewRect> mapped = MapRectInGroup(state.tracker.m_rect, state.group, newGroup)) {
             painter.SetPen(model::PreviewPen::Feedback);
-            painter.DrawPolyline(state.tracker.Outline(turnedGroupRect(state.tracker, *mapped, state.group, newGroup)));
+            state.tracker.DrawOutline(painter, turnedGroupRect(state.tracker, *mapped, state.group, newGroup));
         }
         return;
     case model::CSeq::TrackPhase::End:

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <set>
@@ -242,6 +243,68 @@ TEST_F(GraphicNodeTest, TheDraggedNodeIgnoresItsOwnGroupFeedback)
     ASSERT_TRUE(seq.Track(view, {1900, 6950}));
     EXPECT_EQ(dragged->GetText(), u"Simplex,A,21.000,1,11.000,19.500,0,0,0,0,Left,F,,0,"_qs);
     EXPECT_EQ(other->GetText(), u"51.000,49.500,0,0"_qs);
+}
+
+// A view that paints its node each time it is asked to, as the job view does, keeping the drag
+// outlines each paint drew.
+class PaintingView : public ScriptedView {
+public:
+    PaintingView(model::CKavelDoc *doc, CSeq &node) : ScriptedView(doc), m_node(node) {}
+    void Invalidate() override
+    {
+        RecordingPainter painter;
+        EXPECT_TRUE(m_node.Draw(painter, GetDocument(), true));
+        std::vector<std::vector<QPoint>> outlines;
+        for (const auto &[pen, line] : painter.m_lines)
+            if (pen == PreviewPen::Feedback)
+                outlines.push_back(line);
+        m_paints.push_back(outlines);
+        m_marks.push_back(painter.Count(PreviewPen::Mark));
+    }
+    std::vector<std::vector<std::vector<QPoint>>> m_paints; // per paint, its drag outlines
+    std::vector<int> m_marks;                               // per paint, the mark strokes drawn
+
+private:
+    CSeq &m_node;
+};
+
+// While one mark is dragged, each paint shows its outline where the mouse has taken it (turned
+// as the mark is), and the mark where its fields still are; after the release the outline is
+// gone and the fields have moved.
+TEST_F(GraphicNodeTest, TheOutlineFollowsTheMouseWhileOneMarkIsDragged)
+{
+    for (const char16_t *turn : {u"0", u"30"}) {
+        SCOPED_TRACE(QString::fromUtf16(turn).toStdString());
+        const auto node = Node(model::NODE_MARK_TEXT, LetterA(turn));
+        CSeq &seq = *model::AsSeqNode(node.get());
+        ASSERT_TRUE(seq.Draw(m_painter, &m_doc, true));
+        const CTrackXfrm &tracker = Tracker(*node);
+        const ViewRect box = tracker.m_rect;
+        const QPoint grab(1900, 6950);
+        const QPoint steps[] = {{100, 50}, {300, -200}};
+        std::vector<std::pair<Step, QPoint>> script;
+        for (const QPoint &step : steps)
+            script.emplace_back(Step::Move, tracker.Transform(grab + step));
+        script.emplace_back(Step::Release, tracker.Transform(grab + steps[1]));
+        PaintingView view(&m_doc, seq);
+        view.Play(script);
+        ASSERT_TRUE(seq.Track(view, tracker.Transform(grab)));
+
+        ASSERT_EQ(view.m_paints.size(), 3u); // one per move, one when the drag ended
+        for (std::size_t i = 0; i < 2; ++i) {
+            // The mouse's movement in the mark's own frame, as the drag turns it back.
+            const QPoint shift = tracker.InverseTransform(tracker.Transform(grab + steps[i]))
+                                 - tracker.InverseTransform(tracker.Transform(grab));
+            const ViewRect moved{box.left + shift.x(), box.top + shift.y(), box.right + shift.x(),
+                                 box.bottom + shift.y()};
+            const std::array<QPoint, 5> outline = tracker.Outline(moved);
+            ASSERT_EQ(view.m_paints[i].size(), 1u) << "paint " << i;
+            EXPECT_EQ(view.m_paints[i][0], std::vector<QPoint>(outline.begin(), outline.end())) << "paint " << i;
+            EXPECT_EQ(view.m_marks[i], 3) << "paint " << i;
+        }
+        EXPECT_TRUE(view.m_paints.back().empty());
+        EXPECT_NE(node->GetText(), LetterA(turn));
+    }
 }
 
 class OneFieldEditor : public model::MarkEditor {
