@@ -143,19 +143,7 @@ TEST_P(MarkFieldE2eTest, ADataMatrixReadsUnmirroredOnThePart)
     const int pitch = Pitch(xs);
     ASSERT_GT(pitch, 0);
     ASSERT_EQ(Pitch(ys), pitch);
-    const int left = *std::min_element(xs.begin(), xs.end());
-    const int top = *std::min_element(ys.begin(), ys.end());
-    std::set<std::pair<int, int>> dark;
-    int rows = 0, columns = 0;
-    for (const auto &[x, y] : dots) {
-        const int row = (y - top + pitch / 2) / pitch;
-        const int column = (x - left + pitch / 2) / pitch;
-        dark.insert({row, column});
-        rows = std::max(rows, row + 1);
-        columns = std::max(columns, column + 1);
-    }
-    const testing_support::ImageReadings read = testing_support::ReadModulePicture(
-        rows, columns, [&](int row, int column) { return dark.count({row, column}) != 0; });
+    const testing_support::ImageReadings read = testing_support::ReadDotPicture(dots, pitch);
     EXPECT_EQ(read.zxing, "KM-2D 42");
     EXPECT_FALSE(read.zxingMirrored);
     EXPECT_EQ(read.libdmtx, "KM-2D 42");

@@ -20,9 +20,7 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
-#include <set>
 
 namespace {
 
@@ -490,24 +488,11 @@ TEST_P(FieldSignTest, ASymbolReadsUnmirroredInThePreview)
             model::NODE_MARK_2D, u"AUTO,ASCII,KM-2D 42,0.08,0.000,1.0,1.0,0.0,0.0,"_qs + QString::fromUtf16(turn) + u",F,"_qs);
         Draw(*node);
         ASSERT_FALSE(m_painter.m_dots.empty());
-        int left = INT_MAX, top = INT_MAX;
-        for (const auto &[pen, dot] : m_painter.m_dots) {
-            left = std::min(left, dot.x());
-            top = std::min(top, dot.y());
-        }
+        std::vector<std::pair<int, int>> dots;
+        for (const auto &[pen, dot] : m_painter.m_dots)
+            dots.emplace_back(dot.x(), dot.y());
         // 0.08 units of a 4.0 unit field drawn 800 wide: 16 view units from module to module.
-        constexpr int kPitch = 16;
-        std::set<std::pair<int, int>> dark;
-        int rows = 0, columns = 0;
-        for (const auto &[pen, dot] : m_painter.m_dots) {
-            const int row = (dot.y() - top + kPitch / 2) / kPitch;
-            const int column = (dot.x() - left + kPitch / 2) / kPitch;
-            dark.insert({row, column});
-            rows = std::max(rows, row + 1);
-            columns = std::max(columns, column + 1);
-        }
-        const testing_support::ImageReadings read = testing_support::ReadModulePicture(
-            rows, columns, [&](int row, int column) { return dark.count({row, column}) != 0; });
+        const testing_support::ImageReadings read = testing_support::ReadDotPicture(dots, 16);
         EXPECT_EQ(read.zxing, "KM-2D 42");
         EXPECT_FALSE(read.zxingMirrored);
         EXPECT_EQ(read.libdmtx, "KM-2D 42");

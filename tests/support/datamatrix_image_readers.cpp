@@ -3,7 +3,9 @@
 #include <ZXing/ReadBarcode.h>
 #include <dmtx.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace testing_support {
@@ -78,6 +80,27 @@ ImageReadings ReadModulePicture(int rows, int columns, const std::function<bool(
     readWithZxing(picture, readings);
     readWithLibdmtx(picture, readings);
     return readings;
+}
+
+ImageReadings ReadDotPicture(const std::vector<std::pair<int, int>> &dots, int pitch)
+{
+    if (dots.empty() || pitch <= 0)
+        return {};
+    int left = dots.front().first, top = dots.front().second;
+    for (const auto &[x, y] : dots) {
+        left = std::min(left, x);
+        top = std::min(top, y);
+    }
+    std::set<std::pair<int, int>> dark;
+    int rows = 0, columns = 0;
+    for (const auto &[x, y] : dots) {
+        const int row = (y - top + pitch / 2) / pitch;
+        const int column = (x - left + pitch / 2) / pitch;
+        dark.insert({row, column});
+        rows = std::max(rows, row + 1);
+        columns = std::max(columns, column + 1);
+    }
+    return ReadModulePicture(rows, columns, [&](int row, int column) { return dark.contains({row, column}); });
 }
 
 } // namespace testing_support

@@ -3,6 +3,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testing_support {
 
@@ -18,5 +20,10 @@ struct ImageReadings {
 // and hands it to both readers. A symbol is read correctly when both give its text and zxing
 // did not have to mirror it.
 ImageReadings ReadModulePicture(int rows, int columns, const std::function<bool(int row, int column)> &isDark);
+
+// The same for a symbol drawn as dots at picture points (x to the right, y downward) `pitch`
+// apart, as a preview or a plot shows its modules: each dot darkens the module of the grid
+// point nearest to it, the grid starting at the leftmost and topmost dots.
+ImageReadings ReadDotPicture(const std::vector<std::pair<int, int>> &dots, int pitch);
 
 } // namespace testing_support

@@ -68,6 +68,14 @@ protected:
     }
 
     QWidget &viewport() { return *m_view->viewport(); }
+    // The field as the view paints it.
+    QImage render()
+    {
+        QImage image(m_view->FieldSize(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        m_view->Render(painter, image.rect());
+        return image;
+    }
     // A client point of the view for a machine point.
     QPoint client(QPoint machine) { return m_doc.MachineToView(machine, true); }
 
@@ -276,12 +284,6 @@ TEST_F(KavelViewTest, PressesBesideTheHeadGoToTheJobTree)
 
 TEST_F(KavelViewTest, ARubberBandIsOutlinedOverTheFieldWhileItIsDragged)
 {
-    const auto render = [this] {
-        QImage image(m_view->FieldSize(), QImage::Format_RGB32);
-        QPainter painter(&image);
-        m_view->Render(painter, image.rect());
-        return image;
-    };
     // The shaded pixels from `from` to `to` (a row or a column).
     const auto shaded = [](const QImage &image, QPoint from, QPoint to) {
         int n = 0;
@@ -320,12 +322,6 @@ TEST_F(KavelViewTest, TheOutlineFollowsAMarkWhileItIsDragged)
     tree.AddNode({}, model::NODE_ROOT, "Root,S,,0,0.00");
     const model::TreeItem symbol = tree.AddNode({}, model::NODE_MARK_2D, "AUTO,BEST,K4,0.1,0.000,1.0,1.0,0,0,0,F,");
     tree.AddNode({}, model::NODE_END, "");
-    const auto render = [this] {
-        QImage image(m_view->FieldSize(), QImage::Format_RGB32);
-        QPainter painter(&image);
-        m_view->Render(painter, image.rect());
-        return image;
-    };
     render(); // the drawing places the symbol's tracker
     auto *tracker = dynamic_cast<geometry::CTrackXfrm *>(tree.GetSeqNode(symbol)->GetTracker());
     ASSERT_NE(tracker, nullptr);
