@@ -90,8 +90,9 @@ bool DrawGraphicNode(model::CGraphicNode &node, GraphicState &state, const MarkG
     if (node.HasError() || !doc)
         return false;
     const QString params = node.GetText();
-    // A mark that fails hands its reasons to the preview, which shows them after the paint,
-    // and is skipped until an edit clears its error: so they come once per edit.
+    // What a mark's drawing has to say goes to the preview, which shows it after the paint. A
+    // mark that fails is skipped until an edit clears its error, so its reasons come once per
+    // edit; a shape file's warnings come with its first load only.
     model::PreviewEvaluation evaluation;
     const StrokeGeometry geometry{doc->MarkGeometry(), doc->HpglScale()};
     TrackerFrame frame;
@@ -100,9 +101,9 @@ bool DrawGraphicNode(model::CGraphicNode &node, GraphicState &state, const MarkG
         PreviewStrokePen pen(painter, *doc);
         drawn = graphics.draw(pen, params, geometry, &frame, evaluation.Context());
     }
+    doc->ReportPreviewProblems(evaluation.Context().messages);
     if (!drawn) {
         node.SetError(true);
-        doc->ReportPreviewProblems(evaluation.Context().messages);
         return false;
     }
     if (selected) {
