@@ -4,9 +4,9 @@
 #include "geometry/datamatrix.h"
 
 #include "datamatrix_test_texts.h"
-#include "tests/support/datamatrix_zxing.h"
 #include "tests/support/recording_dialogs.h"
 
+#include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -19,12 +19,35 @@ namespace {
 using geometry::DataMatrixSymbol;
 using geometry::EncodeDataMatrix;
 
-// zxing's reading of the symbol; nothing when it finds none.
+// Renders the symbol at a few pixels per module inside a quiet zone (pixel rows from the top)
+// and decodes it as a Data Matrix; nothing when zxing finds none.
 std::optional<std::string> decodeWithZxing(const DataMatrixSymbol &symbol)
 {
-    return testing_support::ReadDataMatrixWithZxing(symbol.Rows(), symbol.Columns(), [&](int row, int column) {
-        return geometry::IsDataMatrixModuleDark(symbol, row, column);
-    });
+    constexpr int kPixels = 4;
+    constexpr int kQuiet = 2;
+    const int width = (symbol.Columns() + 2 * kQuiet) * kPixels;
+    const int height = (symbol.Rows() + 2 * kQuiet) * kPixels;
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(width * height), 255);
+    for (int row = 0; row < symbol.Rows(); ++row) {
+        for (int column = 0; column < symbol.Columns(); ++column) {
+            if (!geometry::IsDataMatrixModuleDark(symbol, row, column))
+                continue;
+            const int top = (kQuiet + symbol.Rows() - 1 - row) * kPixels;
+            const int left = (kQuiet + column) * kPixels;
+            for (int y = top; y < top + kPixels; ++y)
+                for (int x = left; x < left + kPixels; ++x)
+                    image[static_cast<std::size_t>(y * width + x)] = 0;
+        }
+    }
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::DataMatrix);
+    hints.setIsPure(true);
+    const ZXing::Result result =
+        ZXing::ReadBarcode(ZXing::ImageView(image.data(), width, height, ZXing::ImageFormat::Lum), hints);
+    if (!result.isValid())
+        return std::nullopt;
+    const ZXing::ByteArray &bytes = result.bytes();
+    return std::string(bytes.begin(), bytes.end());
 }
 
 class DataMatrixZxingTest : public ::testing::Test {
