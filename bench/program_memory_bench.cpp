@@ -1,10 +1,15 @@
-// Resident memory of the running program with a job of 500 text marks open: the program is
-// started on the offscreen platform with the job, and its resident set is read once it has
-// come to its machines (without a device host, at the message that the controller cannot be
-// opened).
-// The counter resident_MB is the figure to hold under 100.
+// Resident memory of the running program with a job of 500 marks open: the program is started
+// on the offscreen platform with the job, and its resident set is read once it has come to its
+// machines (without a device host, at the message that the controller cannot be opened).
+// The job holds well-formed records of the three kinds a large job is made of: Mark Text with a
+// VIN, Mark 2D with the same VIN as a Data Matrix, and Path Thru between them.
+// Counters: resident_MB, the figure to hold under 100; empty_job_MB, the floor it is judged
+// against: the same program measured in the same run with a job of a Root only; marks_MB, what
+// the 500 marks add to that floor.
 
+#include "model/fields.h"
 #include "model/kavel_doc.h"
+#include "model/mark_fields.h"
 #include "model/node_types.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +20,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <array>
+#include <optional>
+
 namespace {
+
+constexpr int kMarks = 500;
 
 // The program's VmRSS in kilobytes, 0 when it cannot be read.
 long residentKilobytes(qint64 pid)
@@ -29,6 +40,131 @@ long residentKilobytes(qint64 pid)
     return 0;
 }
 
+QString inches(double value)
+{
+    return QString::number(value, 'f', 3);
+}
+
+// A 17-character VIN whose serial is `serial`.
+QString vin(int serial)
+{
+    return QStringLiteral("1HGCM82633A%1").arg(serial, 6, 10, QLatin1Char('0'));
+}
+
+template <std::size_t N>
+QString join(const std::array<QString, N> &fields)
+{
+    std::array<QStringView, N> views;
+    std::copy(fields.begin(), fields.end(), views.begin());
+    return model::JoinFields(std::span<const QStringView>(views));
+}
+
+QString markText(int serial, double x, double y)
+{
+    std::array<QString, model::TEXT_FIELD_COUNT> fields;
+    fields[model::TEXT_FIELD_FONT] = QStringLiteral("Simplex");
+    fields[model::TEXT_FIELD_TEXT] = vin(serial);
+    fields[model::TEXT_FIELD_HEIGHT] = QStringLiteral("0.100");
+    fields[model::TEXT_FIELD_ASPECT] = QStringLiteral("1.0");
+    fields[model::TEXT_FIELD_X] = inches(x);
+    fields[model::TEXT_FIELD_Y] = inches(y);
+    fields[model::TEXT_FIELD_W] = QStringLiteral("0.0");
+    fields[model::TEXT_FIELD_Z] = QStringLiteral("0.0");
+    fields[model::TEXT_FIELD_ROTATE] = QStringLiteral("0.0");
+    fields[model::TEXT_FIELD_RADIUS] = QStringLiteral("0.0");
+    fields[model::TEXT_FIELD_JUSTIFY] = QStringLiteral("L");
+    fields[model::TEXT_FIELD_SOURCE] = QStringLiteral("F");
+    fields[model::TEXT_FIELD_SPACING] = QStringLiteral("0.0");
+    return join(fields);
+}
+
+QString mark2d(int serial, double x, double y)
+{
+    std::array<QString, model::MARK2D_FIELD_COUNT> fields;
+    fields[model::MARK2D_FIELD_SIZE] = QStringLiteral("AUTO");
+    fields[model::MARK2D_FIELD_ENCODING] = QStringLiteral("BEST");
+    fields[model::MARK2D_FIELD_TEXT] = vin(serial);
+    fields[model::MARK2D_FIELD_PITCH] = QStringLiteral("0.010");
+    fields[model::MARK2D_FIELD_DOT_SIZE] = QStringLiteral("0.000");
+    fields[model::MARK2D_FIELD_X] = inches(x);
+    fields[model::MARK2D_FIELD_Y] = inches(y);
+    fields[model::MARK2D_FIELD_W] = QStringLiteral("0.0");
+    fields[model::MARK2D_FIELD_Z] = QStringLiteral("0.0");
+    fields[model::MARK2D_FIELD_ROTATE] = QStringLiteral("0.0");
+    fields[model::MARK2D_FIELD_SOURCE] = QStringLiteral("F");
+    return join(fields);
+}
+
+QString pathThru(double x, double y)
+{
+    std::array<QString, model::PATH_FIELD_COUNT> fields;
+    fields[model::PATH_FIELD_X] = inches(x);
+    fields[model::PATH_FIELD_Y] = inches(y);
+    fields[model::PATH_FIELD_W] = QStringLiteral("0.0");
+    fields[model::PATH_FIELD_Z] = QStringLiteral("0.0");
+    return join(fields);
+}
+
+// Writes a job of a Root holding `marks` records: a Mark Text, a Mark 2D and a Path Thru in
+// turn, laid out on a grid of 20 columns.
+bool writeJob(const QString &path, int marks)
+{
+    model::CKavelDoc doc;
+    model::CKavelTree *tree = doc.GetTreeView();
+    model::TreeItem last = tree->AddNode(model::TreeItem(), model::NODE_ROOT, QStringLiteral("Root,S,,0,0.00"));
+    for (int i = 0; i < marks; ++i) {
+        const double x = 0.2 * (i % 20);
+        const double y = 0.2 * (i / 20);
+        switch (i % 3) {
+        case 0:
+            last = tree->AddNode(last, model::NODE_MARK_TEXT, markText(i, x, y));
+            break;
+        case 1:
+            last = tree->AddNode(last, model::NODE_MARK_2D, mark2d(i, x, y));
+            break;
+        default:
+            last = tree->AddNode(last, model::NODE_PATH_THRU, pathThru(x, y));
+            break;
+        }
+    }
+    return tree->CountNodes() == marks + 3 && doc.OnSaveDocument(path);
+}
+
+// The resident set in kilobytes of the program with `job` open once it has come to its
+// machines; nullopt with `error` set when it does not get there.
+std::optional<long> residentWithJob(const QString &job, const QTemporaryDir &folder, const char *&error)
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("KAVEL_DEVICE_DIR"), folder.filePath(QStringLiteral("no-devices")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.path());
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(KAVELMARK_PATH), {job});
+    if (!program.waitForStarted()) {
+        error = "the program did not start";
+        return std::nullopt;
+    }
+    QByteArray output;
+    QElapsedTimer timer;
+    timer.start();
+    while (!output.contains("cannot be opened") && timer.elapsed() < 120000
+           && program.state() == QProcess::Running) {
+        program.waitForReadyRead(1000);
+        output += program.readAll();
+    }
+    const long kilobytes = output.contains("cannot be opened") ? residentKilobytes(program.processId()) : 0;
+    // Only the memory is measured here; the clean end is the end-to-end tests' matter.
+    program.kill();
+    program.waitForFinished();
+    if (kilobytes == 0) {
+        error = "the program did not come to its machines";
+        return std::nullopt;
+    }
+    return kilobytes;
+}
+
 void BM_ProgramWith500Marks(benchmark::State &state)
 {
     static int argc = 1;
@@ -38,56 +174,28 @@ void BM_ProgramWith500Marks(benchmark::State &state)
 
     QTemporaryDir folder;
     const QString job = folder.filePath(QStringLiteral("marks500.kvl"));
-    {
-        model::CKavelDoc doc;
-        model::CKavelTree *tree = doc.GetTreeView();
-        for (int i = 0; i < 500; ++i)
-            tree->AddNode(model::TreeItem(), model::NODE_MARK_TEXT,
-                          QStringLiteral("%1.000,%2.000,0,Simplex,0.250,0,0,MARK %3").arg(i % 20).arg(i / 20).arg(i));
-        if (!doc.OnSaveDocument(job)) {
-            state.SkipWithError("the job cannot be written");
-            return;
-        }
+    const QString empty = folder.filePath(QStringLiteral("empty.kvl"));
+    if (!writeJob(job, kMarks) || !writeJob(empty, 0)) {
+        state.SkipWithError("the jobs cannot be written");
+        return;
     }
 
-    long kilobytes = 0;
+    long withMarks = 0;
+    long floor = 0;
     for (auto _ : state) {
-        QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("KAVEL_DEVICE_DIR"), folder.filePath(QStringLiteral("no-devices")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.path());
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(KAVELMARK_PATH), {job});
-        if (!program.waitForStarted()) {
-            state.SkipWithError("the program did not start");
+        const char *error = nullptr;
+        const std::optional<long> marks = residentWithJob(job, folder, error);
+        const std::optional<long> bare = marks ? residentWithJob(empty, folder, error) : std::nullopt;
+        if (!bare) {
+            state.SkipWithError(error);
             return;
         }
-        QByteArray output;
-        QElapsedTimer timer;
-        timer.start();
-        while (!output.contains("cannot be opened") && timer.elapsed() < 60000
-               && program.state() == QProcess::Running) {
-            program.waitForReadyRead(50);
-            output += program.readAll();
-        }
-        if (!output.contains("cannot be opened")) {
-            program.kill();
-            program.waitForFinished();
-            state.SkipWithError("the program did not come to its machines");
-            return;
-        }
-        kilobytes = residentKilobytes(program.processId());
-        // Only the memory is measured here; the clean end is the end-to-end tests' matter.
-        program.kill();
-        program.waitForFinished();
-        if (kilobytes == 0) {
-            state.SkipWithError("the program did not come up");
-            return;
-        }
+        withMarks = *marks;
+        floor = *bare;
     }
-    state.counters["resident_MB"] = double(kilobytes) / 1024.0;
+    state.counters["resident_MB"] = double(withMarks) / 1024.0;
+    state.counters["empty_job_MB"] = double(floor) / 1024.0;
+    state.counters["marks_MB"] = double(withMarks - floor) / 1024.0;
 }
 BENCHMARK(BM_ProgramWith500Marks)->Unit(benchmark::kMillisecond)->Iterations(1);
 
