@@ -495,6 +495,7 @@ TEST_P(FieldSignTest, ASymbolReadsUnmirroredInThePreview)
         const testing_support::ImageReadings read = testing_support::ReadDotPicture(dots, 16);
         EXPECT_EQ(read.zxing, "KM-2D 42");
         EXPECT_FALSE(read.zxingMirrored);
+        EXPECT_EQ(read.zxingTurn, QString::fromUtf16(turn).toInt());
         EXPECT_EQ(read.libdmtx, "KM-2D 42");
     }
 }
