@@ -37,7 +37,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -612,6 +614,35 @@ TEST_F(MainFrameTest, ImportAndDataFileCommandsFollowTheirRights)
         EXPECT_TRUE(m_frame->Command(id)->isEnabled()) << id;
 }
 
+// Takes the addresses the program hands to the desktop instead of a viewer.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> m_urls;
+public slots:
+    void open(const QUrl &url) { m_urls << url; }
+};
+
+// Help, Help File opens the operator's guide of the working directory; without it, the
+// operator reads where it should be.
+TEST_F(MainFrameTest, HelpFileOpensTheGuideOfTheWorkingDirectory)
+{
+    const testing_support::ScopedWorkingDirectory folder(m_folder.path());
+    const QString guide = m_folder.write("Kavelmark.pdf", "%PDF-1.4\n");
+    OpenedUrls urls;
+    m_frame->Command(ID_HELP_FILE)->trigger();
+    EXPECT_EQ(urls.m_urls, QList<QUrl>{QUrl::fromLocalFile(guide)});
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('|').toStdString();
+
+    ASSERT_TRUE(QFile::remove(guide));
+    m_frame->Command(ID_HELP_FILE)->trigger();
+    EXPECT_EQ(urls.m_urls.size(), 1);
+    ASSERT_EQ(m_dialogs.messages().size(), 1);
+    EXPECT_TRUE(m_dialogs.messages().front().contains(guide)) << m_dialogs.messages().front().toStdString();
+}
+
 TEST(AboutBoxTest, DriverVersionFromTheHighestByteDown)
 {
     EXPECT_EQ(DriverVersionText(0x04020912), u"4.02 Build 0918");
@@ -769,3 +800,5 @@ TEST_F(MainFrameTest, DeleteKeyInALabelEditStaysInTheEdit)
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(tree.GetItemText(label), u"1"_qs);
 }
+
+#include "main_frame_test.moc"
