@@ -4,9 +4,7 @@
 #include "datasources/current_buffer.h"
 #include "geometry/graphic_node.h"
 #include "geometry/shape_file_writer.h"
-#include "machine/machine_base.h"
 #include "machine/ui/count_dialog.h"
-#include "machine/ui/lcd_dialog.h"
 #include "machine/ui/progress_window.h"
 #include "machine/ui/prompt_sheet_dialog.h"
 #include "model/kavel_doc.h"
@@ -420,10 +418,6 @@ private:
         sheet.AddPrompt(prompts.GetItemNode(text));
         capture(QStringLiteral("prompt_sheet"), [&] { machine::CPromptSheetDlg(sheet, &m_frame).exec(); });
 
-        if (machine::CMachineBase *current = m_frame.Core().Current())
-            capture(QStringLiteral("lcd_prompt"),
-                    [&] { machine::CLcdDlg(*current, 20, QStringLiteral("Serial number?"), &m_frame).exec(); });
-
         const model::TreeItem variable = findEntry(model::NODE_VAR);
         capture(QStringLiteral("variable_prompt"), [&] {
             model::ui::VariablePromptDialog(variable, QStringLiteral("Operator"), QStringLiteral("A1"), {}, &m_frame).exec();
@@ -483,6 +477,8 @@ private:
 bool RunWindowTour(const QString &fontFolder, const QString &languageFile, const QString &language,
                    const TourVisitor &visit, QString *error)
 {
+    // Declared before the saved globals, so that their restoring unsets the handler first.
+    UrlSink urls;
     const SavedGlobals saved;
     QTemporaryDir folder;
     if (!folder.isValid()) {
@@ -512,7 +508,6 @@ bool RunWindowTour(const QString &fontFolder, const QString &languageFile, const
         *error = QStringLiteral("language.txt has no column %1").arg(language);
         return false;
     }
-    UrlSink urls;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
 
     auto dialogs = std::make_shared<platform::QtUserDialogs>();

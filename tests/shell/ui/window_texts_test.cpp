@@ -145,7 +145,7 @@ const char *const kExpectedWindows[] = {
     "setup_speed",       "setup_field",       "setup_aux_port",    "setup_tcp",       "view_io_port",
     "view_encoder",      "about",             "edit_counter",      "edit_table_2",    "edit_buffer_2",
     "set_password",      "user_access",       "logon",             "alert_motor",     "alert_estop",
-    "alert_removed",     "count",             "prompt_sheet",      "lcd_prompt",      "variable_prompt",
+    "alert_removed",     "count",             "prompt_sheet",      "variable_prompt",
     "debug_window",      "progress",          "splash",
 };
 
