@@ -26,6 +26,7 @@
 #include "shell/ui/kavel_status.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/say_bar.h"
+#include "shell/ui/ui_services.h"
 #include "tests/model/job_builder.h"
 #include "tests/support/dialog_controls.h"
 #include "tests/support/model_fakes.h"
@@ -748,6 +749,45 @@ TEST_F(MainFrameTest, EditCommandsAndAddTextActOnTheTree)
     ASSERT_NE(tree.GetItemNode(added), nullptr);
     EXPECT_EQ(tree.GetItemNode(added)->Type(), model::NODE_MARK_TEXT);
     EXPECT_TRUE(m_doc.IsModified());
+}
+
+// Every key of the editing commands, both keys where a command has two, reaches its command
+// from the tree.
+TEST_F(MainFrameTest, EditingKeysReachTheirCommands)
+{
+    model::CKavelTree &tree = *m_doc.GetTreeView();
+    testing_support::AddRecords(tree, {{model::NODE_ROOT, u"Root,S,,0,0.00"_qs}, {model::NODE_DELAY, u"1"_qs}});
+    const UiServices services(m_frame.get(), m_frame->Preview()); // the clipboard
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    JobTreeView *view = m_frame->Tree();
+    view->expandAll();
+    view->setFocus();
+    const struct {
+        QKeySequence key;
+        int command;
+    } keys[] = {
+        {QKeySequence(Qt::SHIFT | Qt::Key_Delete), ID_EDIT_CUT_CMD},   {QKeySequence(Qt::CTRL | Qt::Key_X), ID_EDIT_CUT_CMD},
+        {QKeySequence(Qt::CTRL | Qt::Key_Insert), ID_EDIT_COPY_CMD},   {QKeySequence(Qt::CTRL | Qt::Key_C), ID_EDIT_COPY_CMD},
+        {QKeySequence(Qt::CTRL | Qt::Key_V), ID_EDIT_PASTE_CMD},       {QKeySequence(Qt::SHIFT | Qt::Key_Insert), ID_EDIT_PASTE_CMD},
+        {QKeySequence(Qt::Key_Delete), ID_EDIT_DELETE_CMD},
+        {QKeySequence(Qt::ALT | Qt::Key_Backspace), ID_EDIT_UNDO_CMD}, {QKeySequence(Qt::CTRL | Qt::Key_Z), ID_EDIT_UNDO_CMD},
+    };
+    for (const auto &[key, command] : keys) {
+        view->setCurrentIndex(tree.IndexOf(testing_support::FindEntry(tree, u"1"_qs)));
+        if (command == ID_EDIT_UNDO_CMD)
+            QTest::keyClick(view, Qt::Key_Delete); // a change to take back
+        int triggered = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(m_frame->Command(command), &QAction::triggered, [&triggered] { ++triggered; });
+        QTest::keySequence(view, key);
+        QObject::disconnect(counting);
+        EXPECT_EQ(triggered, 1) << key.toString().toStdString();
+        // The entry comes back for the next key.
+        if (testing_support::FindEntry(tree, u"1"_qs).IsNull())
+            m_frame->Command(ID_EDIT_UNDO_CMD)->trigger();
+        ASSERT_FALSE(testing_support::FindEntry(tree, u"1"_qs).IsNull()) << key.toString().toStdString();
+    }
 }
 
 // A right click in the preview beside every mark opens the tree's menu without an entry: the
