@@ -24,9 +24,12 @@ enum DEVSTATE { STOPPED, WORKING, PENDINGSTOP, PENDINGREMOVE, SURPRISEREMOVED, R
 
 const char *StateName(DEVSTATE state);
 
+// Held by every request in progress and every piece of deferred work (work items, the polling
+// request) from the moment it is queued until it has finished; REMOVE waits until it is free,
+// and once removal has begun the lock is refused.
 struct REMOVE_LOCK {
     std::atomic<int> usage{1};
-    bool removing = false;
+    std::atomic<bool> removing{false};
     KEVENT evRemove{NotificationEvent, false};
 };
 

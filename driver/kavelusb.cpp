@@ -38,6 +38,8 @@ struct ResetContext {
     WORK_QUEUE_ITEM item;
     DEVICE_OBJECT *fdo = nullptr;
     USBD_PIPE_HANDLE pipe = 0;
+    // A reset after a failed poll starts the polling again when it succeeds.
+    bool fromPolling = false;
 };
 
 DEVICE_EXTENSION *Extension(DEVICE_OBJECT *fdo)
@@ -163,30 +165,40 @@ bool ResubmitIrp(DEVICE_EXTENSION *pdx, IRP *Irp, TransferContext *ctx)
     return true;
 }
 
+// Holds the remove lock its queueing took until it has finished: REMOVE, which waits for the
+// lock, cannot take the device stack away under the reset. A reset that runs once the device
+// is gone finds it so in GetDeviceStatus and only lets the waiting work go on.
 void ResetDeviceWorkItem(void *context)
 {
     auto *reset = static_cast<ResetContext *>(context);
     DEVICE_OBJECT *fdo = reset->fdo;
     DEVICE_EXTENSION *pdx = Extension(fdo);
-    const bool fromPolling = reset->pipe == pdx->hInterruptPipe && reset->pipe != 0;
+    const bool fromPolling = reset->fromPolling;
     const NTSTATUS status = ResetDevice(fdo, reset->pipe);
     PoolDelete(reset);
     KTrace(pdx, "KAVELUSB:  - Set ResetEvent \r\n");
     if (fromPolling && NT_SUCCESS(status))
         StartInterruptUrb(pdx);
     KDebug(pdx, "KAVELUSB: - Exiting ResetDeviceWorkItem\r\n");
+    ReleaseRemoveLock(&pdx->RemoveLock);
     ObDereferenceObject(fdo);
 }
 
-// Starts a reset of `pipe` unless one runs; called with ResetLock held.
-void QueueResetLocked(DEVICE_EXTENSION *pdx, USBD_PIPE_HANDLE pipe)
+// Starts a reset of `pipe` unless one runs; called with ResetLock held. Once removal has begun
+// no reset starts: the remove lock is refused and ResetEvent stays signalled.
+void QueueResetLocked(DEVICE_EXTENSION *pdx, USBD_PIPE_HANDLE pipe, bool fromPolling)
 {
-    auto *reset = PoolNew<ResetContext>(NonPagedPool, TAG_KU04);
-    if (!reset)
+    if (!NT_SUCCESS(AcquireRemoveLock(&pdx->RemoveLock)))
         return;
+    auto *reset = PoolNew<ResetContext>(NonPagedPool, TAG_KU04);
+    if (!reset) {
+        ReleaseRemoveLock(&pdx->RemoveLock);
+        return;
+    }
     KeClearEvent(&pdx->ResetEvent);
     reset->fdo = pdx->DeviceObject;
     reset->pipe = pipe;
+    reset->fromPolling = fromPolling;
     ObReferenceObject(reset->fdo);
     ExInitializeWorkItem(&reset->item, ResetDeviceWorkItem, reset);
     ExQueueWorkItem(&reset->item, CriticalWorkQueue);
@@ -218,6 +230,8 @@ void ResubmitWorkItem(void *context)
     ObDereferenceObject(fdo);
 }
 
+// The request holds the remove lock from StartIo on, so the stack stays while it waits; a
+// device that went away meanwhile gets nothing more, the request fails.
 void PendIoCallWorkItem(void *context)
 {
     auto *ctx = static_cast<TransferContext *>(context);
@@ -225,12 +239,18 @@ void PendIoCallWorkItem(void *context)
     DEVICE_EXTENSION *pdx = Extension(fdo);
     KDebug(pdx, "KAVELUSB: -  PendIoCallWorkItem waiting for reset...\r\n");
     KeWaitForSingleObject(&pdx->ResetEvent, std::nullopt);
-    KDebug(pdx, "KAVELUSB: -  Starting PendIoCall\r\n");
-    ctx->startTime = KeQuerySystemTime();
-    IoCallDriver(pdx->LowerDeviceObject, ctx->Irp);
+    if (IsDeviceGone(pdx)) {
+        FailIrp(fdo, ctx->Irp, ctx, STATUS_DELETE_PENDING);
+    } else {
+        KDebug(pdx, "KAVELUSB: -  Starting PendIoCall\r\n");
+        ctx->startTime = KeQuerySystemTime();
+        IoCallDriver(pdx->LowerDeviceObject, ctx->Irp);
+    }
     ObDereferenceObject(fdo);
 }
 
+// Retries and deferred starts run under the remove lock the request took in StartIo, which
+// they keep until the request completes.
 void QueueWork(TransferContext *ctx, WORKER_THREAD_ROUTINE routine)
 {
     ObReferenceObject(ctx->fdo);
@@ -268,7 +288,7 @@ NTSTATUS OnReadWriteComplete(DEVICE_OBJECT *fdo, IRP *Irp, void *context)
                    ctx->piece, Milliseconds(ctx->startTime));
             // The pipe the piece used is reset: a read resets the read pipe.
             if (!resetRunning)
-                QueueResetLocked(pdx, ctx->urb.UrbBulkOrInterruptTransfer.PipeHandle);
+                QueueResetLocked(pdx, ctx->urb.UrbBulkOrInterruptTransfer.PipeHandle, false);
             KeReleaseSpinLock(&pdx->ResetLock, oldirql);
             KTrace(pdx, "KAVELUSB: - %s failed with ntStatus %X USBD status %X len %zu Reset %x\r\n", what,
                    unsigned(status), unsigned(urbStatus), ctx->piece, unsigned(!resetRunning));
@@ -334,7 +354,7 @@ NTSTATUS OnInterruptComplete(DEVICE_OBJECT *, IRP *Irp, void *context)
             if (KeReadStateEvent(&pdx->ResetEvent)) {
                 KTrace(pdx, "KAVELUSB:  -Interrupt failed - ntStatus %X (USBD status %X) reseting \r\n",
                        unsigned(status), unsigned(urbStatus));
-                QueueResetLocked(pdx, pdx->hInterruptPipe);
+                QueueResetLocked(pdx, pdx->hInterruptPipe, true);
             }
             KeReleaseSpinLock(&pdx->ResetLock, oldirql);
         }
