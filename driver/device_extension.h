@@ -88,6 +88,8 @@ struct DEVICE_EXTENSION {
 struct DriverParameters {
     std::uint32_t DebugLevel = 0;
     std::string LogPath;
+    // Trace lines also go to standard error, as to an attached debugger.
+    bool DebuggerOutput = false;
 };
 
 extern const GUID GUID_DEVINTERFACE_KAVELUSB;

@@ -100,6 +100,7 @@ NTSTATUS DriverEntry(DRIVER_OBJECT *DriverObject, const DriverParameters &parame
     ResetLogForLoad();
     SetLogPath(parameters.LogPath);
     DebugLevel = parameters.DebugLevel;
+    DebuggerOutput = parameters.DebuggerOutput;
     KTrace(nullptr, "KAVELUSB: RegistryPath - %s ntStatus %x DebugLevel %d\r\n", "Parameters", 0u,
            int(DebugLevel));
     KTrace(nullptr, "KAVELUSB:  %s %s \r\n", SystemText().c_str(), sizeof(void *) == 8 ? "64bit" : "32bit");

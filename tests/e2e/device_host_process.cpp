@@ -14,14 +14,16 @@ constexpr auto kStartLimit = std::chrono::seconds(30);
 
 } // namespace
 
-DeviceHostProcess::DeviceHostProcess(const std::filesystem::path &folder, const QStringList &units)
+DeviceHostProcess::DeviceHostProcess(const std::filesystem::path &folder, const QStringList &units,
+                                     const QStringList &options)
     : m_folder(folder)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // KAVELUSBD names another device host to test against (an installed one, say).
     m_process.start(qEnvironmentVariable("KAVELUSBD", QStringLiteral(KAVELUSBD_PATH)),
-                    {QStringLiteral("--sim"), units.join(u','), QStringLiteral("--dir"),
-                     QString::fromStdString(folder.string()), QStringLiteral("--foreground")});
+                    QStringList{QStringLiteral("--sim"), units.join(u','), QStringLiteral("--dir"),
+                                QString::fromStdString(folder.string()), QStringLiteral("--foreground")}
+                        + options);
     if (!m_process.waitForStarted())
         return;
     std::vector<std::filesystem::path> expected;
@@ -57,6 +59,21 @@ QString DeviceHostProcess::output()
 {
     m_output += QString::fromUtf8(m_process.readAll());
     return m_output;
+}
+
+QString DeviceHostProcess::stop()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(int(std::chrono::milliseconds(kStartLimit).count()))) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    QString all = output();
+    if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0)
+        all += QStringLiteral("\n(the device host did not end cleanly: exit code %1)").arg(m_process.exitCode());
+    return all;
 }
 
 std::string DeviceHostProcess::control(const std::string &line) const

@@ -15,9 +15,9 @@ namespace e2e {
 // life of the object, with its test-control socket for the test.
 class DeviceHostProcess {
 public:
-    // Starts `kavelusbd --sim <units> --dir <folder>` and waits until every unit's socket is
-    // there. started() tells whether that worked.
-    DeviceHostProcess(const std::filesystem::path &folder, const QStringList &units);
+    // Starts `kavelusbd --sim <units> --dir <folder> [options]` and waits until every unit's
+    // socket is there. started() tells whether that worked.
+    DeviceHostProcess(const std::filesystem::path &folder, const QStringList &units, const QStringList &options = {});
     ~DeviceHostProcess();
     DeviceHostProcess(const DeviceHostProcess &) = delete;
     DeviceHostProcess &operator=(const DeviceHostProcess &) = delete;
@@ -28,6 +28,9 @@ public:
     const std::filesystem::path &folder() const { return m_folder; }
     // The device host's output so far, for failure messages.
     QString output();
+    // Stops the device host as the service manager does (SIGTERM) and returns all it wrote; an
+    // exit other than a clean one is added as a last line.
+    QString stop();
 
     // Sends one test-control line; the answer line, or "error <reason>" when it cannot be sent.
     std::string control(const std::string &line) const;

@@ -567,4 +567,37 @@ TEST_F(DeviceHostTest, AClientKilledMidWriteLeavesNothingBehind)
     EXPECT_EQ(AnswerField(control("state USB1"), "x"), "90");
 }
 
+// Nobody reads the device host's standard error here: were the driver's trace lines (one per
+// piece of a multi-piece write) written to it, the pipe would fill and the writes would stop.
+// They reach standard error only with --trace.
+TEST_F(DeviceHostTest, DriverTracesGoToStandardErrorOnlyWhenAskedFor)
+{
+    // Writes of 2275 records (40950 bytes, ten pieces each), 8 MB in all.
+    const std::size_t block = 2275 * kMotionRecordSize;
+    const Bytes job = Records(std::vector<MotionRecord>(200 * 2275, MotionRecord{MOTION_MOVE, 5, 6, 0, 0}));
+    {
+        auto usb1 = open("USB1");
+        ASSERT_TRUE(usb1);
+        MachineEvents events;
+        ASSERT_TRUE(events.open(*usb1).succeeded());
+        EXPECT_TRUE(WriteJob(*usb1, job, block).succeeded());
+    }
+    const QString quiet = m_host->stop();
+    EXPECT_FALSE(quiet.contains(QLatin1String("KAVELUSB"))) << quiet.left(2000).toStdString();
+    EXPECT_FALSE(quiet.contains(QLatin1String("did not end cleanly"))) << quiet.toStdString();
+
+    e2e::DeviceHostProcess traced(std::filesystem::path(m_folder.path().toStdString()) / "traced", {"USB1"},
+                                  {"--trace"});
+    ASSERT_TRUE(traced.started()) << traced.output().toStdString();
+    {
+        auto result = DeviceChannel::open(channel::DevicePath(traced.folder(), "USB1"), kPatience);
+        ASSERT_TRUE(result.channel) << result.message;
+        MachineEvents events;
+        ASSERT_TRUE(events.open(*result.channel).succeeded());
+        EXPECT_TRUE(WriteJob(*result.channel, Bytes(job.begin(), job.begin() + std::ptrdiff_t(block)), block)
+                        .succeeded());
+    }
+    EXPECT_TRUE(traced.stop().contains(QLatin1String("KAVELUSB:  - Resubmit")));
+}
+
 } // namespace
