@@ -6,11 +6,11 @@
 
 #include "driver/kwdm/usb.h"
 #include "machine/command_set.h"
+#include "tests/support/wait_for.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace drivertest {
 namespace {
@@ -118,18 +118,6 @@ private:
     std::atomic<int> m_bulkTransfers{0};
 };
 
-template <class Condition>
-bool WaitFor(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 class RemovalTest : public DriverFixture {
 protected:
     void SetUp() override
@@ -191,7 +179,7 @@ TEST_F(RemovalTest, AResetHeldInTheBusKeepsRemoveWaitingUntilItEnds)
     unplugAndWaitForTheRemoval();
     // Closing the last handle of a surprise-removed unit sends REMOVE, which waits for the reset.
     close(m_file);
-    ASSERT_TRUE(WaitFor([&] { return extension().RemoveLock.removing.load(); }));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return extension().RemoveLock.removing.load(); }));
     EXPECT_EQ(m_pnp->devices(), std::vector<DEVICE_OBJECT *>{m_unit->pdo});
 
     m_gate.release();

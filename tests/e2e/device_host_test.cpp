@@ -11,6 +11,7 @@
 #include "sim/plot_svg.h"
 #include "sim/test_control_client.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -35,18 +36,7 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::seconds kPatience{30};
 
-// Polls `condition` until it holds or kPatience has passed.
-template <class Condition>
-bool WaitFor(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using testing_support::WaitFor;
 using namespace std::chrono_literals;
 using platform::DeviceChannel;
 using platform::Event;
