@@ -43,6 +43,10 @@ int main(int argc, char **argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (line.version) {
+        std::fputs("kavelusbd " KAVEL_VERSION "\n", stdout);
+        return 0;
+    }
 
     // SIGTERM and SIGINT, on whichever thread they land (libraries start threads of their own),
     // only wake the thread that stops the host.

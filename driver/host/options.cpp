@@ -15,7 +15,9 @@ const char *const kUsage =
     "  --dir FOLDER      the device folder (default $XDG_RUNTIME_DIR/kavelusb, or /run/kavelusb)\n"
     "  --debug-level N   0 (default) writes no log file; otherwise the driver's traces go to it\n"
     "  --trace           the driver's traces also go to standard error\n"
-    "  --foreground      stay in the foreground\n";
+    "  --foreground      stay in the foreground\n"
+    "  --help            print this usage and end\n"
+    "  --version         print the version and end\n";
 
 bool ParseCommandLine(const std::vector<std::string> &arguments, CommandLine *line, std::string *error)
 {
@@ -74,6 +76,8 @@ bool ParseCommandLine(const std::vector<std::string> &arguments, CommandLine *li
             line->trace = true;
         } else if (argument == "--help" || argument == "-h") {
             line->help = true;
+        } else if (argument == "--version") {
+            line->version = true;
         } else {
             *error = "unknown argument: " + argument;
             return false;

@@ -16,6 +16,7 @@ struct CommandLine {
     bool foreground = false;
     bool trace = false;
     bool help = false;
+    bool version = false;
 };
 
 // Parses the arguments after the program name; false with `error` set for a bad one. The
