@@ -1,5 +1,6 @@
 // kavelusbd: the device host of the KavelUSB driver.
 
+#include "driver/host/background.h"
 #include "driver/host/device_folder.h"
 #include "driver/host/device_host.h"
 #include "driver/host/options.h"
@@ -10,7 +11,6 @@
 #include <memory>
 #include <system_error>
 #include <cstdio>
-#include <cstring>
 #include <grp.h>
 #include <cerrno>
 #include <cstdint>
@@ -63,6 +63,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (!line.foreground && !GoToBackground(&error)) {
+        std::fprintf(stderr, "kavelusbd: cannot go to the background: %s\n", error.c_str());
+        return 1;
+    }
+
     HostOptions options;
     options.deviceDirectory = line.deviceDirectory;
     options.debugLevel = line.debugLevel;
@@ -102,11 +107,7 @@ int main(int argc, char **argv)
     if (!sleep.start(&error))
         std::fprintf(stderr, "kavelusbd: sleep and resume are not followed: %s\n", error.c_str());
     std::fprintf(stderr, "kavelusbd: serving %s\n", line.deviceDirectory.c_str());
-
-    if (!line.foreground && ::daemon(0, 1) != 0) {
-        std::fprintf(stderr, "kavelusbd: cannot go to the background: %s\n", std::strerror(errno));
-        return 1;
-    }
+    TellServing();
 
     std::thread signals([&] {
         std::uint64_t count = 0;
