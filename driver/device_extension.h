@@ -65,6 +65,7 @@ struct DEVICE_EXTENSION {
     KSPIN_LOCK PollingLock;
     // Signalled while no polling request is outstanding.
     KEVENT PollingIdle{NotificationEvent, true};
+    // Written only while VendorEvent is held.
     IRP *VendorIrp = nullptr;
     IRP *BulkIrp = nullptr;
     KEVENT ResetEvent{NotificationEvent, true};
