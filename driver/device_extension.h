@@ -49,11 +49,13 @@ struct DEVICE_EXTENSION {
     std::uint8_t *pcd = nullptr;
     DEVQUEUE dqReadWrite;
     std::atomic<int> OpenCount{0};
-    USBD_PIPE_HANDLE hControlPipe = 0;
-    USBD_PIPE_HANDLE hInterruptPipe = 0;
-    USBD_PIPE_HANDLE hWritePipe = 0;
-    USBD_PIPE_HANDLE hWritePipe2 = 0;
-    USBD_PIPE_HANDLE hReadPipe = 0;
+    // Set by START and cleared by STOP and REMOVE while transfers, vendor requests, resets and
+    // the polling read them on other threads. The interrupt pipe changes under PollingLock.
+    std::atomic<USBD_PIPE_HANDLE> hControlPipe{0};
+    std::atomic<USBD_PIPE_HANDLE> hInterruptPipe{0};
+    std::atomic<USBD_PIPE_HANDLE> hWritePipe{0};
+    std::atomic<USBD_PIPE_HANDLE> hWritePipe2{0};
+    std::atomic<USBD_PIPE_HANDLE> hReadPipe{0};
     std::atomic<int> ReadFailures{0};
     std::atomic<int> WriteFailures{0};
     std::uint32_t MaxTransfer = 4096;

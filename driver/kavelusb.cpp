@@ -79,17 +79,18 @@ void SetPollingIdle(DEVICE_EXTENSION *pdx)
 
 NTSTATUS OnInterruptComplete(DEVICE_OBJECT *, IRP *Irp, void *context);
 
-// Sends the polling request down (the caller holds the remove lock for it and marked polling
-// active). A stop that came first ends it here; a stop that comes later finds the request's
-// cancel flag, which this reuse can no longer clear.
-NTSTATUS SubmitPoll(DEVICE_EXTENSION *pdx)
+// Sends the polling request down on `pipe`, which the caller read under PollingLock (it holds
+// the remove lock for the request and marked polling active). A stop that came first ends it
+// here; a stop that comes later finds the request's cancel flag, which this reuse can no
+// longer clear.
+NTSTATUS SubmitPoll(DEVICE_EXTENSION *pdx, USBD_PIPE_HANDLE pipe)
 {
     URB *urb = pdx->PollingUrb;
     *urb = URB{};
     urb->UrbHeader.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
     urb->UrbHeader.Length = sizeof(URB);
     auto &transfer = urb->UrbBulkOrInterruptTransfer;
-    transfer.PipeHandle = pdx->hInterruptPipe;
+    transfer.PipeHandle = pipe;
     transfer.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
     transfer.TransferBuffer = pdx->InterruptStatus.data();
     transfer.TransferBufferLength = std::uint32_t(pdx->AlternateSetting ? machine::kInterruptStatusSizeAlternate
@@ -337,8 +338,9 @@ NTSTATUS OnInterruptComplete(DEVICE_OBJECT *, IRP *Irp, void *context)
     KIRQL oldirql;
     KeAcquireSpinLock(&pdx->PollingLock, &oldirql);
     const bool stopping = pdx->PollingStopping;
+    const USBD_PIPE_HANDLE pipe = pdx->hInterruptPipe;
     // A poll that is re-armed stays active throughout, so a stop always finds it.
-    const bool rearm = NT_SUCCESS(status) && !stopping && pdx->state == WORKING && pdx->OpenCount > 0;
+    const bool rearm = NT_SUCCESS(status) && !stopping && pdx->state == WORKING && pipe && pdx->OpenCount > 0;
     if (!rearm)
         pdx->PollingActive = false;
     KeReleaseSpinLock(&pdx->PollingLock, oldirql);
@@ -354,7 +356,7 @@ NTSTATUS OnInterruptComplete(DEVICE_OBJECT *, IRP *Irp, void *context)
             if (KeReadStateEvent(&pdx->ResetEvent)) {
                 KTrace(pdx, "KAVELUSB:  -Interrupt failed - ntStatus %X (USBD status %X) reseting \r\n",
                        unsigned(status), unsigned(urbStatus));
-                QueueResetLocked(pdx, pdx->hInterruptPipe, true);
+                QueueResetLocked(pdx, pipe, true);
             }
             KeReleaseSpinLock(&pdx->ResetLock, oldirql);
         }
@@ -372,7 +374,7 @@ NTSTATUS OnInterruptComplete(DEVICE_OBJECT *, IRP *Irp, void *context)
     }
     if (rearm) {
         if (NT_SUCCESS(AcquireRemoveLock(&pdx->RemoveLock)))
-            SubmitPoll(pdx);
+            SubmitPoll(pdx, pipe);
         else
             SetPollingIdle(pdx);
     } else {
@@ -673,7 +675,8 @@ NTSTATUS StartInterruptUrb(DEVICE_EXTENSION *pdx)
         KeReleaseSpinLock(&pdx->PollingLock, oldirql);
         return STATUS_INVALID_PARAMETER;
     }
-    if (pdx->state != WORKING || !pdx->hInterruptPipe || pdx->OpenCount == 0) {
+    const USBD_PIPE_HANDLE pipe = pdx->hInterruptPipe;
+    if (pdx->state != WORKING || !pipe || pdx->OpenCount == 0) {
         KeReleaseSpinLock(&pdx->PollingLock, oldirql);
         return STATUS_INVALID_DEVICE_STATE;
     }
@@ -686,7 +689,7 @@ NTSTATUS StartInterruptUrb(DEVICE_EXTENSION *pdx)
     pdx->PollingStopping = false;
     KeClearEvent(&pdx->PollingIdle);
     KeReleaseSpinLock(&pdx->PollingLock, oldirql);
-    return SubmitPoll(pdx);
+    return SubmitPoll(pdx, pipe);
 }
 
 // Cancels the outstanding poll and waits until its completion has run, so a completion can
@@ -801,7 +804,10 @@ NTSTATUS StartDevice(DEVICE_OBJECT *fdo)
     const auto handle = [&](int index) { return index < 0 ? USBD_PIPE_HANDLE(0) : interface.Pipes[std::size_t(index)].PipeHandle; };
     pdx->hconfig = selurb->UrbSelectConfiguration.ConfigurationHandle;
     pdx->hControlPipe = handle(control);
+    KIRQL oldirql;
+    KeAcquireSpinLock(&pdx->PollingLock, &oldirql);
     pdx->hInterruptPipe = handle(interrupt);
+    KeReleaseSpinLock(&pdx->PollingLock, oldirql);
     pdx->hWritePipe = handle(write);
     pdx->hWritePipe2 = handle(write2);
     pdx->hReadPipe = handle(readPipe);
@@ -814,6 +820,11 @@ NTSTATUS StartDevice(DEVICE_OBJECT *fdo)
 void StopDevice(DEVICE_EXTENSION *pdx, bool deconfigure)
 {
     KDebug(pdx, "KAVELUSB:  - Enter StopDevice %x\r\n", unsigned(deconfigure));
+    // Without its pipe the polling cannot start again, not even from a reset still running.
+    KIRQL oldirql;
+    KeAcquireSpinLock(&pdx->PollingLock, &oldirql);
+    pdx->hInterruptPipe = 0;
+    KeReleaseSpinLock(&pdx->PollingLock, oldirql);
     StopInterruptUrb(pdx);
     if (deconfigure) {
         URB urb;
@@ -830,7 +841,7 @@ void StopDevice(DEVICE_EXTENSION *pdx, bool deconfigure)
         pdx->pcd = nullptr;
     }
     pdx->hconfig = 0;
-    pdx->hInterruptPipe = pdx->hWritePipe = pdx->hWritePipe2 = pdx->hReadPipe = pdx->hControlPipe = 0;
+    pdx->hWritePipe = pdx->hWritePipe2 = pdx->hReadPipe = pdx->hControlPipe = 0;
     KTrace(pdx, "KAVELUSB:  - Exit StopDevice %x\r\n", unsigned(deconfigure));
 }
 
