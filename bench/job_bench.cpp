@@ -12,7 +12,12 @@
 // commands the unit answered before the first record ("commands"), the time the machine's
 // threads spent in their pauses along the path, measured as they slept ("pauses_ms"), and what
 // is left once they are taken away ("beyond_pauses_ms", the median over the parts, and its
-// 90th percentile), which is judged against "target_beyond_pauses_ms".
+// 90th percentile), which is judged against "target_beyond_pauses_ms". The floor beside it,
+// measured in the same run, is the round trip of one bare command through the device host
+// ("round_trip_ms", the median of the state read less its pause): "beyond_round_trips_ms" is
+// what is left of the median once every command of the path is given that round trip, the
+// machine's own work between the trigger and the first record (thread hand-overs, the layout
+// of the text, the first block's write).
 
 #include "machine/machine_download.h"
 #include "machine/machine_norq3.h"
@@ -256,14 +261,29 @@ void BM_TriggerToFirstMotionRecord(benchmark::State &state)
         commands.push_back(part->commands);
         beyond.push_back(part->ms - part->pausedMs);
     }
+    // The floor in the same run: a bare command of the machine (the state read), less its
+    // pause, is one round trip through the device host to the unit and back.
+    std::vector<double> roundTrips;
+    for (int i = 0; i < kParts; ++i) {
+        std::uint16_t word = 0;
+        const Clock::time_point start = Clock::now();
+        m.GetState(&word);
+        const Clock::time_point end = Clock::now();
+        roundTrips.push_back(Milliseconds(end - start).count() - pausedMsBetween(start, end));
+    }
     m.Abort();
     m.Close();
+    const double beyondMedian = percentile(beyond, 0.5);
+    const double commandsMedian = percentile(commands, 0.5);
+    const double roundTrip = percentile(roundTrips, 0.5);
     state.counters["median_ms"] = percentile(totals, 0.5);
-    state.counters["commands"] = percentile(commands, 0.5);
+    state.counters["commands"] = commandsMedian;
     state.counters["pauses_ms"] = percentile(paused, 0.5);
-    state.counters["beyond_pauses_ms"] = percentile(beyond, 0.5);
+    state.counters["beyond_pauses_ms"] = beyondMedian;
     state.counters["beyond_pauses_p90_ms"] = percentile(beyond, 0.9);
     state.counters["target_beyond_pauses_ms"] = 1.0;
+    state.counters["round_trip_ms"] = roundTrip;
+    state.counters["beyond_round_trips_ms"] = beyondMedian - commandsMedian * roundTrip;
 }
 
 BENCHMARK(BM_TriggerToFirstMotionRecord)->UseManualTime()->Iterations(kParts)->Unit(benchmark::kMillisecond);

@@ -190,6 +190,8 @@ TEST_P(MarkFieldE2eTest, ADataMatrixReadsUnmirroredOnThePart)
     const testing_support::ImageReadings read = testing_support::ReadDotPicture(dots, pitch);
     EXPECT_EQ(read.zxing, "KM-2D 42");
     EXPECT_FALSE(read.zxingMirrored);
+    // Turned as much as the node asks, and once only: the module walk is not turned again.
+    EXPECT_EQ(read.zxingTurn, turn);
     EXPECT_EQ(read.libdmtx, "KM-2D 42");
 }
 

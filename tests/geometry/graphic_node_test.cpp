@@ -317,6 +317,42 @@ public:
     bool EditPathThru(QStringList &, model::CKavelTree *) override { return false; }
 };
 
+// The marks inside a Matrix are drawn once per cell, moved by the cell's spacing: columns first,
+// rows wrapping; the marks after the Matrix stand where their own fields put them.
+TEST_F(GraphicNodeTest, TheMarksOfAMatrixStandAtEveryCell)
+{
+    model::CKavelTree &tree = *m_doc.GetTreeView();
+    tree.AddNode({}, model::NODE_ROOT, u"Root,S,,0,0.00"_qs);
+    tree.AddNode({}, model::NODE_MATRIX, u"3,2,5.0,4.0,0"_qs);
+    tree.AddNode({}, model::NODE_PATH_THRU, u"10,20,0,0"_qs);
+    tree.AddNode({}, model::NODE_MARK_TEXT, LetterA(u"0"));
+    tree.AddNode({}, model::NODE_END, QString());
+    tree.AddNode({}, model::NODE_PATH_THRU, u"30,40,0,0"_qs);
+    tree.DrawJob(m_painter, &m_doc);
+
+    // One length unit is 100 view units; Y runs down the view.
+    const std::vector<QPoint> cells{{0, 0}, {500, 0}, {1000, 0}, {0, -400}, {500, -400}, {1000, -400}};
+    std::vector<QPoint> points;
+    for (const QPoint &cell : cells)
+        points.push_back(QPoint(1000, 8000) + cell);
+    points.emplace_back(3000, 6000);
+    EXPECT_EQ(m_painter.m_pathPoints, points);
+    // The three strokes of 'A' in each cell, each the first cell's moved by the cell's offset.
+    std::vector<std::vector<QPoint>> strokes;
+    for (const auto &[pen, line] : m_painter.m_lines)
+        if (pen == PreviewPen::Mark)
+            strokes.push_back(line);
+    ASSERT_EQ(strokes.size(), 3 * cells.size());
+    for (std::size_t i = 0; i < strokes.size(); ++i) {
+        std::vector<QPoint> moved = strokes[i % 3];
+        for (QPoint &p : moved)
+            p += cells[i / 3];
+        EXPECT_EQ(strokes[i], moved) << "stroke " << i;
+    }
+    EXPECT_EQ(CurrentItemOffset(), ItemOffset{});
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join(u'\n').toStdString();
+}
+
 TEST_F(GraphicNodeTest, ADoubleClickOnTheTrackerEditsTheNode)
 {
     OneFieldEditor editor;
@@ -495,6 +531,7 @@ TEST_P(FieldSignTest, ASymbolReadsUnmirroredInThePreview)
         const testing_support::ImageReadings read = testing_support::ReadDotPicture(dots, 16);
         EXPECT_EQ(read.zxing, "KM-2D 42");
         EXPECT_FALSE(read.zxingMirrored);
+        EXPECT_EQ(read.zxingTurn, QString::fromUtf16(turn).toInt());
         EXPECT_EQ(read.libdmtx, "KM-2D 42");
     }
 }

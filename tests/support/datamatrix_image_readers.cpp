@@ -52,6 +52,9 @@ void readWithZxing(const Picture &p, ImageReadings &readings)
     const ZXing::ByteArray &bytes = result.bytes();
     readings.zxing.emplace(bytes.begin(), bytes.end());
     readings.zxingMirrored = result.isMirrored();
+    // The reader's angle runs clockwise, its picture's Y growing downward.
+    const int turn = (360 - result.orientation() % 360) % 360;
+    readings.zxingTurn = turn > 180 ? turn - 360 : turn;
 }
 
 // A generous time limit only guards against a search that never ends.

@@ -12,6 +12,8 @@ namespace testing_support {
 struct ImageReadings {
     std::optional<std::string> zxing;  // the text zxing-cpp decoded, nothing when it found none
     bool zxingMirrored = false;        // zxing-cpp read it only as a mirror image
+    int zxingTurn = 0;                 // how far zxing-cpp found it turned: degrees counter-clockwise
+                                       // as the picture shows it, -179 to 180
     std::optional<std::string> libdmtx; // the text libdmtx decoded, nothing when it found none
 };
 
