@@ -70,6 +70,7 @@ int main(int argc, char **argv)
     HostOptions options;
     options.deviceDirectory = line.deviceDirectory;
     options.debugLevel = line.debugLevel;
+    options.trace = line.trace;
     if (line.debugLevel) {
         const std::filesystem::path log = LogFilePath();
         std::error_code made;
