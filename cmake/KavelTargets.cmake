@@ -94,7 +94,8 @@ function(kavel_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   kavel_warnings(${name})
   set(environment "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${environment}")
+  # Listing the tests of a sanitized program takes long on a loaded machine.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 PROPERTIES ENVIRONMENT "${environment}")
   # CTest runs each test alone; the whole program in one process shows a test that leaves a
   # global changed for the next.
   add_test(NAME ${name}.Whole COMMAND ${name} --gtest_brief=1)

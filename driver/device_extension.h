@@ -24,9 +24,12 @@ enum DEVSTATE { STOPPED, WORKING, PENDINGSTOP, PENDINGREMOVE, SURPRISEREMOVED, R
 
 const char *StateName(DEVSTATE state);
 
+// Held by every request in progress and every piece of deferred work (work items, the polling
+// request) from the moment it is queued until it has finished; REMOVE waits until it is free,
+// and once removal has begun the lock is refused.
 struct REMOVE_LOCK {
     std::atomic<int> usage{1};
-    bool removing = false;
+    std::atomic<bool> removing{false};
     KEVENT evRemove{NotificationEvent, false};
 };
 
@@ -46,11 +49,13 @@ struct DEVICE_EXTENSION {
     std::uint8_t *pcd = nullptr;
     DEVQUEUE dqReadWrite;
     std::atomic<int> OpenCount{0};
-    USBD_PIPE_HANDLE hControlPipe = 0;
-    USBD_PIPE_HANDLE hInterruptPipe = 0;
-    USBD_PIPE_HANDLE hWritePipe = 0;
-    USBD_PIPE_HANDLE hWritePipe2 = 0;
-    USBD_PIPE_HANDLE hReadPipe = 0;
+    // Set by START and cleared by STOP and REMOVE while transfers, vendor requests, resets and
+    // the polling read them on other threads. The interrupt pipe changes under PollingLock.
+    std::atomic<USBD_PIPE_HANDLE> hControlPipe{0};
+    std::atomic<USBD_PIPE_HANDLE> hInterruptPipe{0};
+    std::atomic<USBD_PIPE_HANDLE> hWritePipe{0};
+    std::atomic<USBD_PIPE_HANDLE> hWritePipe2{0};
+    std::atomic<USBD_PIPE_HANDLE> hReadPipe{0};
     std::atomic<int> ReadFailures{0};
     std::atomic<int> WriteFailures{0};
     std::uint32_t MaxTransfer = 4096;
@@ -62,6 +67,7 @@ struct DEVICE_EXTENSION {
     KSPIN_LOCK PollingLock;
     // Signalled while no polling request is outstanding.
     KEVENT PollingIdle{NotificationEvent, true};
+    // Written only while VendorEvent is held.
     IRP *VendorIrp = nullptr;
     IRP *BulkIrp = nullptr;
     KEVENT ResetEvent{NotificationEvent, true};
@@ -85,6 +91,8 @@ struct DEVICE_EXTENSION {
 struct DriverParameters {
     std::uint32_t DebugLevel = 0;
     std::string LogPath;
+    // Trace lines also go to standard error, as to an attached debugger.
+    bool DebuggerOutput = false;
 };
 
 extern const GUID GUID_DEVINTERFACE_KAVELUSB;

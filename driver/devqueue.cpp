@@ -44,6 +44,15 @@ void StartLocked(DEVQUEUE *pdq, DEVICE_OBJECT *fdo, IRP *Irp, KIRQL oldirql)
     KeLowerIrql(oldirql);
 }
 
+// The abort status is read and written under the queue lock, like the list it guards.
+void SetAbortStatus(DEVQUEUE *pdq, NTSTATUS status)
+{
+    KIRQL oldirql;
+    KeAcquireSpinLock(&pdq->lock, &oldirql);
+    pdq->abortstatus = status;
+    KeReleaseSpinLock(&pdq->lock, oldirql);
+}
+
 } // namespace
 
 void InitializeQueue(DEVQUEUE *pdq, PDRIVER_STARTIO StartIo)
@@ -148,13 +157,13 @@ void WaitForCurrentIrp(DEVQUEUE *pdq)
 
 void AbortRequests(DEVQUEUE *pdq, NTSTATUS status)
 {
-    pdq->abortstatus = status;
+    SetAbortStatus(pdq, status);
     CleanupRequests(pdq, nullptr, status);
 }
 
 void AllowRequests(DEVQUEUE *pdq)
 {
-    pdq->abortstatus = STATUS_SUCCESS;
+    SetAbortStatus(pdq, STATUS_SUCCESS);
 }
 
 void CleanupRequests(DEVQUEUE *pdq, FILE_OBJECT *fop, NTSTATUS status)

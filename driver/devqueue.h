@@ -19,6 +19,7 @@ using namespace kwdm;
 using PDRIVER_STARTIO = void (*)(DEVICE_OBJECT *device, IRP *irp);
 
 struct DEVQUEUE {
+    // The waiting requests and the abort status are guarded by `lock`.
     std::deque<IRP *> head;
     KSPIN_LOCK lock;
     PDRIVER_STARTIO StartIo = nullptr;

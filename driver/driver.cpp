@@ -100,6 +100,7 @@ NTSTATUS DriverEntry(DRIVER_OBJECT *DriverObject, const DriverParameters &parame
     ResetLogForLoad();
     SetLogPath(parameters.LogPath);
     DebugLevel = parameters.DebugLevel;
+    DebuggerOutput = parameters.DebuggerOutput;
     KTrace(nullptr, "KAVELUSB: RegistryPath - %s ntStatus %x DebugLevel %d\r\n", "Parameters", 0u,
            int(DebugLevel));
     KTrace(nullptr, "KAVELUSB:  %s %s \r\n", SystemText().c_str(), sizeof(void *) == 8 ? "64bit" : "32bit");
@@ -484,7 +485,6 @@ NTSTATUS DispatchControl(DEVICE_OBJECT *fdo, IRP *Irp)
 NTSTATUS SendVendorRequest(DEVICE_EXTENSION *pdx, IRP *Irp, bool dirIn, std::uint8_t request, std::uint16_t value,
                            std::uint16_t index, void *buffer, std::uint32_t length)
 {
-    pdx->VendorIrp = Irp;
     URB *urb = PoolNew<URB>(NonPagedPool, TAG_KU05);
     if (!urb) {
         KTrace(pdx, "KAVELUSB: < SendVendorRequest can't allocate URB\r\r\n");
@@ -497,6 +497,9 @@ NTSTATUS SendVendorRequest(DEVICE_EXTENSION *pdx, IRP *Irp, bool dirIn, std::uin
         PoolDelete(urb);
         return STATUS_IO_TIMEOUT;
     }
+    // VendorEvent lets one vendor request through at a time: the current one is remembered only
+    // once it holds it, so concurrent device controls never write it together.
+    pdx->VendorIrp = Irp;
     if (++pdx->VendorCount > 1)
         KTrace(pdx, "KAVELUSB: ****FAULT******* Multiple SendVendorRequest pending\r\n");
     KDebug(pdx, "KAVELUSB: Start SendVendorRequest DirIn %d, Request %d, Value %d, Index %d Length %d Count %d\r\n",

@@ -38,6 +38,8 @@ struct ResetContext {
     WORK_QUEUE_ITEM item;
     DEVICE_OBJECT *fdo = nullptr;
     USBD_PIPE_HANDLE pipe = 0;
+    // A reset after a failed poll starts the polling again when it succeeds.
+    bool fromPolling = false;
 };
 
 DEVICE_EXTENSION *Extension(DEVICE_OBJECT *fdo)
@@ -77,17 +79,18 @@ void SetPollingIdle(DEVICE_EXTENSION *pdx)
 
 NTSTATUS OnInterruptComplete(DEVICE_OBJECT *, IRP *Irp, void *context);
 
-// Sends the polling request down (the caller holds the remove lock for it and marked polling
-// active). A stop that came first ends it here; a stop that comes later finds the request's
-// cancel flag, which this reuse can no longer clear.
-NTSTATUS SubmitPoll(DEVICE_EXTENSION *pdx)
+// Sends the polling request down on `pipe`, which the caller read under PollingLock (it holds
+// the remove lock for the request and marked polling active). A stop that came first ends it
+// here; a stop that comes later finds the request's cancel flag, which this reuse can no
+// longer clear.
+NTSTATUS SubmitPoll(DEVICE_EXTENSION *pdx, USBD_PIPE_HANDLE pipe)
 {
     URB *urb = pdx->PollingUrb;
     *urb = URB{};
     urb->UrbHeader.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
     urb->UrbHeader.Length = sizeof(URB);
     auto &transfer = urb->UrbBulkOrInterruptTransfer;
-    transfer.PipeHandle = pdx->hInterruptPipe;
+    transfer.PipeHandle = pipe;
     transfer.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
     transfer.TransferBuffer = pdx->InterruptStatus.data();
     transfer.TransferBufferLength = std::uint32_t(pdx->AlternateSetting ? machine::kInterruptStatusSizeAlternate
@@ -163,30 +166,40 @@ bool ResubmitIrp(DEVICE_EXTENSION *pdx, IRP *Irp, TransferContext *ctx)
     return true;
 }
 
+// Holds the remove lock its queueing took until it has finished: REMOVE, which waits for the
+// lock, cannot take the device stack away under the reset. A reset that runs once the device
+// is gone finds it so in GetDeviceStatus and only lets the waiting work go on.
 void ResetDeviceWorkItem(void *context)
 {
     auto *reset = static_cast<ResetContext *>(context);
     DEVICE_OBJECT *fdo = reset->fdo;
     DEVICE_EXTENSION *pdx = Extension(fdo);
-    const bool fromPolling = reset->pipe == pdx->hInterruptPipe && reset->pipe != 0;
+    const bool fromPolling = reset->fromPolling;
     const NTSTATUS status = ResetDevice(fdo, reset->pipe);
     PoolDelete(reset);
     KTrace(pdx, "KAVELUSB:  - Set ResetEvent \r\n");
     if (fromPolling && NT_SUCCESS(status))
         StartInterruptUrb(pdx);
     KDebug(pdx, "KAVELUSB: - Exiting ResetDeviceWorkItem\r\n");
+    ReleaseRemoveLock(&pdx->RemoveLock);
     ObDereferenceObject(fdo);
 }
 
-// Starts a reset of `pipe` unless one runs; called with ResetLock held.
-void QueueResetLocked(DEVICE_EXTENSION *pdx, USBD_PIPE_HANDLE pipe)
+// Starts a reset of `pipe` unless one runs; called with ResetLock held. Once removal has begun
+// no reset starts: the remove lock is refused and ResetEvent stays signalled.
+void QueueResetLocked(DEVICE_EXTENSION *pdx, USBD_PIPE_HANDLE pipe, bool fromPolling)
 {
-    auto *reset = PoolNew<ResetContext>(NonPagedPool, TAG_KU04);
-    if (!reset)
+    if (!NT_SUCCESS(AcquireRemoveLock(&pdx->RemoveLock)))
         return;
+    auto *reset = PoolNew<ResetContext>(NonPagedPool, TAG_KU04);
+    if (!reset) {
+        ReleaseRemoveLock(&pdx->RemoveLock);
+        return;
+    }
     KeClearEvent(&pdx->ResetEvent);
     reset->fdo = pdx->DeviceObject;
     reset->pipe = pipe;
+    reset->fromPolling = fromPolling;
     ObReferenceObject(reset->fdo);
     ExInitializeWorkItem(&reset->item, ResetDeviceWorkItem, reset);
     ExQueueWorkItem(&reset->item, CriticalWorkQueue);
@@ -218,6 +231,8 @@ void ResubmitWorkItem(void *context)
     ObDereferenceObject(fdo);
 }
 
+// The request holds the remove lock from StartIo on, so the stack stays while it waits; a
+// device that went away meanwhile gets nothing more, the request fails.
 void PendIoCallWorkItem(void *context)
 {
     auto *ctx = static_cast<TransferContext *>(context);
@@ -225,12 +240,18 @@ void PendIoCallWorkItem(void *context)
     DEVICE_EXTENSION *pdx = Extension(fdo);
     KDebug(pdx, "KAVELUSB: -  PendIoCallWorkItem waiting for reset...\r\n");
     KeWaitForSingleObject(&pdx->ResetEvent, std::nullopt);
-    KDebug(pdx, "KAVELUSB: -  Starting PendIoCall\r\n");
-    ctx->startTime = KeQuerySystemTime();
-    IoCallDriver(pdx->LowerDeviceObject, ctx->Irp);
+    if (IsDeviceGone(pdx)) {
+        FailIrp(fdo, ctx->Irp, ctx, STATUS_DELETE_PENDING);
+    } else {
+        KDebug(pdx, "KAVELUSB: -  Starting PendIoCall\r\n");
+        ctx->startTime = KeQuerySystemTime();
+        IoCallDriver(pdx->LowerDeviceObject, ctx->Irp);
+    }
     ObDereferenceObject(fdo);
 }
 
+// Retries and deferred starts run under the remove lock the request took in StartIo, which
+// they keep until the request completes.
 void QueueWork(TransferContext *ctx, WORKER_THREAD_ROUTINE routine)
 {
     ObReferenceObject(ctx->fdo);
@@ -268,7 +289,7 @@ NTSTATUS OnReadWriteComplete(DEVICE_OBJECT *fdo, IRP *Irp, void *context)
                    ctx->piece, Milliseconds(ctx->startTime));
             // The pipe the piece used is reset: a read resets the read pipe.
             if (!resetRunning)
-                QueueResetLocked(pdx, ctx->urb.UrbBulkOrInterruptTransfer.PipeHandle);
+                QueueResetLocked(pdx, ctx->urb.UrbBulkOrInterruptTransfer.PipeHandle, false);
             KeReleaseSpinLock(&pdx->ResetLock, oldirql);
             KTrace(pdx, "KAVELUSB: - %s failed with ntStatus %X USBD status %X len %zu Reset %x\r\n", what,
                    unsigned(status), unsigned(urbStatus), ctx->piece, unsigned(!resetRunning));
@@ -317,8 +338,9 @@ NTSTATUS OnInterruptComplete(DEVICE_OBJECT *, IRP *Irp, void *context)
     KIRQL oldirql;
     KeAcquireSpinLock(&pdx->PollingLock, &oldirql);
     const bool stopping = pdx->PollingStopping;
+    const USBD_PIPE_HANDLE pipe = pdx->hInterruptPipe;
     // A poll that is re-armed stays active throughout, so a stop always finds it.
-    const bool rearm = NT_SUCCESS(status) && !stopping && pdx->state == WORKING && pdx->OpenCount > 0;
+    const bool rearm = NT_SUCCESS(status) && !stopping && pdx->state == WORKING && pipe && pdx->OpenCount > 0;
     if (!rearm)
         pdx->PollingActive = false;
     KeReleaseSpinLock(&pdx->PollingLock, oldirql);
@@ -334,7 +356,7 @@ NTSTATUS OnInterruptComplete(DEVICE_OBJECT *, IRP *Irp, void *context)
             if (KeReadStateEvent(&pdx->ResetEvent)) {
                 KTrace(pdx, "KAVELUSB:  -Interrupt failed - ntStatus %X (USBD status %X) reseting \r\n",
                        unsigned(status), unsigned(urbStatus));
-                QueueResetLocked(pdx, pdx->hInterruptPipe);
+                QueueResetLocked(pdx, pipe, true);
             }
             KeReleaseSpinLock(&pdx->ResetLock, oldirql);
         }
@@ -352,7 +374,7 @@ NTSTATUS OnInterruptComplete(DEVICE_OBJECT *, IRP *Irp, void *context)
     }
     if (rearm) {
         if (NT_SUCCESS(AcquireRemoveLock(&pdx->RemoveLock)))
-            SubmitPoll(pdx);
+            SubmitPoll(pdx, pipe);
         else
             SetPollingIdle(pdx);
     } else {
@@ -653,7 +675,8 @@ NTSTATUS StartInterruptUrb(DEVICE_EXTENSION *pdx)
         KeReleaseSpinLock(&pdx->PollingLock, oldirql);
         return STATUS_INVALID_PARAMETER;
     }
-    if (pdx->state != WORKING || !pdx->hInterruptPipe || pdx->OpenCount == 0) {
+    const USBD_PIPE_HANDLE pipe = pdx->hInterruptPipe;
+    if (pdx->state != WORKING || !pipe || pdx->OpenCount == 0) {
         KeReleaseSpinLock(&pdx->PollingLock, oldirql);
         return STATUS_INVALID_DEVICE_STATE;
     }
@@ -666,7 +689,7 @@ NTSTATUS StartInterruptUrb(DEVICE_EXTENSION *pdx)
     pdx->PollingStopping = false;
     KeClearEvent(&pdx->PollingIdle);
     KeReleaseSpinLock(&pdx->PollingLock, oldirql);
-    return SubmitPoll(pdx);
+    return SubmitPoll(pdx, pipe);
 }
 
 // Cancels the outstanding poll and waits until its completion has run, so a completion can
@@ -781,7 +804,10 @@ NTSTATUS StartDevice(DEVICE_OBJECT *fdo)
     const auto handle = [&](int index) { return index < 0 ? USBD_PIPE_HANDLE(0) : interface.Pipes[std::size_t(index)].PipeHandle; };
     pdx->hconfig = selurb->UrbSelectConfiguration.ConfigurationHandle;
     pdx->hControlPipe = handle(control);
+    KIRQL oldirql;
+    KeAcquireSpinLock(&pdx->PollingLock, &oldirql);
     pdx->hInterruptPipe = handle(interrupt);
+    KeReleaseSpinLock(&pdx->PollingLock, oldirql);
     pdx->hWritePipe = handle(write);
     pdx->hWritePipe2 = handle(write2);
     pdx->hReadPipe = handle(readPipe);
@@ -794,6 +820,11 @@ NTSTATUS StartDevice(DEVICE_OBJECT *fdo)
 void StopDevice(DEVICE_EXTENSION *pdx, bool deconfigure)
 {
     KDebug(pdx, "KAVELUSB:  - Enter StopDevice %x\r\n", unsigned(deconfigure));
+    // Without its pipe the polling cannot start again, not even from a reset still running.
+    KIRQL oldirql;
+    KeAcquireSpinLock(&pdx->PollingLock, &oldirql);
+    pdx->hInterruptPipe = 0;
+    KeReleaseSpinLock(&pdx->PollingLock, oldirql);
     StopInterruptUrb(pdx);
     if (deconfigure) {
         URB urb;
@@ -810,7 +841,7 @@ void StopDevice(DEVICE_EXTENSION *pdx, bool deconfigure)
         pdx->pcd = nullptr;
     }
     pdx->hconfig = 0;
-    pdx->hInterruptPipe = pdx->hWritePipe = pdx->hWritePipe2 = pdx->hReadPipe = pdx->hControlPipe = 0;
+    pdx->hWritePipe = pdx->hWritePipe2 = pdx->hReadPipe = pdx->hControlPipe = 0;
     KTrace(pdx, "KAVELUSB:  - Exit StopDevice %x\r\n", unsigned(deconfigure));
 }
 

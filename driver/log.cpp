@@ -14,6 +14,7 @@
 namespace kavelusb {
 
 std::uint32_t DebugLevel = 0;
+bool DebuggerOutput = false;
 
 namespace {
 
@@ -63,6 +64,8 @@ std::string FormatLogLine(std::int64_t systemTime, const char *message)
 
 void DbgPrint(const char *format, ...)
 {
+    if (!DebuggerOutput)
+        return;
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
@@ -71,12 +74,15 @@ void DbgPrint(const char *format, ...)
 
 void LogMessage(DEVICE_EXTENSION *pdx, const char *format, ...)
 {
+    if (!DebuggerOutput && !DebugLevel)
+        return;
     char message[246];
     va_list args;
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    std::fputs(message, stderr);
+    if (DebuggerOutput)
+        std::fputs(message, stderr);
     if (!DebugLevel)
         return;
     const std::string line = FormatLogLine(KeQuerySystemTime(), message);

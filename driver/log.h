@@ -1,11 +1,14 @@
 #pragma once
 
-// The driver's trace lines. Every line goes to the debugger output (standard error of the
-// device host); with DebugLevel not 0 it also goes, time-stamped, to the log file, which the
-// first line after loading replaces and later lines are appended to. Lines traced at
-// DISPATCH_LEVEL reach the file through a work item, and only when a device is given.
+// The driver's trace lines. The debugger output stands for what only an attached debugger
+// would see: it goes to standard error of the device host, and only when asked for
+// (DebuggerOutput, the host's --trace), so a busy host neither floods its journal nor waits
+// for a slow standard error. With DebugLevel not 0 every line also goes, time-stamped, to the
+// log file, which the first line after loading replaces and later lines are appended to. Lines
+// traced at DISPATCH_LEVEL reach the file through a work item, and only when a device is given.
+// With neither asked for, a line is not even formatted.
 //
-// KTrace lines always go to the debugger output; KDebug lines are written only with DebugLevel.
+// KTrace lines go wherever tracing was asked for; KDebug lines are written only with DebugLevel.
 
 #include <cstdint>
 #include <string>
@@ -19,12 +22,14 @@ namespace kavelusb {
 struct DEVICE_EXTENSION;
 
 extern std::uint32_t DebugLevel;
+// Whether trace lines go to the debugger output (set at DriverEntry).
+extern bool DebuggerOutput;
 
 // Where the log file goes (set before DriverEntry; empty: no file).
 void SetLogPath(const std::string &path);
 
 void LogMessage(DEVICE_EXTENSION *pdx, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// The debugger output alone.
+// The debugger output alone, when it was asked for.
 void DbgPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Appends one line to the log file (PASSIVE_LEVEL).
 void WriteLogLine(const std::string &line);

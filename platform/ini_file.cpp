@@ -193,24 +193,58 @@ void syncFolder(const QString &path)
         ::fsync(fd.get());
 }
 
-bool replaceFile(const QString &path, const QByteArray &bytes, IniFileAccess access, QString *reason)
+// Settles who may write the new file of a write before it takes the old one's place.
+bool protectNewFile(int fd, const QString &path, const IniFileAccess &access, QString *reason)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return fail(reason, Format(u"cannot write %s: %s", path, systemError(errno)));
+    const mode_t mode = status.st_mode & 07777;
+    switch (access.writers) {
+    case IniFileAccess::Writers::AsBefore: {
+        struct stat old {};
+        const bool otherGroup = ::stat(QFile::encodeName(path).constData(), &old) == 0 && old.st_gid != status.st_gid;
+        // A writer outside the old file's group cannot give it that group: it keeps its own.
+        if (otherGroup && ::fchown(fd, uid_t(-1), old.st_gid) != 0 && errno != EPERM)
+            return fail(reason, Format(u"cannot write %s: %s", path, systemError(errno)));
+        return true;
+    }
+    case IniFileAccess::Writers::Owner:
+        if (::fchmod(fd, mode & ~(S_IWGRP | S_IWOTH)) != 0)
+            return fail(reason, Format(u"cannot write %s: %s", path, systemError(errno)));
+        return true;
+    case IniFileAccess::Writers::OwnerAndGroup:
+        if (::fchown(fd, uid_t(-1), access.group) != 0
+            || ::fchmod(fd, (mode | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) & ~S_IWOTH) != 0)
+            return fail(reason, Format(u"cannot write %s: %s", path, systemError(errno)));
+        return true;
+    }
+    return true;
+}
+
+bool replaceFile(const QString &path, const QByteArray &bytes, const IniFileAccess &access, QString *reason)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(reason, Format(u"cannot write %s: %s", path, file.errorString()));
-    // The new file has its final permissions before it takes the old one's place.
-    struct stat status {};
-    if (access == IniFileAccess::OwnerWritesOnly
-        && (::fstat(file.handle(), &status) != 0
-            || ::fchmod(file.handle(), status.st_mode & 07777 & ~(S_IWGRP | S_IWOTH)) != 0)) {
-        const QString error = systemError(errno);
+    if (!protectNewFile(file.handle(), path, access, reason)) {
         file.cancelWriting();
-        return fail(reason, Format(u"cannot write %s: %s", path, error));
+        return false;
     }
     if (file.write(bytes) != bytes.size() || !file.commit())
         return fail(reason, Format(u"cannot write %s: %s", path, file.errorString()));
     syncFolder(path);
     return true;
+}
+
+// The file a write replaces: a symbolic link's target (which may not exist yet), else the file.
+QString writtenFile(const QString &absolute)
+{
+    const QFileInfo info(absolute);
+    if (!info.isSymLink())
+        return absolute;
+    const QString target = info.canonicalFilePath();
+    return target.isEmpty() ? info.symLinkTarget() : target;
 }
 
 } // namespace
@@ -243,15 +277,16 @@ QStringList IniKeyNames(QStringView section, const QString &path)
 namespace {
 
 // Reads the file, applies `change` to its text and replaces the file with the result.
-bool changeFile(const QString &path, QString *reason, IniFileAccess access,
+bool changeFile(const QString &path, QString *reason, const IniFileAccess &access,
                 const std::function<QString(const IniDocument &)> &change)
 {
     std::lock_guard lock(writeMutex());
     const QString absolute = cachePath(path);
-    const FolderLock folderLock(absolute);
+    const QString written = writtenFile(absolute);
+    const FolderLock folderLock(written);
     if (!folderLock.locked())
         return fail(reason, folderLock.reason());
-    const BoundedRead content = ReadBoundedFile(absolute, kMaxIniFileSize);
+    const BoundedRead content = ReadBoundedFile(written, kMaxIniFileSize);
     if (content.status == BoundedRead::Status::Failed)
         return fail(reason, content.reason);
     const QString text = DecodeTextFile(content.bytes);
@@ -267,9 +302,9 @@ bool changeFile(const QString &path, QString *reason, IniFileAccess access,
         return fail(reason, Format(u"the new text cannot be stored in the encoding of %s", path));
     if (bytes->size() > kMaxIniFileSize)
         return fail(reason, Format(u"%s would grow larger than %d bytes", path, kMaxIniFileSize));
-    const bool written = replaceFile(absolute, *bytes, access, reason);
+    const bool replaced = replaceFile(written, *bytes, access, reason);
     cache().forget(absolute);
-    return written;
+    return replaced;
 }
 
 } // namespace

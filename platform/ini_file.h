@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -23,8 +24,27 @@ namespace platform {
 // (UTF-16LE with its byte order mark, UTF-8 with or without one, Windows-1252; a new file
 // is UTF-8 without one) and replaces the file atomically: a failure leaves the old file
 // as it was and is returned with a reason.
+//
+// Who may write the new file is settled before it takes the old one's place (IniFileAccess):
+// by default it has the old file's permissions and, where the writer may give it, the old
+// file's group, so that a file a group shares stays shared whoever rewrote it last.
 
 constexpr qint64 kMaxIniFileSize = 16 * 1024 * 1024;
+
+// Who may write the file that a write puts in the old one's place.
+struct IniFileAccess {
+    enum class Writers {
+        AsBefore,      // the old file's permissions and, where the writer may give it, its group
+        Owner,         // the old file's permissions without any write permission of group or others
+        OwnerAndGroup, // owned by `group`; its owner and that group may read and write it, others
+                       // may not write it (the write fails when the writer cannot give it `group`)
+    };
+    Writers writers = Writers::AsBefore;
+    gid_t group = gid_t(-1);
+
+    static IniFileAccess OwnerWritesOnly() { return {Writers::Owner}; }
+    static IniFileAccess GroupWrites(gid_t group) { return {Writers::OwnerAndGroup, group}; }
+};
 
 // The value of `key` in `section`, or `defaultValue` when the file, section or key is missing.
 QString IniReadString(QStringView section, QStringView key, const QString &defaultValue,
@@ -46,18 +66,16 @@ QStringList IniKeyNames(QStringView section, const QString &path);
 // a section name, '=' in a key name or a key name starting with '[' or ';'), a file that
 // cannot be read or written, a file over the size limit or holding bytes that are not
 // valid in its own encoding, or a value its encoding cannot hold.
-// With IniFileAccess::OwnerWritesOnly the new file loses any write permission of its group
-// and of others before it replaces the old one.
-enum class IniFileAccess { AsBefore, OwnerWritesOnly };
+// A symbolic link is written through: the file it points to is replaced, in its own folder.
 bool IniWriteString(QStringView section, std::optional<QStringView> key,
                     std::optional<QStringView> value, const QString &path,
-                    QString *reason = nullptr, IniFileAccess access = IniFileAccess::AsBefore);
+                    QString *reason = nullptr, IniFileAccess access = {});
 
 // Sets every key of `values` in `section` (adding what is missing) in one replacement of
 // the file: afterwards the file holds all of the new values or, on failure, none of them.
 bool IniWriteStrings(QStringView section, const std::vector<std::pair<QString, QString>> &values,
                      const QString &path, QString *reason = nullptr,
-                     IniFileAccess access = IniFileAccess::AsBefore);
+                     IniFileAccess access = {});
 
 // An integer as the platform's profile functions read it: blanks, an optional sign, then
 // decimal digits or "0x"/"0X" and hexadecimal digits, up to the first other character;

@@ -10,12 +10,15 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +38,41 @@ bool writableByOthers(const struct stat &st)
     return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
+// The id of the group named `name`, if there is one.
+std::optional<gid_t> groupId(const QString &name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    const long suggested = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? std::size_t(suggested) : 16384);
+    const QByteArray encoded = QFile::encodeName(name);
+    group entry {};
+    group *found = nullptr;
+    int error = 0;
+    while ((error = ::getgrnam_r(encoded.constData(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (error != 0 || !found)
+        return std::nullopt;
+    return found->gr_gid;
+}
+
+// The running user is in `group`, as its effective or as a supplementary group.
+bool runningUserIn(gid_t group)
+{
+    if (::getegid() == group)
+        return true;
+    std::vector<gid_t> groups(std::size_t(std::max(::getgroups(0, nullptr), 0)));
+    const int count = ::getgroups(int(groups.size()), groups.data());
+    return count > 0 && std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+}
+
+// Root gave the folder to the operators: root's, their group's, writable by that group only.
+bool givenTo(const struct stat &folder, std::optional<gid_t> operators)
+{
+    return operators && folder.st_uid == 0 && folder.st_gid == *operators && (folder.st_mode & S_IWGRP)
+           && !(folder.st_mode & S_IWOTH);
+}
+
 std::optional<std::uint32_t> parseNumber(QStringView text)
 {
     const QByteArray digits = text.trimmed().toLatin1();
@@ -50,7 +88,18 @@ std::optional<std::uint32_t> parseNumber(QStringView text)
 
 } // namespace
 
-SettingsStore::SettingsStore(QString path) : m_path(std::move(path)) {}
+// What one check of the store found: its values, or why it is not read; and the operators'
+// group when root gave the store's folder to it.
+struct SettingsStore::Checked {
+    std::optional<SettingsValues> values;
+    QString reason;
+    std::optional<gid_t> operators;
+};
+
+SettingsStore::SettingsStore(QString path, QString operatorsGroup)
+    : m_path(std::move(path)), m_operatorsGroup(std::move(operatorsGroup))
+{
+}
 
 QString SettingsStore::InstalledPath()
 {
@@ -67,22 +116,28 @@ QString SettingsStore::PathForProgram(const QString &programDir)
     }
 }
 
-std::optional<SettingsValues> SettingsStore::Load(QString *reason) const
+SettingsStore::Checked SettingsStore::check() const
 {
-    auto refuse = [&](const QString &why) -> std::optional<SettingsValues> {
-        if (reason)
-            *reason = m_path + QStringLiteral(": ") + why;
-        return std::nullopt;
+    Checked checked;
+    auto refuse = [&](const QString &why) {
+        checked.reason = m_path + QStringLiteral(": ") + why;
+        checked.operators.reset();
+        return std::move(checked);
+    };
+    auto empty = [&] {
+        checked.values.emplace(QString(), false);
+        return std::move(checked);
     };
     const QFileInfo info(m_path);
     // The folders are walked from the root down, each opened below the one before without
     // following a link, so what is checked is what the file is opened in.
     char *resolved = ::realpath(QFile::encodeName(info.absolutePath()).constData(), nullptr);
     if (!resolved)
-        return errno == ENOENT ? std::optional(SettingsValues({}, false)) : refuse(errnoText(errno));
+        return errno == ENOENT ? empty() : refuse(errnoText(errno));
     const QByteArray folderPath(resolved);
     std::free(resolved);
 
+    const std::optional<gid_t> operators = groupId(m_operatorsGroup);
     UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     bool rootOwned = true;
     QByteArray walked;
@@ -96,9 +151,15 @@ std::optional<SettingsValues> SettingsStore::Load(QString *reason) const
         if (status.st_uid != 0 && status.st_uid != ::geteuid())
             return refuse(own ? QStringLiteral("its folder is owned by another user")
                               : Format(u"the folder %s is owned by another user", name));
-        if (writableByOthers(status))
+        if (own && givenTo(status, operators)) {
+            if (!runningUserIn(*operators))
+                return refuse(Format(u"its folder is writable by the group %s, and this user is not in it",
+                                     m_operatorsGroup));
+            checked.operators = operators;
+        } else if (writableByOthers(status)) {
             return refuse(own ? QStringLiteral("its folder is writable by its group or by others")
                               : Format(u"the folder %s is writable by its group or by others", name));
+        }
         rootOwned = rootOwned && status.st_uid == 0;
         // Skip the empty names before the first and around doubled separators.
         while (i + 1 < components.size() && components[i + 1].isEmpty())
@@ -114,7 +175,7 @@ std::optional<SettingsValues> SettingsStore::Load(QString *reason) const
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) {
         if (errno == ENOENT)
-            return SettingsValues({}, false);
+            return empty();
         return refuse(errno == ELOOP ? QStringLiteral("a symbolic link") : errnoText(errno));
     }
     struct stat status {};
@@ -122,14 +183,26 @@ std::optional<SettingsValues> SettingsStore::Load(QString *reason) const
         return refuse(errnoText(errno));
     if (!S_ISREG(status.st_mode))
         return refuse(QStringLiteral("not a regular file"));
-    if (status.st_uid != 0 && status.st_uid != ::geteuid())
+    // In a folder given to the operators, any of them may have written the file last.
+    if (status.st_uid != 0 && status.st_uid != ::geteuid() && !checked.operators)
         return refuse(QStringLiteral("owned by another user"));
-    if (writableByOthers(status))
+    const bool operatorsWrite = checked.operators && status.st_gid == *checked.operators;
+    if ((status.st_mode & S_IWOTH) || ((status.st_mode & S_IWGRP) && !operatorsWrite))
         return refuse(QStringLiteral("writable by its group or by others"));
     const BoundedRead content = ReadBoundedFile(file.get(), m_path, kMaxIniFileSize);
     if (content.status != BoundedRead::Status::Ok)
         return refuse(content.reason);
-    return SettingsValues(DecodeTextFile(content.bytes), rootOwned && status.st_uid == 0);
+    checked.values.emplace(DecodeTextFile(content.bytes),
+                           rootOwned && (status.st_uid == 0 || checked.operators.has_value()));
+    return checked;
+}
+
+std::optional<SettingsValues> SettingsStore::Load(QString *reason) const
+{
+    Checked checked = check();
+    if (!checked.values && reason)
+        *reason = checked.reason;
+    return std::move(checked.values);
 }
 
 bool SettingsStore::IsTrusted(QString *reason) const
@@ -178,10 +251,10 @@ bool SettingsStore::WriteString(QStringView keyPath, QStringView name, const QSt
 bool SettingsStore::WriteValues(QStringView keyPath, const std::vector<std::pair<QString, QString>> &values,
                                 QString *reason) const
 {
-    QString why;
-    if (!IsTrusted(&why)) {
+    const Checked checked = check();
+    if (!checked.values) {
         if (reason)
-            *reason = why;
+            *reason = checked.reason;
         return false;
     }
     // The folder of a new store is made writable by its owner only.
@@ -191,7 +264,11 @@ bool SettingsStore::WriteValues(QStringView keyPath, const std::vector<std::pair
             *reason = QFile::decodeName(folder) + QStringLiteral(": ") + errnoText(errno);
         return false;
     }
-    if (!IniWriteStrings(keyPath, values, m_path, &why, IniFileAccess::OwnerWritesOnly)) {
+    // In a folder given to the operators every one of them may write the store after another.
+    const IniFileAccess access = checked.operators ? IniFileAccess::GroupWrites(*checked.operators)
+                                                   : IniFileAccess::OwnerWritesOnly();
+    QString why;
+    if (!IniWriteStrings(keyPath, values, m_path, &why, access)) {
         if (reason)
             *reason = m_path + QStringLiteral(": ") + why;
         return false;

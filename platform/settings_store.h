@@ -20,16 +20,24 @@ namespace platform {
 // "Software\Halvik\Kavelmark\Data"), one entry per value. Key paths and value names compare
 // without regard to case.
 //
-// Trust: the store is read only when nobody but its owner can change it. The file must be a
-// regular file, not a symbolic link, owned by root or by the user running the program and
-// writable neither by its group nor by others; every folder from the root down to it must be
-// owned by root or by that user and writable neither by group nor by others (unless sticky).
-// The file is opened once and checked, and its values are read, through that one descriptor.
-// A store that fails the check is not read at all and the reason is reported. The installed
-// store, /etc/kavelmark/kavelmark.ini, is owned by root, so operators can read but not change
-// it; a development run from the build tree keeps its store in the build tree, owned by the
-// developer. A store counts as protected only when root owns the file and every folder above
-// it; settings with effects beyond the program (NtEmbedded) are honoured only then.
+// Trust: the store is read only when nobody but its owner, root and the operators can change
+// it. The file must be a regular file, not a symbolic link, and not writable by others; every
+// folder from the root down to the store's own must be owned by root or by the user running
+// the program and writable neither by its group nor by others (unless sticky). The store's own
+// folder and the file follow that rule too, with one exception: root may give the folder to
+// the operators' group (kOperatorsGroup), owner root, group the operators', writable by that
+// group. Any operator may then replace the file, so it may be owned by any of them and
+// writable by that group; such a store is read only by members of that group (root too
+// must have joined it: what any operator may change must not steer another user's run), and
+// it is written so that every operator can write it again. The file is opened
+// once and checked, and its values are read, through that one descriptor. A store that fails
+// the check is not read at all and the reason is reported.
+//
+// Installed, the store is /etc/kavelmark/kavelmark.ini in a folder given to the operators; a
+// development run from the build tree keeps its store in the build tree, owned by the
+// developer. A store counts as protected only when root owns every folder above it and root
+// owns the file or gave its folder to the operators; settings with effects beyond the program
+// (NtEmbedded) are honoured only then.
 
 // The values of a store as one check and one read found them. Any thread.
 class SettingsValues {
@@ -55,8 +63,11 @@ public:
     static constexpr QStringView kDataKey = u"Software\\Halvik\\Kavelmark\\Data";
     // Text values hold at most this many characters; longer ones are not read.
     static constexpr qsizetype kMaxTextLength = 259;
+    // The group of the operators, to which root may give the store's folder.
+    static constexpr QStringView kOperatorsGroup = u"kavelmark";
 
-    explicit SettingsStore(QString path);
+    // The store in `path`; `operatorsGroup` names the group that may be given its folder.
+    explicit SettingsStore(QString path, QString operatorsGroup = kOperatorsGroup.toString());
 
     // The installed store.
     static QString InstalledPath();
@@ -92,7 +103,11 @@ public:
                      QString *reason = nullptr) const;
 
 private:
+    struct Checked;
+    Checked check() const;
+
     QString m_path;
+    QString m_operatorsGroup;
 };
 
 // The per-user profile (recent documents, window placement): an INI file in the user's

@@ -28,6 +28,8 @@ struct HostOptions {
     std::filesystem::path deviceDirectory;
     std::uint32_t debugLevel = 0;
     std::string logPath;
+    // The driver's trace lines also go to standard error.
+    bool trace = false;
     gid_t group = gid_t(-1);
 };
 

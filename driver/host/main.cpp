@@ -11,7 +11,6 @@
 #include <memory>
 #include <system_error>
 #include <cstdio>
-#include <grp.h>
 #include <cerrno>
 #include <cstdint>
 #include <sys/eventfd.h>
@@ -71,14 +70,16 @@ int main(int argc, char **argv)
     HostOptions options;
     options.deviceDirectory = line.deviceDirectory;
     options.debugLevel = line.debugLevel;
+    options.trace = line.trace;
     if (line.debugLevel) {
         const std::filesystem::path log = LogFilePath();
         std::error_code made;
         std::filesystem::create_directories(log.parent_path(), made);
         options.logPath = log;
     }
-    const group *kavelusb = ::getgrnam("kavelusb");
-    options.group = kavelusb ? kavelusb->gr_gid : ::getegid();
+    // The units' sockets belong to the host's own group: as the system service, the group of
+    // the operators that its unit names.
+    options.group = ::getegid();
 
     DeviceHost host(options, &error);
     if (!host.loaded()) {

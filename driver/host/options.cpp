@@ -10,10 +10,11 @@
 namespace devhost {
 
 const char *const kUsage =
-    "Usage: kavelusbd [--sim USB1[,USB2...]] [--dir FOLDER] [--debug-level N] [--foreground]\n"
+    "Usage: kavelusbd [--sim USB1[,USB2...]] [--dir FOLDER] [--debug-level N] [--trace] [--foreground]\n"
     "  --sim NAMES       serve simulated controllers with these names instead of real ones\n"
     "  --dir FOLDER      the device folder (default $XDG_RUNTIME_DIR/kavelusb, or /run/kavelusb)\n"
-    "  --debug-level N   0 (default) traces to standard error only; otherwise also to the log file\n"
+    "  --debug-level N   0 (default) writes no log file; otherwise the driver's traces go to it\n"
+    "  --trace           the driver's traces also go to standard error\n"
     "  --foreground      stay in the foreground\n"
     "  --help            print this usage and end\n"
     "  --version         print the version and end\n";
@@ -71,6 +72,8 @@ bool ParseCommandLine(const std::vector<std::string> &arguments, CommandLine *li
             }
         } else if (argument == "--foreground") {
             line->foreground = true;
+        } else if (argument == "--trace") {
+            line->trace = true;
         } else if (argument == "--help" || argument == "-h") {
             line->help = true;
         } else if (argument == "--version") {

@@ -14,6 +14,7 @@ struct CommandLine {
     std::filesystem::path deviceDirectory;
     std::uint32_t debugLevel = 0;
     bool foreground = false;
+    bool trace = false;
     bool help = false;
     bool version = false;
 };

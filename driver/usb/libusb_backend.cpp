@@ -123,4 +123,14 @@ TransferStatus LibusbBackend::clearHalt(std::uint8_t endpoint)
     return m_layer->clearHalt(endpoint);
 }
 
+TransferStatus LibusbBackend::setConfiguration(std::uint8_t value)
+{
+    return m_layer->setConfiguration(value);
+}
+
+TransferStatus LibusbBackend::setInterface(std::uint8_t interface, std::uint8_t alternate)
+{
+    return m_layer->setAlternateSetting(interface, alternate);
+}
+
 } // namespace usb

@@ -23,6 +23,8 @@ public:
     Port portStatus() override;
     TransferStatus resetPort() override;
     TransferStatus clearHalt(std::uint8_t endpoint) override;
+    TransferStatus setConfiguration(std::uint8_t value) override;
+    TransferStatus setInterface(std::uint8_t interface, std::uint8_t alternate) override;
 
     // Endpoint types the backend assumes: 0x81 interrupt IN, others bulk.
     static TransferType TypeOf(std::uint8_t endpoint);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace usb {
@@ -42,15 +43,24 @@ TransferStatus FromTransfer(libusb_transfer_status status)
     return TransferStatus::NotResponding;
 }
 
-// libusb below one opened controller.
+// libusb below one opened controller. The driver's interface 0 stays claimed while the device
+// is configured, as transfers on its endpoints need.
 class LibusbLayer final : public TransferLayer {
 public:
     explicit LibusbLayer(libusb_device_handle *handle) : m_handle(handle) {}
 
     ~LibusbLayer() override
     {
-        libusb_release_interface(m_handle, 0);
+        for (const int interface : m_claimed)
+            libusb_release_interface(m_handle, interface);
         libusb_close(m_handle);
+    }
+
+    // False when another program or a kernel driver that cannot be detached holds it.
+    bool claim(int interface)
+    {
+        std::lock_guard lock(m_claimMutex);
+        return claimLocked(interface) == LIBUSB_SUCCESS;
     }
 
     TransferStatus submit(LayerTransfer *transfer) override
@@ -100,6 +110,32 @@ public:
 
     TransferStatus resetDevice() override { return FromLibusb(libusb_reset_device(m_handle)); }
 
+    // The kernel changes no configuration while an interface is claimed: every claimed interface
+    // is released first, and interface 0 claimed again once a configuration is selected.
+    TransferStatus setConfiguration(std::uint8_t value) override
+    {
+        std::lock_guard lock(m_claimMutex);
+        for (const int interface : m_claimed)
+            libusb_release_interface(m_handle, interface);
+        m_claimed.clear();
+        // libusb takes -1 for the unconfigured state; some devices do have a configuration 0.
+        const int result = libusb_set_configuration(m_handle, value ? int(value) : -1);
+        int current = 0;
+        if (libusb_get_configuration(m_handle, &current) == LIBUSB_SUCCESS && current > 0)
+            claimLocked(0);
+        return FromLibusb(result);
+    }
+
+    // An alternate setting is chosen on a claimed interface.
+    TransferStatus setAlternateSetting(std::uint8_t interface, std::uint8_t alternate) override
+    {
+        std::lock_guard lock(m_claimMutex);
+        const int claimed = claimLocked(interface);
+        if (claimed != LIBUSB_SUCCESS)
+            return FromLibusb(claimed);
+        return FromLibusb(libusb_set_interface_alt_setting(m_handle, interface, alternate));
+    }
+
     bool connected() override { return !m_gone; }
 
     void markGone() { m_gone = true; }
@@ -126,7 +162,19 @@ private:
     }
 
 private:
+    int claimLocked(int interface)
+    {
+        if (m_claimed.contains(interface))
+            return LIBUSB_SUCCESS;
+        const int result = libusb_claim_interface(m_handle, interface);
+        if (result == LIBUSB_SUCCESS)
+            m_claimed.insert(interface);
+        return result;
+    }
+
     libusb_device_handle *m_handle;
+    std::mutex m_claimMutex;
+    std::set<int> m_claimed;
     std::mutex m_mutex;
     std::map<LayerTransfer *, libusb_transfer *> m_transfers;
     std::atomic<bool> m_gone{false};
@@ -154,11 +202,9 @@ struct LibusbContext::Impl {
         if (libusb_open(device, &handle) != LIBUSB_SUCCESS)
             return;
         libusb_set_auto_detach_kernel_driver(handle, 1);
-        if (libusb_claim_interface(handle, 0) != LIBUSB_SUCCESS) {
-            libusb_close(handle);
-            return;
-        }
         auto layer = std::make_shared<LibusbLayer>(handle);
+        if (!layer->claim(0))
+            return;
         auto backend = std::make_shared<LibusbBackend>(layer);
         {
             std::lock_guard lock(mutex);

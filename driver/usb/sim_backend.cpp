@@ -99,4 +99,17 @@ TransferStatus SimBackend::clearHalt(std::uint8_t endpoint)
     return FromSim(m_device->controlTransfer(clear, {}).status);
 }
 
+// The simulated device is its own operating system: it hears the standard requests.
+TransferStatus SimBackend::setConfiguration(std::uint8_t value)
+{
+    const sim::SetupPacket select{sim::kRecipientDevice, sim::kRequestSetConfiguration, value, 0, 0};
+    return FromSim(m_device->controlTransfer(select, {}).status);
+}
+
+TransferStatus SimBackend::setInterface(std::uint8_t interface, std::uint8_t alternate)
+{
+    const sim::SetupPacket select{sim::kRecipientInterface, sim::kRequestSetInterface, alternate, interface, 0};
+    return FromSim(m_device->controlTransfer(select, {}).status);
+}
+
 } // namespace usb

@@ -26,6 +26,8 @@ public:
     Port portStatus() override;
     TransferStatus resetPort() override;
     TransferStatus clearHalt(std::uint8_t endpoint) override;
+    TransferStatus setConfiguration(std::uint8_t value) override;
+    TransferStatus setInterface(std::uint8_t interface, std::uint8_t alternate) override;
 
 private:
     std::shared_ptr<sim::Norq3Device> m_device;

@@ -33,6 +33,11 @@ public:
     virtual void cancel(LayerTransfer *transfer) = 0;
     virtual TransferStatus clearHalt(std::uint8_t endpoint) = 0;
     virtual TransferStatus resetDevice() = 0;
+    // Select a configuration (0: none) and an alternate setting of an interface through the
+    // operating system, which must know of both (never as raw control transfers). Both wait
+    // for the device.
+    virtual TransferStatus setConfiguration(std::uint8_t value) = 0;
+    virtual TransferStatus setAlternateSetting(std::uint8_t interface, std::uint8_t alternate) = 0;
     virtual bool connected() = 0;
 };
 

@@ -58,6 +58,11 @@ public:
     virtual TransferStatus resetPort() = 0;
     // Clears the halt of an endpoint and resets its data toggle.
     virtual TransferStatus clearHalt(std::uint8_t endpoint) = 0;
+    // Selects configuration `value` (0: none), and an alternate setting of an interface of the
+    // selected configuration, in a way the operating system's view of the device follows.
+    // Both wait for the device.
+    virtual TransferStatus setConfiguration(std::uint8_t value) = 0;
+    virtual TransferStatus setInterface(std::uint8_t interface, std::uint8_t alternate) = 0;
 };
 
 } // namespace usb

@@ -15,11 +15,8 @@ using namespace kwdm;
 namespace {
 
 constexpr std::uint8_t kRequestGetDescriptor = 0x06;
-constexpr std::uint8_t kRequestSetConfiguration = 0x09;
-constexpr std::uint8_t kRequestSetInterface = 0x0B;
 constexpr std::uint8_t kDirectionIn = 0x80;
 constexpr std::uint8_t kTypeVendor = 0x40;
-constexpr std::uint8_t kRecipientInterface = 0x01;
 
 constexpr USBD_PIPE_HANDLE kPipeTag = 0x5000;
 
@@ -132,34 +129,18 @@ NTSTATUS CompleteNow(IRP *irp, URB *urb, TransferStatus status)
     return nt;
 }
 
-// A control transfer carried out while the caller waits (configuration requests).
-TransferStatus ControlAndWait(Backend &backend, const Setup &setup, std::span<std::uint8_t> data)
-{
-    KEVENT done(NotificationEvent, false);
-    TransferStatus result = TransferStatus::Invalid;
-    backend.control(setup, data, [&](TransferStatus status, std::size_t) {
-        result = status;
-        done.set();
-    });
-    KeWaitForSingleObject(&done, std::nullopt);
-    return result;
-}
-
+// The configuration and the alternate setting go through the backend's own calls, so that the
+// operating system's view of the device follows them.
 NTSTATUS SelectConfiguration(BusExtension *bus, IRP *irp, URB *urb)
 {
     auto &select = urb->UrbSelectConfiguration;
-    Setup setup{0, kRequestSetConfiguration, 0, 0, 0};
-    if (select.ConfigurationDescriptor)
-        setup.value = select.ConfigurationDescriptor[5];
-    TransferStatus status = ControlAndWait(*bus->backend, setup, {});
-    if (status == TransferStatus::Success && select.ConfigurationDescriptor && select.Interface.AlternateSetting) {
-        const Setup alternate{kRecipientInterface, kRequestSetInterface, select.Interface.AlternateSetting,
-                              select.Interface.InterfaceNumber, 0};
-        status = ControlAndWait(*bus->backend, alternate, {});
-    }
+    const std::uint8_t value = select.ConfigurationDescriptor ? select.ConfigurationDescriptor[5] : 0;
+    TransferStatus status = bus->backend->setConfiguration(value);
+    if (status == TransferStatus::Success && value && select.Interface.AlternateSetting)
+        status = bus->backend->setInterface(select.Interface.InterfaceNumber, select.Interface.AlternateSetting);
     if (status == TransferStatus::Success) {
-        bus->configuration = std::uint8_t(setup.value);
-        select.ConfigurationHandle = setup.value ? USBD_CONFIGURATION_HANDLE(0xC0 | setup.value) : 0;
+        bus->configuration = value;
+        select.ConfigurationHandle = value ? USBD_CONFIGURATION_HANDLE(0xC0 | value) : 0;
         for (USBD_PIPE_INFORMATION &pipe : select.Interface.Pipes)
             pipe.PipeHandle = PipeHandle(pipe.EndpointAddress);
     }

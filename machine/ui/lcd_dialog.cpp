@@ -50,6 +50,7 @@ CLcdDlg::CLcdDlg(CMachineBase &machine, int maxChars, const QString &prompt, QWi
     : QDialog(parent), m_edit(new CLcdEdit(machine, maxChars, this))
 {
     setWindowTitle(QStringLiteral("Get LCD"));
+    setProperty(model::kTextIdProperty, kCaptionText);
     auto *label = new QLabel(prompt, this);
     label->setProperty("kavelId", 2161);
     auto *buttons = model::ui::OkCancelButtons(this);
@@ -58,6 +59,10 @@ CLcdDlg::CLcdDlg(CMachineBase &machine, int maxChars, const QString &prompt, QWi
     layout->addWidget(m_edit);
     layout->addWidget(buttons);
     model::TranslateDialog(model::g_language, this, kTemplateId);
+    // The relabelling gives the prompt's place the word "Prompt"; the caller's question is what
+    // the operator must read.
+    if (!prompt.isEmpty())
+        label->setText(prompt);
 }
 
 QString CLcdDlg::Answer() const

@@ -27,10 +27,14 @@ private:
 };
 
 // "Get LCD": a prompt text and the LCD edit; OK answers what was typed, Cancel an empty text.
+// The prompt is the caller's question, in place of the language table's label for it.
 class CLcdDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 206;
+    // Its template id lies below the dialogs' block of language texts (2000 and up), so its
+    // caption takes a text of its own.
+    static constexpr int kCaptionText = 255;
 
     CLcdDlg(CMachineBase &machine, int maxChars, const QString &prompt, QWidget *parent = nullptr);
     // What the dialog answers: the typed text after OK, empty after Cancel.

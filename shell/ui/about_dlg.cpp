@@ -59,6 +59,7 @@ void CAboutDlg::addRow(QFormLayout *form, int id, const QString &label, const QS
 {
     auto *value = new QLabel(text, this);
     value->setObjectName(QStringLiteral("about%1").arg(id));
+    value->setProperty("kavelId", id);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(label, value);
 }

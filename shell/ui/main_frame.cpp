@@ -386,9 +386,10 @@ void CMainFrame::createShortcuts()
         addAction(addCommand(nullptr, id, QString(), key));
     for (int id : {int(ID_START_MARKING), int(ID_STOP_MARKING)})
         addAction(Command(id));
-    // The second keys of Undo, Copy and Paste.
+    // The second keys of Undo, Cut, Copy and Paste.
     const std::pair<int, QKeySequence> alternates[] = {
         {ID_EDIT_UNDO_CMD, QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {ID_EDIT_CUT_CMD, QKeySequence(Qt::CTRL | Qt::Key_X)},
         {ID_EDIT_COPY_CMD, QKeySequence(Qt::CTRL | Qt::Key_C)},
         {ID_EDIT_PASTE_CMD, QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
     };

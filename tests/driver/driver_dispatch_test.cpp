@@ -1,11 +1,16 @@
 // The driver's device-control dispatch against the simulated controller: every command answered
-// with its record, the length checks, vendor time-outs, one handle per device.
+// with its record, the length checks, vendor time-outs, one handle per device, controls from
+// several threads at once.
 
 #include "driver_fixture.h"
 
 #include "machine/command_set.h"
 
+#include <algorithm>
+#include <atomic>
+#include <latch>
 #include <string>
+#include <thread>
 
 namespace drivertest {
 namespace {
@@ -130,6 +135,46 @@ TEST_F(DispatchTest, VendorRequestThatTimesOutFailsWithNoInformation)
     EXPECT_EQ(result.information, 0u);
     EXPECT_TRUE(result.output.empty());
     EXPECT_EQ(control(m_file, CMD_GET_STATE, {}, kStateWordSize).status, STATUS_SUCCESS);
+}
+
+TEST_F(DispatchTest, ControlsFromSeveralThreadsAtOnceAreEachAnsweredOnce)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20;
+    std::atomic<int> answered{0};
+    std::atomic<int> busy{0};
+    std::atomic<int> wrong{0};
+    for (int round = 0; round < kRounds; ++round) {
+        // The threads set off together, so their controls enter the driver at the same moment.
+        std::latch start(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                const IoResult result = control(m_file, CMD_GET_STATE, {}, kStateWordSize);
+                if (result.status == STATUS_SUCCESS && result.information == kStateWordSize)
+                    ++answered;
+                // One vendor request goes at a time; one that waited too long for its turn
+                // sends nothing.
+                else if (result.status == STATUS_IO_TIMEOUT && result.information == 0)
+                    ++busy;
+                else
+                    ++wrong;
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(answered + busy, kThreads * kRounds);
+    EXPECT_GT(answered.load(), 0);
+    // The controller heard every request that was answered, and none twice.
+    const auto requests = m_units[0].device->controller().requestLog();
+    const auto heard = std::count_if(requests.begin(), requests.end(), [](const sim::VendorRequestLogEntry &entry) {
+        return entry.request == CMD_GET_STATE;
+    });
+    EXPECT_GE(heard, answered.load());
+    EXPECT_LE(heard, kThreads * kRounds);
 }
 
 TEST_F(DispatchTest, PauseWithoutNotificationKeepsItsTimeoutSuccess)

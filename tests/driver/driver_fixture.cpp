@@ -33,13 +33,15 @@ void DriverFixture::TearDown()
     m_units.clear();
 }
 
-Unit &DriverFixture::plug(std::uint16_t unit)
+Unit &DriverFixture::plug(std::uint16_t unit, const std::function<void(DEVICE_OBJECT *pdo)> &belowDriver)
 {
     sim::Norq3Settings settings;
     settings.unit = unit;
     Unit plugged;
     plugged.device = std::make_shared<sim::Norq3Device>(settings);
     plugged.pdo = usb::CreatePhysicalDevice(std::make_shared<usb::SimBackend>(plugged.device));
+    if (belowDriver)
+        belowDriver(plugged.pdo);
     PnpManager *pnp = m_pnp.get();
     DEVICE_OBJECT *pdo = plugged.pdo;
     plugged.device->setDisconnectHandler([pnp, pdo] { pnp->surpriseRemove(pdo); });

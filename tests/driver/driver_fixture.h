@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ protected:
     void TearDown() override;
 
     // Plugs a simulated controller with that unit number; its link is \DosDevices\KAVELUSB<unit+1>.
-    Unit &plug(std::uint16_t unit);
+    // `belowDriver`, when given, attaches devices to the physical device before the driver does.
+    Unit &plug(std::uint16_t unit, const std::function<void(kwdm::DEVICE_OBJECT *pdo)> &belowDriver = {});
     kwdm::FILE_OBJECT *open(std::uint16_t unit, kwdm::NTSTATUS *status = nullptr);
     void close(kwdm::FILE_OBJECT *file);
     kwdm::IoResult control(kwdm::FILE_OBJECT *file, std::uint32_t command, std::vector<std::uint8_t> input,

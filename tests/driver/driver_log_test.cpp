@@ -1,5 +1,5 @@
-// The driver's log: the time stamp of a line, and the log file the first line after loading
-// replaces and later lines extend.
+// The driver's log: the time stamp of a line, the log file the first line after loading
+// replaces and later lines extend, and the debugger output that only asking for it opens.
 
 #include "driver/device_extension.h"
 #include "driver/log.h"
@@ -35,6 +35,7 @@ protected:
     void TearDown() override
     {
         kavelusb::DebugLevel = 0;
+        kavelusb::DebuggerOutput = false;
         kavelusb::SetLogPath({});
         std::filesystem::remove(m_path);
     }
@@ -75,6 +76,42 @@ TEST_F(DriverLogFile, WithoutDebugLevelNoFileIsWritten)
     KTrace(nullptr, "KAVELUSB: not in the file\r\n");
     driver.DriverUnload(&driver);
     EXPECT_EQ(contents(), "an old log\r\n");
+}
+
+TEST_F(DriverLogFile, TraceLinesGoOnlyWhereAskedFor)
+{
+    struct Case {
+        const char *what;
+        bool debuggerOutput;
+        std::uint32_t debugLevel;
+        bool onStandardError;
+        bool inTheFile;
+    };
+    const Case cases[] = {
+        {"nothing asked for", false, 0, false, false},
+        {"the debugger output", true, 0, true, false},
+        {"the log file", false, 1, false, true},
+        {"both", true, 1, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        kwdm::DRIVER_OBJECT driver;
+        kavelusb::DriverParameters parameters;
+        parameters.DebugLevel = c.debugLevel;
+        parameters.DebuggerOutput = c.debuggerOutput;
+        parameters.LogPath = m_path;
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(kavelusb::DriverEntry(&driver, parameters), kwdm::STATUS_SUCCESS);
+        KTrace(nullptr, "KAVELUSB: a trace line\r\n");
+        kavelusb::DbgPrint("KAVELUSB: a debugger line\r\n");
+        const std::string standardError = ::testing::internal::GetCapturedStderr();
+        driver.DriverUnload(&driver);
+        EXPECT_EQ(standardError.find("KAVELUSB: a trace line\r\n") != std::string::npos, c.onStandardError);
+        EXPECT_EQ(standardError.find("KAVELUSB: a debugger line\r\n") != std::string::npos, c.onStandardError);
+        EXPECT_EQ(contents().find("KAVELUSB: a trace line\r\n") != std::string::npos, c.inTheFile);
+        kavelusb::DebugLevel = 0;
+        kavelusb::DebuggerOutput = false;
+    }
 }
 
 } // namespace

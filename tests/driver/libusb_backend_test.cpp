@@ -1,7 +1,10 @@
 // The libusb backend over a fake transfer layer: setup packets and data stages as libusb wants
-// them, cancellation by handle, and the whole driver working through the backend with the fake
-// layer carrying the transfers to a simulated controller.
+// them, cancellation by handle, configuration and alternate setting through the layer's own
+// calls (never as raw control transfers), and the whole driver working through the backend
+// with the fake layer carrying the transfers to a simulated controller.
 
+#include "driver/kwdm/pool.h"
+#include "driver/kwdm/usb.h"
 #include "driver/kwdm/worker_pool.h"
 #include "driver/usb/libusb_backend.h"
 #include "driver/usb/sim_backend.h"
@@ -39,12 +42,91 @@ public:
     }
     TransferStatus resetDevice() override { return TransferStatus::NotResponding; }
     bool connected() override { return true; }
+    TransferStatus setConfiguration(std::uint8_t value) override
+    {
+        configurations.push_back(value);
+        return refuseConfiguration;
+    }
+    TransferStatus setAlternateSetting(std::uint8_t interface, std::uint8_t alternate) override
+    {
+        alternateSettings.emplace_back(interface, alternate);
+        return TransferStatus::Success;
+    }
 
     TransferStatus refuse = TransferStatus::Success;
+    TransferStatus refuseConfiguration = TransferStatus::Success;
     std::vector<LayerTransfer *> submitted;
     std::vector<LayerTransfer *> cancelled;
     std::uint8_t halted = 0;
+    std::vector<std::uint8_t> configurations;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> alternateSettings;
 };
+
+// A select-configuration request for the simulated controller's interface 0 (its alternate
+// setting 1 when it offers one), or for no configuration; sent to `pdo` as the driver sends it.
+kwdm::NTSTATUS SelectConfiguration(kwdm::DEVICE_OBJECT *pdo, bool alternateSetting1, bool deconfigure,
+                             std::size_t *pipesWithHandles)
+{
+    const std::vector<std::uint8_t> descriptor = sim::ConfigurationDescriptor(alternateSetting1);
+    kwdm::URB none;
+    none.UrbHeader.Function = kwdm::URB_FUNCTION_SELECT_CONFIGURATION;
+    none.UrbHeader.Length = sizeof(kwdm::URB);
+    kwdm::URB *urb = &none;
+    if (!deconfigure) {
+        const std::uint8_t *interface = kwdm::USBD_ParseConfigurationDescriptorEx(
+            descriptor.data(), descriptor.data(), 0, alternateSetting1 ? 1 : -1);
+        urb = kwdm::USBD_CreateConfigurationRequestEx(descriptor.data(), interface);
+        if (!urb)
+            return kwdm::STATUS_INSUFFICIENT_RESOURCES;
+    }
+    kwdm::IO_STATUS_BLOCK iosb;
+    kwdm::IRP *irp = kwdm::IoBuildDeviceIoControlRequest(kwdm::IOCTL_INTERNAL_USB_SUBMIT_URB, pdo, true, nullptr,
+                                                         &iosb);
+    kwdm::IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = urb;
+    const kwdm::NTSTATUS status = kwdm::IoSendAndWait(pdo, irp);
+    *pipesWithHandles = 0;
+    for (const kwdm::USBD_PIPE_INFORMATION &pipe : urb->UrbSelectConfiguration.Interface.Pipes)
+        *pipesWithHandles += pipe.PipeHandle != 0;
+    if (urb != &none)
+        kwdm::PoolDelete(urb);
+    return status;
+}
+
+TEST(LibusbBackend, ConfigurationAndAlternateSettingAreSelectedThroughTheLayer)
+{
+    using Alternates = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
+    struct Case {
+        const char *what;
+        bool alternateSetting1;
+        bool deconfigure;
+        TransferStatus layerAnswer;
+        std::vector<std::uint8_t> configurations;
+        Alternates alternates;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"alternate setting 1", true, false, TransferStatus::Success, {1}, {{0, 1}}, true},
+        {"alternate setting 0 only", false, false, TransferStatus::Success, {1}, {}, true},
+        {"no configuration", false, true, TransferStatus::Success, {0}, {}, true},
+        {"configuration refused", true, false, TransferStatus::NotResponding, {1}, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto layer = std::make_shared<RecordingLayer>();
+        layer->refuseConfiguration = c.layerAnswer;
+        kwdm::DEVICE_OBJECT *pdo = CreatePhysicalDevice(std::make_shared<LibusbBackend>(layer));
+        ASSERT_NE(pdo, nullptr);
+        std::size_t pipes = 0;
+        const kwdm::NTSTATUS status = SelectConfiguration(pdo, c.alternateSetting1, c.deconfigure, &pipes);
+        EXPECT_EQ(kwdm::NT_SUCCESS(status), c.succeeds);
+        EXPECT_EQ(layer->configurations, c.configurations);
+        EXPECT_EQ(layer->alternateSettings, c.alternates);
+        // Nothing went to the device as a control transfer of its own.
+        EXPECT_TRUE(layer->submitted.empty());
+        EXPECT_EQ(pipes > 0, c.succeeds && !c.deconfigure);
+        kwdm::IoDeleteDevice(pdo);
+    }
+}
 
 TEST(LibusbBackend, ControlTransfersCarryTheirSetupPacket)
 {
@@ -125,6 +207,10 @@ public:
             const std::uint8_t *p = transfer->buffer.data();
             const Setup setup{p[0], p[1], std::uint16_t(p[2] | p[3] << 8), std::uint16_t(p[4] | p[5] << 8),
                               std::uint16_t(p[6] | p[7] << 8)};
+            {
+                std::lock_guard lock(m_mutex);
+                m_controlRequests.push_back(setup.request);
+            }
             m_completions.queue([this, transfer, setup] {
                 m_sim.control(setup, transfer->buffer.subspan(8), [transfer](TransferStatus s, std::size_t n) {
                     transfer->done(s, n);
@@ -163,12 +249,47 @@ public:
     TransferStatus clearHalt(std::uint8_t endpoint) override { return m_sim.clearHalt(endpoint); }
     TransferStatus resetDevice() override { return m_sim.resetPort(); }
     bool connected() override { return m_sim.portStatus().connected; }
+    TransferStatus setConfiguration(std::uint8_t value) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_configurations.push_back(value);
+        }
+        return m_sim.setConfiguration(value);
+    }
+    TransferStatus setAlternateSetting(std::uint8_t interface, std::uint8_t alternate) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_alternateSettings.emplace_back(interface, alternate);
+        }
+        return m_sim.setInterface(interface, alternate);
+    }
+
+    std::vector<std::uint8_t> controlRequests()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_controlRequests;
+    }
+    std::vector<std::uint8_t> configurations()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_configurations;
+    }
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> alternateSettings()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_alternateSettings;
+    }
 
 private:
     std::shared_ptr<sim::Norq3Device> m_device;
     SimBackend m_sim;
     std::mutex m_mutex;
     std::map<LayerTransfer *, TransferHandle> m_handles;
+    std::vector<std::uint8_t> m_controlRequests;
+    std::vector<std::uint8_t> m_configurations;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> m_alternateSettings;
     kwdm::WorkerPool m_completions;
 };
 
@@ -189,6 +310,35 @@ TEST_F(LibusbDriverTest, DriverWorksThroughTheBackend)
     EXPECT_EQ(write(file, Bytes(moves)).status, kwdm::STATUS_SUCCESS);
     device->waitIdle();
     EXPECT_EQ(device->recordLog(), moves);
+}
+
+TEST_F(LibusbDriverTest, AlternateSettingIsSelectedThroughTheLayerAndPollsCarryItsPackets)
+{
+    sim::Norq3Settings settings;
+    settings.alternateSetting1 = true;
+    auto device = std::make_shared<sim::Norq3Device>(settings);
+    auto layer = std::make_shared<SimulatedLayer>(device);
+    kwdm::DEVICE_OBJECT *pdo = CreatePhysicalDevice(std::make_shared<LibusbBackend>(layer));
+    ASSERT_EQ(m_pnp->addDevice(pdo), kwdm::STATUS_SUCCESS);
+    EXPECT_EQ(layer->configurations(), std::vector<std::uint8_t>{1});
+    EXPECT_EQ(layer->alternateSettings(), (std::vector<std::pair<std::uint8_t, std::uint8_t>>{{0, 1}}));
+    for (const std::uint8_t request : layer->controlRequests()) {
+        EXPECT_NE(request, sim::kRequestSetConfiguration);
+        EXPECT_NE(request, sim::kRequestSetInterface);
+    }
+    // The device itself is in its alternate setting 1, so the driver's 28-byte polls work.
+    std::uint8_t alternate = 0xFF;
+    const sim::SetupPacket getInterface{sim::kDirectionIn | sim::kRecipientInterface, sim::kRequestGetInterface, 0, 0,
+                                        1};
+    ASSERT_EQ(device->controlTransfer(getInterface, {&alternate, 1}).status, sim::UsbStatus::Success);
+    EXPECT_EQ(alternate, 1);
+    kwdm::FILE_OBJECT *file = open(0);
+    ASSERT_NE(file, nullptr);
+    const auto events = openEvents(file);
+    std::vector<std::uint8_t> packet(28, 0);
+    packet[0] = std::uint8_t(machine::kInterruptInputsChanged);
+    device->queueInterruptPacket(packet);
+    EXPECT_TRUE(events->events[0]->wait(std::chrono::seconds(30)));
 }
 
 } // namespace

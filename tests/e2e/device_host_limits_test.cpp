@@ -131,7 +131,7 @@ TEST_F(DeviceHostLimitsTest, AControlFloodLeavesTheHostUpWithBoundedThreadsEvenU
     // The threads of a host at rest that has served a client.
     int resting = 0;
     {
-        DeviceHostProcess host(folder(), {"USB1"}, {*user, std::nullopt, {}});
+        DeviceHostProcess host(folder(), {"USB1"}, {*user, std::nullopt, {}, {}});
         ASSERT_TRUE(host.started()) << host.output().toStdString();
         RawConnection connection(channel::DevicePath(folder(), "USB1"));
         ASSERT_TRUE(connection.send(GetState(1)));
@@ -151,7 +151,7 @@ TEST_F(DeviceHostLimitsTest, AControlFloodLeavesTheHostUpWithBoundedThreadsEvenU
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        DeviceHostProcess host(folder(), {"USB1"}, {*user, c.processLimit, {}});
+        DeviceHostProcess host(folder(), {"USB1"}, {*user, c.processLimit, {}, {}});
         ASSERT_TRUE(host.started()) << host.output().toStdString();
         ASSERT_EQ(host.control("fault USB1 slow 20"), "ok");
         RawConnection connection(channel::DevicePath(folder(), "USB1"));

@@ -76,8 +76,9 @@ DeviceHostProcess::DeviceHostProcess(const std::filesystem::path &folder, const 
     }
     // KAVELUSBD names another device host to test against (an installed one, say).
     m_process.start(qEnvironmentVariable("KAVELUSBD", QStringLiteral(KAVELUSBD_PATH)),
-                    {QStringLiteral("--sim"), units.join(u','), QStringLiteral("--dir"),
-                     QString::fromStdString(folder.string()), QStringLiteral("--foreground")});
+                    QStringList{QStringLiteral("--sim"), units.join(u','), QStringLiteral("--dir"),
+                                QString::fromStdString(folder.string()), QStringLiteral("--foreground")}
+                        + options.arguments);
     if (!m_process.waitForStarted())
         return;
     std::vector<std::filesystem::path> expected;
@@ -118,6 +119,18 @@ std::optional<int> DeviceHostProcess::exitCode()
     if (m_process.exitStatus() != QProcess::NormalExit)
         return std::nullopt;
     return m_process.exitCode();
+}
+
+QString DeviceHostProcess::stop()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        m_process.terminate();
+    const std::optional<int> code = exitCode();
+    QString all = output();
+    if (code != 0)
+        all += code ? QStringLiteral("\n(the device host did not end cleanly: exit code %1)").arg(*code)
+                    : QStringLiteral("\n(the device host did not end cleanly: killed or still running)");
+    return all;
 }
 
 int DeviceHostProcess::threads() const

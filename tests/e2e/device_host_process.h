@@ -25,6 +25,8 @@ struct DeviceHostOptions {
     std::optional<rlim_t> processLimit;
     // Variables added to the host's environment.
     QProcessEnvironment environment;
+    // Arguments after the host's own (--sim, --dir, --foreground).
+    QStringList arguments;
 };
 
 // A user id that no account has, this test process's alone (tests run side by side get
@@ -37,8 +39,8 @@ bool GiveTo(const std::filesystem::path &path, uid_t user);
 // life of the object, with its test-control socket for the test.
 class DeviceHostProcess {
 public:
-    // Starts `kavelusbd --sim <units> --dir <folder>` and waits until every unit's socket is
-    // there. started() tells whether that worked.
+    // Starts `kavelusbd --sim <units> --dir <folder> [arguments]` and waits until every unit's
+    // socket is there. started() tells whether that worked.
     DeviceHostProcess(const std::filesystem::path &folder, const QStringList &units,
                       const DeviceHostOptions &options = {});
     ~DeviceHostProcess();
@@ -58,6 +60,9 @@ public:
     int threads() const;
     // The device host's output so far.
     QString output();
+    // Stops the device host as the service manager does (SIGTERM) and returns all it wrote; an
+    // end other than a clean exit is added as a last line.
+    QString stop();
 
     // Sends one test-control line; the answer line, or "error <reason>" when it cannot be sent.
     std::string control(const std::string &line) const;

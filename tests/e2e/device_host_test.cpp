@@ -12,6 +12,7 @@
 #include "sim/plot_svg.h"
 #include "sim/test_control_client.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -36,18 +37,7 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::seconds kPatience{30};
 
-// Polls `condition` until it holds or kPatience has passed.
-template <class Condition>
-bool WaitFor(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using testing_support::WaitFor;
 using namespace std::chrono_literals;
 using platform::DeviceChannel;
 using platform::Event;
@@ -519,6 +509,83 @@ TEST_F(DeviceHostTest, AClientKilledMidWriteLeavesNothingBehind)
     EXPECT_TRUE(WriteJob(*channel, Records({{MOTION_MOVE, 90, 91, 0, 0}}), kMotionRecordSize).succeeded());
     EXPECT_EQ(control("idle USB1"), "ok");
     EXPECT_EQ(AnswerField(control("state USB1"), "x"), "90");
+}
+
+// A unit whose polls all fail is reset again and again, and a write to it is retried after
+// resets; pulling it then finds a reset pending or running, and closing its handle at once sends
+// REMOVE on its heels. Round after round the device host stays up: the other unit answers
+// throughout, and the unit works once plugged in again.
+TEST_F(DeviceHostTest, AUnitPulledWhileAResetIsPendingLeavesTheHostUp)
+{
+    auto usb2 = open("USB2");
+    ASSERT_TRUE(usb2);
+    const Bytes job = Records(std::vector<MotionRecord>(400, MotionRecord{MOTION_MOVE, 3, 4, 0, 0}));
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        auto usb1 = openWhenFree("USB1");
+        ASSERT_TRUE(usb1);
+        MachineEvents events;
+        ASSERT_TRUE(events.open(*usb1).succeeded());
+        // A motor event ends the poll in flight; every poll after it fails.
+        ASSERT_EQ(control("fault USB1 interrupt 1000000 not-responding"), "ok");
+        ASSERT_EQ(control("motor USB1 0"), "ok");
+        ASSERT_TRUE(events.motorPaused.wait(kPatience));
+        ASSERT_EQ(control("fault USB1 bulk 5 not-responding"), "ok");
+        Overlapped write{Event(Event::Reset::Manual)};
+        ASSERT_TRUE(usb1->write(job, write).pending());
+        ASSERT_EQ(control("unplug USB1"), "ok");
+        usb1.reset();
+        ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(devicePath("USB1")); }));
+        ASSERT_EQ(control("replug USB1"), "ok");
+        ASSERT_TRUE(waitForInterface("USB1", true));
+        ASSERT_TRUE(Ioctl(*usb2, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
+    }
+    auto usb1 = openWhenFree("USB1");
+    ASSERT_TRUE(usb1);
+    MachineEvents events;
+    ASSERT_TRUE(events.open(*usb1).succeeded());
+    EXPECT_TRUE(WriteJob(*usb1, Records({{MOTION_MOVE, 30, 40, 0, 0}}), kMotionRecordSize).succeeded());
+    EXPECT_EQ(control("idle USB1"), "ok");
+    EXPECT_EQ(AnswerField(control("state USB1"), "x"), "30");
+    usb1.reset();
+    usb2.reset();
+    const QString output = m_host->stop();
+    EXPECT_FALSE(output.contains(QLatin1String("did not end cleanly"))) << output.toStdString();
+}
+
+// Nobody reads the device host's standard error here: were the driver's trace lines (one per
+// piece of a multi-piece write) written to it, the pipe would fill and the writes would stop.
+// They reach standard error only with --trace.
+TEST_F(DeviceHostTest, DriverTracesGoToStandardErrorOnlyWhenAskedFor)
+{
+    // Writes of 2275 records (40950 bytes, ten pieces each), 8 MB in all.
+    const std::size_t block = 2275 * kMotionRecordSize;
+    const Bytes job = Records(std::vector<MotionRecord>(200 * 2275, MotionRecord{MOTION_MOVE, 5, 6, 0, 0}));
+    {
+        auto usb1 = open("USB1");
+        ASSERT_TRUE(usb1);
+        MachineEvents events;
+        ASSERT_TRUE(events.open(*usb1).succeeded());
+        EXPECT_TRUE(WriteJob(*usb1, job, block).succeeded());
+    }
+    const QString quiet = m_host->stop();
+    EXPECT_FALSE(quiet.contains(QLatin1String("KAVELUSB"))) << quiet.left(2000).toStdString();
+    EXPECT_FALSE(quiet.contains(QLatin1String("did not end cleanly"))) << quiet.toStdString();
+
+    e2e::DeviceHostOptions withTraces;
+    withTraces.arguments = QStringList{QStringLiteral("--trace")};
+    e2e::DeviceHostProcess traced(std::filesystem::path(m_folder.path().toStdString()) / "traced", {"USB1"},
+                                  withTraces);
+    ASSERT_TRUE(traced.started()) << traced.output().toStdString();
+    {
+        auto result = DeviceChannel::open(channel::DevicePath(traced.folder(), "USB1"), kPatience);
+        ASSERT_TRUE(result.channel) << result.message;
+        MachineEvents events;
+        ASSERT_TRUE(events.open(*result.channel).succeeded());
+        EXPECT_TRUE(WriteJob(*result.channel, Bytes(job.begin(), job.begin() + std::ptrdiff_t(block)), block)
+                        .succeeded());
+    }
+    EXPECT_TRUE(traced.stop().contains(QLatin1String("KAVELUSB:  - Resubmit")));
 }
 
 } // namespace

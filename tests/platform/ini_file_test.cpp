@@ -256,6 +256,80 @@ TEST(IniWrite, FailureInReadOnlyFolderKeepsTheOldFile)
     EXPECT_EQ(QDir(dir.filePath("ro")).entryList(QDir::Files | QDir::Hidden), QStringList({"k.ini"}));
 }
 
+TEST(IniWrite, WritesThroughASymbolicLinkIntoItsTargetsFolder)
+{
+    // The configuration of an installed program is a link from the program's folder, which its
+    // users cannot write, to a file in a folder they can.
+    TempFolder dir;
+    const QString target = dir.write("shared/KAVELMARK.INI", "[S]\r\nk=v\r\n");
+    QDir(dir.path()).mkpath("program");
+    const QString link = dir.filePath("program/KAVELMARK.INI");
+    ASSERT_EQ(::symlink("../shared/KAVELMARK.INI", QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("program")).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("shared")).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0666), 0);
+    QString reason;
+    bool written = false;
+    {
+        UnprivilegedScope unprivileged;
+        written = platform::IniWriteString(u"S", u"k", u"new", link, &reason);
+    }
+    ::chmod(QFile::encodeName(dir.filePath("program")).constData(), 0755);
+    ASSERT_TRUE(written) << reason.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(dir.read("shared/KAVELMARK.INI"), "[S]\r\nk=new\r\n");
+    EXPECT_EQ(platform::IniReadString(u"S", u"k", {}, link), u"new");
+    EXPECT_EQ(QDir(dir.filePath("program")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList({"KAVELMARK.INI"}));
+    EXPECT_EQ(QDir(dir.filePath("shared")).entryList(QDir::Files | QDir::Hidden), QStringList({"KAVELMARK.INI"}));
+
+    // A link whose target is not there yet makes the target.
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_TRUE(platform::IniWriteString(u"S", u"k", u"again", link, &reason)) << reason.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(dir.read("shared/KAVELMARK.INI"), "[S]\r\nk=again\r\n");
+}
+
+// The group and permissions of a file as the system reports them.
+struct stat fileStatus(const QString &path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status;
+}
+
+TEST(IniWrite, TheNewFileGetsTheWritersAskedFor)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to a group of which the writer is not a member needs root";
+    constexpr gid_t kGroup = 65534;
+    TempFolder dir;
+    const mode_t previous = ::umask(0);
+    const QString path = dir.write("k.ini", "[S]\r\n");
+
+    // Owner and group: the group may write, others may not, whatever the umask.
+    QString reason;
+    ASSERT_TRUE(platform::IniWriteString(u"S", u"a", u"1", path, &reason, platform::IniFileAccess::GroupWrites(kGroup)))
+        << reason.toStdString();
+    struct stat status = fileStatus(path);
+    EXPECT_EQ(status.st_gid, kGroup);
+    EXPECT_EQ(status.st_mode & 0777, 0664u);
+
+    // As before: the next writer keeps the group and the permissions.
+    ASSERT_TRUE(platform::IniWriteString(u"S", u"b", u"2", path, &reason)) << reason.toStdString();
+    status = fileStatus(path);
+    EXPECT_EQ(status.st_gid, kGroup);
+    EXPECT_EQ(status.st_mode & 0777, 0664u);
+
+    // Owner only: no write permission for the group or others.
+    ASSERT_TRUE(platform::IniWriteString(u"S", u"c", u"3", path, &reason, platform::IniFileAccess::OwnerWritesOnly()))
+        << reason.toStdString();
+    EXPECT_EQ(fileStatus(path).st_mode & 0777, 0644u);
+    ::umask(previous);
+    EXPECT_EQ(dir.read("k.ini"), "[S]\r\na=1\r\nb=2\r\nc=3\r\n");
+}
+
 TEST(IniFile, OversizedAndSpecialFilesReadAsEmptyAndAreNotWritten)
 {
     TempFolder dir;

@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -265,6 +269,141 @@ TEST_F(SettingsStoreTest, StoreOfAnotherUserIsRefused)
     EXPECT_FALSE(store.IsTrusted(&reason));
     EXPECT_TRUE(reason.contains(u"another user")) << reason.toStdString();
     EXPECT_FALSE(store.IsProtected());
+}
+
+// A folder that root gives to a group of operators: root's, that group's, writable by it.
+class OperatorsFolder {
+public:
+    OperatorsFolder(gid_t group, mode_t mode, uid_t owner = 0)
+    {
+        ::chmod(QFile::encodeName(m_top.path()).constData(), 0755);
+        QDir(m_top.path()).mkpath("etc");
+        const QByteArray folder = QFile::encodeName(m_top.filePath("etc"));
+        EXPECT_EQ(::chown(folder.constData(), owner, group), 0);
+        EXPECT_EQ(::chmod(folder.constData(), mode), 0);
+    }
+    QString store() const { return m_top.filePath("etc/kavelmark.ini"); }
+    // Puts a store there that `owner` and `group` own, with `mode`.
+    void writeStore(uid_t owner, gid_t group, mode_t mode) const
+    {
+        const QString path = m_top.write("etc/kavelmark.ini", "[Software\\Halvik\\Kavelmark]\r\nQuickLogo=0\r\n");
+        EXPECT_EQ(::chown(QFile::encodeName(path).constData(), owner, group), 0);
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    }
+
+private:
+    TempFolder m_top;
+};
+
+// Runs `work` in a child process as the user `uid` whose groups are `groups` (the first one its
+// own); true when `work` returned true there.
+bool runAs(uid_t uid, const std::vector<gid_t> &groups, const std::function<bool()> &work)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool changed = ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(groups.front()) == 0
+                             && ::setuid(uid) == 0;
+        ::_exit(changed && work() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(OperatorsStoreTest, EveryOperatorWritesAfterAnotherAndNoOneElseReadsIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "users and groups of their own need root";
+    // nogroup stands for the operators; two operators whose own group is another one.
+    const std::optional<gid_t> operators = [] () -> std::optional<gid_t> {
+        const group *entry = ::getgrnam("nogroup");
+        return entry ? std::optional(entry->gr_gid) : std::nullopt;
+    }();
+    if (!operators)
+        GTEST_SKIP() << "no group nogroup";
+    constexpr uid_t kFirst = 64001, kSecond = 64002, kStranger = 64003;
+    constexpr gid_t kOwn = 64000;
+    const OperatorsFolder folder(*operators, 02775);
+    const SettingsStore store(folder.store(), QStringLiteral("nogroup"));
+    const auto writes = [&](const char *hash) {
+        return [&store, hash] {
+            QString reason;
+            const bool written = store.WriteString(SettingsStore::kDataKey, u"6AE5", QString::fromLatin1(hash), &reason);
+            if (!written)
+                std::fprintf(stderr, "%s\n", qPrintable(reason));
+            return written && store.ReadString(SettingsStore::kDataKey, u"6AE5") == QString::fromLatin1(hash)
+                   && store.IsProtected();
+        };
+    };
+
+    EXPECT_TRUE(runAs(kFirst, {kOwn, *operators}, writes("first")));
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder.store()).constData(), &status), 0);
+    EXPECT_EQ(status.st_uid, kFirst);
+    EXPECT_EQ(status.st_gid, *operators);
+    EXPECT_EQ(status.st_mode & 0777, 0664u);
+    EXPECT_TRUE(runAs(kSecond, {kOwn, *operators}, writes("second")));
+    ASSERT_EQ(::stat(QFile::encodeName(folder.store()).constData(), &status), 0);
+    EXPECT_EQ(status.st_uid, kSecond);
+    EXPECT_EQ(status.st_gid, *operators);
+
+    // A user outside the group neither reads nor writes what the operators may change, and root
+    // is such a user unless it joined them.
+    EXPECT_TRUE(runAs(kStranger, {kOwn}, [&] {
+        QString reason;
+        return !store.IsTrusted(&reason) && reason.contains(u"this user is not in it")
+               && !store.WriteString(SettingsStore::kDataKey, u"6AE5", QStringLiteral("stranger"));
+    }));
+    QString reason;
+    EXPECT_FALSE(store.IsTrusted(&reason));
+    EXPECT_TRUE(reason.contains(u"nogroup")) << reason.toStdString();
+    EXPECT_TRUE(runAs(0, {0, *operators}, [&] { return store.ReadString(SettingsStore::kDataKey, u"6AE5") == u"second"; }));
+}
+
+TEST(OperatorsStoreTest, OnlyAFolderRootGaveToTheOperatorsWidensTheChecks)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "folders of root's and of other users need root";
+    // Root's own group stands for the operators: root is in it.
+    constexpr uid_t kOperator = 65534;
+    const struct {
+        const char *what;
+        const char *operators;
+        mode_t folderMode;
+        uid_t folderOwner;
+        std::optional<mode_t> fileMode; // with the operators' group; none: no store yet
+        gid_t fileGroup;
+        const char16_t *refusal; // none: read and written
+    } cases[] = {
+        {"new store", "root", 02775, 0, std::nullopt, 0, nullptr},
+        {"store an operator wrote", "root", 0775, 0, 0660, 0, nullptr},
+        {"no operators' group", "", 02775, 0, 0644, 0, u"its folder is writable by its group"},
+        {"another group named", "nogroup", 02775, 0, 0644, 0, u"writable by its group"},
+        {"folder others may write", "root", 02777, 0, 0644, 0, u"its folder is writable"},
+        {"folder of an operator", "root", 02775, kOperator, 0644, 0, u"owned by another user"},
+        {"file of another group that it may write", "root", 02775, 0, 0664, 65534, u"writable by its group"},
+        {"file others may write", "root", 02775, 0, 0666, 0, u"writable by its group or by others"},
+    };
+    for (const auto &c : cases) {
+        const OperatorsFolder folder(0, c.folderMode, c.folderOwner);
+        if (c.fileMode)
+            folder.writeStore(kOperator, c.fileGroup, *c.fileMode);
+        const SettingsStore store(folder.store(), QString::fromLatin1(c.operators));
+        QString reason;
+        const bool written = store.WriteNumber(SettingsStore::kMachineKey, u"CycleCounter", 5, &reason);
+        if (c.refusal) {
+            EXPECT_FALSE(written) << c.what;
+            EXPECT_TRUE(reason.contains(QString::fromUtf16(c.refusal))) << c.what << ": " << reason.toStdString();
+            EXPECT_FALSE(store.IsTrusted()) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(written) << c.what << ": " << reason.toStdString();
+        EXPECT_EQ(store.ReadNumber(SettingsStore::kMachineKey, u"CycleCounter"), 5u) << c.what;
+        EXPECT_TRUE(store.IsProtected()) << c.what;
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder.store()).constData(), &status), 0) << c.what;
+        EXPECT_EQ(status.st_gid, 0u) << c.what;
+        EXPECT_EQ(status.st_mode & (S_IWGRP | S_IWOTH), mode_t(S_IWGRP)) << c.what;
+    }
 }
 
 TEST_F(SettingsStoreTest, DevelopmentRunKeepsItsStoreInTheBuildTree)

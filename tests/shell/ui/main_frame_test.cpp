@@ -26,6 +26,7 @@
 #include "shell/ui/kavel_status.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/say_bar.h"
+#include "shell/ui/ui_services.h"
 #include "tests/model/job_builder.h"
 #include "tests/support/dialog_controls.h"
 #include "tests/support/model_fakes.h"
@@ -37,7 +38,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -612,6 +615,35 @@ TEST_F(MainFrameTest, ImportAndDataFileCommandsFollowTheirRights)
         EXPECT_TRUE(m_frame->Command(id)->isEnabled()) << id;
 }
 
+// Takes the addresses the program hands to the desktop instead of a viewer.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> m_urls;
+public slots:
+    void open(const QUrl &url) { m_urls << url; }
+};
+
+// Help, Help File opens the operator's guide of the working directory; without it, the
+// operator reads where it should be.
+TEST_F(MainFrameTest, HelpFileOpensTheGuideOfTheWorkingDirectory)
+{
+    const testing_support::ScopedWorkingDirectory folder(m_folder.path());
+    const QString guide = m_folder.write("Kavelmark.pdf", "%PDF-1.4\n");
+    OpenedUrls urls;
+    m_frame->Command(ID_HELP_FILE)->trigger();
+    EXPECT_EQ(urls.m_urls, QList<QUrl>{QUrl::fromLocalFile(guide)});
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('|').toStdString();
+
+    ASSERT_TRUE(QFile::remove(guide));
+    m_frame->Command(ID_HELP_FILE)->trigger();
+    EXPECT_EQ(urls.m_urls.size(), 1);
+    ASSERT_EQ(m_dialogs.messages().size(), 1);
+    EXPECT_TRUE(m_dialogs.messages().front().contains(guide)) << m_dialogs.messages().front().toStdString();
+}
+
 TEST(AboutBoxTest, DriverVersionFromTheHighestByteDown)
 {
     EXPECT_EQ(DriverVersionText(0x04020912), u"4.02 Build 0918");
@@ -719,6 +751,45 @@ TEST_F(MainFrameTest, EditCommandsAndAddTextActOnTheTree)
     EXPECT_TRUE(m_doc.IsModified());
 }
 
+// Every key of the editing commands, both keys where a command has two, reaches its command
+// from the tree.
+TEST_F(MainFrameTest, EditingKeysReachTheirCommands)
+{
+    model::CKavelTree &tree = *m_doc.GetTreeView();
+    testing_support::AddRecords(tree, {{model::NODE_ROOT, u"Root,S,,0,0.00"_qs}, {model::NODE_DELAY, u"1"_qs}});
+    const UiServices services(m_frame.get(), m_frame->Preview()); // the clipboard
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    JobTreeView *view = m_frame->Tree();
+    view->expandAll();
+    view->setFocus();
+    const struct {
+        QKeySequence key;
+        int command;
+    } keys[] = {
+        {QKeySequence(Qt::SHIFT | Qt::Key_Delete), ID_EDIT_CUT_CMD},   {QKeySequence(Qt::CTRL | Qt::Key_X), ID_EDIT_CUT_CMD},
+        {QKeySequence(Qt::CTRL | Qt::Key_Insert), ID_EDIT_COPY_CMD},   {QKeySequence(Qt::CTRL | Qt::Key_C), ID_EDIT_COPY_CMD},
+        {QKeySequence(Qt::CTRL | Qt::Key_V), ID_EDIT_PASTE_CMD},       {QKeySequence(Qt::SHIFT | Qt::Key_Insert), ID_EDIT_PASTE_CMD},
+        {QKeySequence(Qt::Key_Delete), ID_EDIT_DELETE_CMD},
+        {QKeySequence(Qt::ALT | Qt::Key_Backspace), ID_EDIT_UNDO_CMD}, {QKeySequence(Qt::CTRL | Qt::Key_Z), ID_EDIT_UNDO_CMD},
+    };
+    for (const auto &[key, command] : keys) {
+        view->setCurrentIndex(tree.IndexOf(testing_support::FindEntry(tree, u"1"_qs)));
+        if (command == ID_EDIT_UNDO_CMD)
+            QTest::keyClick(view, Qt::Key_Delete); // a change to take back
+        int triggered = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(m_frame->Command(command), &QAction::triggered, [&triggered] { ++triggered; });
+        QTest::keySequence(view, key);
+        QObject::disconnect(counting);
+        EXPECT_EQ(triggered, 1) << key.toString().toStdString();
+        // The entry comes back for the next key.
+        if (testing_support::FindEntry(tree, u"1"_qs).IsNull())
+            m_frame->Command(ID_EDIT_UNDO_CMD)->trigger();
+        ASSERT_FALSE(testing_support::FindEntry(tree, u"1"_qs).IsNull()) << key.toString().toStdString();
+    }
+}
+
 // A right click in the preview beside every mark opens the tree's menu without an entry: the
 // insert commands insert at the end of the Root, and the commands on an entry are grayed.
 TEST_F(MainFrameTest, RightClickInThePreviewOpensTheTreesMenu)
@@ -769,3 +840,5 @@ TEST_F(MainFrameTest, DeleteKeyInALabelEditStaysInTheEdit)
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(tree.GetItemText(label), u"1"_qs);
 }
+
+#include "main_frame_test.moc"

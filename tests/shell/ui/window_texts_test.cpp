@@ -1,0 +1,179 @@
+// Every window the program can open, in each language of the shipped language file, on the
+// offscreen platform in a main window of 1000 x 700 pixels: no menu, dialog title or label
+// shows a bare number (the text id of a text the language file lacks) or "InvalidStrID".
+
+#include "tools/kavel-guide/window_tour.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include <set>
+
+namespace {
+
+// The text as the operator reads it: without the accelerator marks and the shortcut after a
+// tab.
+QString shown(QString text)
+{
+    text = text.section(u'\t', 0, 0);
+    text.remove(u'&');
+    return text.trimmed();
+}
+
+bool isBareNumber(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral(R"(^\d+$)"));
+    const QString seen = shown(text);
+    return number.match(seen).hasMatch() || seen == u"InvalidStrID";
+}
+
+// The controls 1000 to 1999 show values (counts, positions, versions), which may be numbers.
+bool showsAValue(const QWidget &widget)
+{
+    bool hasId = false;
+    const int id = widget.property("kavelId").toInt(&hasId);
+    return hasId && id >= 1000 && id < 2000;
+}
+
+class TextCheck {
+public:
+    explicit TextCheck(QString language) : m_language(std::move(language)) {}
+
+    void Window(const QString &name, QWidget &window)
+    {
+        m_visited.insert(name);
+        check(name, QStringLiteral("title"), window.windowTitle());
+        for (const QLabel *label : window.findChildren<QLabel *>())
+            if (!showsAValue(*label) && !inStatusBar(*label) && !numbersAField(*label))
+                check(name, QStringLiteral("label"), label->text());
+        for (const QAbstractButton *button : window.findChildren<QAbstractButton *>())
+            if (!showsAValue(*button))
+                check(name, QStringLiteral("button"), button->text());
+        for (const QGroupBox *group : window.findChildren<QGroupBox *>())
+            check(name, QStringLiteral("group"), group->title());
+        for (const QTabWidget *tabs : window.findChildren<QTabWidget *>())
+            for (int i = 0; i < tabs->count(); ++i)
+                check(name, QStringLiteral("tab"), tabs->tabText(i));
+        if (auto *menu = qobject_cast<QMenu *>(&window))
+            menuTexts(name, *menu);
+        if (auto *main = qobject_cast<QMainWindow *>(&window)) {
+            for (QAction *action : main->menuBar()->actions())
+                actionTexts(name, *action);
+            for (QMenu *menu : main->findChildren<QMenu *>())
+                menuTexts(name, *menu);
+        }
+    }
+
+    const std::set<QString> &Visited() const { return m_visited; }
+    std::size_t Checked() const { return m_checked; }
+
+private:
+    // The grid definition numbers its sixteen field names 1 to 16.
+    static bool numbersAField(const QLabel &label)
+    {
+        bool isNumber = false;
+        const int number = label.text().toInt(&isNumber);
+        return isNumber && number >= 1 && number <= 16 && label.window()->inherits("datasources::ui::CGridDefine");
+    }
+
+    static bool inStatusBar(const QWidget &widget)
+    {
+        for (const QWidget *up = widget.parentWidget(); up; up = up->parentWidget())
+            if (qobject_cast<const QStatusBar *>(up))
+                return true;
+        return false;
+    }
+
+    void check(const QString &window, const QString &what, const QString &text)
+    {
+        ++m_checked;
+        EXPECT_FALSE(isBareNumber(text)) << m_language.toStdString() << ", " << window.toStdString() << ": " << what.toStdString()
+                                         << " \"" << text.toStdString() << "\"";
+    }
+
+    void actionTexts(const QString &window, QAction &action)
+    {
+        if (action.isSeparator() || !action.isVisible())
+            return;
+        check(window, QStringLiteral("menu item"), action.text());
+        if (QMenu *submenu = action.menu())
+            menuTexts(window, *submenu);
+    }
+
+    void menuTexts(const QString &window, QMenu &menu)
+    {
+        check(window, QStringLiteral("menu"), menu.title().isEmpty() ? QStringLiteral("-") : menu.title());
+        for (QAction *action : menu.actions())
+            actionTexts(window, *action);
+    }
+
+    QString m_language;
+    std::set<QString> m_visited;
+    std::size_t m_checked = 0;
+};
+
+QStringList shippedLanguages()
+{
+    QFile file(QStringLiteral(KAVEL_RESOURCES "/language.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList header = QString::fromUtf8(file.readLine()).trimmed().split(u'\t', Qt::SkipEmptyParts);
+    header.removeFirst();
+    return header;
+}
+
+// The windows the tour must reach, whatever else it finds: the main window, its menus, a
+// dialog of each kind of node, the setup, diagnostic and administrator dialogs, the alerts
+// and the dialogs a running job asks with.
+const char *const kExpectedWindows[] = {
+    "main_window",       "tree_menu",         "node_root",         "node_mark_text",  "node_mark_logo",
+    "node_mark_2d",      "node_path_thru",    "node_if",           "node_output",     "node_wait_input",
+    "node_delay",        "node_matrix",       "node_get_variable", "node_put_variable", "node_table",
+    "node_buffer",       "node_data_file",    "node_background",   "node_goto",       "node_label",
+    "node_call",         "node_say",          "node_variable",     "setup_machine",   "setup_predefined",
+    "setup_speed",       "setup_field",       "setup_aux_port",    "setup_tcp",       "view_io_port",
+    "view_encoder",      "about",             "edit_counter",      "edit_table_2",    "edit_buffer_2",
+    "set_password",      "user_access",       "logon",             "alert_motor",     "alert_estop",
+    "alert_removed",     "count",             "prompt_sheet",      "variable_prompt",
+    "debug_window",      "progress",          "splash",
+};
+
+TEST(WindowTextsTest, NoWindowShowsABareNumberInAnyLanguage)
+{
+    const QStringList languages = shippedLanguages();
+    ASSERT_GE(languages.size(), 2);
+    for (const QString &language : languages) {
+        TextCheck check(language);
+        const QString pictures = QStringLiteral(KAVEL_ARTEFACTS "/windows/") + language;
+        QDir(pictures).removeRecursively();
+        QDir().mkpath(pictures);
+        QString error;
+        ASSERT_TRUE(guide::RunWindowTour(
+            QStringLiteral(KAVEL_RUN_DIR "/qz"), QStringLiteral(KAVEL_RESOURCES "/language.txt"), language,
+            [&](const QString &name, QWidget &window) {
+                if (name == u"main_window") {
+                    EXPECT_EQ(window.size(), QSize(1000, 700));
+                }
+                window.grab().save(pictures + u'/' + name + QStringLiteral(".png"));
+                check.Window(name, window);
+            },
+            &error))
+            << error.toStdString();
+        for (const char *name : kExpectedWindows)
+            EXPECT_TRUE(check.Visited().contains(QString::fromLatin1(name))) << language.toStdString() << ": " << name;
+        EXPECT_GT(check.Checked(), 1000u) << language.toStdString();
+    }
+}
+
+} // namespace
