@@ -25,22 +25,19 @@ using namespace testing_support;
 
 using Records = std::deque<int>;
 
-// What the buffer holds after the first `steps` steps of a run, starting from `records`. An add
-// into a full buffer makes the new record live before records leave the other end; with
-// `lastRolls` the last step stops after that many have left (a writer killed in between).
-Records Simulate(Records records, unsigned seed, int steps, int &nextId, int lastRolls = kCrashMaximum)
+// What the buffer holds after the first `steps` steps of a run, starting from `records`.
+Records Simulate(Records records, unsigned seed, int steps, int &nextId)
 {
     for (int i = 0; i < steps; ++i) {
-        const int rolls = i + 1 < steps ? kCrashMaximum : lastRolls;
         switch (CrashWorkloadStep(seed, i)) {
         case CrashStep::AddBottom:
             records.push_back(nextId++);
-            for (int r = 0; r < rolls && records.size() > size_t(kCrashMaximum); ++r)
+            if (records.size() > size_t(kCrashMaximum))
                 records.pop_front();
             break;
         case CrashStep::AddTop:
             records.push_front(nextId++);
-            for (int r = 0; r < rolls && records.size() > size_t(kCrashMaximum); ++r)
+            if (records.size() > size_t(kCrashMaximum))
                 records.pop_back();
             break;
         case CrashStep::TakeTop:
@@ -153,15 +150,14 @@ TEST(BufferCrashTest, WriterKilledAtAnyMomentLeavesAWholeBuffer)
         done = std::max(done, ReadReports(reports, kSteps));
         ::close(reports);
 
-        // The buffer holds what it held after the last reported step, or after the next one, or
-        // that next add's record live before the records it rolls out have left: nothing torn,
-        // nothing taken come back, nothing lost.
+        // The buffer holds what it held after the last reported step, or after the next one:
+        // nothing torn, nothing taken come back, nothing lost, never more than the maximum.
         int idAfterDone = nextId;
         const Records afterDone = Simulate(records, seed, done, idAfterDone);
         std::vector<Records> allowed{afterDone};
-        for (int rolls = 0; done < kSteps && rolls <= 2; ++rolls) {
+        if (done < kSteps) {
             int id = nextId;
-            allowed.push_back(Simulate(records, seed, done + 1, id, rolls));
+            allowed.push_back(Simulate(records, seed, done + 1, id));
         }
         const Records found = Reopen(path);
         ASSERT_TRUE(std::find(allowed.begin(), allowed.end(), found) != allowed.end())
