@@ -527,6 +527,12 @@ void CKavelTree::SelectRoot()
     emit rootSelected(IndexOf(root));
 }
 
+void CKavelTree::MoveCaret(TreeItem item)
+{
+    m_hSelected = item;
+    emit caretMoved(IndexOf(item));
+}
+
 bool CKavelTree::SetNodeDataText(TreeItem item, const QString &text)
 {
     CItem *node = GetItemNode(item);

@@ -198,6 +198,9 @@ public:
     // The entry the last selection, click or deletion left selected, and its node.
     TreeItem SelectedItem() const { return m_hSelected; }
     void SetSelectedItem(TreeItem item) { m_hSelected = item; }
+    // Makes `item` the selected entry and has the view put its caret there (caretMoved): a
+    // click in the preview chose it. The selected marks stay as they are.
+    void MoveCaret(TreeItem item);
     CItem *SelectedNode() const { return GetItemNode(m_hSelected); }
 
     void SetObserver(TreeObserver *observer) { m_observer = observer; }
@@ -205,6 +208,9 @@ public:
 signals:
     // The Root was made current and selected: the view moves its caret there.
     void rootSelected(const QModelIndex &root);
+    // The selected entry changed outside the view (MoveCaret): the view moves its caret there
+    // without changing the selected marks.
+    void caretMoved(const QModelIndex &entry);
 
 private:
     struct Entry {

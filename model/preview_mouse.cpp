@@ -126,7 +126,7 @@ bool CKavelTree::OnViewLButton(PreviewContext &view, bool ctrl, QPoint point)
             hitWasMarked = true;
         } else {
             SetItemSelected(item, true);
-            SetSelectedItem(item);
+            MoveCaret(item);
         }
     }
     CSeq *tracked = hits.empty() ? nullptr : GetSeqNode(hits.back());

@@ -136,7 +136,7 @@ bool CSecurity::SaveAccess(platform::UserMessages &messages) const
 
 CSecurity::LogonResult CSecurity::Logon(const QString &password, Clock::time_point now)
 {
-    if (now < m_nextLogon)
+    if (m_dueWait || now < m_nextLogon)
         return LogonResult::TooSoon;
     if (!HasPassword() && m_strServiceHash.isEmpty())
         return LogonResult::NoPassword;
@@ -144,15 +144,25 @@ CSecurity::LogonResult CSecurity::Logon(const QString &password, Clock::time_poi
         m_bAdministrator = true;
         return LogonResult::Accepted;
     }
-    m_nextLogon = now + std::chrono::milliseconds(m_nLogonDelay);
+    m_dueWait = std::chrono::milliseconds(m_nLogonDelay);
     m_nLogonDelay = m_nLogonDelay > std::numeric_limits<std::uint32_t>::max() / 2
                         ? std::numeric_limits<std::uint32_t>::max()
                         : m_nLogonDelay * 2;
     return LogonResult::WrongPassword;
 }
 
+void CSecurity::StartLogonWait(Clock::time_point now)
+{
+    if (!m_dueWait)
+        return;
+    m_nextLogon = now + *m_dueWait;
+    m_dueWait.reset();
+}
+
 std::chrono::milliseconds CSecurity::RemainingDelay(Clock::time_point now) const
 {
+    if (m_dueWait)
+        return *m_dueWait;
     if (now >= m_nextLogon)
         return std::chrono::milliseconds(0);
     return std::chrono::ceil<std::chrono::milliseconds>(m_nextLogon - now);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace model {
@@ -27,8 +28,9 @@ struct AccessEntry {
 // the same form under "ServiceHash" (there is no password built into the program).
 //
 // A wrong password makes the next logon wait: 1 s after the first, and twice as long after
-// each further one (the wait saturates, it never wraps). Nothing sleeps: a logon tried
-// before the wait is over is refused as too soon, and the caller keeps the UI running.
+// each further one (the wait saturates, it never wraps). The wait starts when the operator has
+// dismissed the wrong-password message (StartLogonWait). Nothing sleeps: a logon tried before
+// the wait is over is refused as too soon, and the caller keeps the UI running.
 //
 // Thread: the UI thread; IsAccessAllowed may be asked from any thread.
 class CSecurity : public AccessRights {
@@ -63,11 +65,15 @@ public:
     bool SaveAccess(platform::UserMessages &messages) const;
 
     enum class LogonResult { Accepted, WrongPassword, TooSoon, NoPassword };
-    // Checks `password` at `now`: Accepted logs the administrator on; WrongPassword starts
-    // the next wait; TooSoon while a wait runs (nothing is checked); NoPassword when no
-    // password has been set (the first logon sets one with ChangePassword).
+    // Checks `password` at `now`: Accepted logs the administrator on; WrongPassword makes a
+    // wait due, which StartLogonWait starts; TooSoon while a wait is due or runs (nothing is
+    // checked); NoPassword when no password has been set (the first logon sets one with
+    // ChangePassword).
     LogonResult Logon(const QString &password, Clock::time_point now);
-    // How long a logon must still wait at `now`.
+    // The operator has dismissed the wrong-password message at `now`: the due wait starts.
+    // Nothing happens when no wait is due.
+    void StartLogonWait(Clock::time_point now);
+    // How long a logon must still wait at `now`: the whole due wait while it has not started.
     std::chrono::milliseconds RemainingDelay(Clock::time_point now) const;
     // The wait the next wrong password starts, in milliseconds.
     std::uint32_t LogonDelay() const { return m_nLogonDelay; }
@@ -85,6 +91,7 @@ private:
     QString m_strAdminHash;
     QString m_strServiceHash;
     std::uint32_t m_nLogonDelay = kFirstLogonDelayMs;
+    std::optional<std::chrono::milliseconds> m_dueWait; // a wrong password's wait, not started yet
     Clock::time_point m_nextLogon{};
 };
 

@@ -88,6 +88,20 @@ std::int32_t StepAxis(std::int32_t position, int step)
                                                  std::numeric_limits<std::int32_t>::max()));
 }
 
+// What the entries of the logs take, as far as their sizes tell.
+constexpr std::size_t StrokeBytes(std::size_t points)
+{
+    return sizeof(Stroke) + points * sizeof(PlotPoint);
+}
+
+std::size_t EntryBytes(const VendorRequestLogEntry &entry)
+{
+    return sizeof entry + entry.data.size();
+}
+
+// Below this a log could not hold one LCD write.
+constexpr std::size_t kSmallestLogBytes = 2 * kLcdWriteMaxLength;
+
 } // namespace
 
 Norq3Controller::Norq3Controller(const Norq3Settings &settings)
@@ -102,6 +116,7 @@ bool Norq3Controller::vendorRequest(std::uint8_t request, bool in, std::span<con
     VendorRequestLogEntry entry{request, in, {out.begin(), out.end()}, false};
     const auto stage = StageOf(request);
     entry.accepted = stage && StageMatches(*stage, in, out.size(), in ? inLength : 0);
+    m_requestLogBytes += EntryBytes(entry);
     m_requestLog.push_back(std::move(entry));
     trimLogs();
     if (!m_requestLog.back().accepted)
@@ -238,11 +253,14 @@ void Norq3Controller::clearLogs()
 {
     m_plot.strokes.clear();
     m_plotPoints = 0;
+    m_plotBytes = 0;
     if (m_stylusDown) {
         m_plot.strokes.push_back({{m_position.x, m_position.y, m_position.z, m_position.w}});
         m_plotPoints = 1;
+        m_plotBytes = StrokeBytes(1);
     }
     m_requestLog.clear();
+    m_requestLogBytes = 0;
     m_lcd.clear();
 }
 
@@ -330,6 +348,7 @@ void Norq3Controller::lowerStylus()
     m_stylusDown = true;
     m_plot.strokes.push_back({{m_position.x, m_position.y, m_position.z, m_position.w}});
     ++m_plotPoints;
+    m_plotBytes += StrokeBytes(1);
     trimLogs();
 }
 
@@ -344,6 +363,7 @@ void Norq3Controller::drawTo(PlotPoint point)
     if (stroke.back() != point) {
         stroke.push_back(point);
         ++m_plotPoints;
+        m_plotBytes += sizeof(PlotPoint);
         trimLogs();
     }
 }
@@ -359,31 +379,66 @@ void Norq3Controller::checkStylusBits(std::uint16_t code)
         ++m_stylusContradictions;
 }
 
-// Drops the oldest entries of a log that has grown past the limit, a quarter of the limit at a
+// Drops the oldest entries of a log that has grown past a limit, a quarter of the limit at a
 // time so that trimming stays cheap.
 void Norq3Controller::trimLogs()
 {
     const std::size_t limit = std::max<std::size_t>(m_settings.logLimit, 4);
-    const std::size_t keep = limit - limit / 4;
-    if (m_plotPoints > limit) {
-        std::size_t drop = 0;
-        std::size_t dropped = 0;
-        while (drop + 1 < m_plot.strokes.size() && m_plotPoints - dropped > keep)
-            dropped += m_plot.strokes[drop++].size();
-        m_plot.strokes.erase(m_plot.strokes.begin(), m_plot.strokes.begin() + std::ptrdiff_t(drop));
-        m_plotPoints -= dropped;
-        // A single stroke longer than the limit loses its oldest points.
-        Stroke &last = m_plot.strokes.back();
-        if (m_plotPoints > limit) {
-            const std::size_t excess = m_plotPoints - keep;
-            last.erase(last.begin(), last.begin() + std::ptrdiff_t(excess));
-            m_plotPoints -= excess;
-        }
+    const std::size_t bytes = std::max<std::size_t>(m_settings.logBytes, kSmallestLogBytes);
+    trimPlot(limit, bytes);
+    trimRequestLog(limit, bytes);
+    const std::size_t lcdLimit = std::min(limit, bytes);
+    if (m_lcd.size() > lcdLimit) {
+        m_lcd.erase(m_lcd.begin(), m_lcd.begin() + std::ptrdiff_t(m_lcd.size() - (lcdLimit - lcdLimit / 4)));
+        m_lcd.shrink_to_fit();
     }
-    if (m_requestLog.size() > limit)
-        m_requestLog.erase(m_requestLog.begin(), m_requestLog.begin() + std::ptrdiff_t(m_requestLog.size() - keep));
-    if (m_lcd.size() > limit)
-        m_lcd.erase(m_lcd.begin(), m_lcd.begin() + std::ptrdiff_t(m_lcd.size() - keep));
+}
+
+void Norq3Controller::trimPlot(std::size_t limit, std::size_t bytes)
+{
+    if (m_plotPoints <= limit && m_plotBytes <= bytes)
+        return;
+    const std::size_t keepPoints = limit - limit / 4;
+    const std::size_t keepBytes = bytes - bytes / 4;
+    std::size_t drop = 0;
+    std::size_t points = m_plotPoints;
+    std::size_t held = m_plotBytes;
+    while (drop + 1 < m_plot.strokes.size() && (points > keepPoints || held > keepBytes)) {
+        points -= m_plot.strokes[drop].size();
+        held -= StrokeBytes(m_plot.strokes[drop].size());
+        ++drop;
+    }
+    // What is dropped is given back, so that what the plot holds follows what it keeps.
+    m_plot.strokes.erase(m_plot.strokes.begin(), m_plot.strokes.begin() + std::ptrdiff_t(drop));
+    m_plot.strokes.shrink_to_fit();
+    // A single stroke over the limits loses its oldest points.
+    Stroke &last = m_plot.strokes.back();
+    if (points > limit || held > bytes) {
+        const std::size_t overPoints = points > keepPoints ? points - keepPoints : 0;
+        const std::size_t overBytes = held > keepBytes ? (held - keepBytes + sizeof(PlotPoint) - 1) / sizeof(PlotPoint) : 0;
+        const std::size_t excess = std::min(std::max(overPoints, overBytes), last.size() - 1);
+        last.erase(last.begin(), last.begin() + std::ptrdiff_t(excess));
+        last.shrink_to_fit();
+        points -= excess;
+        held -= excess * sizeof(PlotPoint);
+    }
+    m_plotPoints = points;
+    m_plotBytes = held;
+}
+
+void Norq3Controller::trimRequestLog(std::size_t limit, std::size_t bytes)
+{
+    if (m_requestLog.size() <= limit && m_requestLogBytes <= bytes)
+        return;
+    const std::size_t keep = limit - limit / 4;
+    const std::size_t keepBytes = bytes - bytes / 4;
+    std::size_t drop = 0;
+    while (drop + 1 < m_requestLog.size()
+           && (m_requestLog.size() - drop > keep || m_requestLogBytes > keepBytes)) {
+        m_requestLogBytes -= EntryBytes(m_requestLog[drop]);
+        ++drop;
+    }
+    m_requestLog.erase(m_requestLog.begin(), m_requestLog.begin() + std::ptrdiff_t(drop));
 }
 
 std::chrono::microseconds Norq3Controller::motionTime(const MotionRecord &record) const

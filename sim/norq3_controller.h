@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -35,9 +36,11 @@ struct Norq3Settings {
     bool alternateSetting1 = false; // offers 28-byte status packets
     // Records take the time their moves take at the configured speeds (off: at once).
     bool motionTime = false;
-    // The most entries each log keeps (records, plot points, vendor requests, LCD bytes); the
-    // oldest go first, so a long run does not grow without end.
+    // The most entries each log keeps (records, plot points, vendor requests, LCD bytes), and
+    // the most bytes the entries of each log take (a plot's strokes and a request's data
+    // included); the oldest go first, so a long run does not grow without end.
     std::size_t logLimit = 1'000'000;
+    std::size_t logBytes = 4 * 1024 * 1024;
 };
 
 // Speed in steps per second of moves the controller has no speed for.
@@ -97,7 +100,7 @@ public:
     bool stylusDown() const { return m_stylusDown; }
     bool opened() const { return m_opened; }
     const Plot &plot() const { return m_plot; }
-    const std::vector<VendorRequestLogEntry> &requestLog() const { return m_requestLog; }
+    const std::deque<VendorRequestLogEntry> &requestLog() const { return m_requestLog; }
     const std::optional<machine::SpeedRecord> &speed() const { return m_speed; }
     const std::array<std::optional<machine::MotorRecord>, 4> &motors() const { return m_motors; }
     const std::vector<std::uint8_t> &lcdBytes() const { return m_lcd; }
@@ -119,6 +122,8 @@ private:
     void home(const MotionRecord &record);
     void checkStylusBits(std::uint16_t code);
     void trimLogs();
+    void trimPlot(std::size_t limit, std::size_t bytes);
+    void trimRequestLog(std::size_t limit, std::size_t bytes);
 
     Norq3Settings m_settings;
     std::uint16_t m_state = machine::STATE_INITIALISED;
@@ -129,13 +134,15 @@ private:
     bool m_pauseNotification = true;
     std::size_t m_stylusContradictions = 0;
     std::size_t m_plotPoints = 0;
+    std::size_t m_plotBytes = 0;
+    std::size_t m_requestLogBytes = 0;
     machine::HotInputRecord m_hotInputs;
     machine::PositionRecord m_position;
     bool m_stylusDown = false;
     bool m_opened = false;
     std::uint16_t m_interruptFlags = 0;
     Plot m_plot;
-    std::vector<VendorRequestLogEntry> m_requestLog;
+    std::deque<VendorRequestLogEntry> m_requestLog;
     std::optional<machine::SpeedRecord> m_speed;
     std::array<std::optional<machine::MotorRecord>, 4> m_motors;
     std::vector<std::uint8_t> m_lcd;

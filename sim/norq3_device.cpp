@@ -177,7 +177,13 @@ TransferResult Norq3Device::controlTransfer(const SetupPacket &setup, std::span<
             break;
         if (m_controlHangs > 0) {
             --m_controlHangs;
-            return {0, hang(lock), 0, {}};
+            return {0, *hang(lock), 0, {}};
+        }
+        if (m_controlDelay.count() > 0) {
+            if (const auto ended = hang(lock, m_controlDelay))
+                return {0, *ended, 0, {}};
+            if (!m_connected)
+                return {0, UsbStatus::NoDevice, 0, {}};
         }
         return vendorRequest(setup, data);
     }
@@ -202,13 +208,19 @@ TransferResult Norq3Device::vendorRequest(const SetupPacket &setup, std::span<st
     return {0, UsbStatus::Success, setup.isIn() ? answer.size() : data.size(), {}};
 }
 
-// Waits, with the lock released, until the hang is ended; how it was ended is the result.
-UsbStatus Norq3Device::hang(std::unique_lock<std::mutex> &lock)
+std::optional<UsbStatus> Norq3Device::hang(std::unique_lock<std::mutex> &lock,
+                                           std::optional<std::chrono::milliseconds> delay)
 {
     const std::uint64_t generation = m_hangGeneration;
+    const auto ended = [&] { return m_hangGeneration != generation; };
     ++m_hungRequests;
-    m_unhang.wait(lock, [&] { return m_hangGeneration != generation; });
+    if (delay)
+        m_unhang.wait_for(lock, *delay, ended);
+    else
+        m_unhang.wait(lock, ended);
     --m_hungRequests;
+    if (!ended())
+        return std::nullopt;
     return m_hangEnd;
 }
 
@@ -360,7 +372,8 @@ void Norq3Device::logRecord(const MotionRecord &record)
 {
     ++m_recordsReceived;
     m_recordLog.push_back(record);
-    const std::size_t limit = std::max<std::size_t>(m_controller.settings().logLimit, 1);
+    const Norq3Settings &settings = m_controller.settings();
+    const std::size_t limit = std::max<std::size_t>(std::min(settings.logLimit, settings.logBytes / sizeof record), 1);
     while (m_recordLog.size() > limit)
         m_recordLog.pop_front();
 }
@@ -572,6 +585,12 @@ void Norq3Device::hangControlRequests(int count)
     m_controlHangs = count;
 }
 
+void Norq3Device::slowControlRequests(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_controlDelay = delay;
+}
+
 void Norq3Device::releaseHungRequests()
 {
     std::lock_guard lock(m_mutex);
@@ -595,6 +614,7 @@ void Norq3Device::clearControlFaults()
     std::lock_guard lock(m_mutex);
     m_controlFaults.clear();
     m_controlHangs = 0;
+    m_controlDelay = std::chrono::milliseconds(0);
     endHangs(UsbStatus::Timeout);
 }
 

@@ -100,8 +100,13 @@ public:
     // The next `count` vendor requests hang: the call returns only when releaseHungRequests
     // is called (Timeout), the port is reset (Cancelled) or the device is unplugged (NoDevice).
     void hangControlRequests(int count);
+    // Every vendor request takes `delay` before the controller answers it, on the caller's
+    // thread, as a controller busy with something else would (zero: at once). A release, port
+    // reset or removal ends the wait as it ends a hang.
+    void slowControlRequests(std::chrono::milliseconds delay);
     void releaseHungRequests();
-    // How many control requests hang now, and how many vendor requests are still to hang.
+    // How many control requests hang or wait out their delay now, and how many vendor requests
+    // are still to hang.
     int hungRequests() const;
     int armedControlHangs() const;
     // Ends every control fault, hang included.
@@ -193,7 +198,10 @@ private:
     TransferResult standardRequest(const SetupPacket &setup, std::span<std::uint8_t> data);
     TransferResult vendorRequest(const SetupPacket &setup, std::span<std::uint8_t> data);
     std::optional<UsbStatus> takeControlFault(std::uint8_t request, bool standard);
-    UsbStatus hang(std::unique_lock<std::mutex> &lock);
+    // Holds a request with the lock released until the hang is ended (its status) or `delay`,
+    // when given, has passed (nothing).
+    std::optional<UsbStatus> hang(std::unique_lock<std::mutex> &lock,
+                                  std::optional<std::chrono::milliseconds> delay = std::nullopt);
     void endHangs(UsbStatus status);
     void takeRecordBytes(Piece &piece, std::span<const std::uint8_t> data);
     void logRecord(const MotionRecord &record);
@@ -238,6 +246,7 @@ private:
     int m_portResetFailures = 0;
     UsbStatus m_portResetFailureStatus = UsbStatus::Timeout;
     int m_controlHangs = 0;
+    std::chrono::milliseconds m_controlDelay{0};
     int m_hungRequests = 0;
     std::uint64_t m_hangGeneration = 0;
     UsbStatus m_hangEnd = UsbStatus::Timeout;

@@ -3,6 +3,7 @@
 #include "sim/plot_svg.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -129,6 +130,13 @@ std::string Fault(Norq3Device &device, const std::vector<std::string_view> &w)
             device.failBulkPieceAfter(std::size_t(*n), *status);
         return "ok";
     }
+    if (kind == "slow" && count == 4) {
+        const auto milliseconds = Number(w[3]);
+        if (!milliseconds || *milliseconds > 60'000)
+            return Error("expected a delay of at most 60000 milliseconds");
+        device.slowControlRequests(std::chrono::milliseconds(*milliseconds));
+        return "ok";
+    }
     if ((kind == "hold" || kind == "hang") && count == 4) {
         const auto n = Number(w[3]);
         if (!n || *n > 1'000'000)
@@ -187,6 +195,13 @@ std::string RunTestControl(SimUnitHost &host, std::string_view line)
         return host.unplug(unit) ? "ok" : Error("no plugged-in unit " + std::string(unit));
     if (command == "replug" && w.size() == 2)
         return host.replug(unit) ? "ok" : Error("no unplugged unit " + std::string(unit));
+    if (command == "replies" && w.size() == 2) {
+        const auto counts = host.replyCounts(unit);
+        if (!counts)
+            return Error("no client connected to " + std::string(unit));
+        return "ok made=" + std::to_string(counts->made) + " waiting=" + std::to_string(counts->waiting)
+            + " limit=" + std::to_string(counts->limit);
+    }
 
     Norq3Device *device = host.unit(unit);
     if (device == nullptr)

@@ -11,7 +11,7 @@
 //   state UNIT                           ok inputs=… outputs=… hot-first=… hot-second=… state=…
 //                                        x=… y=… z=… w=… stylus=…
 //                                        opened=… received=… queued=… contradictions=… port=…
-//                                        hanging=…
+//                                        hanging=… (requests held by a hang or a delay)
 //   pace UNIT stop|go|COUNT              close the record gate, open it, or let COUNT records by
 //   motion-time UNIT on|off              records take the time of their moves, or none
 //   idle UNIT                            wait until the unit has nothing left to do
@@ -19,6 +19,9 @@
 //                                        line; written atomically)
 //   clear-logs UNIT                      forget records, requests and plot
 //   unplug UNIT | replug UNIT            surprise removal, and a fresh device plugged in again
+//   replies UNIT                         ok made=… waiting=… limit=…: the replies made for the
+//                                        client connected to the unit, those it has not read
+//                                        that the host holds, and the most it holds
 //   fault UNIT bulk COUNT STATUS         the next COUNT bulk pieces fail (a stall halts the pipe)
 //   fault UNIT bulk-after BYTES STATUS   the next piece fails after BYTES were taken
 //   fault UNIT hold COUNT                the next COUNT pieces never complete
@@ -26,7 +29,8 @@
 //   fault UNIT vendor STATUS once|always [REQUEST]     vendor requests fail
 //   fault UNIT standard STATUS once|always [REQUEST]   standard requests fail
 //   fault UNIT hang COUNT                the next COUNT vendor requests hang until released
-//   fault UNIT release                   end hanging requests (they time out)
+//   fault UNIT slow MILLISECONDS         every vendor request takes that long (0: at once)
+//   fault UNIT release                   end hanging and slow requests (they time out)
 //   fault UNIT port-disabled             the port is connected but not enabled until reset
 //   fault UNIT port-reset COUNT STATUS   the next COUNT port resets fail
 //   fault UNIT pause-notify on|off       whether a notified pause raises its motor event

@@ -38,11 +38,14 @@ sockaddr_un Address(const std::filesystem::path &path)
     return address;
 }
 
-bool SameUser(int fd)
+// The host's own user, or root, who reaches the user's files anyway (a test that runs the
+// host under a user of its own, say).
+bool PeerAllowed(int fd)
 {
     ucred peer{};
     socklen_t length = sizeof peer;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0
+        && (peer.uid == ::geteuid() || peer.uid == 0);
 }
 
 } // namespace
@@ -107,7 +110,7 @@ void TestControlServer::serve()
             break;
         if (entries[1].revents & POLLIN) {
             const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0 && SameUser(fd))
+            if (fd >= 0 && PeerAllowed(fd))
                 clients.push_back(fd);
             else if (fd >= 0)
                 ::close(fd);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The test-control socket of a device host that runs simulated units: a Unix-domain
-// SOCK_SEQPACKET socket, owner-only (mode 0600, and a peer of another user is refused), on which
+// SOCK_SEQPACKET socket, owner-only (mode 0600, and a peer of another user than the owner or
+// root is refused), on which
 // each message is one command line of the test-control language (sim/test_control.h) and is
 // answered with one message. `kavel-sim` and the end-to-end tests talk to it.
 //

@@ -32,7 +32,13 @@ DeviceHost::DeviceHost(const HostOptions &options, std::string *error)
         return;
     }
     m_pnp = std::make_unique<kwdm::PnpManager>(&m_driver);
-    m_sockets = std::make_unique<DeviceSockets>(options.deviceDirectory, *m_pnp, options.group);
+    m_sockets = std::make_unique<DeviceSockets>(options.deviceDirectory, *m_pnp, options.group, error);
+    if (!error->empty()) {
+        m_sockets.reset();
+        m_pnp.reset();
+        m_driver.DriverUnload(&m_driver);
+        return;
+    }
     kwdm::IoSetNamespaceObserver(m_sockets.get());
     m_loaded = true;
 }
@@ -105,6 +111,49 @@ std::string DeviceHost::startRealControllers()
         + (hotplug ? "; waiting for one to be plugged in" : "; this system reports no plugging in, restart to look again");
 }
 
+namespace {
+
+kwdm::POWER_STATE SystemState(kwdm::SYSTEM_POWER_STATE state)
+{
+    kwdm::POWER_STATE power;
+    power.SystemState = state;
+    return power;
+}
+
+} // namespace
+
+void DeviceHost::prepareForSleep()
+{
+    const kwdm::POWER_STATE sleeping = SystemState(kwdm::PowerSystemSleeping3);
+    int ready = 0;
+    int failed = 0;
+    for (kwdm::DEVICE_OBJECT *pdo : m_pnp->devices()) {
+        kwdm::NTSTATUS status = m_pnp->sendPnp(pdo, kwdm::IRP_MN_QUERY_STOP_DEVICE);
+        if (kwdm::NT_SUCCESS(status))
+            status = m_pnp->sendPower(pdo, kwdm::IRP_MN_QUERY_POWER, kwdm::SystemPowerState, sleeping);
+        if (kwdm::NT_SUCCESS(status))
+            status = m_pnp->sendPower(pdo, kwdm::IRP_MN_SET_POWER, kwdm::SystemPowerState, sleeping);
+        ++(kwdm::NT_SUCCESS(status) ? ready : failed);
+    }
+    std::fprintf(stderr, "kavelusbd: the system goes to sleep: %d unit(s) held and powered down, %d not\n", ready,
+                 failed);
+}
+
+void DeviceHost::resumeFromSleep()
+{
+    const kwdm::POWER_STATE working = SystemState(kwdm::PowerSystemWorking);
+    int going = 0;
+    int failed = 0;
+    for (kwdm::DEVICE_OBJECT *pdo : m_pnp->devices()) {
+        const kwdm::NTSTATUS powered = m_pnp->sendPower(pdo, kwdm::IRP_MN_SET_POWER, kwdm::SystemPowerState, working);
+        // The queue goes on whether or not the power request came through.
+        const kwdm::NTSTATUS restarted = m_pnp->sendPnp(pdo, kwdm::IRP_MN_CANCEL_STOP_DEVICE);
+        ++(kwdm::NT_SUCCESS(powered) && kwdm::NT_SUCCESS(restarted) ? going : failed);
+    }
+    std::fprintf(stderr, "kavelusbd: the system is awake: %d unit(s) powered up and going on, %d not\n", going,
+                 failed);
+}
+
 bool DeviceHost::plug(const std::string &name, SimUnit &unit)
 {
     auto backend = std::make_shared<usb::SimBackend>(unit.device);
@@ -168,6 +217,14 @@ sim::Norq3Device *DeviceHost::unit(std::string_view name)
     std::lock_guard lock(m_mutex);
     const auto found = m_units.find(std::string(name));
     return found == m_units.end() || !found->second.plugged ? nullptr : found->second.device.get();
+}
+
+std::optional<sim::ReplyCounts> DeviceHost::replyCounts(std::string_view name)
+{
+    const auto counts = m_sockets->replyCounts(std::string(machine::channel::kDeviceNamePrefix) + std::string(name));
+    if (!counts)
+        return std::nullopt;
+    return sim::ReplyCounts{counts->made, counts->waiting, counts->limit};
 }
 
 void DeviceHost::run()

@@ -33,7 +33,8 @@ struct HostOptions {
 
 class DeviceHost final : public sim::SimUnitHost {
 public:
-    // Loads the driver; `error` receives why when it fails (the host is then unusable).
+    // Loads the driver and prepares the sockets' folder; `error` receives why when either
+    // fails (the host is then unusable).
     DeviceHost(const HostOptions &options, std::string *error);
     ~DeviceHost() override;
 
@@ -49,6 +50,7 @@ public:
     bool replug(std::string_view name) override;
     // The simulated controller of a plugged unit, or null.
     sim::Norq3Device *unit(std::string_view name) override;
+    std::optional<sim::ReplyCounts> replyCounts(std::string_view name) override;
 
     // Serves the sockets until stop(); then closes every connection and unloads the driver.
     void run();
@@ -57,6 +59,14 @@ public:
     // Looks for real controllers through libusb and follows them as they come and go. The
     // returned text says what was found, for the operator.
     std::string startRealControllers();
+
+    // The system is about to sleep: each unit stops taking new transfers once the one in
+    // progress has finished (QUERY_STOP) and follows the system to sleep (its system power
+    // requests, which power the device down). Then the system wakes: each unit follows it back
+    // to the working state and goes on (CANCEL_STOP). Not from a driver routine; each says on
+    // standard error how the units answered.
+    void prepareForSleep();
+    void resumeFromSleep();
 
     // The unit number of a name "USB<n>" (n from 1), or nothing.
     static std::optional<std::uint16_t> UnitOf(std::string_view name);

@@ -7,14 +7,14 @@
 
 #include <array>
 #include <cerrno>
-#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <span>
-#include <thread>
-#include <chrono>
 #include <fstream>
+#include <span>
 #include <sstream>
+#include <thread>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -25,52 +25,6 @@
 namespace devhost {
 
 namespace channel = machine::channel;
-
-struct Connection {
-    int fd = -1;
-    kwdm::FILE_OBJECT *file = nullptr;
-    std::mutex mutex;
-    std::condition_variable idle;
-    // Requests not yet answered, by id; a null entry is a device control still being set up.
-    std::map<std::uint32_t, std::shared_ptr<kwdm::UserRequest>> pending;
-    std::set<std::uint32_t> ids;
-
-    void send(const channel::Reply &reply)
-    {
-        const std::vector<std::uint8_t> bytes = channel::EncodeReply(reply);
-        if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
-            ::shutdown(fd, SHUT_RDWR);
-    }
-
-    // Takes an id for a new request; false when one with that id is still pending.
-    bool reserve(std::uint32_t id)
-    {
-        std::lock_guard lock(mutex);
-        return ids.insert(id).second;
-    }
-
-    void finish(std::uint32_t id)
-    {
-        std::lock_guard lock(mutex);
-        pending.erase(id);
-        ids.erase(id);
-        if (ids.empty())
-            idle.notify_all();
-    }
-
-    void cancelAll()
-    {
-        std::vector<std::shared_ptr<kwdm::UserRequest>> requests;
-        {
-            std::lock_guard lock(mutex);
-            for (const auto &[id, request] : pending)
-                if (request)
-                    requests.push_back(request);
-        }
-        for (const auto &request : requests)
-            request->cancel();
-    }
-};
 
 namespace {
 
@@ -91,6 +45,19 @@ channel::Reply ReplyTo(const channel::Request &request, const kwdm::IoResult &re
     reply.information = std::uint32_t(result.information);
     reply.output = result.output;
     return reply;
+}
+
+// The answer to a request the host has no room for now.
+channel::Reply Refusal(const channel::Request &request)
+{
+    return ReplyTo(request, {kwdm::STATUS_INSUFFICIENT_RESOURCES, 0, {}});
+}
+
+// Whether the peer has closed its end (a read then returns 0, as an empty message does).
+bool PeerClosed(int fd)
+{
+    pollfd entry{fd, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 // Supplementary groups of a process, from /proc.
@@ -122,14 +89,21 @@ std::string DeviceSockets::SocketName(const std::u16string &link)
     return name;
 }
 
-DeviceSockets::DeviceSockets(std::filesystem::path folder, kwdm::PnpManager &pnp, gid_t group)
+DeviceSockets::DeviceSockets(std::filesystem::path folder, kwdm::PnpManager &pnp, gid_t group, std::string *error)
     : m_folder(std::move(folder))
     , m_pnp(pnp)
     , m_group(group)
-    , m_interfaces(m_folder / std::string(channel::kInterfaceDirectoryName))
+    , m_interfaces(m_folder / std::string(channel::kInterfaceDirectoryName), error)
+    , m_closer(pnp)
+    , m_workers(kMaxWorkerThreads, kWorkerIdleTime)
 {
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_epoll < 0 || m_stopFd < 0) {
+        if (error->empty())
+            *error = std::string("cannot wait for clients: ") + std::strerror(errno);
+        return;
+    }
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = m_stopFd;
@@ -138,14 +112,16 @@ DeviceSockets::DeviceSockets(std::filesystem::path folder, kwdm::PnpManager &pnp
 
 DeviceSockets::~DeviceSockets()
 {
-    m_workers.waitEmpty();
+    m_workers.waitIdle();
     for (const auto &[fd, listener] : m_listeners) {
         ::close(fd);
         std::error_code ignored;
         std::filesystem::remove(listener.path, ignored);
     }
-    ::close(m_stopFd);
-    ::close(m_epoll);
+    if (m_stopFd >= 0)
+        ::close(m_stopFd);
+    if (m_epoll >= 0)
+        ::close(m_epoll);
 }
 
 void DeviceSockets::linkCreated(const std::u16string &link)
@@ -222,12 +198,14 @@ bool DeviceSockets::peerAllowed(int fd) const
 void DeviceSockets::accept(int listenerFd)
 {
     std::u16string link;
+    std::string name;
     {
         std::lock_guard lock(m_mutex);
         const auto listener = m_listeners.find(listenerFd);
         if (listener == m_listeners.end())
             return;
         link = listener->second.link;
+        name = listener->second.path.filename().string();
     }
     const int fd = ::accept4(listenerFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
@@ -236,19 +214,20 @@ void DeviceSockets::accept(int listenerFd)
         ::close(fd);
         return;
     }
-    timeval timeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    auto connection = std::make_shared<Connection>();
-    connection->fd = fd;
-    const kwdm::NTSTATUS status = m_pnp.openFile(link, &connection->file);
+    auto connection = std::make_shared<Connection>(fd, m_epoll, name);
+    kwdm::FILE_OBJECT *file = nullptr;
+    const kwdm::NTSTATUS status = m_pnp.openFile(link, &file);
     channel::Reply created;
     created.kind = channel::FrameKind::Create;
     created.status = machine::NtStatus(status);
-    connection->send(created);
+    // The first message on a new socket: it always finds room.
+    connection->reply(created);
     if (!kwdm::NT_SUCCESS(status)) {
-        ::close(fd);
+        connection->closeSocket();
         return;
     }
+    connection->setFile(file);
+    m_closer.opened();
     std::lock_guard lock(m_mutex);
     m_connections[fd] = connection;
     epoll_event event{};
@@ -257,7 +236,23 @@ void DeviceSockets::accept(int listenerFd)
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
 }
 
-std::function<void()> DeviceSockets::receive(const std::shared_ptr<Connection> &connection)
+void DeviceSockets::serve(const std::shared_ptr<Connection> &connection, std::uint32_t events,
+                          std::vector<Control> &controls)
+{
+    // Both ways closed (by the client, or by the host on a full queue): nothing more can be
+    // answered.
+    if (events & (EPOLLHUP | EPOLLERR)) {
+        drop(connection);
+        return;
+    }
+    if (events & EPOLLOUT)
+        connection->flush();
+    if (events & (EPOLLIN | EPOLLRDHUP))
+        receive(connection, events, controls);
+}
+
+void DeviceSockets::receive(const std::shared_ptr<Connection> &connection, std::uint32_t events,
+                            std::vector<Control> &controls)
 {
     std::vector<std::uint8_t> &buffer = m_frame;
     buffer.resize(channel::kMaxFrameSize + 1);
@@ -268,12 +263,13 @@ std::function<void()> DeviceSockets::receive(const std::shared_ptr<Connection> &
     message.msg_iovlen = 1;
     message.msg_control = control.data();
     message.msg_controllen = control.size();
-    const ssize_t n = ::recvmsg(connection->fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    const ssize_t n = ::recvmsg(connection->fd(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
-        return {};
-    if (n <= 0) {
+        return;
+    // A read of 0 is the end of the connection, or an empty message, which is malformed.
+    if (n < 0 || (n == 0 && ((events & EPOLLRDHUP) || PeerClosed(connection->fd())))) {
         drop(connection);
-        return {};
+        return;
     }
     std::vector<int> fds;
     for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
@@ -300,55 +296,69 @@ std::function<void()> DeviceSockets::receive(const std::shared_ptr<Connection> &
         channel::Reply reply = channel::ErrorReply(decoded);
         if (decoded.error == channel::FrameError::None)
             reply.status = machine::STATUS_INVALID_PARAMETER;
-        connection->send(reply);
-        return {};
+        connection->reply(reply);
+        return;
     }
     if (request.kind == channel::FrameKind::Cancel) {
         connection->cancelAll();
-        return {};
+        return;
     }
-    if (!connection->reserve(request.id)) {
+    const RequestClass requestClass =
+        request.kind == channel::FrameKind::DeviceControl ? RequestClass::Control : RequestClass::Transfer;
+    const Connection::Admission admission = connection->admit(request.id, requestClass);
+    if (admission != Connection::Admission::Taken) {
         CloseAll(fds);
         channel::Reply reply = channel::ErrorReply(decoded);
-        reply.status = machine::STATUS_INVALID_PARAMETER;
-        connection->send(reply);
-        return {};
+        reply.status = admission == Connection::Admission::Busy ? machine::STATUS_INSUFFICIENT_RESOURCES
+                                                                : machine::STATUS_INVALID_PARAMETER;
+        connection->reply(reply);
+        return;
     }
-
-    if (request.kind == channel::FrameKind::DeviceControl) {
+    if (requestClass == RequestClass::Control) {
         auto handles = std::make_shared<kwdm::HandleTable>();
         for (int fd : fds)
             handles->events.push_back(std::make_shared<EventFdEvent>(fd));
-        return [connection, request = std::move(decoded.frame), handles] {
-            auto control = kwdm::UserRequest::deviceControl(connection->file, request.code, request.input,
-                                                            request.outputLength, handles.get());
-            kwdm::IoResult result{kwdm::STATUS_INSUFFICIENT_RESOURCES, 0, {}};
-            if (control) {
-                {
-                    std::lock_guard lock(connection->mutex);
-                    connection->pending[request.id] = control;
-                }
-                result = control->submitAndWait();
-            }
-            connection->send(ReplyTo(request, result));
-            connection->finish(request.id);
-        };
+        controls.push_back({connection, std::move(decoded.frame), std::move(handles)});
+        return;
     }
+    startTransfer(connection, std::move(decoded.frame));
+}
 
-    auto transfer = request.kind == channel::FrameKind::Write
-        ? kwdm::UserRequest::write(connection->file, decoded.frame.input)
-        : kwdm::UserRequest::read(connection->file, request.outputLength);
-    if (!transfer) {
-        connection->send(ReplyTo(request, {kwdm::STATUS_INSUFFICIENT_RESOURCES, 0, {}}));
-        connection->finish(request.id);
-        return {};
+void DeviceSockets::Control::run() const
+{
+    auto control = kwdm::UserRequest::deviceControl(connection->file(), request.code, request.input,
+                                                    request.outputLength, handles.get());
+    if (!control) {
+        refuse();
+        return;
     }
-    {
-        std::lock_guard lock(connection->mutex);
-        connection->pending[request.id] = transfer;
-    }
+    if (connection->track(request.id, control))
+        connection->reply(ReplyTo(request, control->submitAndWait()));
+    connection->finish(request.id);
+}
+
+void DeviceSockets::Control::refuse() const
+{
+    connection->reply(Refusal(request));
+    connection->finish(request.id);
+}
+
+void DeviceSockets::startTransfer(const std::shared_ptr<Connection> &connection, channel::Request request)
+{
     const bool isRead = request.kind == channel::FrameKind::Read;
+    auto transfer = isRead ? kwdm::UserRequest::read(connection->file(), request.outputLength)
+                           : kwdm::UserRequest::write(connection->file(), std::move(request.input));
+    if (!transfer) {
+        connection->reply(Refusal(request));
+        connection->finish(request.id);
+        return;
+    }
+    if (!connection->track(request.id, transfer)) {
+        connection->finish(request.id);
+        return;
+    }
     kwdm::UserRequest *raw = transfer.get();
+    // The completion runs on the bus's completion thread: replying and finishing never wait.
     transfer->submit([connection, kind = request.kind, id = request.id, isRead, raw](const kwdm::IoResult &result) {
         channel::Reply reply;
         reply.kind = kind;
@@ -358,34 +368,47 @@ std::function<void()> DeviceSockets::receive(const std::shared_ptr<Connection> &
         if (isRead && !kwdm::NT_ERROR(result.status))
             reply.output.assign(raw->data().begin(),
                                 raw->data().begin() + std::ptrdiff_t(std::min(result.information, raw->data().size())));
-        connection->send(reply);
+        connection->reply(reply);
         connection->finish(id);
     });
-    return {};
+}
+
+void DeviceSockets::startOnWorker(Control control)
+{
+    std::function<void()> task = [control] { control.run(); };
+    if (!m_workers.tryRun(task))
+        control.refuse();
 }
 
 void DeviceSockets::drop(const std::shared_ptr<Connection> &connection)
 {
     {
         std::lock_guard lock(m_mutex);
-        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection->fd, nullptr);
-        m_connections.erase(connection->fd);
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection->fd(), nullptr);
+        m_connections.erase(connection->fd());
     }
-    m_workers.queue([this, connection] {
-        connection->cancelAll();
-        {
-            std::unique_lock lock(connection->mutex);
-            // A device control still being set up gets cancelled once it is pending.
-            while (!connection->idle.wait_for(lock, std::chrono::milliseconds(50),
-                                              [&] { return connection->ids.empty(); })) {
-                lock.unlock();
-                connection->cancelAll();
-                lock.lock();
-            }
-        }
-        m_pnp.closeFile(connection->file);
-        ::close(connection->fd);
-    });
+    connection->drop([this](std::shared_ptr<Connection> done) { m_closer.post(std::move(done)); });
+}
+
+void DeviceSockets::dropAll()
+{
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &[fd, connection] : m_connections)
+            open.push_back(connection);
+    }
+    for (const auto &connection : open)
+        drop(connection);
+}
+
+std::optional<ReplyCounts> DeviceSockets::replyCounts(const std::string &socketName)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto &[fd, connection] : m_connections)
+        if (connection->socketName() == socketName)
+            return connection->replyCounts();
+    return std::nullopt;
 }
 
 void DeviceSockets::run()
@@ -394,7 +417,8 @@ void DeviceSockets::run()
         std::unique_lock lock(m_stopMutex);
         m_stoppedCondition.wait(lock, [this] { return m_stopped; });
     }
-    m_workers.waitEmpty();
+    m_closer.waitAllClosed();
+    m_workers.waitIdle();
 }
 
 // A client's requests come in bursts (a command, then the next one as soon as it is answered):
@@ -419,20 +443,13 @@ bool DeviceSockets::lead()
         const int n = waitForEvents(events);
         if (n < 0 && errno == EINTR)
             continue;
-        std::vector<std::function<void()>> controls;
+        std::vector<Control> controls;
         for (int i = 0; i < n; ++i) {
-            const int fd = events[std::size_t(i)].data.fd;
-            if (fd == m_stopFd) {
-                std::vector<std::shared_ptr<Connection>> open;
-                {
-                    std::lock_guard lock(m_mutex);
-                    for (const auto &[connectionFd, connection] : m_connections)
-                        open.push_back(connection);
-                }
-                for (const auto &connection : open)
-                    drop(connection);
-                for (auto &control : controls)
-                    m_workers.queue(std::move(control));
+            const epoll_event &event = events[std::size_t(i)];
+            if (event.data.fd == m_stopFd) {
+                for (Control &control : controls)
+                    control.refuse();
+                dropAll();
                 {
                     std::lock_guard lock(m_stopMutex);
                     m_stopped = true;
@@ -444,25 +461,35 @@ bool DeviceSockets::lead()
             bool listener = false;
             {
                 std::lock_guard lock(m_mutex);
-                listener = m_listeners.contains(fd);
-                if (const auto found = m_connections.find(fd); found != m_connections.end())
+                listener = m_listeners.contains(event.data.fd);
+                if (const auto found = m_connections.find(event.data.fd); found != m_connections.end())
                     connection = found->second;
             }
             if (listener)
-                accept(fd);
+                accept(event.data.fd);
             else if (connection)
-                if (auto control = receive(connection))
-                    controls.push_back(std::move(control));
+                serve(connection, event.events, controls);
         }
         if (controls.empty())
             continue;
-        // The last control runs here; any others of the same wake-up get workers of their own.
-        std::function<void()> mine = std::move(controls.back());
+        // The last control runs here once the lead has been handed to a worker; any others of
+        // the same wake-up get workers of their own. With no worker to take the lead, this
+        // thread goes on leading, and what no worker can run is refused. A control that is done
+        // before the worker got going takes the lead back, so the next frame does not wait for
+        // that worker to be scheduled.
+        Control mine = std::move(controls.back());
         controls.pop_back();
-        for (auto &control : controls)
-            m_workers.queue(std::move(control));
-        m_workers.queue([this] { lead(); });
-        mine();
+        for (Control &control : controls)
+            startOnWorker(std::move(control));
+        std::function<void()> next = [this] { lead(); };
+        WorkerThreads::Ticket handedOn = 0;
+        if (!m_workers.tryRun(next, &handedOn)) {
+            mine.refuse();
+            continue;
+        }
+        mine.run();
+        if (m_workers.takeBack(handedOn))
+            continue;
         return false;
     }
 }

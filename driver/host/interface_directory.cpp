@@ -6,15 +6,45 @@
 
 namespace devhost {
 
-InterfaceDirectory::InterfaceDirectory(std::filesystem::path folder)
+namespace {
+
+// Makes the folder ready for entries: there, a folder, mode 0750, emptied, and taking a new
+// entry. The first failure is the result.
+std::error_code Prepare(const std::filesystem::path &folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return error;
+    if (!std::filesystem::is_directory(folder, error))
+        return error ? error : std::make_error_code(std::errc::not_a_directory);
+    std::filesystem::permissions(folder, std::filesystem::perms(0750), error);
+    if (error)
+        return error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::filesystem::remove(it->path(), error);
+        if (error)
+            return error;
+    }
+    if (error)
+        return error;
+    // An entry can be made there: the folder is not read-only to this process.
+    const std::filesystem::path probe = folder / ".probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+    if (fd < 0)
+        return {errno, std::generic_category()};
+    ::close(fd);
+    std::filesystem::remove(probe, error);
+    return error;
+}
+
+} // namespace
+
+InterfaceDirectory::InterfaceDirectory(std::filesystem::path folder, std::string *error)
     : m_folder(std::move(folder))
 {
-    std::filesystem::create_directories(m_folder);
-    std::filesystem::permissions(m_folder, std::filesystem::perms(0750));
-    for (const auto &entry : std::filesystem::directory_iterator(m_folder)) {
-        std::error_code ignored;
-        std::filesystem::remove(entry.path(), ignored);
-    }
+    if (const std::error_code failed = Prepare(m_folder))
+        *error = "cannot use the interface folder " + m_folder.string() + ": " + failed.message();
 }
 
 void InterfaceDirectory::enable(const std::string &name)

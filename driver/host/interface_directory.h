@@ -12,8 +12,9 @@ namespace devhost {
 
 class InterfaceDirectory {
 public:
-    // Creates the folder (mode 0750) and empties it of entries a previous run left.
-    explicit InterfaceDirectory(std::filesystem::path folder);
+    // Creates the folder (mode 0750) and empties it of entries a previous run left. When the
+    // folder cannot be used for entries, `error` receives why, and the directory lists nothing.
+    InterfaceDirectory(std::filesystem::path folder, std::string *error);
 
     void enable(const std::string &name);
     void disable(const std::string &name);

@@ -1,7 +1,9 @@
 // kavelusbd: the device host of the KavelUSB driver.
 
+#include "driver/host/device_folder.h"
 #include "driver/host/device_host.h"
 #include "driver/host/options.h"
+#include "driver/host/sleep_watch.h"
 #include "sim/test_control_server.h"
 
 #include <csignal>
@@ -13,7 +15,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -53,20 +54,17 @@ int main(int argc, char **argv)
     ::sigaction(SIGINT, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::error_code made;
-    std::filesystem::create_directories(line.deviceDirectory, made);
-    if (made || !std::filesystem::is_directory(line.deviceDirectory)) {
-        std::fprintf(stderr, "kavelusbd: cannot use the device folder %s: %s\n", line.deviceDirectory.c_str(),
-                     made ? made.message().c_str() : "not a folder");
+    if (!PrepareDeviceFolder(line.deviceDirectory, &error)) {
+        std::fprintf(stderr, "kavelusbd: %s\n", error.c_str());
         return 1;
     }
-    ::chmod(line.deviceDirectory.c_str(), 0750);
 
     HostOptions options;
     options.deviceDirectory = line.deviceDirectory;
     options.debugLevel = line.debugLevel;
     if (line.debugLevel) {
         const std::filesystem::path log = LogFilePath();
+        std::error_code made;
         std::filesystem::create_directories(log.parent_path(), made);
         options.logPath = log;
     }
@@ -94,6 +92,10 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // The units follow the system to sleep and back.
+    SleepWatch sleep([&host] { host.prepareForSleep(); }, [&host] { host.resumeFromSleep(); });
+    if (!sleep.start(&error))
+        std::fprintf(stderr, "kavelusbd: sleep and resume are not followed: %s\n", error.c_str());
     std::fprintf(stderr, "kavelusbd: serving %s\n", line.deviceDirectory.c_str());
 
     if (!line.foreground && ::daemon(0, 1) != 0) {

@@ -20,6 +20,8 @@ CCountDlg::CCountDlg(int count, QWidget *parent)
     setWindowTitle(QStringLiteral("Quanity"));
     auto *label = new QLabel(QStringLiteral("Quanity"), this);
     label->setProperty("kavelId", kTemplateId);
+    label->setProperty(model::kTextIdProperty, kQuantityText);
+    setProperty(model::kTextIdProperty, kQuantityText);
     label->setBuddy(m_edit);
     m_edit->setProperty("kavelId", kEditId);
     m_edit->selectAll();

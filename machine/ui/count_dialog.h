@@ -11,12 +11,14 @@ class QLineEdit;
 namespace machine {
 
 // "Quanity": the number of parts a Root in mode A marks. OK takes the edit only when it
-// holds a whole number; the dialog then stays open. UI thread only.
+// holds a whole number; the dialog then stays open. Its template id names the Call dialog's
+// "Task" text, so its caption and label take the "Quantity" text. UI thread only.
 class CCountDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 2094;
     static constexpr int kEditId = 1032;
+    static constexpr int kQuantityText = 249;
 
     explicit CCountDlg(int count, QWidget *parent = nullptr);
     // The count: the initial one, or the edit's after OK.

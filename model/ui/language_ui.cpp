@@ -32,6 +32,12 @@ void setControlText(QWidget *control, const QString &text)
     }
 }
 
+// The text id the object carries in place of the one its id names; 0 when none.
+int ownTextId(const QObject *object)
+{
+    return object->property(kTextIdProperty).toInt();
+}
+
 void translateActions(const CLanguage &language, QWidget *menu, int *popupCounter)
 {
     const QStringList names = language.Languages();
@@ -54,6 +60,8 @@ void translateActions(const CLanguage &language, QWidget *menu, int *popupCounte
                 menu->removeAction(action);
                 delete action;
             }
+        } else if (const int own = ownTextId(action); own != 0) {
+            action->setText(textOrNumber(language, own));
         } else if (id >= 2000 && id <= 4399) {
             action->setText(textOrNumber(language, id - 2000));
         }
@@ -69,12 +77,15 @@ void TranslateDialog(const CLanguage &language, QWidget *dialog, int templateId)
         const int id = control->property("kavelId").toInt(&hasId);
         if (!hasId)
             continue;
-        if (id >= 2062 && id <= 2400)
+        if (const int own = ownTextId(control); own != 0)
+            setControlText(control, language.GetString(own));
+        else if (id >= 2062 && id <= 2400)
             setControlText(control, language.GetString(id - 2000));
         else if (id >= 1 && id <= 6)
             setControlText(control, language.GetString(id));
     }
-    dialog->setWindowTitle(language.GetString(templateId - 2000));
+    const int ownCaption = ownTextId(dialog);
+    dialog->setWindowTitle(language.GetString(ownCaption != 0 ? ownCaption : templateId - 2000));
 }
 
 void TranslateMenu(const CLanguage &language, QMenuBar *menu, int *popupCounter)

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace model::ui {
@@ -46,19 +45,24 @@ QPushButton *addButtons(QDialog *dialog, QVBoxLayout *layout)
 
 } // namespace
 
-CLogon::CLogon(std::chrono::milliseconds wait, QWidget *parent)
-    : QDialog(parent), m_password(passwordEdit(this, kPasswordId))
+CLogon::CLogon(const CSecurity &security, LogonClock &clock, QWidget *parent)
+    : QDialog(parent), m_security(security), m_clock(clock), m_password(passwordEdit(this, kPasswordId))
 {
     setWindowTitle(QStringLiteral("Logon"));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label(this, QStringLiteral("Password"), kPasswordLabelId));
     layout->addWidget(m_password);
     m_ok = addButtons(this, layout);
-    if (wait.count() > 0) {
-        m_ok->setEnabled(false);
-        QTimer::singleShot(wait, this, [this] { m_ok->setEnabled(true); });
-    }
+    updateOk();
     TranslateDialog(g_language, this, kTemplateId);
+}
+
+void CLogon::updateOk()
+{
+    const std::chrono::milliseconds wait = m_security.RemainingDelay(m_clock.Now());
+    m_ok->setEnabled(wait.count() == 0);
+    if (wait.count() > 0)
+        m_clock.WakeAfter(wait, this, [this] { updateOk(); });
 }
 
 QString CLogon::Password() const
@@ -154,21 +158,22 @@ void CSecurityDialog::accept()
     QDialog::accept();
 }
 
-bool Logon(CSecurity &security, QWidget *parent)
+bool Logon(CSecurity &security, QWidget *parent, LogonClock &clock)
 {
     if (!security.HasPassword()) {
         // The first logon sets the password.
         return ChangePassword(security, parent) && security.IsAdministrator();
     }
-    CLogon dialog(security.RemainingDelay(CSecurity::Clock::now()), parent);
+    CLogon dialog(security, clock, parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    switch (security.Logon(dialog.Password(), CSecurity::Clock::now())) {
+    switch (security.Logon(dialog.Password(), clock.Now())) {
     case CSecurity::LogonResult::Accepted:
         return true;
     case CSecurity::LogonResult::WrongPassword:
         platform::ShowMessage(g_language.GetString(kWrongPasswordText), platform::MessageButtons::Ok,
                               platform::MessageIcon::Warning);
+        security.StartLogonWait(clock.Now());
         return false;
     default:
         return false;

@@ -1,19 +1,19 @@
 #pragma once
 
 #include "model/security.h"
+#include "model/ui/logon_clock.h"
 
 #include <QDialog>
 #include <QTreeWidget>
-
-#include <chrono>
 
 class QLineEdit;
 class QPushButton;
 
 namespace model::ui {
 
-// The administrator's password (template 2144, "Logon"). While a wait after a wrong password
-// runs, OK stays disabled; the dialog and the rest of the program go on working meanwhile.
+// The administrator's password (template 2144, "Logon"). While the wait after a wrong
+// password runs (as `clock` tells it), OK stays disabled; the dialog and the rest of the
+// program go on working meanwhile, and OK comes back when the wait is over.
 class CLogon : public QDialog {
     Q_OBJECT
 
@@ -21,10 +21,15 @@ public:
     static constexpr int kTemplateId = 2144;
     static constexpr int kPasswordId = 1100;
 
-    CLogon(std::chrono::milliseconds wait, QWidget *parent = nullptr);
+    CLogon(const CSecurity &security, LogonClock &clock, QWidget *parent = nullptr);
     QString Password() const;
 
 private:
+    // Enables OK when the wait is over, else waits for the rest of it.
+    void updateOk();
+
+    const CSecurity &m_security;
+    LogonClock &m_clock;
     QLineEdit *m_password;
     QPushButton *m_ok;
 };
@@ -94,9 +99,10 @@ private:
 // The Administrator commands. Each runs its dialog modally and shows its messages.
 //
 // Logon: with no password set, the first logon sets one (CSetPassword) and logs on with it;
-// otherwise CLogon asks for the password. A wrong one shows language text 287 and makes the
-// next logon wait. True when the administrator is logged on.
-bool Logon(CSecurity &security, QWidget *parent);
+// otherwise CLogon asks for the password. A wrong one shows language text 287; once the
+// operator has dismissed it, the next logon's wait starts (read on `clock`). True when the
+// administrator is logged on.
+bool Logon(CSecurity &security, QWidget *parent, LogonClock &clock = SteadyLogonClock());
 // User Access...: the rights editor; on OK the rights are saved.
 void EditAccess(CSecurity &security, QWidget *parent);
 // Set Password: on OK the new password is stored with the rights. True on OK.

@@ -10,6 +10,7 @@
 #include "model/ui/language_ui.h"
 #include "platform/user_dialogs.h"
 #include "shell/ui/logo_import.h"
+#include "shell/ui/tree_images.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -37,10 +39,15 @@ constexpr int kTreeMenuPopupBase = 49;
 constexpr std::pair<int, const char *> kVarCommands[] = {
     {32815, "Select Var..."}, {32816, "Paste"}, {32817, "Cut"}, {32818, "Copy"}};
 
-// Hands the end of an in-place edit to the tree's rules and draws marked entries selected.
+// Hands the end of an in-place edit to the tree's rules, draws marked entries selected and
+// gives each entry the image of the tree's image list that its item names.
 class TreeItemDelegate : public QStyledItemDelegate {
 public:
-    TreeItemDelegate(model::CKavelDoc &doc, QObject *parent) : QStyledItemDelegate(parent), m_doc(doc) {}
+    TreeItemDelegate(model::CKavelDoc &doc, QObject *parent) : QStyledItemDelegate(parent), m_doc(doc)
+    {
+        for (int i = 0; i < kTreeImageCount; ++i)
+            m_images[std::size_t(i)] = TreeImage(i);
+    }
 
     void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override
     {
@@ -60,10 +67,20 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         if (index.data(model::CKavelTree::SelectedMarkRole).toBool())
             option->state |= QStyle::State_Selected;
+        const int role = option->state.testFlag(QStyle::State_Selected) ? model::CKavelTree::SelectedImageRole
+                                                                         : model::CKavelTree::ImageRole;
+        bool hasImage = false;
+        const int image = index.data(role).toInt(&hasImage);
+        if (hasImage && image >= 0 && image < kTreeImageCount) {
+            option->features |= QStyleOptionViewItem::HasDecoration;
+            option->icon = m_images[std::size_t(image)];
+            option->decorationSize = kTreeImageSize;
+        }
     }
 
 private:
     model::CKavelDoc &m_doc;
+    std::array<QIcon, kTreeImageCount> m_images;
 };
 
 QAction *addCommand(QMenu *menu, int id, const QString &text)
@@ -90,6 +107,7 @@ JobTreeView::JobTreeView(model::CKavelDoc &doc, QWidget *parent) : QTreeView(par
     header()->hide();
     setSelectionMode(QAbstractItemView::SingleSelection);
     setItemDelegate(new TreeItemDelegate(doc, this));
+    setIconSize(kTreeImageSize);
     setEditTriggers(QAbstractItemView::EditKeyPressed);
     m_labelEditTimer.setSingleShot(true);
     connect(&m_labelEditTimer, &QTimer::timeout, this,
@@ -124,6 +142,9 @@ JobTreeView::JobTreeView(model::CKavelDoc &doc, QWidget *parent) : QTreeView(par
             [this, tree] { syncExpansion({}, 0, tree->rowCount() - 1); });
     connect(tree, &model::CKavelTree::rootSelected, this,
             [this](const QModelIndex &root) { setCurrentIndex(root); });
+    // A click in the preview chose the entry: the caret goes there, the marks stay as the click
+    // left them.
+    connect(tree, &model::CKavelTree::caretMoved, this, [this] { showSelection(); });
 }
 
 // --- context menu -------------------------------------------------------------------------------

@@ -15,10 +15,11 @@ class CKavelDoc;
 
 namespace shell {
 
-// The job tree pane: a tree view over the document's job tree. Selecting an entry makes it
-// the tree's selected entry, moves the selected mark from the previous entry to it and redraws
-// the preview with its list; expanding and collapsing are kept in the tree (the folder images
-// follow). Marked entries are drawn selected. The pane edits the job: its context menu
+// The job tree pane: a tree view over the document's job tree. Each entry shows its item's
+// image of the tree's image list (TreeImage). Selecting an entry makes it the tree's selected
+// entry, moves the selected mark from the previous entry to it and redraws the preview with its
+// list; expanding and collapsing are kept in the tree (the folder images follow). Marked entries
+// are drawn selected. The pane edits the job: its context menu
 // inserts, cuts, copies, pastes, deletes and edits nodes; a double-click edits the node under
 // the cursor; the texts of labels, Mark 2D nodes and variables are edited in place (a click
 // on the selected entry or F2).

@@ -4,30 +4,71 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 namespace shell {
 
 namespace {
 
 struct PaneLayout {
     const char16_t *text;
-    int width;
+    int width;              // the width the pane has when the window has room
+    const char16_t *widest; // the widest text the pane shows, never cut; nullptr: none
+    const char16_t *least;  // the text the pane shrinks to at most on a narrow window; nullptr: none
     bool button;
 };
 
-// Initial texts and widths of the panes, in pane order.
+// Initial texts and widths of the panes, in pane order. The positions are written with three
+// decimals; four integer digits and a sign cover a field of any marking machine in inches or
+// millimetres, and W is an angle in degrees. The machine's status pane gives up width first
+// on a narrow window, down to its longest state text.
 constexpr PaneLayout kPanes[PANE_COUNT_ALL] = {
-    {u"", 100, false},
-    {u"Disabled", 240, false},
-    {u"     0 of      0", 80, false},
-    {u"000", 40, true},
-    {u"W:   0.00", 50, false},
-    {u"CW", 40, true},
-    {u"CCW", 40, true},
-    {u"Z:   0.00", 50, false},
-    {u"UP", 40, true},
-    {u"DN", 40, true},
-    {u"XY:   0   ,0", 85, false},
-    {u"USB Fault: 0", 100, false},
+    {u"", 100, nullptr, u"", false},
+    {u"Disabled", 240, nullptr, u"Wait Trigger...", false},
+    {u"     0 of      0", 80, nullptr, nullptr, false},
+    {u"000", 40, nullptr, nullptr, true},
+    {u"W:   0.00", 50, u"W -888.888", nullptr, false},
+    {u"CW", 40, nullptr, nullptr, true},
+    {u"CCW", 40, nullptr, nullptr, true},
+    {u"Z:   0.00", 50, u"Z -8888.888", nullptr, false},
+    {u"UP", 40, nullptr, nullptr, true},
+    {u"DN", 40, nullptr, nullptr, true},
+    {u"XY:   0   ,0", 85, u"XY -8888.888,-8888.888", nullptr, false},
+    {u"USB Fault: 0", 100, nullptr, nullptr, false},
+};
+
+// A pane that is as wide as its layout asks when the window has room, and never narrower
+// than its minimum.
+class PaneLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void SetWidths(int preferred, int minimum)
+    {
+        m_preferred = preferred;
+        m_minimum = minimum;
+        updateGeometry();
+    }
+    // What the label needs for `text` in its font and frame.
+    int WidthFor(const QString &text)
+    {
+        const QString shown = this->text();
+        setText(text);
+        const int width = QLabel::sizeHint().width();
+        setText(shown);
+        return width;
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize hint = QLabel::sizeHint();
+        return {std::max({hint.width(), m_preferred, m_minimum}), hint.height()};
+    }
+    QSize minimumSizeHint() const override { return {m_minimum, QLabel::minimumSizeHint().height()}; }
+
+private:
+    int m_preferred = 0;
+    int m_minimum = 0;
 };
 
 } // namespace
@@ -37,14 +78,14 @@ CKavelStatus::CKavelStatus(QWidget *parent) : QStatusBar(parent)
     setObjectName(QStringLiteral("statusBar"));
     for (int i = 0; i < PANE_COUNT_ALL; ++i) {
         const PaneLayout &layout = kPanes[i];
-        auto *pane = new QLabel(QString::fromUtf16(layout.text), this);
+        auto *pane = new PaneLabel(QString::fromUtf16(layout.text), this);
         pane->setObjectName(QStringLiteral("pane%1").arg(i));
-        pane->setMinimumWidth(layout.width);
         pane->setAlignment(layout.button ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
         if (layout.button) {
             setPopOut(pane, true);
             pane->installEventFilter(this);
-        } else {
+        } else if (i != PANE_MESSAGE) {
+            // The message pane has no border.
             pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         }
         if (i == PANE_MESSAGE)
@@ -53,6 +94,35 @@ CKavelStatus::CKavelStatus(QWidget *parent) : QStatusBar(parent)
             addPermanentWidget(pane);
         m_panes[std::size_t(i)] = pane;
     }
+    sizePanes();
+}
+
+void CKavelStatus::sizePanes()
+{
+    for (int i = 0; i < PANE_COUNT_ALL; ++i) {
+        const PaneLayout &layout = kPanes[i];
+        auto *pane = static_cast<PaneLabel *>(m_panes[std::size_t(i)]);
+        int minimum = layout.width;
+        if (layout.widest)
+            minimum = std::max(minimum, pane->WidthFor(QString::fromUtf16(layout.widest)));
+        else if (layout.least)
+            minimum = std::min(minimum, pane->WidthFor(QString::fromUtf16(layout.least)));
+        pane->SetWidths(layout.width, minimum);
+    }
+}
+
+int CKavelStatus::WidestTextWidth(int pane) const
+{
+    if (pane < 0 || pane >= PANE_COUNT_ALL || !kPanes[pane].widest)
+        return 0;
+    return static_cast<PaneLabel *>(m_panes[std::size_t(pane)])->WidthFor(QString::fromUtf16(kPanes[pane].widest));
+}
+
+void CKavelStatus::changeEvent(QEvent *event)
+{
+    QStatusBar::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        sizePanes();
 }
 
 void CKavelStatus::SetPaneText(int pane, const QString &text)

@@ -12,7 +12,9 @@ namespace shell {
 
 // The main window's status bar: twelve panes (see StatusPane). The panes "000", "CW", "CCW",
 // "UP" and "DN" are buttons: pressing one reports the pane and whether Ctrl was held; while
-// it is held it looks pressed, and releasing the mouse anywhere reports the release.
+// it is held it looks pressed, and releasing the mouse anywhere reports the release. The
+// position panes W, Z and XY are never narrower than their widest text in the bar's font;
+// on a narrow window the message and machine status panes give up width first.
 class CKavelStatus : public QStatusBar {
     Q_OBJECT
 public:
@@ -24,6 +26,9 @@ public:
     FaultColour Colour() const { return m_colour; }
     // The widget of a pane (tests press on it).
     QLabel *Pane(int pane) const { return m_panes[std::size_t(pane)]; }
+    // The width the widest text of a position pane (W, Z, XY) needs in the bar's font; 0 for
+    // the other panes.
+    int WidestTextWidth(int pane) const;
 
     // Timer id of a running jog, 0 = none.
     int m_nTimer = 0;
@@ -34,9 +39,12 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void setPopOut(QLabel *pane, bool popOut);
+    // The panes' widths from the bar's font.
+    void sizePanes();
 
     std::array<QLabel *, PANE_COUNT_ALL> m_panes{};
     int m_nPressed = -1;

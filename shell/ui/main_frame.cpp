@@ -38,6 +38,7 @@
 #include "shell/ui/job_tree_view.h"
 #include "shell/ui/kavel_bar.h"
 #include "shell/ui/kavel_status.h"
+#include "shell/ui/pane_focus.h"
 #include "shell/ui/say_bar.h"
 #include "shell/ui/toolbar_icons.h"
 
@@ -62,6 +63,11 @@ namespace shell {
 namespace {
 
 constexpr int kRecentFiles = 4;
+
+// The texts of the commands whose ids name a popup's text (TCP/IP 2050 the tree's "Tree",
+// Help File 2008 the "Help" popup).
+constexpr int kTcpMenuText = 49;
+constexpr int kHelpFileMenuText = 47;
 const QString kDocumentFilter = QStringLiteral("Kavelmark Files (*.kvl)");
 
 QString documentTitle(const model::CKavelDoc &doc)
@@ -205,7 +211,7 @@ void CMainFrame::createMenus()
     addCommand(setup, ID_SETUP_SPEED, QStringLiteral("&Speed..."));
     addCommand(setup, ID_SETUP_FIELD, QStringLiteral("&Field..."));
     addCommand(setup, ID_SETUP_AUX_PORT, QStringLiteral("&Aux Port..."));
-    addCommand(setup, ID_SETUP_TCP, QStringLiteral("&TCP/IP..."));
+    addCommand(setup, ID_SETUP_TCP, QStringLiteral("&TCP/IP..."))->setProperty(model::kTextIdProperty, kTcpMenuText);
     addCommand(setup, ID_SETUP_INITIALIZE, QStringLiteral("&Initialize"));
     addCommand(setup, ID_SETUP_HOME, QStringLiteral("&Home"));
     addCommand(setup, ID_SETUP_LOGON, QStringLiteral("&Administrator Logon..."));
@@ -233,7 +239,7 @@ void CMainFrame::createMenus()
     addCommand(m_adminMenu, ID_ADMIN_LOGOFF, QStringLiteral("Admin Logoff"));
 
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
-    addCommand(help, ID_HELP_FILE, QStringLiteral("&Help File"));
+    addCommand(help, ID_HELP_FILE, QStringLiteral("&Help File"))->setProperty(model::kTextIdProperty, kHelpFileMenuText);
     addCommand(help, ID_HELP_ABOUT, QStringLiteral("&About Kavelmark..."));
 
     for (QMenu *menu : bar->findChildren<QMenu *>())
@@ -249,18 +255,17 @@ void CMainFrame::createToolBar()
     const auto themed = [](const char *name, ToolbarGlyph glyph) {
         return QIcon::fromTheme(QString::fromLatin1(name), DrawnToolbarIcon(glyph));
     };
+    // The buttons in the order of toolbar 128.
     const std::pair<int, QIcon> buttons[] = {
         {ID_FILE_NEW, icon(QStyle::SP_FileIcon)},
         {ID_FILE_OPEN, icon(QStyle::SP_DialogOpenButton)},
         {ID_FILE_SAVE_CMD, icon(QStyle::SP_DialogSaveButton)},
         {0, {}},
+        {ID_EDIT_CUT_CMD, themed("edit-cut", ToolbarGlyph::Cut)},
         {ID_EDIT_COPY_CMD, themed("edit-copy", ToolbarGlyph::Copy)},
         {ID_EDIT_PASTE_CMD, themed("edit-paste", ToolbarGlyph::Paste)},
         {0, {}},
         {ID_EDIT_UNDO_CMD, icon(QStyle::SP_ArrowBack)},
-        {0, {}},
-        {ID_ADD_TEXT_CMD, themed("insert-text", ToolbarGlyph::InsertText)},
-        {ID_ADD_LOGO_CMD, themed("insert-image", ToolbarGlyph::InsertLogo)},
         {0, {}},
         {ID_START_MARKING, icon(QStyle::SP_MediaPlay)},
         {ID_STOP_MARKING, icon(QStyle::SP_MediaStop)},
@@ -272,6 +277,8 @@ void CMainFrame::createToolBar()
         {ID_ALIGN_CENTER_CMD, themed("format-justify-center", ToolbarGlyph::AlignCenter)},
         {ID_ALIGN_RIGHT_CMD, themed("format-justify-right", ToolbarGlyph::AlignRight)},
         {0, {}},
+        {ID_ADD_LOGO_CMD, themed("insert-image", ToolbarGlyph::InsertLogo)},
+        {ID_ADD_TEXT_CMD, themed("insert-text", ToolbarGlyph::InsertText)},
         {ID_ROTATE_CMD, themed("object-rotate-left", ToolbarGlyph::Rotate)},
         {0, {}},
     };
@@ -336,9 +343,32 @@ void CMainFrame::createPanes()
         m_core->OnJogTimer();
     });
 
-    m_nTreeWidth = std::max(0, profile->value(QStringLiteral("Init/Splitter"), 0).toInt());
-    m_splitter->setSizes({m_nTreeWidth, 0, std::max(1, width() - m_nTreeWidth)});
+    // The tree and the buffer list keep their widths when the window is resized; the preview
+    // takes the rest. The tree's width is set once the window has its size (showEvent): sizes
+    // set before would be scaled with the window.
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setStretchFactor(2, 1);
+    const int saved = profile->value(QStringLiteral("Init/Splitter"), 0).toInt();
+    m_nTreeWidth = saved > 0 ? saved : defaultTreeWidth();
     m_bBufferShown = false;
+}
+
+int CMainFrame::defaultTreeWidth() const
+{
+    // Room for an entry of some 28 characters two levels deep, with its image.
+    return 28 * fontMetrics().averageCharWidth() + 2 * m_tree->indentation() + m_tree->iconSize().width();
+}
+
+void CMainFrame::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_bPanesSized)
+        return;
+    m_bPanesSized = true;
+    const QList<int> sizes = m_splitter->sizes();
+    const int total = sizes[0] + sizes[1] + sizes[2];
+    m_splitter->setSizes({m_nTreeWidth, 0, std::max(1, total - m_nTreeWidth)});
 }
 
 void CMainFrame::createShortcuts()
@@ -349,6 +379,8 @@ void CMainFrame::createShortcuts()
         {ID_JOG_LEFT, QKeySequence(Qt::ALT | Qt::Key_Left)},
         {ID_JOG_UP, QKeySequence(Qt::ALT | Qt::Key_Up)},
         {ID_JOG_DOWN, QKeySequence(Qt::ALT | Qt::Key_Down)},
+        {ID_NEXT_PANE, QKeySequence(Qt::Key_F6)},
+        {ID_PREV_PANE, QKeySequence(Qt::SHIFT | Qt::Key_F6)},
     };
     for (const auto &[id, key] : keys)
         addAction(addCommand(nullptr, id, QString(), key));
@@ -453,6 +485,12 @@ void CMainFrame::runCommand(int id)
             ShowBufferPane();
         break;
     case ID_VIEW_DEBUG: openDebugWindow(); break;
+    case ID_NEXT_PANE:
+    case ID_PREV_PANE: {
+        QWidget *const panes[] = {m_tree, m_bufferView, m_view};
+        MovePaneFocus(panes, id == ID_PREV_PANE);
+        break;
+    }
     case ID_HELP_ABOUT: CAboutDlg(m_core->Current(), this).exec(); break;
     case ID_HELP_FILE: openHelpFile(); break;
     case ID_START_MARKING: m_core->OnStartMarking(); break;
@@ -899,7 +937,8 @@ void CMainFrame::saveLayout()
 {
     const std::unique_ptr<QSettings> profile = platform::OpenUserProfile();
     const QList<int> sizes = m_splitter->sizes();
-    profile->setValue(QStringLiteral("Init/Splitter"), sizes[0]);
+    // While the buffer list stands in the tree's place, the tree's width is the one it gets back.
+    profile->setValue(QStringLiteral("Init/Splitter"), m_bBufferShown || !m_bPanesSized ? m_nTreeWidth : sizes[0]);
     profile->setValue(QStringLiteral("Init/Splitter2"), sizes[1]);
     profile->setValue(QStringLiteral("Init/DebugWnd"), m_debugWnd ? 1 : 0);
     profile->setValue(QStringLiteral("Init/SayHeight"), m_sayBar->TextSize());

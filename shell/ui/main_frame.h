@@ -92,6 +92,8 @@ enum MainCommand : int {
     ID_ALIGN_CENTER_CMD = 404,
     ID_ALIGN_RIGHT_CMD = 405,
     ID_ROTATE_CMD = 32796,
+    ID_NEXT_PANE = 57680,
+    ID_PREV_PANE = 57681,
     ID_LANGUAGE_FIRST = 1901,
     ID_LANGUAGE_LAST = 1909,
 };
@@ -146,6 +148,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // The first show gives the tree column its width, now that the window has its size.
+    void showEvent(QShowEvent *event) override;
     // A document file dropped on the window is opened.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -156,6 +160,8 @@ private:
     void createMenus();
     void createToolBar();
     void createPanes();
+    // The tree column's width when the profile keeps none.
+    int defaultTreeWidth() const;
     void createShortcuts();
     void runCommand(int id);
     void updateCommands();
@@ -210,6 +216,7 @@ private:
     QPointer<machine::CDiag> m_pDiag; // the open I/O diagnostic dialog
     bool m_bBufferShown = false;
     int m_nTreeWidth = 0;
+    bool m_bPanesSized = false; // the tree column has had its width
     bool m_closing = false;
 };
 

@@ -1,8 +1,9 @@
 #include "shell/ui/toolbar_icons.h"
 
+#include "shell/ui/drawn_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 #include <cmath>
 #include <numbers>
@@ -11,23 +12,18 @@ namespace shell {
 
 namespace {
 
-const QColor kInk(0x33, 0x33, 0x33);
-const QColor kPaper(Qt::white);
-const QColor kAccent(0x2a, 0x6f, 0xc9);
-const QColor kAdd(0x2e, 0x8b, 0x3a);
-
-QPen inkPen(const QColor &colour, qreal width)
-{
-    return QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-}
+using icon_colour::kAccent;
+using icon_colour::kAdd;
+using icon_colour::kInk;
+using icon_colour::kPaper;
 
 // A sheet of paper with three lines of writing; the corner is at (x, y) in the 16-unit square.
 void drawSheet(QPainter &painter, qreal x, qreal y)
 {
-    painter.setPen(inkPen(kInk, 1));
+    painter.setPen(InkPen(kInk, 1));
     painter.setBrush(kPaper);
     painter.drawRect(QRectF(x + 0.5, y + 0.5, 8, 10));
-    painter.setPen(inkPen(kAccent, 1));
+    painter.setPen(InkPen(kAccent, 1));
     for (const qreal line : {3.5, 5.5, 7.5})
         painter.drawLine(QPointF(x + 2.5, y + line), QPointF(x + 7, y + line));
 }
@@ -35,19 +31,19 @@ void drawSheet(QPainter &painter, qreal x, qreal y)
 // A plus sign of half-size arm around (x, y).
 void drawPlus(QPainter &painter, qreal x, qreal y, qreal arm, const QColor &colour)
 {
-    painter.setPen(inkPen(colour, 2));
+    painter.setPen(InkPen(colour, 2));
     painter.drawLine(QPointF(x - arm, y), QPointF(x + arm, y));
     painter.drawLine(QPointF(x, y - arm), QPointF(x, y + arm));
 }
 
 void drawMagnifier(QPainter &painter, bool zoomIn)
 {
-    painter.setPen(inkPen(kInk, 1.5));
+    painter.setPen(InkPen(kInk, 1.5));
     painter.setBrush(kPaper);
     painter.drawEllipse(QPointF(6.5, 6.5), 4.75, 4.75);
     painter.setPen(QPen(kInk, 3, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(QPointF(10.5, 10.5), QPointF(14, 14));
-    painter.setPen(inkPen(kAccent, 1.5));
+    painter.setPen(InkPen(kAccent, 1.5));
     painter.drawLine(QPointF(4, 6.5), QPointF(9, 6.5));
     if (zoomIn)
         painter.drawLine(QPointF(6.5, 4), QPointF(6.5, 9));
@@ -57,11 +53,11 @@ void drawMagnifier(QPainter &painter, bool zoomIn)
 // from its length.
 void drawAlignment(QPainter &painter, qreal guideX, qreal (*left)(qreal length))
 {
-    painter.setPen(inkPen(kInk, 2));
+    painter.setPen(InkPen(kInk, 2));
     const std::pair<qreal, qreal> lines[] = {{3, 11}, {7, 7}, {11, 9}};
     for (const auto &[y, length] : lines)
         painter.drawLine(QPointF(left(length), y), QPointF(left(length) + length, y));
-    painter.setPen(inkPen(kAccent, 1));
+    painter.setPen(InkPen(kAccent, 1));
     painter.drawLine(QPointF(guideX, 0.5), QPointF(guideX, 15.5));
 }
 
@@ -89,34 +85,47 @@ void drawRotate(QPainter &painter)
     painter.drawPath(head);
 }
 
+// A pair of scissors, open, with the blades up and the handles' rings below.
+void drawScissors(QPainter &painter)
+{
+    painter.setPen(InkPen(kInk, 1.5));
+    painter.drawLine(QPointF(4.5, 1), QPointF(10, 10));
+    painter.drawLine(QPointF(11.5, 1), QPointF(6, 10));
+    painter.setPen(InkPen(kAccent, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(4.5, 12.5), 2.25, 2.25);
+    painter.drawEllipse(QPointF(11.5, 12.5), 2.25, 2.25);
+}
+
 // Draws the glyph in a 16-unit square.
 void drawGlyph(QPainter &painter, ToolbarGlyph glyph)
 {
     switch (glyph) {
+    case ToolbarGlyph::Cut: drawScissors(painter); break;
     case ToolbarGlyph::Copy:
         drawSheet(painter, 1, 1);
         drawSheet(painter, 6, 4.5);
         break;
     case ToolbarGlyph::Paste:
-        painter.setPen(inkPen(kInk, 1));
+        painter.setPen(InkPen(kInk, 1));
         painter.setBrush(QColor(0xc8, 0x9b, 0x5c));
         painter.drawRect(QRectF(2.5, 2.5, 11, 13));
         painter.setBrush(kPaper);
         painter.drawRect(QRectF(4.5, 5.5, 7, 8));
         painter.setBrush(QColor(0x9a, 0x9a, 0x9a));
         painter.drawRect(QRectF(5.5, 1.5, 5, 2.5));
-        painter.setPen(inkPen(kAccent, 1));
+        painter.setPen(InkPen(kAccent, 1));
         for (const qreal y : {8, 10, 12})
             painter.drawLine(QPointF(6, y + 0.5), QPointF(10, y + 0.5));
         break;
     case ToolbarGlyph::InsertText:
-        painter.setPen(inkPen(kInk, 2.5));
+        painter.setPen(InkPen(kInk, 2.5));
         painter.drawLine(QPointF(1, 3), QPointF(10, 3));
         painter.drawLine(QPointF(5.5, 3), QPointF(5.5, 14));
         drawPlus(painter, 12, 11.5, 3, kAdd);
         break;
     case ToolbarGlyph::InsertLogo: {
-        painter.setPen(inkPen(kInk, 1));
+        painter.setPen(InkPen(kInk, 1));
         painter.setBrush(kPaper);
         painter.drawRect(QRectF(1.5, 2.5, 13, 11));
         painter.setPen(Qt::NoPen);
@@ -146,18 +155,7 @@ void drawGlyph(QPainter &painter, ToolbarGlyph glyph)
 
 QIcon DrawnToolbarIcon(ToolbarGlyph glyph)
 {
-    QIcon icon;
-    for (const int size : {16, 24, 32}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(size / 16.0, size / 16.0);
-        drawGlyph(painter, glyph);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return DrawnIcon({16, 16}, [glyph](QPainter &painter) { drawGlyph(painter, glyph); }, {1, 1.5, 2});
 }
 
 } // namespace shell

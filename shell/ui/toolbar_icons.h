@@ -6,6 +6,7 @@ namespace shell {
 
 // The pictures the main toolbar draws itself for commands a desktop icon theme may lack.
 enum class ToolbarGlyph {
+    Cut,
     Copy,
     Paste,
     InsertText,

@@ -31,7 +31,7 @@ constexpr std::string_view kUsage =
     "  unplug UNIT | replug UNIT          surprise removal and plugging in again\n"
     "  fault UNIT bulk COUNT STATUS | bulk-after BYTES STATUS | hold COUNT |\n"
     "             interrupt COUNT STATUS | vendor STATUS once|always [REQUEST] |\n"
-    "             standard STATUS once|always [REQUEST] | hang COUNT | release |\n"
+    "             standard STATUS once|always [REQUEST] | hang COUNT | slow MS | release |\n"
     "             port-disabled | port-reset COUNT STATUS | pause-notify on|off | clear\n"
     "  STATUS is stall, timeout or not-responding.\n"
     "The device folder defaults to $XDG_RUNTIME_DIR/kavelusb (or /run/kavelusb).\n";

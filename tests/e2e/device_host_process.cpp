@@ -4,7 +4,12 @@
 #include "sim/test_control_server.h"
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -14,10 +19,61 @@ constexpr auto kStartLimit = std::chrono::seconds(30);
 
 } // namespace
 
-DeviceHostProcess::DeviceHostProcess(const std::filesystem::path &folder, const QStringList &units)
+std::optional<uid_t> SpareUser()
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    // Above the ids of accounts and of the usual container ranges, where this process's user
+    // namespace maps it.
+    const std::uint64_t user = 3'000'000'000u + std::uint64_t(::getpid());
+    std::ifstream map("/proc/self/uid_map");
+    std::uint64_t inside = 0;
+    std::uint64_t outside = 0;
+    std::uint64_t count = 0;
+    while (map >> inside >> outside >> count)
+        if (user >= inside && user - inside < count && user < 0xFFFFFFFFu)
+            return uid_t(user);
+    return std::nullopt;
+}
+
+bool GiveTo(const std::filesystem::path &path, uid_t user)
+{
+    if (::lchown(path.c_str(), user, gid_t(user)) != 0)
+        return false;
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error))
+        return true;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(path, error))
+        if (::lchown(entry.path().c_str(), user, gid_t(user)) != 0)
+            return false;
+    return !error;
+}
+
+DeviceHostProcess::DeviceHostProcess(const std::filesystem::path &folder, const QStringList &units,
+                                     const DeviceHostOptions &options)
     : m_folder(folder)
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!options.environment.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(options.environment);
+        m_process.setProcessEnvironment(environment);
+    }
+    if (options.user || options.processLimit) {
+        // In the child between fork and exec: system calls only. A failure ends the child
+        // before the host starts, which the test sees as a host that did not start.
+        const std::optional<uid_t> user = options.user;
+        const std::optional<rlim_t> limit = options.processLimit;
+        m_process.setChildProcessModifier([user, limit] {
+            if (limit) {
+                const rlimit processes{*limit, *limit};
+                if (::setrlimit(RLIMIT_NPROC, &processes) != 0)
+                    ::_exit(126);
+            }
+            if (user && (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(*user)) != 0 || ::setuid(*user) != 0))
+                ::_exit(126);
+        });
+    }
     // KAVELUSBD names another device host to test against (an installed one, say).
     m_process.start(qEnvironmentVariable("KAVELUSBD", QStringLiteral(KAVELUSBD_PATH)),
                     {QStringLiteral("--sim"), units.join(u','), QStringLiteral("--dir"),
@@ -53,8 +109,32 @@ DeviceHostProcess::~DeviceHostProcess()
     }
 }
 
+std::optional<int> DeviceHostProcess::exitCode()
+{
+    if (m_process.state() != QProcess::NotRunning
+        && !m_process.waitForFinished(int(std::chrono::milliseconds(kStartLimit).count())))
+        return std::nullopt;
+    output();
+    if (m_process.exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return m_process.exitCode();
+}
+
+int DeviceHostProcess::threads() const
+{
+    std::ifstream status("/proc/" + std::to_string(m_process.processId()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
 QString DeviceHostProcess::output()
 {
+    // Without an event loop the process's output is only taken in when waited for.
+    if (m_process.state() == QProcess::Running)
+        m_process.waitForReadyRead(0);
     m_output += QString::fromUtf8(m_process.readAll());
     return m_output;
 }

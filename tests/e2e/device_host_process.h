@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -9,7 +10,28 @@
 #include <optional>
 #include <string>
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 namespace e2e {
+
+// How a device host is started, beyond its units and folder.
+struct DeviceHostOptions {
+    // The host runs as this user (and the group of the same number): a test run as root gives
+    // it a user of its own, whose threads only it counts (see SpareUser). The folder is then
+    // to be that user's.
+    std::optional<uid_t> user;
+    // The host's RLIMIT_NPROC, which bounds the threads of its user.
+    std::optional<rlim_t> processLimit;
+    // Variables added to the host's environment.
+    QProcessEnvironment environment;
+};
+
+// A user id that no account has, this test process's alone (tests run side by side get
+// different ones). Nothing when the test cannot start a process as another user (not root).
+std::optional<uid_t> SpareUser();
+// Gives `path` and everything in it to `user` (and the group of the same number).
+bool GiveTo(const std::filesystem::path &path, uid_t user);
 
 // A real device host (kavelusbd) serving simulated controllers in a folder of its own, for the
 // life of the object, with its test-control socket for the test.
@@ -17,7 +39,8 @@ class DeviceHostProcess {
 public:
     // Starts `kavelusbd --sim <units> --dir <folder>` and waits until every unit's socket is
     // there. started() tells whether that worked.
-    DeviceHostProcess(const std::filesystem::path &folder, const QStringList &units);
+    DeviceHostProcess(const std::filesystem::path &folder, const QStringList &units,
+                      const DeviceHostOptions &options = {});
     ~DeviceHostProcess();
     DeviceHostProcess(const DeviceHostProcess &) = delete;
     DeviceHostProcess &operator=(const DeviceHostProcess &) = delete;
@@ -26,7 +49,14 @@ public:
     // Whether the device host offers the test-control socket.
     bool hasTestControls() const { return m_hasTestControls; }
     const std::filesystem::path &folder() const { return m_folder; }
-    // The device host's output so far, for failure messages.
+    // Whether the process is still running.
+    bool running() const { return m_process.state() == QProcess::Running; }
+    // Waits for the process to end on its own; its exit code, or nothing when it did not end
+    // within the start limit or ended by a signal (a crash).
+    std::optional<int> exitCode();
+    // The threads the process has now (Threads of /proc/<pid>/status), or -1.
+    int threads() const;
+    // The device host's output so far.
     QString output();
 
     // Sends one test-control line; the answer line, or "error <reason>" when it cannot be sent.

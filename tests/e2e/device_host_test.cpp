@@ -2,6 +2,7 @@
 // program's device channel client, with the simulated controllers driven through kavel-sim's
 // test-control socket.
 #include "tests/e2e/device_host_process.h"
+#include "tests/e2e/raw_connection.h"
 
 #include "machine/command_set.h"
 #include "machine/device_channel_frames.h"
@@ -52,6 +53,8 @@ using platform::DeviceChannel;
 using platform::Event;
 using platform::IoStatus;
 using platform::Overlapped;
+using e2e::Frame;
+using e2e::RawConnection;
 using sim::AnswerField;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -265,56 +268,6 @@ TEST_F(DeviceHostTest, BadRequestsAreRefusedAndTheHandleKeepsWorking)
     EXPECT_TRUE(Ioctl(*channel, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
 }
 
-// A connection of its own, speaking frames byte by byte.
-class RawConnection {
-public:
-    explicit RawConnection(const std::filesystem::path &path)
-    {
-        m_fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        const auto created = receive();
-        EXPECT_TRUE(created && created->kind == channel::FrameKind::Create && NT_SUCCESS(created->status));
-    }
-    ~RawConnection() { ::close(m_fd); }
-
-    bool send(const Bytes &frame)
-    {
-        return ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
-    }
-
-    std::optional<channel::Reply> receive()
-    {
-        pollfd entry{m_fd, POLLIN, 0};
-        if (::poll(&entry, 1, int(std::chrono::milliseconds(kPatience).count())) != 1)
-            return std::nullopt;
-        Bytes buffer(channel::kMaxFrameSize);
-        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
-        if (n <= 0)
-            return std::nullopt;
-        auto decoded = channel::DecodeReply(std::span(buffer).first(std::size_t(n)));
-        EXPECT_EQ(decoded.error, channel::FrameError::None);
-        return decoded.frame;
-    }
-
-private:
-    int m_fd = -1;
-};
-
-Bytes Frame(std::uint32_t kind, std::uint32_t id, std::uint32_t a, std::uint32_t b, std::size_t payload,
-            std::optional<std::uint32_t> length = std::nullopt)
-{
-    Bytes bytes(channel::kHeaderSize + payload, 0);
-    le::PutU32(bytes, 0, kind);
-    le::PutU32(bytes, 4, id);
-    le::PutU32(bytes, 8, a);
-    le::PutU32(bytes, 12, b);
-    le::PutU32(bytes, 16, length.value_or(std::uint32_t(payload)));
-    return bytes;
-}
-
 TEST_F(DeviceHostTest, MalformedFramesAreAnsweredWithAnErrorAndTheConnectionSurvives)
 {
     RawConnection connection(devicePath("USB1"));
@@ -324,6 +277,7 @@ TEST_F(DeviceHostTest, MalformedFramesAreAnsweredWithAnErrorAndTheConnectionSurv
         Bytes frame;
     };
     const Case cases[] = {
+        {"empty", {}},
         {"short", shortFrame},
         {"oversize", Frame(2, 7, 0, 0, channel::kMaxPayload + 1)},
         {"unknown kind", Frame(9, 7, 0, 0, 0)},

@@ -82,6 +82,7 @@ TEST_F(SecurityTest, RightsAndPasswordComeBackFromTheStore)
     EXPECT_FALSE(security.IsLocked(1));
     const auto now = CSecurity::Clock::now();
     EXPECT_EQ(security.Logon("", now), CSecurity::LogonResult::WrongPassword);
+    security.StartLogonWait(now);
     EXPECT_EQ(security.Logon("pass word", now + 1s), CSecurity::LogonResult::Accepted);
 }
 
@@ -143,24 +144,52 @@ TEST_F(SecurityTest, WrongPasswordsMakeTheNextLogonWaitTwiceAsLongEachTime)
     ASSERT_TRUE(security.ChangePassword("right", messages));
     security.Logoff();
     auto now = CSecurity::Clock::now();
-    EXPECT_EQ(security.Logon("wrong", now), CSecurity::LogonResult::WrongPassword);
+    // Each wrong password's message is dismissed at once: the wait starts then.
+    const auto wrong = [&security](CSecurity::Clock::time_point at) {
+        const CSecurity::LogonResult result = security.Logon("wrong", at);
+        security.StartLogonWait(at);
+        return result;
+    };
+    EXPECT_EQ(wrong(now), CSecurity::LogonResult::WrongPassword);
     EXPECT_EQ(security.RemainingDelay(now), 1000ms);
     // A try before the wait is over checks nothing, not even the right password.
     EXPECT_EQ(security.Logon("right", now + 999ms), CSecurity::LogonResult::TooSoon);
     now += 1000ms;
-    EXPECT_EQ(security.Logon("wrong", now), CSecurity::LogonResult::WrongPassword);
+    EXPECT_EQ(wrong(now), CSecurity::LogonResult::WrongPassword);
     EXPECT_EQ(security.RemainingDelay(now), 2000ms);
     now += 2000ms;
-    EXPECT_EQ(security.Logon("wrong", now), CSecurity::LogonResult::WrongPassword);
+    EXPECT_EQ(wrong(now), CSecurity::LogonResult::WrongPassword);
     EXPECT_EQ(security.RemainingDelay(now), 4000ms);
     // The wait grows up to the largest 32-bit count of milliseconds and stays there.
     for (int i = 0; i < 40; ++i) {
         now += security.RemainingDelay(now);
-        EXPECT_EQ(security.Logon("wrong", now), CSecurity::LogonResult::WrongPassword);
+        EXPECT_EQ(wrong(now), CSecurity::LogonResult::WrongPassword);
     }
     EXPECT_EQ(security.LogonDelay(), 0xFFFFFFFFu);
     now += security.RemainingDelay(now);
     EXPECT_EQ(security.Logon("right", now), CSecurity::LogonResult::Accepted);
+}
+
+// The wait after a wrong password runs from the moment its message is dismissed, however long
+// the operator takes to read it; until then no logon is checked.
+TEST_F(SecurityTest, TheWaitStartsWhenTheWrongPasswordMessageIsDismissed)
+{
+    CSecurity security = loaded();
+    platform::UserMessages messages;
+    ASSERT_TRUE(security.ChangePassword("right", messages));
+    security.Logoff();
+    const auto checked = CSecurity::Clock::now();
+    EXPECT_EQ(security.Logon("wrong", checked), CSecurity::LogonResult::WrongPassword);
+    const auto dismissed = checked + 30s;
+    EXPECT_EQ(security.RemainingDelay(dismissed), 1000ms);
+    EXPECT_EQ(security.Logon("right", dismissed), CSecurity::LogonResult::TooSoon);
+    security.StartLogonWait(dismissed);
+    EXPECT_EQ(security.RemainingDelay(dismissed + 400ms), 600ms);
+    EXPECT_EQ(security.Logon("right", dismissed + 999ms), CSecurity::LogonResult::TooSoon);
+    // A second start of the same wait changes nothing.
+    security.StartLogonWait(dismissed + 999ms);
+    EXPECT_EQ(security.Logon("right", dismissed + 1000ms), CSecurity::LogonResult::Accepted);
+    EXPECT_EQ(security.LogonDelay(), 2000u);
 }
 
 TEST_F(SecurityTest, AnUntrustedStoreIsReportedAndKeepsTheBuiltInRights)

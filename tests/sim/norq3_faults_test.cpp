@@ -187,6 +187,53 @@ TEST_F(Norq3FaultsTest, AHungControlRequestEndsOnlyWhenReleasedResetOrUnplugged)
     }
 }
 
+TEST_F(Norq3FaultsTest, ASlowControllerAnswersEveryVendorRequestOnlyAfterItsDelay)
+{
+    constexpr auto kDelay = 30ms;
+    device.slowControlRequests(kDelay);
+    for (int i = 0; i < 2; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        Bytes answer;
+        EXPECT_EQ(VendorIn(device, machine::CMD_GET_STATE, 2, answer).status, UsbStatus::Success);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, kDelay);
+        EXPECT_EQ(answer.size(), 2u);
+    }
+    // Standard requests are not held.
+    EXPECT_EQ(GetDescriptor(device, kDescriptorDevice, 18).size(), 18u);
+    device.clearControlFaults();
+    Bytes answer;
+    EXPECT_EQ(VendorIn(device, machine::CMD_GET_STATE, 2, answer).status, UsbStatus::Success);
+    EXPECT_EQ(device.hungRequests(), 0);
+}
+
+TEST_F(Norq3FaultsTest, ASlowRequestEndsEarlyWhenReleasedResetOrUnplugged)
+{
+    struct Case {
+        const char *what;
+        void (*end)(Norq3Device &);
+        UsbStatus status;
+    };
+    const Case cases[] = {
+        {"released", [](Norq3Device &d) { d.releaseHungRequests(); }, UsbStatus::Timeout},
+        {"port reset", [](Norq3Device &d) { d.resetPort(); }, UsbStatus::Cancelled},
+        {"unplugged", [](Norq3Device &d) { d.unplug(); }, UsbStatus::NoDevice},
+    };
+    device.slowControlRequests(std::chrono::minutes(10));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UsbStatus status = UsbStatus::Success;
+        std::thread caller([&] {
+            Bytes answer;
+            status = VendorIn(device, machine::CMD_GET_STATE, 2, answer).status;
+        });
+        ASSERT_TRUE(Eventually([&] { return device.hungRequests() == 1; }));
+        c.end(device);
+        caller.join();
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(device.hungRequests(), 0);
+    }
+}
+
 TEST_F(Norq3FaultsTest, AControllerCanFailToReportANotifiedPause)
 {
     device.setPauseNotification(false);

@@ -58,6 +58,12 @@ public:
         it->second = std::make_unique<Norq3Device>();
         return true;
     }
+    std::optional<ReplyCounts> replyCounts(std::string_view name) override
+    {
+        if (name != "USB1")
+            return std::nullopt;
+        return ReplyCounts{7, 2, 256};
+    }
 
 private:
     std::mutex m_mutex;
@@ -93,6 +99,16 @@ TEST(TestControl, CommandsReachTheNamedUnit)
     EXPECT_EQ(AnswerField(state, "port"), "enabled");
 }
 
+TEST(TestControl, RepliesTellHowTheUnitsClientTakesItsReplies)
+{
+    Units units;
+    const std::string answer = RunTestControl(units, "replies USB1");
+    EXPECT_EQ(AnswerField(answer, "made"), "7");
+    EXPECT_EQ(AnswerField(answer, "waiting"), "2");
+    EXPECT_EQ(AnswerField(answer, "limit"), "256");
+    EXPECT_TRUE(RunTestControl(units, "replies USB2").starts_with("error ")) << "no client on USB2";
+}
+
 TEST(TestControl, FaultsAreInjected)
 {
     Units units;
@@ -114,7 +130,7 @@ TEST(TestControl, FaultsAreInjected)
     EXPECT_EQ(RunTestControl(units, "fault USB1 port-reset 1 timeout"), "ok");
     EXPECT_EQ(device.resetPort(), UsbStatus::Timeout);
     for (const char *line : {"fault USB1 interrupt 2 not-responding", "fault USB1 bulk-after 20 stall",
-                             "fault USB1 hold 1", "fault USB1 hang 0", "fault USB1 release",
+                             "fault USB1 hold 1", "fault USB1 hang 0", "fault USB1 slow 0", "fault USB1 release",
                              "fault USB1 standard stall always", "fault USB1 pause-notify off",
                              "fault USB1 clear", "motion-time USB1 on", "motion-time USB1 off",
                              "pace USB1 3", "clear-logs USB1"})
@@ -128,7 +144,8 @@ TEST(TestControl, BadCommandsAreRefusedWithAReason)
                              "inputs USB1 12abc", "trigger USB1 1 high", "motor USB1 8",
                              "pace USB1 later", "fault USB1 bulk 1 broken", "fault USB1 vendor stall twice",
                              "fault USB1 vendor stall once 256", "fault USB1", "fault USB1 melt",
-                             "motion-time USB1 maybe", "jump USB1", "replug USB1"}) {
+                             "motion-time USB1 maybe", "jump USB1", "replug USB1", "fault USB1 slow",
+                             "fault USB1 slow 60001", "fault USB1 slow soon"}) {
         const std::string answer = RunTestControl(units, line);
         EXPECT_TRUE(answer.starts_with("error ")) << line << " -> " << answer;
     }

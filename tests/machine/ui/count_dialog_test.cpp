@@ -1,9 +1,11 @@
 #include "machine/ui/count_dialog.h"
 #include "platform/worker_stop.h"
+#include "tests/support/scoped_language.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -40,6 +42,21 @@ TEST(CountDialog, OkTakesOnlyAWholeNumber)
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Count(), 12);
+}
+
+// Its template id names the Call dialog's "Task"; the count dialog asks for a quantity.
+TEST(CountDialog, CaptionAndLabelAskForTheQuantityInEachLanguage)
+{
+    const std::pair<const char *, const char16_t *> languages[] = {{"English", u"Quantity"}, {"Deutsch", u"Anzahl"}};
+    for (const auto &[language, word] : languages) {
+        const testing_support::ScopedLanguage loaded(QStringLiteral(KAVEL_RESOURCES), QString::fromLatin1(language));
+        ASSERT_TRUE(loaded.loaded());
+        CCountDlg dialog(3);
+        EXPECT_EQ(dialog.windowTitle(), QString::fromUtf16(word)) << language;
+        auto *label = dialog.findChild<QLabel *>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf16(word)) << language;
+    }
 }
 
 TEST(CountDialog, AJobThreadGetsTheOperatorsCountOrNothingWhenItsMachineCloses)

@@ -36,7 +36,7 @@ protected:
     LanguageUiTest()
     {
         QByteArray file = "ID\tEnglish\tDeutsch\n";
-        for (int id : {1, 2, 3, 4, 5, 6, 7, 8, 50, 51, 52, 62, 63, 100, 167, 257, 258, 259, 260, 261})
+        for (int id : {1, 2, 3, 4, 5, 6, 7, 8, 47, 49, 50, 51, 52, 62, 63, 100, 167, 249, 257, 258, 259, 260, 261})
             file += QByteArray::number(id) + "\tE" + QByteArray::number(id) + "\tD" +
                     QByteArray::number(id) + "\n";
         m_dir.write("language.txt", file);
@@ -122,6 +122,34 @@ TEST_F(LanguageUiTest, DialogControlsTakeTheirTextsAndNoKeepsItsLabel)
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(group->title(), u"D63");
     EXPECT_EQ(dialog.windowTitle(), u"D167");
+}
+
+// Where one id serves two places, the one that carries its own text id shows that text: a
+// command whose id names a popup's text, a dialog and a label whose template id names another.
+TEST_F(LanguageUiTest, AnItemsOwnTextIdTakesThePlaceOfItsIdsText)
+{
+    QMenuBar bar;
+    QMenu *setup = bar.addMenu("&Setup");
+    QAction *tcp = command(setup, "&TCP/IP...", 2050);
+    tcp->setProperty(model::kTextIdProperty, 49);
+    QAction *plain = command(setup, "Plain", 2008);
+    int counter = 49;
+    model::TranslateMenu(m_language, &bar, &counter);
+    EXPECT_EQ(setup->title(), u"D50");
+    EXPECT_EQ(tcp->text(), u"D49");
+    EXPECT_EQ(plain->text(), u"D8");
+
+    QDialog dialog;
+    dialog.setProperty(model::kTextIdProperty, 249);
+    auto *own = new QLabel("Quanity", &dialog);
+    own->setProperty("kavelId", 2094);
+    own->setProperty(model::kTextIdProperty, 249);
+    auto *other = new QLabel("Task", &dialog);
+    other->setProperty("kavelId", 2062);
+    model::TranslateDialog(m_language, &dialog, 2094);
+    EXPECT_EQ(dialog.windowTitle(), u"D249");
+    EXPECT_EQ(own->text(), u"D249");
+    EXPECT_EQ(other->text(), u"D62");
 }
 
 } // namespace

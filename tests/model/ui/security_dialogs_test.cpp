@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -75,27 +78,91 @@ protected:
     RecordingDialogs m_dialogs;
 };
 
+// A clock the test moves: its wake-ups run when the test moves the time past them.
+class ManualClock : public model::ui::LogonClock {
+public:
+    CSecurity::Clock::time_point Now() const override { return m_now; }
+    void WakeAfter(std::chrono::milliseconds wait, QObject *context, std::function<void()> wake) override
+    {
+        m_wakes.push_back({m_now + wait, context, std::move(wake)});
+    }
+    void Advance(std::chrono::milliseconds by)
+    {
+        m_now += by;
+        std::vector<Wake> due;
+        std::erase_if(m_wakes, [&](Wake &w) {
+            if (w.at > m_now)
+                return false;
+            due.push_back(std::move(w));
+            return true;
+        });
+        for (Wake &w : due)
+            if (w.context)
+                w.wake();
+    }
+
+private:
+    struct Wake {
+        CSecurity::Clock::time_point at;
+        QPointer<QObject> context;
+        std::function<void()> wake;
+    };
+    CSecurity::Clock::time_point m_now = CSecurity::Clock::time_point() + std::chrono::hours(1);
+    std::vector<Wake> m_wakes;
+};
+
+// The operator reads each message for `reading` on the manual clock before dismissing it.
+class ReadingOperator : public platform::UserDialogs {
+public:
+    ReadingOperator(ManualClock &clock, std::chrono::milliseconds reading) : m_clock(clock), m_reading(reading) {}
+    int messageBox(const QString &text, platform::MessageButtons, platform::MessageIcon) override
+    {
+        m_messages << text;
+        m_clock.Advance(m_reading);
+        return platform::IDOK;
+    }
+    int alertBox(const QString &, const QString &text) override { return messageBox(text, {}, {}); }
+    QStringList m_messages;
+
+private:
+    ManualClock &m_clock;
+    std::chrono::milliseconds m_reading;
+    platform::ServiceRegistration m_installed = platform::Service<platform::UserDialogs>::Lend(*this);
+};
+
+// A wrong password's wait runs from the moment the operator dismisses its message; meanwhile
+// the next logon dialog opens with OK held back and the program goes on, and OK comes back
+// when the wait is over.
 TEST_F(SecurityDialogsTest, AWrongPasswordMakesTheNextLogonWaitWhileTheProgramGoesOn)
 {
+    using namespace std::chrono_literals;
+    ManualClock clock;
+    ReadingOperator reader(clock, 10s);
     whenOpen<CLogon>([](CLogon &dialog) {
         typeInto(dialog, CLogon::kPasswordId, "wrong");
         okOf(dialog)->click();
     });
-    EXPECT_FALSE(model::ui::Logon(m_security, nullptr));
-    EXPECT_EQ(m_dialogs.messages(), QStringList{"Wrong password."});
+    EXPECT_FALSE(model::ui::Logon(m_security, nullptr, clock));
+    EXPECT_EQ(reader.m_messages, QStringList{"Wrong password."});
     EXPECT_FALSE(m_security.IsAdministrator());
+    // The operator read the message for 10 s; the whole wait is still to come.
+    EXPECT_EQ(m_security.RemainingDelay(clock.Now()), 1000ms);
 
     // The next logon opens at once, with OK held back for the wait; other work runs on.
-    bool otherWorkRan = false, okWasHeld = false, okCameBack = false;
-    QTimer::singleShot(200, [&] { otherWorkRan = true; });
+    bool otherWorkRan = false, okWasHeld = false, okHeldBeforeTheEnd = false, okCameBack = false;
+    QTimer::singleShot(0, [&] { otherWorkRan = true; });
     whenOpen<CLogon>([&](CLogon &dialog) {
         okWasHeld = !okOf(dialog)->isEnabled();
         typeInto(dialog, CLogon::kPasswordId, "right");
-        okCameBack = QTest::qWaitFor([&] { return okOf(dialog)->isEnabled(); }, 3000);
+        clock.Advance(999ms);
+        okHeldBeforeTheEnd = !okOf(dialog)->isEnabled();
+        clock.Advance(1ms);
+        okCameBack = okOf(dialog)->isEnabled();
         okOf(dialog)->click();
     });
-    EXPECT_TRUE(model::ui::Logon(m_security, nullptr));
+    EXPECT_TRUE(model::ui::Logon(m_security, nullptr, clock));
     EXPECT_TRUE(okWasHeld);
+    EXPECT_TRUE(okHeldBeforeTheEnd);
     EXPECT_TRUE(otherWorkRan);
     EXPECT_TRUE(okCameBack);
     EXPECT_TRUE(m_security.IsAdministrator());

@@ -2,10 +2,12 @@
 // commands chosen there, double-click editing and in-place label editing.
 
 #include "shell/ui/job_tree_view.h"
+#include "shell/ui/tree_images.h"
 
 #include "model/access_rights.h"
 #include "model/kavel_doc.h"
 #include "model/language.h"
+#include "model/node_kinds.h"
 #include "model/node_clipboard.h"
 #include "model/node_types.h"
 #include "model/tree_editing.h"
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QPainter>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -307,6 +311,77 @@ TEST_F(JobTreeViewTest, AnInsertedLabelIsNamedInPlaceAtOnce)
     QTest::keyClicks(editor, u"Start"_qs);
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(job(), u"8:1 20:Start 11:2,2,1.0,1.0,0[6:c1 6:c2 ] 20:L1 "_qs);
+}
+
+using shell::kTreeImageCount;
+using shell::kTreeImageSize;
+using shell::TreeImage;
+
+// Whether the picture holds `image` drawn over `ground` somewhere in `area`.
+bool showsImage(const QImage &picture, QRect area, const QIcon &image, const QColor &ground)
+{
+    QImage expected(kTreeImageSize, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(ground);
+    {
+        QPainter painter(&expected);
+        image.paint(&painter, QRect(QPoint(0, 0), kTreeImageSize));
+    }
+    const QImage shown = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = area.top(); y + kTreeImageSize.height() <= area.bottom() + 1; ++y)
+        for (int x = area.left(); x + kTreeImageSize.width() <= area.right() + 1; ++x) {
+            bool same = true;
+            for (int j = 0; same && j < kTreeImageSize.height(); ++j)
+                for (int i = 0; same && i < kTreeImageSize.width(); ++i)
+                    same = shown.pixel(x + i, y + j) == expected.pixel(i, j);
+            if (same)
+                return true;
+        }
+    return false;
+}
+
+// Every entry shows the image its item names: each node kind its own, the folders open and
+// closed with their containers, and the error image on a node whose preview failed.
+TEST_F(JobTreeViewTest, EveryEntryShowsItsKindsImage)
+{
+    const TreeItem root = tree().FindTopLevelItem(NODE_ROOT);
+    std::vector<TreeItem> entries;
+    for (const NodeKindInfo &kind : NodeKinds())
+        if (kind.type != NODE_ROOT && kind.type != NODE_VAR_ROOT && kind.type != NODE_BACKGROUND && kind.type != NODE_VAR)
+            entries.push_back(tree().InsertNode(root, TreeItem::Last(),
+                                                CreateNode(kind.type, QString::fromUtf16(kind.defaultText ? kind.defaultText : u""))));
+    const TreeItem failed = entries.front();
+    tree().GetItemNode(failed)->SetError(true);
+    tree().RefreshItemImage(failed, *tree().GetItemNode(failed), false);
+    entries.push_back(tree().GetChildItem(tree().FindTopLevelItem(NODE_VAR_ROOT)));
+    m_view.resize(320, 900);
+    m_view.setCurrentIndex({});
+    tree().SetItemSelected(find(u"1"_qs), false);
+    m_view.expandAll();
+    QTest::qWait(0);
+
+    const QImage picture = m_view.viewport()->grab().toImage();
+    QDir().mkpath(QStringLiteral(KAVEL_ARTEFACTS));
+    picture.save(QStringLiteral(KAVEL_ARTEFACTS "/tree_images.png"));
+    const QColor ground = m_view.palette().color(QPalette::Base);
+    std::set<int> shown;
+    entries.push_back(root);
+    for (const TreeItem entry : entries) {
+        const int image = tree().GetItemImage(entry);
+        const QRect row = m_view.visualRect(tree().IndexOf(entry));
+        ASSERT_TRUE(row.isValid()) << tree().GetItemText(entry).toStdString();
+        EXPECT_TRUE(showsImage(picture, row.adjusted(0, 0, -(row.width() - 40), 0), TreeImage(image), ground))
+            << tree().GetItemText(entry).toStdString() << " image " << image;
+        shown.insert(image);
+    }
+    EXPECT_TRUE(shown.contains(kErrorImage));
+    EXPECT_TRUE(shown.contains(1)) << "the Root open";
+    EXPECT_GE(shown.size(), 21u);
+
+    // No two images are alike.
+    for (int a = 0; a < kTreeImageCount; ++a)
+        for (int b = a + 1; b < kTreeImageCount; ++b)
+            EXPECT_NE(TreeImage(a).pixmap(kTreeImageSize).toImage(), TreeImage(b).pixmap(kTreeImageSize).toImage())
+                << a << " " << b;
 }
 
 } // namespace

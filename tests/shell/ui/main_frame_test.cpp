@@ -5,6 +5,7 @@
 #include "datasources/ui/aux_port_dialog.h"
 #include "datasources/ui/buffer_view.h"
 #include "datasources/ui/tcp_dialog.h"
+#include "geometry/graphic_node.h"
 #include "geometry/ui/kavel_view.h"
 #include "machine/machine_base.h"
 #include "machine/setup.h"
@@ -37,6 +38,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -119,6 +121,36 @@ TEST_F(MainFrameTest, StatusPanesStartWithTheirTextsAndFollowTheMessages)
     EXPECT_EQ(m_frame->SayBar()->Text(), u"Insert the next part");
 }
 
+// At 1000 x 700 the position panes show positions of a field 9999 units wide whole, as the
+// font draws them, and every pane stays inside the window.
+TEST_F(MainFrameTest, PositionPanesShowTheirWidestTextsWhole)
+{
+    model::MachineGeometry field;
+    field.stepX = field.stepY = field.stepZ = 1000;
+    field.fieldX = field.fieldY = field.fieldZ = 9999 << 16;
+    field.stepW = 3600;
+    m_doc.SetMachineGeometry(field);
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    CKavelStatus *status = m_frame->StatusPanes();
+    status->SetPaneText(PANE_W, QStringLiteral("W ") + m_doc.MachineToTextW(-3599));
+    status->SetPaneText(PANE_Z, QStringLiteral("Z ") + m_doc.MachineToTextZ(-999));
+    status->SetPaneText(PANE_XY, QStringLiteral("XY ") + m_doc.MachineToTextX(-999) + u',' + m_doc.MachineToTextY(-999));
+    EXPECT_EQ(status->PaneText(PANE_XY), u"XY -9989.001,-9989.001");
+    QTest::qWait(0);
+    for (const int pane : {PANE_W, PANE_Z, PANE_XY}) {
+        const QLabel *label = status->Pane(pane);
+        const QFontMetrics metrics(label->font());
+        EXPECT_LE(metrics.horizontalAdvance(label->text()) + metrics.horizontalAdvance(u'x') / 2,
+                  label->contentsRect().width())
+            << label->text().toStdString();
+        EXPECT_GE(label->width(), status->WidestTextWidth(pane)) << pane;
+    }
+    EXPECT_EQ(m_frame->width(), 1000);
+    for (int pane = 0; pane < PANE_COUNT_ALL; ++pane)
+        EXPECT_LE(status->Pane(pane)->geometry().right(), status->width()) << pane;
+}
+
 TEST_F(MainFrameTest, TitleNamesTheConfigurationAndTheDocument)
 {
     platform::SetConfigName(QStringLiteral("Line2"));
@@ -159,6 +191,36 @@ TEST_F(MainFrameTest, BufferPaneTakesTheTreesPlaceAndGivesItBack)
     EXPECT_FALSE(m_frame->BufferShown());
     EXPECT_EQ(splitter->sizes()[0], treeWidth);
     EXPECT_EQ(splitter->sizes()[1], 0);
+}
+
+// The tree column is as wide at each start as it was when the window closed, and it opens at
+// a usable width when the profile keeps none.
+TEST_F(MainFrameTest, TheTreeColumnComesBackAtItsSavedWidth)
+{
+    const auto treeWidth = [this] {
+        m_frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+        return m_frame->findChild<QSplitter *>(QStringLiteral("splitter"))->sizes()[0];
+    };
+    for (int start = 0; start < 3; ++start) {
+        EXPECT_EQ(treeWidth(), 200) << "start " << start;
+        ASSERT_TRUE(m_frame->close());
+        makeFrame();
+    }
+    // Resizing the window leaves the tree as it is; the preview takes the change.
+    EXPECT_EQ(treeWidth(), 200);
+    m_frame->resize(1200, 700);
+    QTest::qWait(0);
+    EXPECT_EQ(m_frame->findChild<QSplitter *>(QStringLiteral("splitter"))->sizes()[0], 200);
+
+    {
+        QSettings profile(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Halvik"), QStringLiteral("Kavelmark"));
+        profile.remove(QStringLiteral("Init/Splitter"));
+    }
+    makeFrame();
+    const int first = treeWidth();
+    EXPECT_GE(first, 150);
+    EXPECT_LE(first, 400);
 }
 
 TEST_F(MainFrameTest, AcknowledgeEndsTheOpenAlertDialog)
@@ -311,6 +373,107 @@ void onDialogOf(QAction *command, Work work)
     EXPECT_TRUE(seen);
 }
 
+// A click on a mark in the preview gives that mark the selected mark and the caret: the tree's
+// highlight moves to its entry, and the entry the caret left loses its mark.
+TEST_F(MainFrameTest, AClickOnAMarkInThePreviewMovesTheTreesHighlightThere)
+{
+    const platform::ServiceRegistration factory =
+        platform::Service<model::GraphicNodeFactory>::Install(geometry::MakeGraphicNodeFactory());
+    model::MachineGeometry field;
+    field.stepX = field.stepY = 2000;
+    field.fieldX = field.fieldY = 4 << 16;
+    m_doc.SetMachineGeometry(field);
+    model::CKavelTree &tree = *m_doc.GetTreeView();
+    testing_support::AddRecords(tree, {{model::NODE_ROOT, u"Root,S,,0,0.00"_qs},
+                                       {model::NODE_PATH_THRU, u"1.0,1.0,0,0"_qs},
+                                       {model::NODE_PATH_THRU, u"3.0,3.0,0,0"_qs}});
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    JobTreeView *view = m_frame->Tree();
+    view->expandAll();
+    const model::TreeItem first = testing_support::FindEntry(tree, u"1.0,1.0,0,0"_qs);
+    const model::TreeItem second = testing_support::FindEntry(tree, u"3.0,3.0,0,0"_qs);
+    view->setCurrentIndex(tree.IndexOf(first));
+    m_frame->ZoomReset();
+    QTest::qWait(50);
+    ASSERT_TRUE(tree.IsItemSelected(first));
+
+    QWidget *preview = m_frame->Preview()->viewport();
+    const QPoint at = m_doc.MachineToView(QPoint(1500, 1500), false);
+    // The press starts a drag of the mark; the release ends it where it began.
+    QTimer::singleShot(0, preview, [preview, at] { QTest::mouseRelease(preview, Qt::LeftButton, {}, at); });
+    QTest::mousePress(preview, Qt::LeftButton, {}, at);
+    EXPECT_EQ(view->currentIndex(), tree.IndexOf(second));
+    EXPECT_TRUE(view->selectionModel()->isSelected(tree.IndexOf(second)));
+    EXPECT_TRUE(tree.IsItemSelected(second));
+    EXPECT_FALSE(tree.IsItemSelected(first));
+    EXPECT_EQ(tree.SelectedItem(), second);
+}
+
+// F6 moves the keyboard focus to the next pane and Shift+F6 to the previous one, round the
+// panes that are open: the tree and the preview, or the buffer list in the tree's place.
+TEST_F(MainFrameTest, F6AndShiftF6MoveBetweenThePanes)
+{
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    const auto paneWithFocus = [this]() -> QWidget * {
+        QWidget *focus = QApplication::focusWidget();
+        for (QWidget *pane : {static_cast<QWidget *>(m_frame->Tree()), static_cast<QWidget *>(m_frame->BufferView()),
+                              static_cast<QWidget *>(m_frame->Preview())})
+            if (focus && (pane == focus || pane->isAncestorOf(focus)))
+                return pane;
+        return nullptr;
+    };
+    const auto press = [](Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, modifiers);
+    };
+    m_frame->Tree()->setFocus();
+    ASSERT_EQ(paneWithFocus(), m_frame->Tree());
+    press();
+    EXPECT_EQ(paneWithFocus(), m_frame->Preview());
+    press();
+    EXPECT_EQ(paneWithFocus(), m_frame->Tree());
+    press(Qt::ShiftModifier);
+    EXPECT_EQ(paneWithFocus(), m_frame->Preview());
+    press(Qt::ShiftModifier);
+    EXPECT_EQ(paneWithFocus(), m_frame->Tree());
+
+    // The buffer list stands in the tree's place.
+    const QString path = m_folder.filePath("parts.bfr");
+    m_frame->BufferView()->SetPathQuestion([path](QWidget *, const QString &) { return std::optional<QString>(path); });
+    m_frame->Command(ID_VIEW_BUFFER)->trigger();
+    ASSERT_TRUE(m_frame->BufferShown());
+    QTest::qWait(0);
+    m_frame->Preview()->setFocus();
+    press();
+    EXPECT_EQ(paneWithFocus(), m_frame->BufferView());
+    press();
+    EXPECT_EQ(paneWithFocus(), m_frame->Preview());
+}
+
+// The buttons stand in the order of toolbar 128 (0 a separator), the font list and the height
+// field after them, each on a separator of its own.
+TEST_F(MainFrameTest, ToolbarHasItsButtonsInOrder)
+{
+    QList<int> order;
+    for (const QAction *action : m_frame->ToolBar()->actions()) {
+        if (const auto *control = qobject_cast<const QWidgetAction *>(action))
+            order << (control->defaultWidget() == m_frame->ToolBar()->Fonts()    ? kFontListId
+                      : control->defaultWidget() == m_frame->ToolBar()->Height() ? kHeightFieldId
+                                                                                 : -1);
+        else
+            order << (action->isSeparator() ? 0 : action->property("kavelId").toInt());
+    }
+    const QList<int> expected{ID_FILE_NEW,       ID_FILE_OPEN,        ID_FILE_SAVE_CMD,   0, ID_EDIT_CUT_CMD,
+                              ID_EDIT_COPY_CMD,  ID_EDIT_PASTE_CMD,   0,                  ID_EDIT_UNDO_CMD, 0,
+                              ID_START_MARKING,  ID_STOP_MARKING,     0,                  ID_ZOOM_IN,       ID_ZOOM_OUT,
+                              0,                 ID_ALIGN_LEFT_CMD,   ID_ALIGN_CENTER_CMD, ID_ALIGN_RIGHT_CMD, 0,
+                              ID_ADD_LOGO_CMD,   ID_ADD_TEXT_CMD,     ID_ROTATE_CMD,      0,                kFontListId,
+                              0,                 kHeightFieldId};
+    ASSERT_GE(order.size(), expected.size());
+    EXPECT_EQ(order.mid(0, expected.size()), expected);
+}
+
 TEST_F(MainFrameTest, AuxPortAndTcpCommandsEditTheProfilesSettings)
 {
     using datasources::ui::CAuxPortDlg;
@@ -373,6 +536,10 @@ TEST_F(MainFrameTest, MenusTakeTheirTitlesFromTheLanguageFileInOrder)
     EXPECT_EQ(import->text(), u"SHX/SHP...");
     EXPECT_EQ(m_frame->Command(ID_FILE_OPEN_DATAFILE)->text(), u"Open &Datafile...");
     EXPECT_EQ(m_frame->Command(ID_FILE_CLOSE_DATAFILE)->text(), u"&Close Datafile");
+    // The ids of TCP/IP (2050) and Help File (2008) name the texts of the tree's "Tree" popup
+    // and of the Help popup; each command shows its own.
+    EXPECT_EQ(m_frame->Command(ID_SETUP_TCP)->text(), u"&TCP/IP...");
+    EXPECT_EQ(m_frame->Command(ID_HELP_FILE)->text(), u"&Help File");
 }
 
 // Answers the question for a data file with `path` (nothing: Cancel) and counts the questions.
@@ -510,7 +677,7 @@ TEST_F(MainFrameTest, PictureOfTheWindowWithAJob)
         ++buttons;
         EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
     }
-    EXPECT_EQ(buttons, 16) << "the frame's command buttons";
+    EXPECT_EQ(buttons, 17) << "the frame's command buttons";
     EXPECT_TRUE(bar->Fonts()->isVisible());
     EXPECT_TRUE(bar->Height()->isVisible());
     EXPECT_TRUE(bar->rect().contains(bar->Height()->geometry()));

@@ -1,0 +1,245 @@
+// The device host against greedy and hostile clients: a real `kavelusbd --sim` keeps serving
+// every unit when one client floods it with controls that the controller answers slowly (under
+// a low process limit too), queues more transfers than it may, or never reads its replies.
+#include "tests/e2e/device_host_process.h"
+#include "tests/e2e/raw_connection.h"
+
+#include "machine/command_set.h"
+#include "machine/device_channel_frames.h"
+#include "machine/motion_record.h"
+#include "platform/device_channel.h"
+#include "platform/event.h"
+#include "sim/test_control_client.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace machine;
+using namespace std::chrono_literals;
+using e2e::DeviceHostProcess;
+using e2e::Frame;
+using e2e::RawConnection;
+using platform::DeviceChannel;
+using sim::AnswerField;
+
+constexpr std::chrono::seconds kPatience{30};
+// What the host lets one client have in flight at once, and the worker threads it has at most.
+constexpr int kTransfersOfOneClient = 64;
+constexpr int kWorkersOfTheHost = 64;
+
+template <class Condition>
+bool WaitFor(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> GetState(std::uint32_t id)
+{
+    return Frame(std::uint32_t(channel::FrameKind::DeviceControl), id, ControlCode(CMD_GET_STATE), kStateWordSize, 0);
+}
+
+bool GetStateSucceeds(DeviceChannel &channel)
+{
+    std::vector<std::uint8_t> word(kStateWordSize);
+    return channel.deviceIoControl(ControlCode(CMD_GET_STATE), {}, word, kPatience).succeeded();
+}
+
+std::unique_ptr<DeviceChannel> OpenWhenFree(const std::filesystem::path &path)
+{
+    std::unique_ptr<DeviceChannel> channel;
+    WaitFor([&] {
+        channel = DeviceChannel::open(path, kPatience).channel;
+        return channel != nullptr;
+    });
+    return channel;
+}
+
+class DeviceHostLimitsTest : public ::testing::Test {
+protected:
+    std::filesystem::path folder() const { return std::filesystem::path(m_temp.path().toStdString()) / "dev"; }
+
+    testing_support::TempFolder m_temp;
+};
+
+// The flood: 2000 device controls, sent as fast as the socket takes them while no more than a
+// few hundred are unanswered (a client that reads its replies, if more slowly than it sends),
+// with a thread reading the replies and the host's threads counted.
+struct Flood {
+    int answered = 0;
+    int refused = 0;
+    int mostThreads = 0;
+};
+
+Flood FloodWithControls(const DeviceHostProcess &host, RawConnection &connection)
+{
+    constexpr int kControls = 2000;
+    constexpr int kUnanswered = 200;
+    std::atomic<int> answered{0};
+    std::atomic<int> refused{0};
+    std::thread reader([&] {
+        for (int i = 0; i < kControls; ++i) {
+            const auto reply = connection.receive(kPatience);
+            if (!reply)
+                return;
+            if (reply->status == STATUS_INSUFFICIENT_RESOURCES)
+                ++refused;
+            ++answered;
+        }
+    });
+    Flood flood;
+    for (int id = 1; id <= kControls; ++id) {
+        if (!WaitFor([&] { return id - answered < kUnanswered; }) || !connection.send(GetState(std::uint32_t(id))))
+            break;
+        if (id % 20 == 0)
+            flood.mostThreads = std::max(flood.mostThreads, host.threads());
+    }
+    reader.join();
+    flood.answered = answered;
+    flood.refused = refused;
+    flood.mostThreads = std::max(flood.mostThreads, host.threads());
+    return flood;
+}
+
+TEST_F(DeviceHostLimitsTest, AControlFloodLeavesTheHostUpWithBoundedThreadsEvenUnderAProcessLimit)
+{
+    // A process limit counts every thread of the host's user, and root has none: the host runs
+    // as a user of its own, in a folder that user owns.
+    const auto user = e2e::SpareUser();
+    if (!user)
+        GTEST_SKIP() << "starting the host as a user of its own needs root";
+    ASSERT_EQ(::chmod(m_temp.path().toLocal8Bit().constData(), 0711), 0);
+    std::filesystem::create_directories(folder());
+    ASSERT_TRUE(e2e::GiveTo(folder(), *user));
+
+    // The threads of a host at rest that has served a client.
+    int resting = 0;
+    {
+        DeviceHostProcess host(folder(), {"USB1"}, {*user, std::nullopt, {}});
+        ASSERT_TRUE(host.started()) << host.output().toStdString();
+        RawConnection connection(channel::DevicePath(folder(), "USB1"));
+        ASSERT_TRUE(connection.send(GetState(1)));
+        ASSERT_TRUE(connection.receive());
+        resting = host.threads();
+        ASSERT_GT(resting, 0);
+    }
+
+    struct Case {
+        const char *what;
+        std::optional<rlim_t> processLimit;
+    };
+    const Case cases[] = {
+        {"without a process limit", std::nullopt},
+        // Room for a few workers only: making the others fails.
+        {"under a low process limit", rlim_t(resting + 3)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceHostProcess host(folder(), {"USB1"}, {*user, c.processLimit, {}});
+        ASSERT_TRUE(host.started()) << host.output().toStdString();
+        ASSERT_EQ(host.control("fault USB1 slow 20"), "ok");
+        RawConnection connection(channel::DevicePath(folder(), "USB1"));
+
+        const Flood flood = FloodWithControls(host, connection);
+        EXPECT_EQ(flood.answered, 2000);
+        // Controls beyond what the host runs at once were answered at once with a refusal.
+        EXPECT_GT(flood.refused, 0);
+        EXPECT_LE(flood.mostThreads, resting + kWorkersOfTheHost);
+        EXPECT_TRUE(host.running()) << host.output().toStdString();
+
+        ASSERT_EQ(host.control("fault USB1 clear"), "ok");
+        ASSERT_TRUE(connection.send(GetState(5000)));
+        const auto reply = connection.receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->id, 5000u);
+        EXPECT_TRUE(NT_SUCCESS(reply->status)) << std::hex << reply->status;
+        // Workers with nothing left to do end.
+        EXPECT_TRUE(WaitFor([&] { return host.threads() <= resting; })) << host.threads() << " threads";
+    }
+}
+
+TEST_F(DeviceHostLimitsTest, TransfersBeyondWhatOneClientMayQueueAreRefusedAtOnce)
+{
+    DeviceHostProcess host(folder(), {"USB1"});
+    ASSERT_TRUE(host.started()) << host.output().toStdString();
+    ASSERT_EQ(host.control("pace USB1 stop"), "ok");
+    auto channel = DeviceChannel::open(channel::DevicePath(folder(), "USB1"), kPatience).channel;
+    ASSERT_TRUE(channel);
+
+    const auto record = EncodeMotionRecord({MOTION_MOVE, 1, 2, 0, 0});
+    const std::vector<std::uint8_t> block(record.begin(), record.end());
+    std::vector<platform::Overlapped> writes;
+    for (int i = 0; i < kTransfersOfOneClient + 10; ++i) {
+        writes.emplace_back(platform::Event(platform::Event::Reset::Manual));
+        ASSERT_TRUE(channel->write(block, writes.back()).pending());
+    }
+    // The writes beyond the bound come back refused while the others still wait for the
+    // controller.
+    for (std::size_t i = kTransfersOfOneClient; i < writes.size(); ++i) {
+        ASSERT_TRUE(writes[i].event().wait(kPatience));
+        EXPECT_EQ(writes[i].status().status, STATUS_INSUFFICIENT_RESOURCES);
+    }
+    EXPECT_TRUE(writes.front().status().pending());
+    ASSERT_EQ(host.control("pace USB1 go"), "ok");
+    for (std::size_t i = 0; i < kTransfersOfOneClient; ++i) {
+        ASSERT_TRUE(writes[i].event().wait(kPatience));
+        EXPECT_TRUE(writes[i].status().succeeded()) << i;
+    }
+    EXPECT_EQ(host.control("idle USB1"), "ok");
+    EXPECT_EQ(AnswerField(host.control("state USB1"), "received"), std::to_string(kTransfersOfOneClient));
+}
+
+TEST_F(DeviceHostLimitsTest, AClientThatDoesNotReadHoldsUpNoOtherUnit)
+{
+    DeviceHostProcess host(folder(), {"USB1", "USB2"});
+    ASSERT_TRUE(host.started()) << host.output().toStdString();
+    RawConnection stalled(channel::DevicePath(folder(), "USB1"));
+    auto other = DeviceChannel::open(channel::DevicePath(folder(), "USB2"), kPatience).channel;
+    ASSERT_TRUE(other);
+
+    const auto replies = [&](const char *field) { return std::stoull(AnswerField(host.control("replies USB1"), field)); };
+    const std::uint64_t limit = replies("limit");
+    const std::uint64_t madeBefore = replies("made");
+    // The stalled client sends requests (of an unknown kind, which the host answers itself) and
+    // reads none of the replies, until its socket is full and the host holds as many of them as
+    // it will.
+    std::uint64_t sent = 0;
+    while (replies("waiting") < limit) {
+        ASSERT_LT(sent, 100'000u) << "the host never held a reply";
+        ASSERT_TRUE(stalled.send(Frame(9, std::uint32_t(sent), 0, 0, 0)));
+        ++sent;
+        ASSERT_TRUE(WaitFor([&] { return replies("made") == madeBefore + sent; }));
+    }
+
+    // Another unit is served while the stalled client is still connected with its queue full.
+    EXPECT_TRUE(GetStateSucceeds(*other));
+    EXPECT_EQ(replies("waiting"), limit);
+    EXPECT_FALSE(stalled.closedByHost());
+
+    // One reply more than the host holds costs the stalled client its connection; its unit is
+    // then free for another.
+    ASSERT_TRUE(stalled.send(Frame(9, 0, 0, 0, 0)));
+    EXPECT_TRUE(WaitFor([&] { return stalled.closedByHost(); }));
+    auto again = OpenWhenFree(channel::DevicePath(folder(), "USB1"));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(GetStateSucceeds(*again));
+    EXPECT_TRUE(GetStateSucceeds(*other));
+}
+
+} // namespace
