@@ -79,7 +79,7 @@ TEST(Event, WaitAnyGivesTheFirstSignalledAndResetsOnlyIt)
     EXPECT_TRUE(events[1].isSet());
 }
 
-TEST(Event, NoSetIsLostToAResetRacingIt)
+TEST(Event, ConcurrentSetsAndResetsLoseNoSet)
 {
     // A producer publishes a count and sets the event; a consumer resets it, looks at the count
     // and waits for the event when it has not moved. A set() that skipped its write while the
