@@ -1,9 +1,9 @@
 // Opening a full buffer of 10000 records (its ring scan and duplicate index rebuild included)
 // against the floor of mapping the same file and touching every ring position's flag and first
-// field, measured alternately in the same run; and adding a record to a full buffer with both
-// checks and auto roll against the floor of storing a record's bytes into a mapped slot. Each on
-// a sequential VIN stream (argument 0) and on a mixed one (1: several makers, models and plants,
-// random serials).
+// field (the pages mapped as they are touched, and all at once), measured alternately in the
+// same run; and adding a record to a full buffer with both checks and auto roll against the floor
+// of storing a record's bytes into a mapped slot. Each on a sequential VIN stream (argument 0)
+// and on a mixed one (1: several makers, models and plants, random serials).
 #include "bench/sample_timer.h"
 #include "datasources/buffer_file.h"
 #include "datasources/buffer_file_layout.h"
@@ -60,11 +60,13 @@ private:
     QString m_path;
 };
 
-// What any opening has to do: map the file and read every ring position's flag and first field.
-unsigned MapAndTouch(const QString &path)
+// What any opening has to do: map the file and read every ring position's flag and first field;
+// the pages mapped as they are touched, or all at once as the buffer maps them.
+unsigned MapAndTouch(const QString &path, platform::MappedFile::Pages pages)
 {
     const platform::UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
-    const platform::MappedFile map = platform::MappedFile::Map(fd.get(), datasources::BufferFileSize(1), true);
+    const platform::MappedFile map =
+        platform::MappedFile::Map(fd.get(), datasources::BufferFileSize(1), true, nullptr, pages);
     if (!map)
         return 0;
     unsigned sum = 0;
@@ -82,20 +84,29 @@ void BM_OpenFullBuffer(benchmark::State &state)
     const FullBuffer full(VinStream(KindOf(state), kStreamSeed));
     SampleTimer opens;
     SampleTimer floors;
+    SampleTimer populatedFloors;
     for (auto _ : state) {
         opens.time([&] {
             CBufferFile buffer;
             if (!buffer.Open(full.path(), nullptr) || buffer.GetRowCount() != kFull)
                 state.SkipWithError("the full buffer did not open");
         });
-        floors.time([&] { benchmark::DoNotOptimize(MapAndTouch(full.path())); });
+        floors.time(
+            [&] { benchmark::DoNotOptimize(MapAndTouch(full.path(), platform::MappedFile::Pages::OnTouch)); });
+        populatedFloors.time(
+            [&] { benchmark::DoNotOptimize(MapAndTouch(full.path(), platform::MappedFile::Pages::AtOnce)); });
     }
     const double open = opens.medianNs() / 1000;
     const double floor = floors.medianNs() / 1000;
+    const double populatedFloor = populatedFloors.medianNs() / 1000;
     state.counters["open_us"] = open;
     state.counters["floor_us"] = floor;
     state.counters["ratio"] = floor > 0 ? open / floor : 0;
     state.counters["goal_ratio"] = 1.5;
+    // The same floor with the pages mapped at once: what is left of opening beyond it is the
+    // ring scan's own work and the duplicate index.
+    state.counters["floor_at_once_us"] = populatedFloor;
+    state.counters["ratio_at_once"] = populatedFloor > 0 ? open / populatedFloor : 0;
 }
 BENCHMARK(BM_OpenFullBuffer)->ArgName("mixed")->Arg(0)->Arg(1)->Iterations(60)->Unit(benchmark::kMillisecond);
 

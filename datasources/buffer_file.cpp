@@ -161,7 +161,8 @@ bool CBufferFile::openLocked(const QString &path, Outbox &out)
         closeLocked();
         return false;
     }
-    m_map = platform::MappedFile::Map(m_fd.get(), status.st_size, true);
+    // Opening reads a flag on every page or two of the file.
+    m_map = platform::MappedFile::Map(m_fd.get(), status.st_size, true, nullptr, platform::MappedFile::Pages::AtOnce);
     if (!m_map) {
         out.messages << LanguageText(kTextCannotMap);
         closeLocked();
