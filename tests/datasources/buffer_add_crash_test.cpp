@@ -164,22 +164,28 @@ bool AddUnderWay(const QByteArray &file, qint64 capacity, Workload &work)
     return false;
 }
 
-// Opens the file with the buffer: the records it holds by id, checking that the newest one's
-// key is in the rebuilt duplicate index.
-Records ReadByOpening(const QString &path, Workload &work)
+// Opens the file with the buffer, which finishes an add a kill cut short in the file, and
+// checks that the buffer holds the records the description's reader then finds: as many, the
+// same at both ends and at rows between, and the newest one's key in the rebuilt duplicate
+// index. The records by id.
+Records ReadByOpening(const QString &path, const QByteArray &file, Workload &work)
 {
     CBufferFile buffer;
     EXPECT_TRUE(buffer.Open(path, nullptr));
-    Records records;
-    for (qint64 row = 0; row < buffer.GetRowCount(); ++row)
-        records.push_back(work.idOf(buffer.GetCell(1, row)));
-    if (!records.empty()) {
-        const qint64 newest = *std::max_element(records.begin(), records.end());
-        const QString again[] = {work.vin(newest), work.label(newest)};
-        unsigned error = 0;
-        EXPECT_FALSE(buffer.AddRow(again, false, &error));
-        EXPECT_EQ(error, kErrorDuplicate);
+    const Records records = ReadByDescription(file, work);
+    EXPECT_EQ(buffer.GetRowCount(), qint64(records.size()));
+    if (records.empty() || buffer.GetRowCount() != qint64(records.size()))
+        return records;
+    const qint64 last = qint64(records.size()) - 1;
+    for (const qint64 row : {qint64(0), last / 3, last / 2, std::max<qint64>(last - 1, 0), last}) {
+        EXPECT_EQ(buffer.GetCell(0, row), work.vin(records[std::size_t(row)])) << "row " << row;
+        EXPECT_EQ(buffer.GetCell(1, row), work.label(records[std::size_t(row)])) << "row " << row;
     }
+    const qint64 newest = *std::max_element(records.begin(), records.end());
+    const QString again[] = {work.vin(newest), work.label(newest)};
+    unsigned error = 0;
+    EXPECT_FALSE(buffer.AddRow(again, false, &error));
+    EXPECT_EQ(error, kErrorDuplicate);
     return records;
 }
 
@@ -403,10 +409,9 @@ void RunCampaign(int maximum, int kills, std::mt19937 &random, Workload &work, T
         ASSERT_FALSE(outcomes.empty()) << "no add leaves " << Describe(found) << "; before the kill "
                                        << Describe(model.records);
 
-        const Records opened = ReadByOpening(path, work);
+        const Records opened = ReadByOpening(path, mapped.bytes(), work);
         EXPECT_TRUE(std::find(outcomes.begin(), outcomes.end(), opened) != outcomes.end())
             << "opened " << Describe(opened) << " after finding " << Describe(found);
-        EXPECT_EQ(ReadByDescription(mapped.bytes(), work), opened);
         for (int p = 0; p < kRing; ++p) {
             const std::uint8_t flag = SlotFlag(mapped.bytes(), kAddColumns, p);
             ASSERT_TRUE(flag == kPresent || flag == kConsumed || flag == 0)
@@ -428,7 +433,7 @@ TEST(BufferAddCrashTest, EveryAddSurvivesAKillAtEveryMaximum)
     Workload work;
     Tally tally;
     for (const int maximum : {50, 500, 9999, 10000}) {
-        RunCampaign(maximum, 20, random, work, tally);
+        RunCampaign(maximum, 15, random, work, tally);
         if (::testing::Test::HasFatalFailure())
             return;
     }

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -79,20 +77,44 @@ std::string Describe(const Records &records)
     return text;
 }
 
-// Starts the writer on `path` and returns its process id; its reports come through `reports`.
+// The writer: opens the buffer, runs the steps of the workload and reports each finished step as
+// a 4-byte count on `reports`, until it has run them all or is killed.
+[[noreturn]] void RunWriter(const QString &path, unsigned seed, int nextId, int steps, int reports)
+{
+    CBufferFile buffer;
+    if (!buffer.Open(path, nullptr))
+        ::_exit(3);
+    for (int i = 0; i < steps; ++i) {
+        const CrashStep step = CrashWorkloadStep(seed, i);
+        if (step == CrashStep::AddBottom || step == CrashStep::AddTop) {
+            QString fields[kCrashColumns];
+            for (int column = 0; column < kCrashColumns; ++column)
+                fields[column] = CrashRecordText(nextId, column);
+            if (!buffer.AddRow(fields, step == CrashStep::AddTop, nullptr))
+                ::_exit(4);
+            ++nextId;
+        } else {
+            GridRow fields;
+            buffer.PopRow(fields, step == CrashStep::TakeTop);
+        }
+        const int done = i + 1;
+        if (::write(reports, &done, sizeof done) != ssize_t(sizeof done))
+            ::_exit(5);
+    }
+    ::_exit(0);
+}
+
+// Starts a writer process on `path` and returns its process id; its reports come through
+// `reports`.
 pid_t StartWriter(const QString &path, unsigned seed, int firstId, int steps, int &reports)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return -1;
-    const QByteArray file = QFile::encodeName(path);
-    const std::string arguments[] = {std::to_string(seed), std::to_string(firstId), std::to_string(steps)};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(ends[1], STDOUT_FILENO);
-        ::execl(BUFFER_CRASH_WRITER, BUFFER_CRASH_WRITER, file.constData(), arguments[0].c_str(),
-                arguments[1].c_str(), arguments[2].c_str(), static_cast<char *>(nullptr));
-        ::_exit(127);
+        ::close(ends[0]);
+        RunWriter(path, seed, firstId, steps, ends[1]);
     }
     ::close(ends[1]);
     reports = ends[0];
