@@ -22,6 +22,12 @@ function(kavel_warnings target)
   endif()
 endfunction()
 
+# kavel_program_version(<target>)
+# A program of the project: it answers --version with the project's version (KAVEL_VERSION).
+function(kavel_program_version target)
+  target_compile_definitions(${target} PRIVATE KAVEL_VERSION="${PROJECT_VERSION}")
+endfunction()
+
 # kavel_layer_check()
 # The target kavel_layers checks every #include of the program and the device host against the
 # tiers (cmake/CheckLayers.cmake); every library waits for it, so a wrong include fails the build.

@@ -1,5 +1,6 @@
 // kavelusbd: the device host of the KavelUSB driver.
 
+#include "driver/host/background.h"
 #include "driver/host/device_folder.h"
 #include "driver/host/device_host.h"
 #include "driver/host/options.h"
@@ -10,7 +11,6 @@
 #include <memory>
 #include <system_error>
 #include <cstdio>
-#include <cstring>
 #include <grp.h>
 #include <cerrno>
 #include <cstdint>
@@ -43,6 +43,10 @@ int main(int argc, char **argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (line.version) {
+        std::fputs("kavelusbd " KAVEL_VERSION "\n", stdout);
+        return 0;
+    }
 
     // SIGTERM and SIGINT, on whichever thread they land (libraries start threads of their own),
     // only wake the thread that stops the host.
@@ -56,6 +60,11 @@ int main(int argc, char **argv)
 
     if (!PrepareDeviceFolder(line.deviceDirectory, &error)) {
         std::fprintf(stderr, "kavelusbd: %s\n", error.c_str());
+        return 1;
+    }
+
+    if (!line.foreground && !GoToBackground(&error)) {
+        std::fprintf(stderr, "kavelusbd: cannot go to the background: %s\n", error.c_str());
         return 1;
     }
 
@@ -97,11 +106,7 @@ int main(int argc, char **argv)
     if (!sleep.start(&error))
         std::fprintf(stderr, "kavelusbd: sleep and resume are not followed: %s\n", error.c_str());
     std::fprintf(stderr, "kavelusbd: serving %s\n", line.deviceDirectory.c_str());
-
-    if (!line.foreground && ::daemon(0, 1) != 0) {
-        std::fprintf(stderr, "kavelusbd: cannot go to the background: %s\n", std::strerror(errno));
-        return 1;
-    }
+    TellServing();
 
     std::thread signals([&] {
         std::uint64_t count = 0;

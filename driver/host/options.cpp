@@ -14,7 +14,9 @@ const char *const kUsage =
     "  --sim NAMES       serve simulated controllers with these names instead of real ones\n"
     "  --dir FOLDER      the device folder (default $XDG_RUNTIME_DIR/kavelusb, or /run/kavelusb)\n"
     "  --debug-level N   0 (default) traces to standard error only; otherwise also to the log file\n"
-    "  --foreground      stay in the foreground\n";
+    "  --foreground      stay in the foreground\n"
+    "  --help            print this usage and end\n"
+    "  --version         print the version and end\n";
 
 bool ParseCommandLine(const std::vector<std::string> &arguments, CommandLine *line, std::string *error)
 {
@@ -71,6 +73,8 @@ bool ParseCommandLine(const std::vector<std::string> &arguments, CommandLine *li
             line->foreground = true;
         } else if (argument == "--help" || argument == "-h") {
             line->help = true;
+        } else if (argument == "--version") {
+            line->version = true;
         } else {
             *error = "unknown argument: " + argument;
             return false;

@@ -15,6 +15,7 @@ struct CommandLine {
     std::uint32_t debugLevel = 0;
     bool foreground = false;
     bool help = false;
+    bool version = false;
 };
 
 // Parses the arguments after the program name; false with `error` set for a bad one. The

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -36,10 +37,36 @@ constexpr qint64 kSplashMilliseconds = 1000;
 
 int main(int argc, char *argv[])
 {
+    // --help and --version answer before anything needs a display.
+    QStringList rawArguments;
+    for (int i = 1; i < argc; ++i)
+        rawArguments << QString::fromLocal8Bit(argv[i]);
+    switch (shell::FindInformationRequest(rawArguments)) {
+    case shell::InformationRequest::Help:
+        std::fputs(shell::Usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    case shell::InformationRequest::Version:
+        std::fputs("kavelmark " KAVEL_VERSION "\n", stdout);
+        return 0;
+    case shell::InformationRequest::None:
+        break;
+    }
+
     platform::InstallCrashHandler();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavelmark"));
     QApplication::setOrganizationName(QStringLiteral("Halvik"));
+    QApplication::setApplicationVersion(QStringLiteral(KAVEL_VERSION));
+
+    // The toolkit has taken its own options out of the arguments; what is left is the program's.
+    const shell::CommandLine line = shell::ParseCommandLine(
+        QApplication::arguments().mid(1), [](const QString &path) { return QFileInfo::exists(path); });
+    if (!line.unknownOptions.isEmpty()) {
+        std::fputs(QStringLiteral("kavelmark: unknown option %1\n").arg(line.unknownOptions.first()).toLocal8Bit().constData(),
+                   stderr);
+        std::fputs(shell::Usage().toLocal8Bit().constData(), stderr);
+        return 2;
+    }
 
     // A request to end (SIGTERM, SIGINT, SIGHUP) closes the main window as its close box
     // does, and then ends every event loop (an open message box too); during start-up it ends
@@ -90,8 +117,6 @@ int main(int argc, char *argv[])
     if (!outcome.canStart || terminated)
         return 1;
 
-    const shell::CommandLine line = shell::ParseCommandLine(
-        QApplication::arguments().mid(1), [](const QString &path) { return QFileInfo::exists(path); });
     platform::SetConfigName(line.configName);
 
     // Embedded, the machine powers off once the main window has run and ended: after the

@@ -34,7 +34,8 @@ constexpr std::string_view kUsage =
     "             standard STATUS once|always [REQUEST] | hang COUNT | slow MS | release |\n"
     "             port-disabled | port-reset COUNT STATUS | pause-notify on|off | clear\n"
     "  STATUS is stall, timeout or not-responding.\n"
-    "The device folder defaults to $XDG_RUNTIME_DIR/kavelusb (or /run/kavelusb).\n";
+    "The device folder defaults to $XDG_RUNTIME_DIR/kavelusb (or /run/kavelusb).\n"
+    "kavel-sim --help prints this usage, kavel-sim --version the version.\n";
 
 int Usage(std::string_view problem)
 {
@@ -51,6 +52,10 @@ int main(int argc, char **argv)
     std::size_t at = 0;
     if (at < args.size() && (args[at] == "--help" || args[at] == "-h")) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (at < args.size() && args[at] == "--version") {
+        std::cout << "kavel-sim " KAVEL_VERSION "\n";
         return 0;
     }
     if (at + 1 < args.size() && args[at] == "--dir") {

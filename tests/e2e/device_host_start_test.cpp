@@ -1,15 +1,25 @@
-// A device host given a folder it cannot serve from stops at once with a message that says why
-// and a failure exit, instead of serving nothing or dying of an exception.
+// How the device host starts: given a folder it cannot serve from it stops at once with a
+// message that says why and a failure exit, instead of serving nothing or dying of an
+// exception; started without --foreground it serves from the background.
 #include "tests/e2e/device_host_process.h"
+#include "tests/e2e/raw_connection.h"
 
+#include "machine/command_set.h"
+#include "machine/device_channel_frames.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include <QProcess>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +93,48 @@ TEST(DeviceHostStart, AnUnusableFolderStopsTheHostWithAReason)
         EXPECT_NE(output.find(c.reason), std::string::npos) << output;
         EXPECT_EQ(output.find("terminate"), std::string::npos) << output;
     }
+}
+
+TEST(DeviceHostStart, StartedWithoutForegroundItServesFromTheBackgroundOnceItsStarterEnds)
+{
+    testing_support::TempFolder temp;
+    const std::filesystem::path folder = std::filesystem::path(temp.path().toStdString()) / "dev";
+    const QString errors = temp.filePath(QStringLiteral("host.err"));
+    QProcess starter;
+    starter.setStandardOutputFile(QProcess::nullDevice());
+    starter.setStandardErrorFile(errors);
+    starter.start(QStringLiteral(KAVELUSBD_PATH),
+                  {QStringLiteral("--sim"), QStringLiteral("USB1"), QStringLiteral("--dir"),
+                   QString::fromStdString(folder.string())});
+    ASSERT_TRUE(starter.waitForFinished(30000));
+    ASSERT_EQ(starter.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(starter.exitCode(), 0) << temp.read(QStringLiteral("host.err")).toStdString();
+
+    // The starter has ended and the host in the background serves its unit.
+    pid_t host = 0;
+    {
+        e2e::RawConnection connection(machine::channel::DevicePath(folder, "USB1"));
+        ASSERT_TRUE(connection.send(e2e::Frame(1, 1, machine::ControlCode(machine::CMD_GET_STATE),
+                                               machine::kStateWordSize, 0)));
+        const auto reply = connection.receive();
+        ASSERT_TRUE(reply);
+        EXPECT_TRUE(machine::NT_SUCCESS(reply->status));
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        ASSERT_EQ(::getsockopt(connection.fd(), SOL_SOCKET, SO_PEERCRED, &peer, &length), 0);
+        host = peer.pid;
+    }
+    ASSERT_NE(host, starter.processId());
+    // It stops on SIGTERM, taking its sockets with it.
+    ASSERT_EQ(::kill(host, SIGTERM), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::filesystem::exists(machine::channel::DevicePath(folder, "USB1"))
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(std::filesystem::exists(machine::channel::DevicePath(folder, "USB1")))
+        << temp.read(QStringLiteral("host.err")).toStdString();
+    if (std::filesystem::exists(machine::channel::DevicePath(folder, "USB1")))
+        ::kill(host, SIGKILL);
 }
 
 } // namespace

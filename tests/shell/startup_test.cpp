@@ -38,7 +38,32 @@ TEST(CommandLineTest, ConfigurationSwitchAndDocument)
         const CommandLine line = ParseCommandLine(c.arguments, exists);
         EXPECT_EQ(line.configName, QString::fromUtf16(c.config)) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(line.document, QString::fromUtf16(c.document)) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(line.unknownOptions.isEmpty()) << c.arguments.join(' ').toStdString();
     }
+    // A "--" option the program does not know is named, whatever else the line holds.
+    const CommandLine wrong = ParseCommandLine({"--verbose", "-nX", "a.kvl", "--"}, exists);
+    EXPECT_EQ(wrong.unknownOptions, (QStringList{"--verbose", "--"}));
+    EXPECT_EQ(wrong.document, u"a.kvl");
+}
+
+TEST(CommandLineTest, HelpAndVersionAnywhereOnTheLine)
+{
+    const struct {
+        QStringList arguments;
+        InformationRequest request;
+    } cases[] = {
+        {{}, InformationRequest::None},
+        {{"-nLine2", "a.kvl"}, InformationRequest::None},
+        {{"--help"}, InformationRequest::Help},
+        {{"a.kvl", "-h"}, InformationRequest::Help},
+        {{"-nX", "--version"}, InformationRequest::Version},
+        {{"--version", "--help"}, InformationRequest::Version}, // the first one counts
+        {{"-help", "--versions"}, InformationRequest::None},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FindInformationRequest(c.arguments), c.request) << c.arguments.join(' ').toStdString();
+    EXPECT_TRUE(Usage().startsWith(u"Usage: kavelmark "));
+    EXPECT_TRUE(Usage().endsWith(u'\n'));
 }
 
 TEST(LanguageNameTest, NativeNameOfTheUsersLanguage)

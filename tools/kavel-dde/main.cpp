@@ -15,6 +15,7 @@
 //
 // Values travel as text (clipboard format 13). Transactions wait at most 3 seconds. The exit
 // status is 0 on success, 1 when the service refused or did not answer, 2 for a wrong command.
+// --help prints the usage, --version the version.
 #include "platform/dde_frame.h"
 #include "platform/dde_instance.h"
 
@@ -33,12 +34,14 @@ namespace {
 
 constexpr int kTimeoutMs = 3000;
 
+constexpr char kUsage[] = "usage: kavel-dde request|advise <service> <topic> <item>\n"
+                          "       kavel-dde poke <service> <topic> <item> <value>\n"
+                          "       kavel-dde serve <service> <topic> [item=value]...\n"
+                          "       kavel-dde --help | --version\n";
+
 int usage()
 {
-    std::fputs("usage: kavel-dde request|advise <service> <topic> <item>\n"
-               "       kavel-dde poke <service> <topic> <item> <value>\n"
-               "       kavel-dde serve <service> <topic> [item=value]...\n",
-               stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -163,6 +166,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args == QStringList{QStringLiteral("--help")} || args == QStringList{QStringLiteral("-h")}) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (args == QStringList{QStringLiteral("--version")}) {
+        std::fputs("kavel-dde " KAVEL_VERSION "\n", stdout);
+        return 0;
+    }
     if (args.size() < 3)
         return usage();
     const QString command = args[0], service = args[1], topic = args[2];

@@ -1,6 +1,7 @@
 // qz32 <file>: converts a font or drawing into a shape file in the qz folder of the current
 // directory. On failure the reason goes to qz.err there (the program shows it) and the exit
-// status is not zero; on success qz.err is absent.
+// status is not zero; on success qz.err is absent. --help prints the usage, --version the
+// version.
 #include "platform/text_codec.h"
 #include "tools/qz32/converter.h"
 
@@ -9,6 +10,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -26,11 +28,27 @@ void reportError(const QString &errorPath, const QString &reason)
 
 int main(int argc, char **argv)
 {
+    const QString usage = QStringLiteral("usage: qz32 <font or drawing file>");
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(QStringLiteral("%1\n"
+                                  "Converts a stroke font (.shx, .shp, .jhf) or a drawing (.plt, .dxf) into a\n"
+                                  "shape file in the qz folder of the current directory; the reason of a failure\n"
+                                  "goes to qz.err there.\n")
+                       .arg(usage)
+                       .toLocal8Bit()
+                       .constData(),
+                   stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("qz32 " KAVEL_VERSION "\n", stdout);
+        return 0;
+    }
     const QString workingDirectory = QDir::currentPath();
     const QString errorPath = QDir(workingDirectory).filePath(QStringLiteral("qz.err"));
     QFile::remove(errorPath);
-    if (argc != 2) {
-        reportError(errorPath, QStringLiteral("usage: qz32 <font or drawing file>"));
+    if (argc != 2 || argv[1][0] == '-') {
+        reportError(errorPath, usage);
         return 2;
     }
     const QString reason = qz32::ConvertFile(QFile::decodeName(argv[1]), workingDirectory);
