@@ -8,8 +8,8 @@
 #include "model/kavel_doc.h"
 #include "model/mark_fields.h"
 #include "model/node_types.h"
+#include "model/preview_evaluation.h"
 #include "model/preview_painter.h"
-#include "platform/user_dialogs.h"
 
 namespace geometry {
 
@@ -90,31 +90,22 @@ bool DrawGraphicNode(model::CGraphicNode &node, GraphicState &state, const MarkG
     if (node.HasError() || !doc)
         return false;
     const QString params = node.GetText();
-    // The preview never stops for a dialog: a mark that fails shows its reasons once, and is
-    // then skipped until an edit clears its error.
-    model::EvalContext eval;
-    eval.showMessages = false;
+    // What a mark's drawing has to say goes to the preview, which shows it after the paint. A
+    // mark that fails is skipped until an edit clears its error, so its reasons come once per
+    // edit; a shape file's warnings come with its first load only.
+    model::PreviewEvaluation evaluation;
     const StrokeGeometry geometry{doc->MarkGeometry(), doc->HpglScale()};
     TrackerFrame frame;
     bool drawn = false;
     {
         PreviewStrokePen pen(painter, *doc);
-        drawn = graphics.draw(pen, params, geometry, &frame, eval);
+        drawn = graphics.draw(pen, params, geometry, &frame, evaluation.Context());
     }
+    doc->ReportPreviewProblems(evaluation.Context().messages);
     if (!drawn) {
         node.SetError(true);
-        platform::UserMessages messages;
-        for (const QString &text : eval.messages)
-            messages.push_back({platform::UserMessage::Kind::Message, text, platform::MessageIcon::None});
-        platform::ShowMessages(messages);
         return false;
     }
-    CTrackXfrm &tracker = state.tracker;
-    tracker.m_rect = FromQRect(doc->MachineToViewRect(ToQRect({frame.left, frame.top, frame.right, frame.bottom}), false));
-    tracker.m_ptCentre = doc->MachineToView(QPoint(frame.centreX, frame.centreY), false);
-    tracker.m_fCos = frame.cosine;
-    tracker.m_fSin = frame.negSine;
-    tracker.SetHandleSize(graphics.handleSize);
     if (selected) {
         if (graphics.toolbar == MarkGraphics::Toolbar::FontAndHeight) {
             const QString font = model::GetField(params, model::TEXT_FIELD_FONT);
@@ -123,8 +114,24 @@ bool DrawGraphicNode(model::CGraphicNode &node, GraphicState &state, const MarkG
         } else if (graphics.toolbar == MarkGraphics::Toolbar::Neither) {
             doc->MergeToolbarState(nullptr, nullptr);
         }
-        tracker.Draw(painter);
     }
+    CTrackXfrm &tracker = state.tracker;
+    if (state.tracking) {
+        // The tracker is the drag's until it ends: the paint shows the outline where the drag
+        // has it, the mark itself where its fields still put it.
+        if (tracker.m_rectLast) {
+            painter.SetPen(model::PreviewPen::Feedback);
+            tracker.DrawOutline(painter, *tracker.m_rectLast);
+        }
+        return true;
+    }
+    tracker.m_rect = FromQRect(doc->MachineToViewRect(ToQRect({frame.left, frame.top, frame.right, frame.bottom}), false));
+    tracker.m_ptCentre = doc->MachineToView(QPoint(frame.centreX, frame.centreY), false);
+    tracker.m_fCos = frame.cosine;
+    tracker.m_fSin = frame.negSine;
+    tracker.SetHandleSize(graphics.handleSize);
+    if (selected)
+        tracker.Draw(painter);
     return true;
 }
 
@@ -191,7 +198,7 @@ void TrackGraphicGroup(model::CGraphicNode &node, GraphicState &state, model::Pr
     case model::CSeq::TrackPhase::Move:
         if (const std::optional<ViewRect> mapped = MapRectInGroup(state.tracker.m_rect, state.group, newGroup)) {
             painter.SetPen(model::PreviewPen::Feedback);
-            painter.DrawPolyline(state.tracker.Outline(turnedGroupRect(state.tracker, *mapped, state.group, newGroup)));
+            state.tracker.DrawOutline(painter, turnedGroupRect(state.tracker, *mapped, state.group, newGroup));
         }
         return;
     case model::CSeq::TrackPhase::End:

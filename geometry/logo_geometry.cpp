@@ -18,7 +18,7 @@ bool BuildLogoGeometry(QStringView params, StrokeTransform &t, const StrokeGeome
 {
     const model::MachineGeometry &g = geometry.machine;
     const QString name = model::GetField(params, LOGO_FIELD_NAME);
-    const auto logo = LoadShapeFile(name, SHAPE_KIND_LOGO);
+    const auto logo = LoadShapeFile(name, SHAPE_KIND_LOGO, eval.messages);
     if (!logo)
         return false;
     if (logo->entries.empty()) {

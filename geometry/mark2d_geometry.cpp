@@ -75,8 +75,11 @@ bool BuildMark2dGeometry(QStringView params, StrokeTransform &t, Mark2dLayout &l
     t.mxy = t.myx = trunc(s * 65536);
     t.auxFactor = trunc(dot.x * c);
     t.auxFactorX = trunc(dot.x * s);
-    layout.pitch = {trunc(pitch.x * c), trunc(pitch.x * s), trunc(pitch.y * c), trunc(pitch.y * s)};
-    layout.dot = {trunc(dot.x * c), trunc(dot.x * s), trunc(dot.y * c), trunc(dot.y * s)};
+    // The columns run along X the way the field's X runs on the part, as the rows follow its Y,
+    // so that the symbol is never mirrored there: a reader refuses a mirrored symbol.
+    const double alongX = g.fieldX < 0 ? -1.0 : 1.0;
+    layout.pitch = {trunc(alongX * pitch.x * c), trunc(alongX * pitch.x * s), trunc(pitch.y * c), trunc(pitch.y * s)};
+    layout.dot = {trunc(alongX * dot.x * c), trunc(alongX * dot.x * s), trunc(dot.y * c), trunc(dot.y * s)};
 
     if (tracker) {
         tracker->left = tracker->right = t.originX;
@@ -206,9 +209,10 @@ bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geomet
         return false;
     }
     if (tracker) {
-        tracker->right += (layout.columns - 1) * layout.pitchX;
-        // The rows run along Y the way the field's Y runs: down the steps on a negative field,
-        // up them on a positive one.
+        // The columns and rows run along X and Y the way the field's axes run: down the steps
+        // on a negative field, up them on a positive one.
+        const std::int32_t columnsSpan = (layout.columns - 1) * layout.pitchX;
+        tracker->right += g.fieldX < 0 ? -columnsSpan : columnsSpan;
         const std::int32_t rowsSpan = MulDiv(
             MulDiv((layout.rows - 1) * layout.pitchX, std::abs(g.fieldX), std::abs(g.fieldY)), std::abs(g.stepY),
             std::abs(g.stepX));

@@ -6,7 +6,6 @@
 #include "platform/process_settings.h"
 #include "platform/user_dialogs.h"
 
-
 namespace geometry {
 
 namespace {
@@ -45,7 +44,7 @@ ShapeFileParse readShapeFile(const QString &name, int kind)
 
 } // namespace
 
-std::shared_ptr<const ShapeFile> ShapeCache::Load(const QString &name, int kind)
+std::shared_ptr<const ShapeFile> ShapeCache::Load(const QString &name, int kind, QStringList &messages)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -60,16 +59,38 @@ std::shared_ptr<const ShapeFile> ShapeCache::Load(const QString &name, int kind)
         std::lock_guard lock(m_mutex);
         loaded.file = m_files.emplace(name, loaded.file).first->second;
     }
-    // A message box waits for the operator; other threads must not wait for it too.
-    for (const QString &message : std::as_const(loaded.messages))
-        platform::ShowMessage(message);
+    messages.append(loaded.messages);
     return loaded.file;
+}
+
+std::shared_ptr<const ShapeFile> ShapeCache::Load(const QString &name, int kind)
+{
+    QStringList messages;
+    std::shared_ptr<const ShapeFile> file = Load(name, kind, messages);
+    // A message box waits for the operator; other threads must not wait for it too.
+    for (const QString &message : std::as_const(messages))
+        platform::ShowMessage(message);
+    return file;
+}
+
+namespace {
+
+ShapeCache &programCache()
+{
+    static ShapeCache cache;
+    return cache;
+}
+
+} // namespace
+
+std::shared_ptr<const ShapeFile> LoadShapeFile(const QString &name, int kind, QStringList &messages)
+{
+    return programCache().Load(name, kind, messages);
 }
 
 std::shared_ptr<const ShapeFile> LoadShapeFile(const QString &name, int kind)
 {
-    static ShapeCache cache;
-    return cache.Load(name, kind);
+    return programCache().Load(name, kind);
 }
 
 } // namespace geometry

@@ -3,6 +3,7 @@
 #include "geometry/shape_file.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -16,9 +17,12 @@ namespace geometry {
 class ShapeCache {
 public:
     // The file cached under `name`, else qz/<name up to its first '.'>.<extension of kind>
-    // in the working directory (found without regard to case), loaded and cached. The file is
-    // read and messages about it are shown while the cache is unlocked. None when the file is
-    // unusable.
+    // in the working directory (found without regard to case), loaded and cached; the file is
+    // read while the cache is unlocked. None when the file is unusable. What the operator
+    // should be told about the file is added to `messages` for the caller to show (the
+    // preview shows nothing while it paints).
+    std::shared_ptr<const ShapeFile> Load(const QString &name, int kind, QStringList &messages);
+    // The same, showing those messages itself once the cache is unlocked.
     std::shared_ptr<const ShapeFile> Load(const QString &name, int kind);
 
 private:
@@ -27,6 +31,7 @@ private:
 };
 
 // Loads through the program's one cache.
+std::shared_ptr<const ShapeFile> LoadShapeFile(const QString &name, int kind, QStringList &messages);
 std::shared_ptr<const ShapeFile> LoadShapeFile(const QString &name, int kind);
 
 } // namespace geometry

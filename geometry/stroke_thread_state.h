@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/fixed16.h"
+#include "model/item_offset.h"
 
 #include <cstdint>
 
@@ -10,19 +10,11 @@ namespace geometry {
 // job thread build marks at the same time and never see each other's values. A new thread
 // starts with zeros.
 
-// Added to the X, Y, Z and W fields of every mark built on this thread (16.16 lengths, W in
-// degrees): the machine's offsets while a job runs, a matrix cell's displacement.
-struct ItemOffset {
-    model::Fixed16 dx = 0;
-    model::Fixed16 dy = 0;
-    model::Fixed16 dz = 0;
-    model::Fixed16 dw = 0;
-
-    bool operator==(const ItemOffset &) const = default;
-};
-
-void SetItemOffset(const ItemOffset &offset);
-ItemOffset CurrentItemOffset();
+// Added to the X, Y, Z and W fields of every mark built on this thread. It belongs to the job
+// model, whose Matrix node sets it in the preview; the builders read it.
+using model::CurrentItemOffset;
+using model::ItemOffset;
+using model::SetItemOffset;
 
 // The radii in steps with which the preview draws dots: set by the text builder and the
 // Data Matrix preview, read when a dot is drawn.

@@ -75,7 +75,7 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
     const std::int32_t stepW = std::abs(g.stepW), stepZ = std::abs(g.stepZ);
     const std::int32_t fieldX = std::abs(g.fieldX), fieldY = std::abs(g.fieldY), fieldZ = std::abs(g.fieldZ);
 
-    const auto font = LoadShapeFile(model::GetField(params, TEXT_FIELD_FONT), SHAPE_KIND_FONT);
+    const auto font = LoadShapeFile(model::GetField(params, TEXT_FIELD_FONT), SHAPE_KIND_FONT, eval.messages);
     if (!font)
         return false;
     t = StrokeTransform{};

@@ -314,7 +314,7 @@ void CTrackXfrm::Draw(model::PreviewPainter &painter) const
     }
     if (m_nAppearance & HATCHED_BORDER) {
         painter.SetPen(model::PreviewPen::TrackerBorder);
-        painter.DrawPolyline(Outline(inflated(r, 2, 2)));
+        DrawOutline(painter, inflated(r, 2, 2));
     }
     if (m_nAppearance & (RESIZE_INSIDE | RESIZE_OUTSIDE)) {
         painter.SetPen(model::PreviewPen::TrackerHandle);
@@ -329,6 +329,20 @@ void CTrackXfrm::Draw(model::PreviewPainter &painter) const
             painter.DrawPolyline(points);
         }
     }
+}
+
+void CTrackXfrm::DrawOutline(model::PreviewPainter &painter, const ViewRect &r) const
+{
+    painter.DrawPolyline(Outline(r));
+}
+
+void CTrackXfrm::DrawTrackerRect(const ViewRect *rect, model::PreviewContext &view)
+{
+    if (rect)
+        m_rectLast = NormalizedRect(*rect);
+    else
+        m_rectLast.reset();
+    view.Invalidate();
 }
 
 // The drag of one handle: each mouse position (turned back into the unrotated frame) moves the
@@ -370,6 +384,7 @@ public:
             m_view.TrackFeedback(model::CSeq::TrackPhase::End, ToQRect(m_feedback));
         } else if (changed) {
             m_view.TrackFeedback(model::CSeq::TrackPhase::Move, ToQRect(m_feedback));
+            m_tracker.DrawTrackerRect(&r, m_view);
         }
     }
 
@@ -377,9 +392,11 @@ public:
 
     void Cancel() override { m_cancelled = true; }
 
-    // The rectangle that stays after the drag ended; true when it differs from the start.
+    // The rectangle that stays after the drag ended, its outline gone; true when it differs
+    // from the start.
     bool Finish()
     {
+        m_tracker.DrawTrackerRect(nullptr, m_view);
         ViewRect &r = m_tracker.m_rect;
         r = m_cancelled || !m_moved ? m_saved : m_feedback;
         return !(r == m_saved);

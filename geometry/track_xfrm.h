@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace model {
 class PreviewPainter;
@@ -52,6 +53,9 @@ public:
     float m_fCos = 1.0f;            // a tracker never drawn is not rotated
     float m_fSin = 0.0f;            // the negated sine, as the geometry builders give it
     bool m_bAllowInvert = false;
+    // The outline a drag shows where the rectangle now is (normalised), none while no drag
+    // runs; the paints draw it over the job.
+    std::optional<ViewRect> m_rectLast;
 
     // Both handle sizes := `size`.
     void SetHandleSize(int size);
@@ -96,6 +100,11 @@ public:
     std::array<QPoint, 5> Outline(const ViewRect &r) const;
     // Draws the outline and handles the appearance asks for.
     void Draw(model::PreviewPainter &painter) const;
+    // Draws the turned outline of `r` with the painter's current pen.
+    void DrawOutline(model::PreviewPainter &painter, const ViewRect &r) const;
+    // The drag's feedback: the outline of `rect` (none: no outline) becomes the one the paints
+    // show, and `view` is asked to paint.
+    void DrawTrackerRect(const ViewRect *rect, model::PreviewContext &view);
 
     // --- dragging -------------------------------------------------------------------------------
     // Runs a drag from `viewPoint` in `view` (which reports each step with TrackFeedback);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/expr_services.h"
 #include "model/tree_item.h"
 
 #include <QString>
@@ -21,6 +22,9 @@ public:
     // program do not read, and the node's display name. Nonzero when the record was taken.
     virtual int AddNode(unsigned kind, const QString &text, unsigned length, TreeItem item, int flag,
                         const QString &name) = 0;
+    // The machine as the expression function '%head' reads it, for the preview's evaluations;
+    // nullptr while there is no current machine. Valid until the next call.
+    virtual const MachineIdentity *Identity() = 0;
 };
 
 // The installed machine, held for the caller's use; nullptr when there is no current machine.

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace model {
 
@@ -246,6 +247,24 @@ void CKavelDoc::ApplyToolbarState()
         m_toolbar->SetHeightText(QString());
     else if (m_nToolbarHeight != kStateUnseen)
         m_toolbar->SetHeightText(FormatScaled(m_nToolbarHeight, kHeightScale));
+}
+
+// --- problems the preview found ------------------------------------------------------------------
+
+void CKavelDoc::ReportPreviewProblems(const platform::UserMessages &problems)
+{
+    m_previewProblems.insert(m_previewProblems.end(), problems.begin(), problems.end());
+}
+
+void CKavelDoc::ReportPreviewProblems(const QStringList &texts)
+{
+    for (const QString &text : texts)
+        m_previewProblems.push_back({platform::UserMessage::Kind::Message, text, platform::MessageIcon::None});
+}
+
+platform::UserMessages CKavelDoc::TakePreviewProblems()
+{
+    return std::exchange(m_previewProblems, {});
 }
 
 // --- document -------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "model/machine_geometry.h"
 #include "model/undo.h"
 #include "platform/service.h"
+#include "platform/user_dialogs.h"
 
 #include <QObject>
 #include <QPoint>
@@ -135,6 +136,15 @@ public:
     int ToolbarFontState() const { return m_nToolbarFont; }
     int ToolbarHeightState() const { return m_nToolbarHeight; }
 
+    // --- problems the preview found -----------------------------------------------------------
+    // A node that cannot be drawn, or whose evaluation for the preview failed, hands its
+    // reasons on here while the preview walks the job, and marks itself so that it does not
+    // report them again until it is edited. The preview takes them after its drawing and shows
+    // them outside it: no dialog ever opens while the view paints. Texts are plain messages.
+    void ReportPreviewProblems(const platform::UserMessages &problems);
+    void ReportPreviewProblems(const QStringList &texts);
+    platform::UserMessages TakePreviewProblems();
+
     // --- undo --------------------------------------------------------------------------------
     void BeginUndo(unsigned kind) { m_undo.Begin(kind); }
     void RecordUndo(const CItem &item, TreeItem parent, TreeItem after) { m_undo.Add(item, parent, after); }
@@ -235,6 +245,7 @@ private:
     QPoint m_ptMouse;
     std::uint32_t m_dwOutputs = 0;
     std::uint32_t m_dwInputs = 0;
+    platform::UserMessages m_previewProblems;
     platform::ServiceRegistration m_registered; // as the program's document
 };
 

@@ -23,6 +23,40 @@ bool isContainerType(int type)
     return type == NODE_ROOT || type == NODE_IF || type == NODE_MATRIX || type == NODE_BACKGROUND;
 }
 
+// Which children of one list the preview descends into. Of the If chains it takes the branches
+// a run takes: an If when its condition holds; an Else If only after a branch of its chain
+// that did not hold, and when its own holds; an Else only after one that did not hold. Any
+// other node is descended into when it has children and its Evaluate agrees.
+class PreviewBranches {
+public:
+    bool Descends(CSeq &node, bool hasChildren, CKavelDoc *doc)
+    {
+        auto *branch = dynamic_cast<CIfNode *>(&node);
+        if (!branch)
+            return hasChildren && node.Evaluate(doc);
+        switch (branch->GetBranch()) {
+        case CIfNode::Branch::ElseIf:
+            if (m_chain != Chain::NotTaken)
+                return false;
+            [[fallthrough]];
+        case CIfNode::Branch::If:
+            m_chain = branch->Evaluate(doc) ? Chain::Taken : Chain::NotTaken;
+            return hasChildren && m_chain == Chain::Taken;
+        case CIfNode::Branch::Else:
+            if (m_chain != Chain::NotTaken)
+                return false;
+            m_chain = Chain::None;
+            return hasChildren;
+        }
+        return false;
+    }
+
+private:
+    // The chain's state so far: no If before, a branch taken, or every branch so far passed.
+    enum class Chain { None, Taken, NotTaken };
+    Chain m_chain = Chain::None;
+};
+
 } // namespace
 
 std::shared_ptr<CKavelTree> ActiveTree()
@@ -584,19 +618,8 @@ void CKavelTree::DrawJob(PreviewPainter &painter, CKavelDoc *doc)
 
 void CKavelTree::DrawList(PreviewPainter &painter, CKavelDoc *doc, TreeItem first)
 {
-    for (TreeItem item = first; entry(item); item = GetNextSiblingItem(item)) {
-        bool selected = false;
-        CSeq *node = GetSeqNode(item, &selected);
-        if (!node)
-            continue;
-        do {
-            if (!node->Draw(painter, doc, selected))
-                RefreshItemImage(item, *node, IsExpanded(item));
-            const TreeItem child = GetChildItem(item);
-            if (!child.IsNull() && node->Evaluate(doc))
-                DrawList(painter, doc, child);
-        } while (!node->NextIteration());
-    }
+    int allowance = kPreviewDrawLimit;
+    drawList(painter, doc, first, allowance);
 }
 
 // --- private --------------------------------------------------------------------------------
@@ -634,6 +657,31 @@ void CKavelTree::changed(const Entry &e)
 {
     const QModelIndex index = indexOf(e);
     emit dataChanged(index, index);
+}
+
+void CKavelTree::drawList(PreviewPainter &painter, CKavelDoc *doc, TreeItem first, int &allowance)
+{
+    PreviewBranches branches;
+    for (TreeItem item = first; entry(item) && allowance > 0; item = GetNextSiblingItem(item)) {
+        bool selected = false;
+        CSeq *node = GetSeqNode(item, &selected);
+        if (!node)
+            continue;
+        bool done = false;
+        while (!done) {
+            --allowance;
+            if (!node->Draw(painter, doc, selected))
+                RefreshItemImage(item, *node, IsExpanded(item));
+            const TreeItem child = GetChildItem(item);
+            if (branches.Descends(*node, !child.IsNull(), doc))
+                drawList(painter, doc, child, allowance);
+            done = node->NextIteration();
+            // Out of allowance: the repeats under way end undrawn, so that the node's state
+            // (and the item offset a Matrix set) is back at its start.
+            while (!done && allowance <= 0)
+                done = node->NextIteration();
+        }
+    }
 }
 
 void CKavelTree::destroySubtree(quint64 id)

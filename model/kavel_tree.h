@@ -150,7 +150,13 @@ public:
 
     // Draws the list of the selected entry (the Root's children when nothing is selected).
     void DrawJob(PreviewPainter &painter, CKavelDoc *doc);
-    // Draws the list starting at `first` with the children the nodes let the walk descend into.
+    // Draws the list starting at `first` with the children the nodes let the walk descend
+    // into: of an If chain the branch a run would take (the first whose condition holds, the
+    // Else when none did), of any other node all of them; a node is drawn again (with its
+    // children) while its NextIteration asks for it. One walk draws at most
+    // kPreviewDrawLimit nodes, so that no document can hold the preview up; past it the
+    // walk ends the repeats under way and draws nothing more.
+    static constexpr int kPreviewDrawLimit = 50000;
     void DrawList(PreviewPainter &painter, CKavelDoc *doc, TreeItem first);
 
     // The preview's mouse (points in the view's client coordinates, the view's document
@@ -232,6 +238,8 @@ private:
     QModelIndex indexOf(const Entry &e) const;
     void changed(const Entry &e);
     void destroySubtree(quint64 id);
+    // DrawList with what is left of the walk's allowance of nodes to draw.
+    void drawList(PreviewPainter &painter, CKavelDoc *doc, TreeItem first, int &allowance);
     int countList(const Entry &parent, std::size_t from) const;
     TreeItem findVariableHere(const QString &name, bool create);
     template <typename R>

@@ -3,6 +3,7 @@
 #include "model/data_nodes.h"
 #include "model/fields.h"
 #include "model/io_conditions.h"
+#include "model/kavel_doc.h"
 #include "model/kavel_tree.h"
 #include "model/mark_nodes.h"
 #include "model/node_editor.h"
@@ -79,6 +80,13 @@ bool editDataNode(CItem &node, Fields (*read)(QStringView), QString (*write)(con
 QChar firstLetter(const QString &text)
 {
     return text.isEmpty() ? QChar() : text.front();
+}
+
+// What a node's preview could not do goes to the preview, which shows it after its drawing.
+void reportProblems(CKavelDoc *doc, const platform::UserMessages &problems)
+{
+    if (doc)
+        doc->ReportPreviewProblems(problems);
 }
 
 // Runs `edit` with the installed node editor; on OK stores `write`'s parameter string and
@@ -217,11 +225,11 @@ CIfNode::CIfNode(QString text) : CKindNode(NODE_IF, std::move(text)) {}
 
 QString CIfNode::GetName()
 {
-    const QChar letter = firstLetter(Field(2));
-    if (letter == u'F')
-        return QStringLiteral("Else If ") + Field(1);
-    if (letter == u'E')
-        return QStringLiteral("Else");
+    switch (GetBranch()) {
+    case Branch::ElseIf: return QStringLiteral("Else If ") + Field(1);
+    case Branch::Else: return QStringLiteral("Else");
+    case Branch::If: break;
+    }
     return QStringLiteral("If ") + Field(1);
 }
 
@@ -233,12 +241,22 @@ bool CIfNode::Edit(CKavelTree *)
 
 QString CIfNode::GetKeyword()
 {
+    switch (GetBranch()) {
+    case Branch::ElseIf: return QStringLiteral("else_if");
+    case Branch::Else: return QStringLiteral("else");
+    case Branch::If: break;
+    }
+    return QStringLiteral("if_node");
+}
+
+CIfNode::Branch CIfNode::GetBranch() const
+{
     const QChar letter = firstLetter(Field(2));
     if (letter == u'F')
-        return QStringLiteral("else_if");
+        return Branch::ElseIf;
     if (letter == u'E')
-        return QStringLiteral("else");
-    return QStringLiteral("if_node");
+        return Branch::Else;
+    return Branch::If;
 }
 
 TreeItem CIfNode::GetParentItem() const
@@ -366,7 +384,7 @@ bool CTable::Edit(CKavelTree *)
     return editDataNode(*this, ReadTableFields, WriteTableFields, &DataNodeEditor::EditTable);
 }
 
-bool CTable::Draw(PreviewPainter &, CKavelDoc *, bool)
+bool CTable::Draw(PreviewPainter &, CKavelDoc *doc, bool)
 {
     if (HasError())
         return false;
@@ -386,7 +404,7 @@ bool CTable::Draw(PreviewPainter &, CKavelDoc *, bool)
             SetError(true);
         sources->TableGetByKey(name, ExpandField(text, 2), variables, messages);
     }
-    platform::ShowMessages(messages);
+    reportProblems(doc, messages);
     return true;
 }
 
@@ -402,7 +420,7 @@ bool CBuffer::Edit(CKavelTree *)
     return editDataNode(*this, ReadBufferFields, WriteBufferFields, &DataNodeEditor::EditBuffer);
 }
 
-bool CBuffer::Draw(PreviewPainter &, CKavelDoc *, bool)
+bool CBuffer::Draw(PreviewPainter &, CKavelDoc *doc, bool)
 {
     const std::shared_ptr<DataNodeSources> sources = platform::Service<DataNodeSources>::Get();
     const QChar letter = firstLetter(Field(0));
@@ -422,7 +440,7 @@ bool CBuffer::Draw(PreviewPainter &, CKavelDoc *, bool)
         if (error != 0) {
             // A field that names no variable is reported once, until the node is edited.
             if (!HasError())
-                platform::ShowMessages(messages);
+                reportProblems(doc, messages);
             SetError(true);
             return false;
         }

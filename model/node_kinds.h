@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/fixed16.h"
 #include "model/item.h"
 #include "model/node_types.h"
 
@@ -65,15 +66,25 @@ private:
 // If, Else If and Else, chosen by the first letter of field 2 ('F' Else If, 'E' Else).
 class CIfNode : public CKindNode {
 public:
+    enum class Branch { If, ElseIf, Else };
+
     explicit CIfNode(QString text);
     QString GetName() override;
     bool Edit(CKavelTree *tree) override;
     QString GetKeyword() override;
     TreeItem GetParentItem() const override;
     void SetParentItem(TreeItem item) override;
+    Branch GetBranch() const;
+    // Whether the condition holds as the preview sees it: never for 'A' (nobody is asked in
+    // the preview); for 'X' the expression of field 1 for the current machine, true when its
+    // integer part is not 0; otherwise the input condition of field 1 on the I/O words the
+    // machine reported last. An expression that fails is reported to the preview once for
+    // each text it fails with; the node is not marked.
+    bool Evaluate(CKavelDoc *doc) override;
 
 private:
     TreeItem m_hParentItem;
+    QString m_reportedText; // the text whose evaluation problem the preview was told last
 };
 
 class COutput : public CKindNode {
@@ -100,11 +111,35 @@ public:
     bool Edit(CKavelTree *tree) override;
 };
 
+// Matrix: its children repeated over a grid of columns and rows. The preview draws them once
+// per pass, cell after cell (columns first, rows wrapping), with the thread's item offset at
+// the cell; `count` passes (0: columns x rows), at most kPreviewRepeatLimit of them, so that a
+// document cannot hold the preview up (a run marks them all).
 class CMatrix : public CKindNode {
 public:
+    static constexpr int kPreviewRepeatLimit = 10000;
+
     explicit CMatrix(QString text);
     QString GetName() override;
     bool Edit(CKavelTree *tree) override;
+    // One pass of the preview, before the children are drawn: the fields are evaluated (an
+    // error marks the node and is reported to the preview; a node in error passes once, where
+    // its children stand, and draws false), the item offset is set to the current cell and the
+    // cell advances.
+    bool Draw(PreviewPainter &painter, CKavelDoc *doc, bool selected) override;
+    // After each pass: false while passes remain; after the last the repeat state and the
+    // item offset are back at zero.
+    bool NextIteration() override;
+
+private:
+    int m_nColumns = 0;
+    int m_nRows = 0;
+    Fixed16 m_nSpacingX = 0;
+    Fixed16 m_nSpacingY = 0;
+    int m_nCount = 0;
+    int m_nPass = 0;
+    int m_nColumn = 0;
+    int m_nRow = 0;
 };
 
 // Get Variable: its dialog through the installed TransferNodeEditor. A text received for the

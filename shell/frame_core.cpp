@@ -1,6 +1,7 @@
 #include "shell/frame_core.h"
 
 #include "machine/count_prompt.h"
+#include "machine/machine_identity.h"
 #include "machine/trace.h"
 #include "model/debug_log.h"
 #include "model/fields.h"
@@ -13,6 +14,8 @@
 #include "platform/process_settings.h"
 #include "platform/settings_store.h"
 #include "platform/user_dialogs.h"
+
+#include <optional>
 
 namespace shell {
 
@@ -65,9 +68,18 @@ public:
         machine::CMachineBase *machine = m_frame.Current();
         return machine ? machine->AddNode(kind, text, length, item, flag, name) : 0;
     }
+    const model::MachineIdentity *Identity() override
+    {
+        machine::CMachineBase *machine = m_frame.Current();
+        if (!machine)
+            return nullptr;
+        m_identity.emplace(*machine);
+        return &*m_identity;
+    }
 
 private:
     FrameCore &m_frame;
+    std::optional<machine::MachineIdentityOf> m_identity;
 };
 
 class FrameCore::AborterAdapter : public model::MachineAborter {

@@ -6,6 +6,7 @@
 #include "geometry/ui/tracker_drag.h"
 #include "model/debug_log.h"
 #include "model/kavel_doc.h"
+#include "platform/user_dialogs.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace geometry::ui {
 
@@ -216,6 +218,11 @@ void CKavelView::Render(QPainter &painter, const QRect &viewRect)
         return;
     QtPreviewPainter preview(painter, Qt::black);
     m_doc.GetTreeView()->DrawJob(preview, &m_doc);
+    // What the nodes could not draw is shown once the paint is over: a dialog's event loop
+    // must never run inside a paint.
+    if (platform::UserMessages problems = m_doc.TakePreviewProblems(); !problems.empty())
+        QMetaObject::invokeMethod(this, [problems = std::move(problems)] { platform::ShowMessages(problems); },
+                                  Qt::QueuedConnection);
     if (m_groupFeedback)
         m_doc.GetTreeView()->OnViewTrackFeedback(preview, &m_doc, model::CSeq::TrackPhase::Move, *m_groupFeedback);
     if (m_rubberBand) {

@@ -67,7 +67,8 @@ public:
     // Draws the field (white, the rest of `viewRect` in the window's shade), the job and the
     // head marker in view coordinates (the painter's origin at the field's top-left corner), with
     // the document's mapping made current first.
-    // Nothing but the field while the document loads.
+    // Nothing but the field while the document loads. What the nodes report they could not
+    // draw is shown in message boxes after the drawing, from the event loop.
     void Render(QPainter &painter, const QRect &viewRect);
 
     // --- picking and jogging ---------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "datasources/data_node_sources.h"
 #include "datasources/table_file.h"
 #include "model/data_nodes.h"
+#include "model/kavel_doc.h"
 #include "model/node_kinds.h"
 #include "model/preview_painter.h"
 #include "platform/service.h"
@@ -43,13 +44,22 @@ protected:
         return buffer;
     }
 
-    bool draw(model::CSeq &node) { return node.Draw(m_painter, nullptr, false); }
+    bool draw(model::CSeq &node) { return node.Draw(m_painter, &m_doc, false); }
+    // The texts the nodes handed to the preview since the last call.
+    QStringList reported()
+    {
+        QStringList texts;
+        for (const platform::UserMessage &problem : m_doc.TakePreviewProblems())
+            texts << problem.text;
+        return texts;
+    }
     QString value(const QString &name) { return model::GetVariableValue(model::FindVariable(name)).value_or("?"); }
 
     ProjectLanguage m_language;
     RecordingDialogs m_dialogs;
     TempFolder m_folder;
     ScopedWorkingDirectory m_working{m_folder.path()};
+    model::CKavelDoc m_doc; // before the variables: its tree must not stand in for them
     FakeVariables m_variables;
     BufferAndTableSources m_sources;
     platform::ServiceRegistration m_installed = platform::Service<model::DataNodeSources>::Lend(m_sources);
@@ -74,6 +84,7 @@ TEST_F(DataNodePreviewTest, BufferGetShowsTheRecordARunWouldTakeAndKeepsIt)
     EXPECT_EQ(buffer->GetRowCount(), 2);
     EXPECT_FALSE(top.HasError());
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    EXPECT_TRUE(reported().isEmpty());
 }
 
 TEST_F(DataNodePreviewTest, BufferNodeWithoutABufferIsInErrorUntilOneIsOpen)
@@ -89,6 +100,7 @@ TEST_F(DataNodePreviewTest, BufferNodeWithoutABufferIsInErrorUntilOneIsOpen)
         DestroyBuffer();
     }
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    EXPECT_TRUE(reported().isEmpty());
 }
 
 TEST_F(DataNodePreviewTest, BufferFieldNamingNoVariableIsReportedOncePerEdit)
@@ -97,7 +109,9 @@ TEST_F(DataNodePreviewTest, BufferFieldNamingNoVariableIsReportedOncePerEdit)
     model::CBuffer node(u"G,,@V0,text"_qs);
     EXPECT_FALSE(draw(node));
     EXPECT_FALSE(draw(node));
-    EXPECT_EQ(m_dialogs.messages(), QStringList{Text(319)});
+    // Handed to the preview, which shows it after its paint; drawing shows nothing.
+    EXPECT_EQ(reported(), QStringList{Text(319)});
+    EXPECT_TRUE(m_dialogs.messages().isEmpty());
     EXPECT_TRUE(node.HasError());
 }
 
@@ -121,6 +135,7 @@ TEST_F(DataNodePreviewTest, TableGetLooksTheKeyUpAndPutChangesNothing)
     EXPECT_TRUE(draw(missing));
     EXPECT_EQ(value("B"), "(Null)");
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    EXPECT_TRUE(reported().isEmpty());
 }
 
 TEST_F(DataNodePreviewTest, TableFieldNamingNoVariableMarksTheNode)
@@ -130,7 +145,8 @@ TEST_F(DataNodePreviewTest, TableFieldNamingNoVariableMarksTheNode)
     EXPECT_TRUE(draw(node));
     EXPECT_TRUE(node.HasError());
     EXPECT_FALSE(draw(node));
-    EXPECT_EQ(m_dialogs.messages(), QStringList{Text(319)});
+    EXPECT_EQ(reported(), QStringList{Text(319)});
+    EXPECT_TRUE(m_dialogs.messages().isEmpty());
 }
 
 // Records what the dialog was given and answers with prepared fields.

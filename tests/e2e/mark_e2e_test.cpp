@@ -4,6 +4,7 @@
 #include "machine/mark_executors.h"
 #include "model/node_types.h"
 #include "tests/e2e/sim_machines.h"
+#include "tests/support/datamatrix_image_readers.h"
 #include "tests/support/datamatrix_reader.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <tuple>
 
 using namespace machine;
 
@@ -88,5 +91,70 @@ TEST_F(MarkE2eTest, AMarkedDataMatrixReadsBackAsItsData)
     EXPECT_EQ(reading.error, "");
     EXPECT_EQ(reading.text, "SN0099");
 }
+
+// A field whose axes run either way (the signs of FieldX and FieldY) and a symbol turned by 0 or
+// 90 degrees.
+using FieldAndTurn = std::tuple<int, int, int>;
+
+QByteArray FieldConfiguration(int xSign, int ySign)
+{
+    return "[Machines]\nDefault=USB1\n[USB1]\nConfigXY=Field\n[Field]\nFieldX=" + QByteArray(xSign < 0 ? "-" : "")
+           + "4.0\nStepX=2000\nFieldY=" + QByteArray(ySign < 0 ? "-" : "") + "4.0\nStepY=2000\n";
+}
+
+class MarkFieldE2eTest : public e2e::SimMachinesFixture, public testing::WithParamInterface<FieldAndTurn> {
+protected:
+    MarkFieldE2eTest()
+        : SimMachinesFixture(FieldConfiguration(std::get<0>(GetParam()), std::get<1>(GetParam())),
+                             {QStringLiteral("USB1")}, {})
+    {
+    }
+};
+
+// Whichever way the field's axes run, the symbol on the part is the symbol itself, never its
+// mirror image: standard readers refuse a mirrored symbol. The plot (controller steps, Y
+// upward) is seen as the part shows it: a step axis whose field size is below zero runs the
+// other way there.
+TEST_P(MarkFieldE2eTest, ADataMatrixReadsUnmirroredOnThePart)
+{
+    const auto [xSign, ySign, turn] = GetParam();
+    ASSERT_EQ(machine(0).m_geometry.fieldX < 0, xSign < 0);
+    ASSERT_EQ(machine(0).m_geometry.fieldY < 0, ySign < 0);
+    platform::Event quit(platform::Event::Reset::Manual);
+    RunContext ctx(machine(0), quit);
+    ExecNode node(model::NODE_MARK_2D, ExecMark2d, model::TreeItem(3),
+                  QStringLiteral("Auto,ASCII,KM-2D 42,0.2,0,3,3,0,0,%1,F,").arg(turn));
+    ctx.current = &node;
+    ASSERT_EQ(ExecMark2d(ctx), EXEC_DONE) << m_dialogs.messages().join(u'\n').toStdString();
+
+    QByteArray svg;
+    ASSERT_NO_FATAL_FAILURE(plotSvg("USB1", m_folder.filePath("plot.svg"), svg));
+    // On the part: right is X times the sign of FieldX, down is the plot's down times the
+    // sign of FieldY.
+    std::vector<std::pair<int, int>> dots;
+    for (const auto &[x, y] : PlottedDots(svg))
+        dots.emplace_back(xSign * x, ySign * y);
+    ASSERT_FALSE(dots.empty());
+    std::vector<int> xs, ys;
+    for (const auto &[x, y] : dots) {
+        xs.push_back(x);
+        ys.push_back(y);
+    }
+    const int pitch = Pitch(xs);
+    ASSERT_GT(pitch, 0);
+    ASSERT_EQ(Pitch(ys), pitch);
+    const testing_support::ImageReadings read = testing_support::ReadDotPicture(dots, pitch);
+    EXPECT_EQ(read.zxing, "KM-2D 42");
+    EXPECT_FALSE(read.zxingMirrored);
+    EXPECT_EQ(read.libdmtx, "KM-2D 42");
+}
+
+INSTANTIATE_TEST_SUITE_P(AxesEitherWay, MarkFieldE2eTest,
+                         testing::Combine(testing::Values(1, -1), testing::Values(1, -1), testing::Values(0, 90)),
+                         [](const testing::TestParamInfo<FieldAndTurn> &info) {
+                             return std::string(std::get<0>(info.param) > 0 ? "XRight" : "XLeft")
+                                    + (std::get<1>(info.param) > 0 ? "YUp" : "YDown") + "Turned"
+                                    + std::to_string(std::get<2>(info.param));
+                         });
 
 } // namespace

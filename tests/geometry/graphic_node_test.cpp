@@ -12,12 +12,14 @@
 #include "model/preview_painter.h"
 #include "platform/service.h"
 #include "scripted_view.h"
+#include "tests/support/datamatrix_image_readers.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -241,6 +243,68 @@ TEST_F(GraphicNodeTest, TheDraggedNodeIgnoresItsOwnGroupFeedback)
     EXPECT_EQ(other->GetText(), u"51.000,49.500,0,0"_qs);
 }
 
+// A view that paints its node each time it is asked to, as the job view does, keeping the drag
+// outlines each paint drew.
+class PaintingView : public ScriptedView {
+public:
+    PaintingView(model::CKavelDoc *doc, CSeq &node) : ScriptedView(doc), m_node(node) {}
+    void Invalidate() override
+    {
+        RecordingPainter painter;
+        EXPECT_TRUE(m_node.Draw(painter, GetDocument(), true));
+        std::vector<std::vector<QPoint>> outlines;
+        for (const auto &[pen, line] : painter.m_lines)
+            if (pen == PreviewPen::Feedback)
+                outlines.push_back(line);
+        m_paints.push_back(outlines);
+        m_marks.push_back(painter.Count(PreviewPen::Mark));
+    }
+    std::vector<std::vector<std::vector<QPoint>>> m_paints; // per paint, its drag outlines
+    std::vector<int> m_marks;                               // per paint, the mark strokes drawn
+
+private:
+    CSeq &m_node;
+};
+
+// While one mark is dragged, each paint shows its outline where the mouse has taken it (turned
+// as the mark is), and the mark where its fields still are; after the release the outline is
+// gone and the fields have moved.
+TEST_F(GraphicNodeTest, TheOutlineFollowsTheMouseWhileOneMarkIsDragged)
+{
+    for (const char16_t *turn : {u"0", u"30"}) {
+        SCOPED_TRACE(QString::fromUtf16(turn).toStdString());
+        const auto node = Node(model::NODE_MARK_TEXT, LetterA(turn));
+        CSeq &seq = *model::AsSeqNode(node.get());
+        ASSERT_TRUE(seq.Draw(m_painter, &m_doc, true));
+        const CTrackXfrm &tracker = Tracker(*node);
+        const ViewRect box = tracker.m_rect;
+        const QPoint grab(1900, 6950);
+        const QPoint steps[] = {{100, 50}, {300, -200}};
+        std::vector<std::pair<Step, QPoint>> script;
+        for (const QPoint &step : steps)
+            script.emplace_back(Step::Move, tracker.Transform(grab + step));
+        script.emplace_back(Step::Release, tracker.Transform(grab + steps[1]));
+        PaintingView view(&m_doc, seq);
+        view.Play(script);
+        ASSERT_TRUE(seq.Track(view, tracker.Transform(grab)));
+
+        ASSERT_EQ(view.m_paints.size(), 3u); // one per move, one when the drag ended
+        for (std::size_t i = 0; i < 2; ++i) {
+            // The mouse's movement in the mark's own frame, as the drag turns it back.
+            const QPoint shift = tracker.InverseTransform(tracker.Transform(grab + steps[i]))
+                                 - tracker.InverseTransform(tracker.Transform(grab));
+            const ViewRect moved{box.left + shift.x(), box.top + shift.y(), box.right + shift.x(),
+                                 box.bottom + shift.y()};
+            const std::array<QPoint, 5> outline = tracker.Outline(moved);
+            ASSERT_EQ(view.m_paints[i].size(), 1u) << "paint " << i;
+            EXPECT_EQ(view.m_paints[i][0], std::vector<QPoint>(outline.begin(), outline.end())) << "paint " << i;
+            EXPECT_EQ(view.m_marks[i], 3) << "paint " << i;
+        }
+        EXPECT_TRUE(view.m_paints.back().empty());
+        EXPECT_NE(node->GetText(), LetterA(turn));
+    }
+}
+
 class OneFieldEditor : public model::MarkEditor {
 public:
     bool EditMarkText(QStringList &fields, model::CKavelTree *) override
@@ -283,15 +347,32 @@ TEST_F(GraphicNodeTest, AGroupDragMovesEveryNodeButTheOneBeingTracked)
 
 TEST_F(GraphicNodeTest, AMarkThatCannotBeDrawnIsReportedOnceAndSkipped)
 {
-    const auto node = Node(model::NODE_MARK_2D, u"10x10,ASCII,ABCDEFGHIJKLMNOPQRSTUVWXYZ,1.0,0.000,10,20,0.0,0.0,0.0,F,"_qs);
-    CSeq &seq = *model::AsSeqNode(node.get());
-    EXPECT_FALSE(seq.Draw(m_painter, &m_doc, false));
-    EXPECT_TRUE(node->HasError());
-    const QStringList shown = m_dialogs.messages();
-    EXPECT_FALSE(shown.isEmpty());
-    EXPECT_FALSE(seq.Draw(m_painter, &m_doc, false));
-    EXPECT_EQ(m_dialogs.messages(), shown);
-    EXPECT_EQ(node->GetImage(false), model::kErrorImage);
+    const struct {
+        int type;
+        const char16_t *text;
+    } cases[] = {
+        {model::NODE_MARK_2D, u"10x10,ASCII,ABCDEFGHIJKLMNOPQRSTUVWXYZ,1.0,0.000,10,20,0.0,0.0,0.0,F,"},
+        // A path point whose position does not evaluate is in error, not drawn as if it had one.
+        {model::NODE_PATH_THRU, u"(1.0,2.0,0,0"},
+        {model::NODE_MARK_LOGO, u"NoSuchLogo,1,1,0,0,0,0,0,0,"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        const auto node = Node(c.type, QString::fromUtf16(c.text));
+        CSeq &seq = *model::AsSeqNode(node.get());
+        m_painter = {};
+        EXPECT_FALSE(seq.Draw(m_painter, &m_doc, false));
+        EXPECT_TRUE(node->HasError());
+        // The reasons go to the preview, which shows them after its paint; drawing shows nothing.
+        const platform::UserMessages reported = m_doc.TakePreviewProblems();
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_FALSE(reported.front().text.isEmpty());
+        EXPECT_FALSE(seq.Draw(m_painter, &m_doc, false));
+        EXPECT_TRUE(m_doc.TakePreviewProblems().empty());
+        EXPECT_EQ(node->GetImage(false), model::kErrorImage);
+        EXPECT_TRUE(m_painter.m_lines.empty() && m_painter.m_dots.empty() && m_painter.m_pathPoints.empty());
+        EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join(u'\n').toStdString();
+    }
 }
 
 // The placeholder machine's field, 4.0 x 4.0 units of 2000 steps, with X and Y running either
@@ -389,12 +470,33 @@ TEST_P(FieldSignTest, ASymbolsTrackerHoldsItsModules)
     const std::vector<QPoint> points = Draw(*node);
     // The module dots stand on the module points; the outline runs through the outer ones.
     ExpectTrackerHolds(*node, points, 1);
-    // The symbol stands on its X and Y: the finder's solid corner at the bottom left (at the
-    // bottom right where X runs the other way on the screen).
+    // The symbol stands on its X and Y: the finder's solid corner at the bottom left, whichever
+    // way the axes run.
     const ViewRect box = tracker(*node).m_rect;
     const QPoint corner = m_doc.MachineToView({500, 500}, false);
-    EXPECT_EQ(GetParam().first > 0 ? std::min(box.left, box.right) : std::max(box.left, box.right), corner.x());
+    EXPECT_EQ(std::min(box.left, box.right), corner.x());
     EXPECT_EQ(std::max(box.top, box.bottom), corner.y());
+}
+
+// The preview shows the part: the symbol it draws reads as its data, never as a mirror image,
+// whichever way the axes run and however it is turned.
+TEST_P(FieldSignTest, ASymbolReadsUnmirroredInThePreview)
+{
+    for (const char16_t *turn : {u"0", u"90", u"180"}) {
+        SCOPED_TRACE(QString::fromUtf16(turn).toStdString());
+        const auto node = model::CreateNode(
+            model::NODE_MARK_2D, u"AUTO,ASCII,KM-2D 42,0.08,0.000,1.0,1.0,0.0,0.0,"_qs + QString::fromUtf16(turn) + u",F,"_qs);
+        Draw(*node);
+        ASSERT_FALSE(m_painter.m_dots.empty());
+        std::vector<std::pair<int, int>> dots;
+        for (const auto &[pen, dot] : m_painter.m_dots)
+            dots.emplace_back(dot.x(), dot.y());
+        // 0.08 units of a 4.0 unit field drawn 800 wide: 16 view units from module to module.
+        const testing_support::ImageReadings read = testing_support::ReadDotPicture(dots, 16);
+        EXPECT_EQ(read.zxing, "KM-2D 42");
+        EXPECT_FALSE(read.zxingMirrored);
+        EXPECT_EQ(read.libdmtx, "KM-2D 42");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AxesEitherWay, FieldSignTest,

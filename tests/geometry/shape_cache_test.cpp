@@ -82,6 +82,22 @@ TEST_F(ShapeCacheTest, LogoChecksShowTheirMessageAndKeepTheLogo)
     EXPECT_EQ(m_dialogs.messages().size(), 1);
 }
 
+// Asked for them, a load hands its messages back and shows nothing: the preview shows them
+// after its paint. A kept file's warnings come with its first load only.
+TEST_F(ShapeCacheTest, MessagesAreHandedBackWhenAskedFor)
+{
+    ShapeDesign design;
+    design.entries.push_back({0, 0, 0, {{'J', 0, 0, 0}, {'N', 0, 10, 0}, {'D', 0, 10, 10}, {'N', 0, 0, 0}}});
+    QDir().mkpath(m_folder.filePath("qz"));
+    ASSERT_TRUE(WriteShapeFile(m_folder.filePath("qz/Dotted.qzl"), design).isEmpty());
+    QStringList messages;
+    EXPECT_FALSE(m_cache.Load("Missing", SHAPE_KIND_FONT, messages));
+    EXPECT_TRUE(m_cache.Load("Dotted", SHAPE_KIND_LOGO, messages));
+    EXPECT_TRUE(m_cache.Load("Dotted", SHAPE_KIND_LOGO, messages));
+    EXPECT_EQ(messages, (QStringList{"290", QStringLiteral("Unknown 'D' command in shape location 2 size 30 ")}));
+    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+}
+
 TEST_F(ShapeCacheTest, FailedLoadIsNotCached)
 {
     EXPECT_FALSE(m_cache.Load("Missing", SHAPE_KIND_FONT));

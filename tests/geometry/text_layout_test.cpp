@@ -306,7 +306,9 @@ TEST_F(TextLayoutTest, MissingFontFailsWithTheLoadersMessage)
 {
     StrokeListPen pen;
     EXPECT_FALSE(DrawMarkText(pen, u"NoSuchFont,A,21,1,10,20,0,0,0,0,Left,F,,0", TenStepsPerFontUnit(), nullptr, m_eval));
-    EXPECT_EQ(m_dialogs.messages().size(), 1);
+    // The loader's message is handed back with the build's, for the caller to show.
+    EXPECT_EQ(m_eval.messages.size(), 1);
+    EXPECT_TRUE(m_dialogs.messages().isEmpty());
     EXPECT_TRUE(pen.Strokes().empty());
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -128,6 +129,24 @@ TEST(TrackXfrmResize, CornersKeepTheAspectSidesChangeOneSize)
         t.AdjustRect(c.handle, QSize(100, 50));
         EXPECT_EQ(t.m_rect, c.expected) << "handle " << c.handle;
     }
+}
+
+// A box as large as the highest zoom of a wide field makes: the aspect products pass 32 bits
+// and still keep the ratio, in a drag of the box itself and of a group it belongs to.
+TEST(TrackXfrmResize, LargeBoxesKeepTheirAspect)
+{
+    CTrackXfrm t = MarkTracker({0, 0, 200000, 50000});
+    t.m_bAllowInvert = true;
+    t.AdjustRect(2, QSize(100000, 50000));
+    EXPECT_EQ(t.m_rect, (ViewRect{0, 0, 200000, 100000}));
+    t.m_rect = {0, -60000, 100000, 50000};
+    t.AdjustRect(1, QSize(100000, 50000));
+    EXPECT_EQ(t.m_rect, (ViewRect{0, -60000, 220000, 50000}));
+
+    const std::optional<ViewRect> mapped =
+        MapRectInGroup({0, 0, 100000, 80000}, {0, 0, 100000, 100000}, {0, 0, 300000, 250000});
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(*mapped, (ViewRect{0, 30000, 300000, 230000}));
 }
 
 TEST(TrackXfrmDrag, MovesResizesAndReportsEachStep)

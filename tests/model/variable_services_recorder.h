@@ -65,6 +65,7 @@ public:
                QString::number(item.Id()) + u' ' + QString::number(flag) + u" ["_qs + name + u']');
         return 1;
     }
+    const model::MachineIdentity *Identity() override { return nullptr; }
     void abortMachines() override { record(u"abort"_qs); }
 
     // The calls so far; clears the record.

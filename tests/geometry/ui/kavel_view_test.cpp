@@ -68,6 +68,14 @@ protected:
     }
 
     QWidget &viewport() { return *m_view->viewport(); }
+    // The field as the view paints it.
+    QImage render()
+    {
+        QImage image(m_view->FieldSize(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        m_view->Render(painter, image.rect());
+        return image;
+    }
     // A client point of the view for a machine point.
     QPoint client(QPoint machine) { return m_doc.MachineToView(machine, true); }
 
@@ -276,12 +284,6 @@ TEST_F(KavelViewTest, PressesBesideTheHeadGoToTheJobTree)
 
 TEST_F(KavelViewTest, ARubberBandIsOutlinedOverTheFieldWhileItIsDragged)
 {
-    const auto render = [this] {
-        QImage image(m_view->FieldSize(), QImage::Format_RGB32);
-        QPainter painter(&image);
-        m_view->Render(painter, image.rect());
-        return image;
-    };
     // The shaded pixels from `from` to `to` (a row or a column).
     const auto shaded = [](const QImage &image, QPoint from, QPoint to) {
         int n = 0;
@@ -308,6 +310,58 @@ TEST_F(KavelViewTest, ARubberBandIsOutlinedOverTheFieldWhileItIsDragged)
     EXPECT_EQ(shaded(during, {press.x() + 2, 85}, {to.x() - 2, 85}), 0);
     // Released, the band is gone.
     EXPECT_EQ(shaded(render(), press, {to.x(), press.y()}), 0);
+}
+
+// While a mark is dragged, every paint outlines it where the mouse has taken it; released, the
+// outline is gone and the mark stands there.
+TEST_F(KavelViewTest, TheOutlineFollowsAMarkWhileItIsDragged)
+{
+    const platform::ServiceRegistration factory =
+        platform::Service<model::GraphicNodeFactory>::Install(geometry::MakeGraphicNodeFactory());
+    model::CKavelTree &tree = *m_doc.GetTreeView();
+    tree.AddNode({}, model::NODE_ROOT, "Root,S,,0,0.00");
+    const model::TreeItem symbol = tree.AddNode({}, model::NODE_MARK_2D, "AUTO,BEST,K4,0.1,0.000,1.0,1.0,0,0,0,F,");
+    tree.AddNode({}, model::NODE_END, "");
+    render(); // the drawing places the symbol's tracker
+    auto *tracker = dynamic_cast<geometry::CTrackXfrm *>(tree.GetSeqNode(symbol)->GetTracker());
+    ASSERT_NE(tracker, nullptr);
+    const geometry::ViewRect box = geometry::NormalizedRect(tracker->m_rect);
+    const QPoint centre((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    const QPoint shift(40, 30);
+    // The pixels of a drag's outline along a row of the field.
+    const auto outlined = [](const QImage &image, int y, int from, int to) {
+        int n = 0;
+        for (int x = from; x <= to; ++x)
+            n += image.pixel(x, y) == QColor(Qt::darkGray).rgb();
+        return n;
+    };
+    const int width = box.right - box.left;
+    std::vector<QImage> during;
+    pressWith(centre, [&] {
+        SendMouse(viewport(), QEvent::MouseMove, centre + shift / 2, Qt::NoButton, Qt::LeftButton);
+        during.push_back(render());
+        SendMouse(viewport(), QEvent::MouseMove, centre + shift, Qt::NoButton, Qt::LeftButton);
+        during.push_back(render());
+        SendMouse(viewport(), QEvent::MouseButtonRelease, centre + shift, Qt::LeftButton, {});
+    });
+    ASSERT_EQ(during.size(), 2u);
+    for (std::size_t i = 0; i < during.size(); ++i) {
+        const QPoint at = shift * int(i + 1) / 2;
+        EXPECT_GT(outlined(during[i], box.top + at.y(), box.left + at.x(), box.right + at.x()), width / 3) << i;
+        EXPECT_GT(outlined(during[i], box.bottom + at.y(), box.left + at.x(), box.right + at.x()), width / 3) << i;
+        // Only one outline: none is left where the mark was, nor where the mouse was before.
+        EXPECT_EQ(outlined(during[i], box.top, 0, during[i].width() - 1), 0) << i;
+        if (i > 0) {
+            EXPECT_EQ(outlined(during[i], box.top + shift.y() / 2, 0, during[i].width() - 1), 0);
+        }
+    }
+    const QImage after = render();
+    for (int y = 0; y < after.height(); ++y)
+        ASSERT_EQ(outlined(after, y, 0, after.width() - 1), 0) << y;
+    // The fields hold the move to a step; the view shows it to a pixel.
+    EXPECT_NEAR(NormalizedRect(tracker->m_rect).left, box.left + shift.x(), 1);
+    EXPECT_NEAR(NormalizedRect(tracker->m_rect).top, box.top + shift.y(), 1);
+    EXPECT_TRUE(m_moves.empty());
 }
 
 TEST(AlignButtonTest, APressAsksForOnePickWithTheMouseFree)
