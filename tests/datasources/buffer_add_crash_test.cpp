@@ -8,6 +8,7 @@
 #include "platform/mapped_file.h"
 #include "platform/unique_fd.h"
 #include "tests/datasources/buffer_file_writer.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/vin_stream.h"
@@ -224,12 +225,7 @@ std::string Describe(const Records &records)
 // buffer, without end, until it is killed.
 pid_t StartWriter(const QString &path, Workload &work, int &ready)
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ends[0]);
+    return ForkReportingChild(ready, [&](int readyEnd) {
         CBufferFile buffer;
         if (!buffer.Open(path, nullptr))
             ::_exit(3);
@@ -239,7 +235,7 @@ pid_t StartWriter(const QString &path, Workload &work, int &ready)
         buffer.PeekRow(top, true);
         buffer.PeekRow(bottom, false);
         const qint64 newest = std::max(work.idOf(top[1]), work.idOf(bottom[1]));
-        if (newest < 0 || ::write(ends[1], "r", 1) != 1)
+        if (newest < 0 || ::write(readyEnd, "r", 1) != 1)
             ::_exit(4);
         for (qint64 id = newest + 1;; ++id) {
             const QString fields[kAddColumns] = {work.vin(id), work.label(id)};
@@ -247,10 +243,7 @@ pid_t StartWriter(const QString &path, Workload &work, int &ready)
             if (!buffer.AddRow(fields, AddsAtTop(id), &error))
                 ::_exit(error == 0 ? 5 : 6);
         }
-    }
-    ::close(ends[1]);
-    ready = ends[0];
-    return pid;
+    });
 }
 
 // A process that starts writers on one buffer file and kills them, one at a time on request.

@@ -1,5 +1,6 @@
 #include "datasources/buffer_file.h"
 #include "tests/datasources/buffer_crash_workload.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
@@ -12,7 +13,6 @@
 #include <random>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,17 +108,7 @@ std::string Describe(const Records &records)
 // `reports`.
 pid_t StartWriter(const QString &path, unsigned seed, int firstId, int steps, int &reports)
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ends[0]);
-        RunWriter(path, seed, firstId, steps, ends[1]);
-    }
-    ::close(ends[1]);
-    reports = ends[0];
-    return pid;
+    return ForkReportingChild(reports, [&](int reportEnd) { RunWriter(path, seed, firstId, steps, reportEnd); });
 }
 
 // Reads reports until `wanted` steps are done or the writer's end closes; returns the last.
