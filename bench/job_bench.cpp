@@ -1,15 +1,23 @@
-// A job waiting for its trigger on a machine driven through a real device host with a simulated
-// controller: the time from the trigger pulse at the controller's input to the first motion
-// record of the cycle arriving at the controller. The path is the whole one: the controller's
-// interrupt, the device host, the event thread, the main window's trigger handling on the UI
-// thread, the job thread waking and running the root block, and the records written back.
+// A job that marks a VIN in text and in a 16x16 Data Matrix, cycling part after part on a
+// machine driven through a real device host with a simulated controller: the time from the
+// trigger input at the controller to the first motion record of the part arriving there. The
+// path is the whole one: the controller's interrupt, the device host, the event thread's read
+// of the inputs, the main window's trigger handling on the UI thread, the job thread waking
+// (Ready and Complete off, the state read, the hot inputs), the Root, the Mark Text executor
+// laying out the text and the stroke encoder's first block written to the device. Both ends are
+// timed by the simulated unit itself, on the clock every process of the machine shares.
 //
-// Mark executors are not part of the machine yet, so the cycle's first motion is the homing
-// move that closes the root block: the figure stands for the overhead of the path, not for a
-// mark's encoding. Every controller command on the path (the event thread's input read, the
-// job thread's Ready, hot-input, state and Complete commands, the homing's reads) is followed
-// by the 10 ms pause of the command routine; "to_executing_ms" is the part of the time until
-// the main window hears that the cycle runs.
+// Every device command on the path is followed by the 10 ms pause of the command routine. The
+// controller may rely on those pauses, so they stay; beside the time the benchmark reports the
+// commands the unit answered before the first record ("commands"), the time the machine's
+// threads spent in their pauses along the path, measured as they slept ("pauses_ms"), and what
+// is left once they are taken away ("beyond_pauses_ms", the median over the parts, and its
+// 90th percentile), which is judged against "target_beyond_pauses_ms". The floor beside it,
+// measured in the same run, is the round trip of one bare command through the device host
+// ("round_trip_ms", the median of the state read less its pause): "beyond_round_trips_ms" is
+// what is left of the median once every command of the path is given that round trip, the
+// machine's own work between the trigger and the first record (thread hand-overs, the layout
+// of the text, the first block's write).
 
 #include "machine/machine_download.h"
 #include "machine/machine_norq3.h"
@@ -17,25 +25,45 @@
 #include "model/kavel_tree.h"
 #include "model/node_types.h"
 #include "model/program_messages.h"
+#include "platform/process_settings.h"
 #include "platform/ui_bridge.h"
 #include "tests/e2e/device_host_process.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
 
+constexpr int kParts = 60;
+// The pause after every device command.
+constexpr std::chrono::milliseconds kCommandPause{10};
+// How long a step of the cycle may take before the benchmark gives up.
+constexpr std::chrono::seconds kPatience{30};
+
+// The main window as far as the bench needs one: passes the trigger input on to the machine,
+// as the program's frame does, and notes what the job shows.
 class TriggeringWindow : public model::ProgramWindow {
 public:
     std::int64_t OnProgramMessage(const model::ProgramMessage &message) override
@@ -44,13 +72,13 @@ public:
             machine->Trigger();
         if (message.id == model::WM_MACHINE_STATUS && message.text == QLatin1String("Wait Trigger..."))
             ++waits;
-        if (message.id == model::WM_MACHINE_STATUS && message.text == QLatin1String("Executing..."))
-            executing = Clock::now();
+        if (message.id == model::WM_IO_UPDATE)
+            inputs = message.inputs;
         return 0;
     }
     machine::CMachineBase *machine = nullptr;
     int waits = 0;
-    Clock::time_point executing;
+    std::uint32_t inputs = 0;
 };
 
 QCoreApplication &application()
@@ -62,16 +90,110 @@ QCoreApplication &application()
     return app;
 }
 
-void processEventsFor(std::chrono::milliseconds time)
+// Handles events until `done` holds; false when that took longer than kPatience.
+template <typename Condition>
+bool runEventsUntil(Condition done)
 {
-    const auto end = Clock::now() + time;
-    while (Clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const auto deadline = Clock::now() + kPatience;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+Clock::time_point timeOf(const std::string &nanoseconds)
+{
+    return Clock::time_point(std::chrono::nanoseconds(std::stoll(nanoseconds)));
+}
+
+// The pauses of the device commands, as they happen: every sleep of the process passes through
+// here, and those of exactly the command pause are noted with their start and end. The pauses
+// are real sleeps of the machine's threads, however long the system makes them last.
+struct Pause {
+    Clock::time_point start, end;
+};
+std::mutex g_pausesMutex;
+std::vector<Pause> g_pauses;
+
+// The time of `pauses` (overlaps counted once) that falls between `from` and `to`.
+double pausedMsBetween(Clock::time_point from, Clock::time_point to)
+{
+    std::vector<Pause> within;
+    {
+        std::lock_guard lock(g_pausesMutex);
+        for (const Pause &p : g_pauses)
+            if (p.end > from && p.start < to)
+                within.push_back({std::max(p.start, from), std::min(p.end, to)});
+    }
+    std::sort(within.begin(), within.end(), [](const Pause &a, const Pause &b) { return a.start < b.start; });
+    Clock::duration total{};
+    Clock::time_point reached = from;
+    for (const Pause &p : within) {
+        const Clock::time_point start = std::max(p.start, reached);
+        if (p.end > start)
+            total += p.end - start;
+        reached = std::max(reached, p.end);
+    }
+    return Milliseconds(total).count();
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
+}
+
+// One part: the trigger input set (and held) at the unit, the time until its first motion
+// record, the commands the unit answered in between and the time the machine paused after them.
+// The UI thread handles events meanwhile, as the program's does; the unit is asked from a
+// thread of its own, which wakes the UI thread when the record has come.
+struct Part {
+    double ms = 0;
+    double pausedMs = 0;
+    int commands = 0;
+};
+
+std::optional<Part> triggerOnePart(const e2e::DeviceHostProcess &host)
+{
+    if (host.control("clear-logs USB1") != "ok" || host.control("inputs USB1 0x1") != "ok")
+        return std::nullopt;
+    QEventLoop loop;
+    std::atomic<bool> seen{false};
+    std::map<std::string, std::string> state;
+    std::jthread watcher([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            auto fields = host.state("USB1");
+            if (fields["first-record-ns"] != "0" && !fields["first-record-ns"].empty()) {
+                state = std::move(fields);
+                seen = true;
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    QTimer::singleShot(kPatience, &loop, &QEventLoop::quit);
+    loop.exec();
+    watcher.request_stop();
+    watcher.join();
+    if (!seen)
+        return std::nullopt;
+    Part part;
+    const Clock::time_point set = timeOf(state["inputs-set-ns"]), first = timeOf(state["first-record-ns"]);
+    part.ms = Milliseconds(first - set).count();
+    part.pausedMs = pausedMsBetween(set, first);
+    part.commands = std::stoi(state["requests-before-first-record"]);
+    return part;
 }
 
 void BM_TriggerToFirstMotionRecord(benchmark::State &state)
 {
     application();
+    platform::SetWorkingDirectory(QStringLiteral(KAVEL_RUN_DIR));
     QTemporaryDir folder;
     const std::filesystem::path devices = folder.filePath("kavelusb").toStdString();
     std::filesystem::create_directory(devices);
@@ -83,8 +205,9 @@ void BM_TriggerToFirstMotionRecord(benchmark::State &state)
     host.control("motion-time USB1 off");
     QFile ini(folder.filePath("KAVELMARK.INI"));
     ini.open(QIODevice::WriteOnly);
-    ini.write("[Machines]\nDefault=USB1\n[USB1]\nTrigger=0x101\nReady=0x001\n");
+    ini.write("[Machines]\nDefault=USB1\n[USB1]\nTrigger=0x101\nReady=0x001\nComplete=0x002\n");
     ini.close();
+    platform::SetProductionLogPath(QString());
 
     platform::UiBridge bridge;
     TriggeringWindow window;
@@ -102,41 +225,86 @@ void BM_TriggerToFirstMotionRecord(benchmark::State &state)
 
     model::CKavelTree tree;
     tree.AddNode(model::TreeItem(), model::NODE_ROOT, QStringLiteral("Root,S,,0,0.00"));
+    tree.AddNode(model::TreeItem(), model::NODE_MARK_TEXT,
+                 QStringLiteral("Simplex,1HGCM82633A004352,3,1,10,20,0,0,0,0,Left,F,,0"));
+    tree.AddNode(model::TreeItem(), model::NODE_MARK_2D,
+                 QStringLiteral("16x16,ASCII,1HGCM82633A004352,0.3,0,10,30,0,0,0,F,"));
     machine::MachineDownload download(m);
     model::RunJob(tree, download);
     m.StartJob();
 
-    std::vector<double> times;
-    std::vector<double> toExecuting;
+    std::vector<double> totals, paused, beyond, commands;
+    int waitsSeen = 0;
+    bool held = false;
     for (auto _ : state) {
-        const int waits = window.waits;
-        while (window.waits == waits)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        // The job arms the trigger input just after it shows that it waits.
-        processEventsFor(std::chrono::milliseconds(20));
-        host.control("inputs USB1 0");
-        const long long before = host.stateValue("USB1", "received");
-        const auto start = Clock::now();
-        host.control("trigger USB1 0x1");
-        while (host.stateValue("USB1", "received") == before)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 0);
-        const std::chrono::duration<double> elapsed = Clock::now() - start;
-        state.SetIterationTime(elapsed.count());
-        times.push_back(elapsed.count() * 1000.0);
-        processEventsFor(std::chrono::milliseconds(5));
-        toExecuting.push_back(std::chrono::duration<double, std::milli>(window.executing - start).count());
+        // The job waits for its trigger. The input of the previous part is let go only now,
+        // while the trigger input is watched, so that its read is done before the next part and
+        // the next press is a new one.
+        if (!runEventsUntil([&] { return window.waits > waitsSeen; })) {
+            state.SkipWithError("the job did not come back to its trigger");
+            break;
+        }
+        waitsSeen = window.waits;
+        if (held && (host.control("inputs USB1 0") != "ok" || !runEventsUntil([&] { return (window.inputs & 1) == 0; }))) {
+            state.SkipWithError("the trigger input was not read when let go");
+            break;
+        }
+        const std::optional<Part> part = triggerOnePart(host);
+        if (!part) {
+            state.SkipWithError("no motion record came");
+            break;
+        }
+        held = true;
+        state.SetIterationTime(part->ms / 1000.0);
+        totals.push_back(part->ms);
+        paused.push_back(part->pausedMs);
+        commands.push_back(part->commands);
+        beyond.push_back(part->ms - part->pausedMs);
+    }
+    // The floor in the same run: a bare command of the machine (the state read), less its
+    // pause, is one round trip through the device host to the unit and back.
+    std::vector<double> roundTrips;
+    for (int i = 0; i < kParts; ++i) {
+        std::uint16_t word = 0;
+        const Clock::time_point start = Clock::now();
+        m.GetState(&word);
+        const Clock::time_point end = Clock::now();
+        roundTrips.push_back(Milliseconds(end - start).count() - pausedMsBetween(start, end));
     }
     m.Abort();
     m.Close();
-    auto median = [](std::vector<double> &values) {
-        std::sort(values.begin(), values.end());
-        return values.empty() ? 0.0 : values[values.size() / 2];
-    };
-    state.counters["median_ms"] = median(times);
-    state.counters["to_executing_ms"] = median(toExecuting);
-    state.counters["target_ms"] = 2.0;
+    const double beyondMedian = percentile(beyond, 0.5);
+    const double commandsMedian = percentile(commands, 0.5);
+    const double roundTrip = percentile(roundTrips, 0.5);
+    state.counters["median_ms"] = percentile(totals, 0.5);
+    state.counters["commands"] = commandsMedian;
+    state.counters["pauses_ms"] = percentile(paused, 0.5);
+    state.counters["beyond_pauses_ms"] = beyondMedian;
+    state.counters["beyond_pauses_p90_ms"] = percentile(beyond, 0.9);
+    state.counters["target_beyond_pauses_ms"] = 1.0;
+    state.counters["round_trip_ms"] = roundTrip;
+    state.counters["beyond_round_trips_ms"] = beyondMedian - commandsMedian * roundTrip;
 }
 
-BENCHMARK(BM_TriggerToFirstMotionRecord)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TriggerToFirstMotionRecord)->UseManualTime()->Iterations(kParts)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// std::this_thread::sleep_for sleeps through nanosleep: the machine's command pauses are noted
+// here before the sleep is passed on to the system.
+extern "C" int nanosleep(const struct timespec *request, struct timespec *remaining)
+{
+    const Clock::time_point start = Clock::now();
+    const int error = clock_nanosleep(CLOCK_REALTIME, 0, request, remaining);
+    const bool commandPause = request->tv_sec == 0
+                              && request->tv_nsec == std::chrono::nanoseconds(kCommandPause).count();
+    if (commandPause && error == 0) {
+        std::lock_guard lock(g_pausesMutex);
+        g_pauses.push_back({start, Clock::now()});
+    }
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return 0;
+}

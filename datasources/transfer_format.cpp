@@ -115,10 +115,10 @@ QStringView untilNul(QStringView text)
 
 } // namespace
 
-QString DecodeCaretControls(QStringView input)
+QString DecodeCaretControls(QStringView input, int limit)
 {
     QString out;
-    for (qsizetype i = 0; i < input.size() && out.size() < kMaxTransferFormat; ++i) {
+    for (qsizetype i = 0; i < input.size() && out.size() < limit; ++i) {
         char16_t c = input[i].unicode();
         if (c == u'^') {
             if (i + 1 >= input.size())

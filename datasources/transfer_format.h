@@ -13,8 +13,9 @@ inline constexpr int kTransferCapacity = 255;
 inline constexpr int kMaxTransferFormat = 80;
 
 // Replaces each caret pair by one control character (^M is 13, ^[ is 27) and keeps at most
-// 80 characters. ^@, a lone '^' at the end or a NUL in the input ends the text.
-QString DecodeCaretControls(QStringView input);
+// `limit` characters (a format's 80 unless told). ^@, a lone '^' at the end or a NUL in the
+// input ends the text.
+QString DecodeCaretControls(QStringView input, int limit = kMaxTransferFormat);
 
 // What the current element of a format asks for. The same walk serves gets and puts.
 struct TransferState {

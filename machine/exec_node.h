@@ -79,6 +79,9 @@ struct RunContext {
     ExecBlock *block = nullptr;    // the top-level block the thread runs
     ExecNode *current = nullptr;   // the record being executed
     std::atomic<bool> resetRequest{false};
+    // Set by a mark executor that fails: the part is not marked whole. The Root clears it
+    // before each part and counts the part as failed when it is set.
+    bool partFailed = false;
     // The Get Variable executor's result; it keeps its content from one Get to the next.
     QString value;
     // The Home executor's target in controller steps: X, Y, Z, W.

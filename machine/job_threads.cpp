@@ -172,6 +172,10 @@ void JobThreads::Stop(const std::function<void()> &cancelRequests)
 
 bool JobThreads::waitForCycleTrigger()
 {
+    // A cycle that an abort or the device's removal cut short ends the job here: Ready stays
+    // off, so a line controller does not pass the next part on to be marked.
+    if (!m_machine.IsOk())
+        return false;
     m_machine.SetReady(true);
     WaitForTrigger(m_main);
     m_machine.SetReady(false);
@@ -209,6 +213,9 @@ int JobThreads::runJob(std::shared_ptr<ExecBlock> root)
                 end = End::Closing;
                 break;
             }
+            // The job view shows what the cycle's marks read and counted.
+            if (m.m_pOwner)
+                m.m_pOwner->Invalidate();
             m.SetComplete(true);
             if (m.GetReadyOutput() == 0)
                 break;

@@ -15,8 +15,9 @@ namespace machine {
 class CMachineBase;
 
 // The worker threads that carry a job on one machine: the job thread, which runs the root
-// block cycle by cycle (homing, Ready output, trigger, Complete output), the background
-// thread, which runs the Background block for as long as the job runs, and the short homing
+// block cycle by cycle (homing, Ready output, trigger, Complete output; the owner's window is
+// repainted after each cycle, and a cycle that an abort or the device's removal cut short ends
+// the job without turning Ready on again), the background thread, which runs the Background block for as long as the job runs, and the short homing
 // thread. Also holds the download under construction (Builder).
 //
 // StartJob, HomeAsync, Stop and the builder belong to the thread that owns the machine (the UI
@@ -72,8 +73,8 @@ private:
     // The thread bodies; each frees its block when it ends.
     int runJob(std::shared_ptr<ExecBlock> root);
     void runBackground(std::shared_ptr<ExecBlock> background);
-    // Waits for the trigger with the Ready output on; false when the machine is no longer ok
-    // afterwards.
+    // Waits for the trigger with the Ready output on; false, with Ready left off, when the
+    // machine is no longer ok before the wait or after it.
     bool waitForCycleTrigger();
     void endJob();
 

@@ -97,7 +97,7 @@ bool CMachineBase::QueryValue(int)
 
 int CMachineBase::SendStrokes(geometry::StrokeTransform *, bool, bool)
 {
-    return 0;
+    return SEND_DONE;
 }
 
 bool CMachineBase::LcdWrite(const std::uint8_t *, std::size_t)

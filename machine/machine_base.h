@@ -2,6 +2,7 @@
 
 #include "machine/command_set.h"
 #include "machine/lcd.h"
+#include "machine/motion_block_writer.h"
 #include "model/fixed16.h"
 #include "model/machine_geometry.h"
 #include "model/tree_item.h"
@@ -108,9 +109,11 @@ public:
                         int flag, const QString &image);                  // 15
     virtual bool QueryValue(int kind);                                    // 16
     // Sends the strokes of `t`'s shape to the controller and advances `t` to where they end,
-    // as the stroke encoder does (machine/stroke_encoder.h). Callers judge success by m_bAbort
-    // after the call, not by the result. Called on the job or background thread; one sending
-    // thread at a time. The base machine sends nothing and returns 0.
+    // as the stroke encoder does (machine/stroke_encoder.h). A SendResult: anything but
+    // SEND_DONE means the shape was not marked whole; SEND_INTERRUPTED also means that marking
+    // cannot go on (the machine is aborted or its device is gone). Called on the job or
+    // background thread; one sending thread at a time. The base machine sends nothing and
+    // returns SEND_DONE.
     virtual int SendStrokes(geometry::StrokeTransform *t, bool noLeadShift, bool lastPart); // 17
     virtual bool LcdWrite(const std::uint8_t *bytes, std::size_t length); // 18
     virtual bool LcdCommand(std::uint16_t command, std::uint16_t delayMs); // 19

@@ -108,7 +108,8 @@ public:
     bool QueryValue(int kind) override;
     // Resets the abort event, then encodes and writes the strokes block by block (the packing
     // as the process's QuickLogo switch allows). A failed write is shown in an alert captioned
-    // with the section name; choosing Abort there, or the driver's abort status, sets m_bAbort.
+    // with the section name; choosing Abort there, or the driver's abort status, sets m_bAbort
+    // and stops the sending, any other answer goes on with the next block.
     int SendStrokes(geometry::StrokeTransform *t, bool noLeadShift, bool lastPart) override;
     bool LcdWrite(const std::uint8_t *bytes, std::size_t length) override;
     bool LcdCommand(std::uint16_t command, std::uint16_t delayMs) override;

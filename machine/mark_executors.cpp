@@ -37,6 +37,8 @@ constexpr int kTextNoPart = 344;
 constexpr int kTextUnknownCharacter = 346;
 constexpr int kTextVariableWithRunTimeSource = 350;
 constexpr int kTextEmpty2d = 353;
+// The run-time data of a mark holds at most this many characters.
+constexpr int kRunTimeDataCapacity = 256;
 
 geometry::StrokeGeometry strokeGeometry(const CMachineBase &machine)
 {
@@ -115,6 +117,13 @@ void showBuildMessages(const model::EvalContext &eval)
     platform::ShowMessages(messages);
 }
 
+// A mark that failed: the part it belongs to is not marked whole.
+int failMark(RunContext &ctx)
+{
+    ctx.partFailed = true;
+    return EXEC_FAILED;
+}
+
 void traceMarkTime(const QElapsedTimer &timer)
 {
     Trace(u"Kavelmark: Mark time %g\n", double(timer.elapsed()) / 1000.0);
@@ -134,9 +143,9 @@ int ExecMarkText(RunContext &ctx)
     if (model::GetField(params, model::TEXT_FIELD_NO_MARK) == u"Y")
         return EXEC_DONE;
     if (!partPresent(machine))
-        return EXEC_FAILED;
+        return failMark(ctx);
     if (!readSource(ctx, FirstLetter(source), data, format, QStringLiteral("Mark waiting TCP")))
-        return EXEC_FAILED;
+        return failMark(ctx);
     Announce(machine, platform::Format(u"Mark %s\n", Announced(data)));
 
     geometry::StrokeTransform transform;
@@ -144,37 +153,43 @@ int ExecMarkText(RunContext &ctx)
     model::EvalContext eval{nullptr, true, {}};
     const bool built = geometry::BuildTextGeometry(params, data, transform, strokeGeometry(machine), nullptr, arc, eval);
     showBuildMessages(eval);
+    // A text that cannot be laid out (its font missing or empty, a field in error) is not on
+    // the part; an empty text has nothing to mark.
+    bool incomplete = !data.isEmpty() && !(built && transform.shape);
     if (built && transform.shape && !data.isEmpty()) {
         const qsizetype last = data.size() - 1;
         qsizetype index = 0;
-        bool aborted = false;
+        bool stopped = false;
         geometry::GlyphWalkError error;
         const bool walked = geometry::WalkTextGlyphs(
             data, *transform.shapeFile, transform, arc,
             [&](const geometry::ShapeEntry &glyph, geometry::StrokeTransform &t) {
                 t.shape = &glyph;
-                machine.SendStrokes(&t, false, index++ == last);
-                aborted = machine.m_bAbort;
-                return !aborted;
+                const int sent = machine.SendStrokes(&t, false, index++ == last);
+                incomplete = incomplete || sent != SEND_DONE;
+                stopped = sent == SEND_INTERRUPTED || machine.m_bAbort;
+                return !stopped;
             },
             nullptr, &error);
-        if (aborted)
-            return EXEC_FAILED;
+        if (stopped)
+            return failMark(ctx);
         if (!walked) {
             platform::AlertBox(machine.m_strSection,
                                error.unknownCharacter
                                    ? model::g_language.GetString(kTextUnknownCharacter)
                                    : platform::Format(u"Text Shape error Norq3: '%c' %d %d %d", QChar(error.code),
                                                       error.loaded, error.more, error.index));
-            return EXEC_FAILED;
+            return failMark(ctx);
         }
     }
-    // The increment runs even when there was nothing to mark.
+    // The increment runs even when there was nothing to mark or the mark came out short.
     if (source == u"I") {
         datasources::IncrementTrailingNumber(data, format);
         sendNodeText(ctx, data);
         model::ReplaceField(ctx.current->text, model::TEXT_FIELD_TEXT, data);
     }
+    if (incomplete)
+        return failMark(ctx);
     traceMarkTime(timer);
     return EXEC_DONE;
 }
@@ -189,14 +204,15 @@ int ExecMarkLogo(RunContext &ctx)
     if (model::GetField(params, model::LOGO_FIELD_NO_MARK) == u"Y")
         return EXEC_DONE;
     if (!partPresent(machine))
-        return EXEC_FAILED;
+        return failMark(ctx);
     geometry::StrokeTransform transform;
     model::EvalContext eval{nullptr, true, {}};
-    if (geometry::BuildLogoGeometry(params, transform, strokeGeometry(machine), nullptr, eval))
-        machine.SendStrokes(&transform, false, true);
+    // A logo that cannot be drawn (its file missing, a field in error) is not on the part.
+    const bool marked = geometry::BuildLogoGeometry(params, transform, strokeGeometry(machine), nullptr, eval)
+                        && machine.SendStrokes(&transform, false, true) == SEND_DONE;
     showBuildMessages(eval);
     traceMarkTime(timer);
-    return EXEC_DONE;
+    return marked ? EXEC_DONE : failMark(ctx);
 }
 
 int ExecPathThru(RunContext &ctx)
@@ -205,8 +221,11 @@ int ExecPathThru(RunContext &ctx)
     PostMachineStatus(machine, QStringLiteral("Path"));
     geometry::StrokeTransform transform;
     model::EvalContext eval{nullptr, true, {}};
-    if (geometry::BuildPathGeometry(ctx.current->text, transform, strokeGeometry(machine), nullptr, eval))
-        machine.SendStrokes(&transform, true, true);
+    // A point that cannot be placed fails the part as a move that stopped short does.
+    const bool built = geometry::BuildPathGeometry(ctx.current->text, transform, strokeGeometry(machine), nullptr, eval);
+    showBuildMessages(eval);
+    if (!built || machine.SendStrokes(&transform, true, true) != SEND_DONE)
+        return failMark(ctx);
     return EXEC_DONE;
 }
 
@@ -219,17 +238,17 @@ int ExecMark2d(RunContext &ctx)
     model::EvalContext eval{nullptr, true, {}};
     if (!geometry::BuildMark2dGeometry(params, transform, layout, strokeGeometry(machine), nullptr, eval)) {
         showBuildMessages(eval);
-        return EXEC_DONE;
+        return failMark(ctx);
     }
     QString text = model::ExpandField(params, model::MARK2D_FIELD_TEXT);
     const QString source = model::GetField(params, model::MARK2D_FIELD_SOURCE);
     const QString format = model::ExpandField(params, model::MARK2D_FIELD_FORMAT);
     if (!partPresent(machine))
-        return EXEC_FAILED;
+        return failMark(ctx);
     QString data = text;
     if (!readSource(ctx, FirstLetter(source), FirstLetter(source) == u'S' ? text : data, format,
                     QStringLiteral("Mark waiting TCP")))
-        return EXEC_FAILED;
+        return failMark(ctx);
     if (FirstLetter(source) == u'S')
         data = text;
     Announce(machine, platform::Format(u"Mark 2D %s\n", Announced(text)));
@@ -239,7 +258,9 @@ int ExecMark2d(RunContext &ctx)
         model::ReplaceField(ctx.current->text, model::MARK2D_FIELD_TEXT, text);
     }
 
-    const QString symbolText = datasources::DecodeCaretControls(data);
+    // The whole run-time data goes into the symbol; only the preview keeps to the first 80
+    // characters.
+    const QString symbolText = datasources::DecodeCaretControls(data, kRunTimeDataCapacity);
     geometry::DataMatrixMessage message;
     const auto symbol = geometry::EncodeDataMatrix(layout.columns, layout.rows, layout.encoding, symbolText, &message);
     if (!symbol) {
@@ -247,13 +268,15 @@ int ExecMark2d(RunContext &ctx)
         const QString reason = message.textId != 0 ? geometry::DataMatrixMessageText(message)
                                                    : model::g_language.GetString(kTextEmpty2d);
         platform::AlertBox(machine.m_strSection, reason);
-        return EXEC_FAILED;
+        return failMark(ctx);
     }
     // The modules are walked as they are marked: a list that fills up is sent (each from the
     // symbol's origin), and after every module an abort ends the part. The send resets the
     // abort event, so an abort that came before it would otherwise mark a whole list.
     const std::int32_t originX = transform.originX, originY = transform.originY;
     std::vector<geometry::StrokeElement> list;
+    bool incomplete = false;
+    bool stopped = false;
     const auto send = [&](bool lastPart) {
         geometry::ShapeEntry modules;
         modules.loaded = 1;
@@ -262,26 +285,27 @@ int ExecMark2d(RunContext &ctx)
         transform.shape = &modules;
         transform.originX = originX;
         transform.originY = originY;
-        machine.SendStrokes(&transform, true, lastPart);
+        const int sent = machine.SendStrokes(&transform, true, lastPart);
+        incomplete = incomplete || sent != SEND_DONE;
+        stopped = sent == SEND_INTERRUPTED;
     };
-    bool aborted = false;
     const bool walked = geometry::WalkModuleStrokes(*symbol, layout, transform, list, [&] {
         if (list.size() >= geometry::kModuleListLimit)
             send(false);
-        aborted = machine.m_bAbort;
-        return !aborted;
+        stopped = stopped || machine.m_bAbort;
+        return !stopped;
     });
     if (!walked) {
         platform::AlertBox(machine.m_strSection, geometry::OutOfRangeMessage());
-        return EXEC_FAILED;
+        return failMark(ctx);
     }
-    if (aborted)
-        return EXEC_FAILED;
+    if (stopped)
+        return failMark(ctx);
     if (!list.empty())
         send(true);
     // An abort during the last send leaves the part unmarked as well.
-    if (machine.m_bAbort)
-        return EXEC_FAILED;
+    if (incomplete || machine.m_bAbort)
+        return failMark(ctx);
     if (text.startsWith(u'@') && geometry::IsRunTimeSource(FirstLetter(source)))
         platform::AlertBox(machine.m_strSection, model::g_language.GetString(kTextVariableWithRunTimeSource));
     return EXEC_DONE;

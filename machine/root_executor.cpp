@@ -30,15 +30,29 @@ int quantity(const QString &text, const CMachineBase &machine)
     return std::int16_t(model::GetNumber(text, 2, error, &identity) >> 16);
 }
 
-// Counts one marked part: the machine's and the process's counters, the count message and
-// the production log line. `aborted` is whether the machine was aborted when the part ended:
-// an abort that comes while the part is counted does not fail a part that was marked whole.
-void countPart(CMachineBase &machine, bool aborted)
+// Counts one part: the machine's and the process's counters, the count message and the
+// production log line, SUCCESS or FAIL.
+void countPart(CMachineBase &machine, bool succeeded)
 {
     ++machine.m_nDone;
     platform::IncrementCycleCounter();
     PostCycleCount(machine);
-    WriteProductionLog(platform::ProductionLogPath(), machine.m_strJobName, !aborted);
+    WriteProductionLog(platform::ProductionLogPath(), machine.m_strJobName, succeeded);
+}
+
+// Runs the root block once for one part; the part's marks have not failed yet.
+int runPart(ExecBlock &root, RunContext &ctx)
+{
+    ctx.partFailed = false;
+    return RunBlock(root, ctx);
+}
+
+// After a part that stops a run of parts (modes A, X and C): one whose mark failed is counted
+// and logged as failed; one that an abort only cut short elsewhere is neither.
+void countStoppedPart(CMachineBase &machine, const RunContext &ctx)
+{
+    if (ctx.partFailed)
+        countPart(machine, false);
 }
 
 } // namespace
@@ -82,10 +96,12 @@ int ExecRoot(RunContext &ctx)
         while (machine.m_nDone < machine.m_nTotal) {
             if (platform::Switches().forceSingleCycle && !WaitForTrigger(ctx))
                 break;
-            result = RunBlock(root, ctx);
-            if (machine.m_bAbort || !machine.IsOk())
+            result = runPart(root, ctx);
+            if (machine.m_bAbort || !machine.IsOk()) {
+                countStoppedPart(machine, ctx);
                 break;
-            countPart(machine, false);
+            }
+            countPart(machine, !ctx.partFailed);
         }
         break;
     }
@@ -97,10 +113,12 @@ int ExecRoot(RunContext &ctx)
             break;
         }
         for (;;) {
-            result = RunBlock(root, ctx);
-            if (machine.m_bAbort || !machine.IsOk())
+            result = runPart(root, ctx);
+            if (machine.m_bAbort || !machine.IsOk()) {
+                countStoppedPart(machine, ctx);
                 break;
-            countPart(machine, false);
+            }
+            countPart(machine, !ctx.partFailed);
             if (machine.m_nDone >= machine.m_nTotal) {
                 machine.m_nDone = 0;
                 break;
@@ -110,23 +128,21 @@ int ExecRoot(RunContext &ctx)
     case u'C':
         machine.m_nTotal = quantity(root.text, machine);
         PostCycleCount(machine);
-        ++machine.m_nTotal;
-        result = RunBlock(root, ctx);
-        if (machine.m_bAbort)
-            break;
-        while (machine.IsOk()) {
-            countPart(machine, false);
+        for (;;) {
             ++machine.m_nTotal;
-            result = RunBlock(root, ctx);
-            if (machine.m_bAbort)
+            result = runPart(root, ctx);
+            if (machine.m_bAbort || !machine.IsOk()) {
+                countStoppedPart(machine, ctx);
                 break;
+            }
+            countPart(machine, !ctx.partFailed);
         }
         break;
     default:
         ++machine.m_nTotal;
         PostCycleCount(machine);
-        result = RunBlock(root, ctx);
-        countPart(machine, machine.m_bAbort);
+        result = runPart(root, ctx);
+        countPart(machine, !machine.m_bAbort && !ctx.partFailed);
         break;
     }
 

@@ -9,8 +9,11 @@ namespace machine {
 // when ForceSingleCycle is set), 'X' up to the quantity of field 2, 'C' until the machine is
 // aborted, any other letter one part. Keeps the machine's part counters (cleared first unless
 // ManualResetCounter is set) and the process's cycle counter, posts them after every part and
-// writes one production log line per counted part. Returns the last result of the block; a
-// jump whose label was never found is reported.
+// writes one production log line per counted part: FAIL for a part whose mark failed
+// (ctx.partFailed) or, in the single mode, that an abort cut short. An abort or a blocked
+// controller ends the other modes; the part it cut short is counted only when a mark of it
+// failed. Returns the last result of the block; a jump whose label was never found is
+// reported.
 int ExecRoot(RunContext &ctx);
 
 // Arms the trigger and hot inputs, shows "Wait Trigger..." and waits for the shared trigger;

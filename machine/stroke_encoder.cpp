@@ -129,11 +129,12 @@ int StrokeEncoder::SendStrokes(StrokeTransform &transform, bool noLeadShift, boo
     std::uint8_t lastOp = 0;
     std::size_t next = 0;
     bool finished = false;
+    SendResult sent = SEND_DONE;
 
     while (!finished) {
         BlockBuilder block(m_records);
         if (!writer.DeviceReady())
-            return 0;
+            return SEND_INTERRUPTED;
         const auto travelToOrigin = [&] {
             block.Append({MOTION_MOVE, t.originX, t.originY, t.z, t.w});
         };
@@ -242,7 +243,9 @@ int StrokeEncoder::SendStrokes(StrokeTransform &transform, bool noLeadShift, boo
         const MotionBlockWriter::Result result =
             writer.WriteBlock(std::span<const std::uint8_t>(m_bytes.data(), records.size() * kMotionRecordSize));
         if (result == MotionBlockWriter::Result::Interrupted)
-            return -1;
+            return SEND_INTERRUPTED;
+        if (result != MotionBlockWriter::Result::Written)
+            sent = SEND_INCOMPLETE;
         if (result == MotionBlockWriter::Result::Failed)
             break;
     }
@@ -260,7 +263,7 @@ int StrokeEncoder::SendStrokes(StrokeTransform &transform, bool noLeadShift, boo
     t.z += lastZ;
     t.w += lastW;
     transform = t;
-    return 0;
+    return sent;
 }
 
 } // namespace machine

@@ -31,10 +31,11 @@ public:
     // transform. `noLeadShift`: with a fixed pitch, shift the origin before the shape only
     // across the baseline. `lastPart`: end with four end records instead of two. `quickLogo`:
     // packing allowed.
-    // Returns 0 when the strokes were sent, when no device was ready at the start of a block
-    // (then the transform is left as it was) or when a write failed (the transform is
-    // advanced as if the strokes had been sent); -1 when an abort or the device's removal
-    // interrupted a write (the transform is left as it was).
+    // SEND_DONE when every block was written. SEND_INTERRUPTED when no device was ready at the
+    // start of a block, or an abort or the device's removal ended a write: the transform is left
+    // as it was. SEND_INCOMPLETE when a write failed: a block the operator let go is skipped and
+    // the next one follows, a write that stops the sending ends the call; the transform is
+    // advanced as if every record had been sent.
     int SendStrokes(geometry::StrokeTransform &transform, bool noLeadShift, bool lastPart, bool quickLogo,
                     MotionBlockWriter &writer);
 

@@ -21,6 +21,11 @@ void ProgramMessages::Post(ProgramMessage message)
     });
 }
 
+void ProgramMessages::Invalidate()
+{
+    m_bridge.Post([window = &m_window] { window->Invalidate(); });
+}
+
 std::optional<std::int64_t> ProgramMessages::Send(std::stop_token stop, ProgramMessage message)
 {
     return m_bridge.Send<std::int64_t>(std::move(stop), [window = &m_window,

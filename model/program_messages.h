@@ -87,6 +87,9 @@ public:
     {
         reply(OnProgramMessage(message));
     }
+    // Repaints what the window shows, without erasing it first. A window that shows nothing a
+    // job changes has nothing to do.
+    virtual void Invalidate() {}
 };
 
 // Delivers program messages to the program window on the UI thread. The window must
@@ -97,6 +100,8 @@ public:
 
     // Queues the message; the sender does not wait.
     void Post(ProgramMessage message);
+    // Queues a repaint of the window (its Invalidate); the sender does not wait.
+    void Invalidate();
     // Waits until the window has handled the message and returns its answer; nothing when
     // `stop` (the sender's machine closing) was triggered first.
     std::optional<std::int64_t> Send(std::stop_token stop, ProgramMessage message);

@@ -200,6 +200,11 @@ void FrameCore::OnProgramRequest(const ProgramMessage &m, model::ProgramReply re
     promptVariable(m.text, [reply](bool accepted) { reply(accepted ? 1 : 0); });
 }
 
+void FrameCore::Invalidate()
+{
+    m_view.RepaintPreview();
+}
+
 // --- loading and homing ------------------------------------------------------------------
 
 void FrameCore::OnInitialize()

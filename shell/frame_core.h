@@ -61,6 +61,8 @@ public:
     // WM_PROMPT_VARIABLE opens the operator's prompt and answers 1 on its OK, 0 on its Cancel;
     // a prompt that cannot be shown drops the reply. Everything else as OnProgramMessage.
     void OnProgramRequest(const model::ProgramMessage &message, model::ProgramReply reply) override;
+    // A machine's cycle has ended: the preview shows what its marks read.
+    void Invalidate() override;
 
     // Machine loading (Initialize) and the start-up sequence (Alt+R): load, home, select the
     // first machine.

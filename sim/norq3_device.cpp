@@ -200,6 +200,7 @@ TransferResult Norq3Device::vendorRequest(const SetupPacket &setup, std::span<st
     const std::span<const std::uint8_t> out = setup.isIn() ? std::span<const std::uint8_t>() : data;
     if (!m_controller.vendorRequest(setup.request, setup.isIn(), out, setup.length, answer))
         return {0, UsbStatus::Stall, 0, {}};
+    ++m_vendorRequests;
     if (setup.request == machine::CMD_ABORT)
         flushRecords();
     takeInterruptFlags();
@@ -370,7 +371,8 @@ void Norq3Device::takeRecordBytes(Piece &piece, std::span<const std::uint8_t> da
 
 void Norq3Device::logRecord(const MotionRecord &record)
 {
-    ++m_recordsReceived;
+    if (++m_recordsReceived == 1)
+        m_firstRecord = FirstRecord{std::chrono::steady_clock::now(), m_vendorRequests};
     m_recordLog.push_back(record);
     const Norq3Settings &settings = m_controller.settings();
     const std::size_t limit = std::max<std::size_t>(std::min(settings.logLimit, settings.logBytes / sizeof record), 1);
@@ -542,6 +544,7 @@ void Norq3Device::unplug()
 void Norq3Device::setInputs(std::uint32_t inputs)
 {
     std::lock_guard lock(m_mutex);
+    m_inputsSetAt = std::chrono::steady_clock::now();
     m_controller.setInputs(inputs);
     takeInterruptFlags();
 }
@@ -549,6 +552,7 @@ void Norq3Device::setInputs(std::uint32_t inputs)
 void Norq3Device::pulseTrigger(std::uint32_t mask, bool activeLow)
 {
     std::lock_guard lock(m_mutex);
+    m_inputsSetAt = std::chrono::steady_clock::now();
     m_controller.pulseTrigger(mask, activeLow);
     takeInterruptFlags();
 }
@@ -706,6 +710,18 @@ std::size_t Norq3Device::recordsReceived() const
     return m_recordsReceived;
 }
 
+std::optional<Norq3Device::FirstRecord> Norq3Device::firstRecord() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_firstRecord;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Norq3Device::inputsSetAt() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_inputsSetAt;
+}
+
 std::size_t Norq3Device::queuedRecords() const
 {
     std::lock_guard lock(m_mutex);
@@ -723,6 +739,8 @@ void Norq3Device::clearLogs()
     std::lock_guard lock(m_mutex);
     m_recordLog.clear();
     m_recordsReceived = 0;
+    m_vendorRequests = 0;
+    m_firstRecord.reset();
     m_controller.clearLogs();
 }
 

@@ -159,6 +159,16 @@ public:
     std::size_t recordsReceived() const;
     // Motion records received and not yet carried out.
     std::size_t queuedRecords() const;
+    // When the first motion record since the device was made or its logs cleared arrived, and
+    // how many vendor requests the controller had answered since then before it: what a
+    // program did between an event and its first motion.
+    struct FirstRecord {
+        std::chrono::steady_clock::time_point at;
+        std::size_t requestsBefore = 0;
+    };
+    std::optional<FirstRecord> firstRecord() const;
+    // When the test controls last set or pulsed the inputs; nothing before they first did.
+    std::optional<std::chrono::steady_clock::time_point> inputsSetAt() const;
     // A copy of the controller's state: position, I/O, state word, plot, request log ...
     Norq3Controller controller() const;
     // Empties the record log, the request log, the LCD bytes and the plot.
@@ -232,6 +242,9 @@ private:
     std::vector<std::uint8_t> m_partialRecord;
     std::deque<MotionRecord> m_recordLog;
     std::size_t m_recordsReceived = 0;
+    std::size_t m_vendorRequests = 0; // answered since the logs were cleared
+    std::optional<FirstRecord> m_firstRecord;
+    std::optional<std::chrono::steady_clock::time_point> m_inputsSetAt;
     // The record being gathered belongs to a stream an abort flushed: it is dropped once whole,
     // so the records after it keep their framing.
     bool m_dropPartialRecord = false;

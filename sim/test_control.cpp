@@ -106,6 +106,16 @@ std::string State(const Norq3Device &device)
     answer += " contradictions=" + std::to_string(controller.stylusContradictions());
     answer += port.enabled ? " port=enabled" : " port=disabled";
     answer += " hanging=" + std::to_string(device.hungRequests());
+    // Times on the clock that steady_clock reads in every process of the machine (0: none):
+    // when the test controls last set the inputs, and when the first motion record since the
+    // logs were cleared came, after how many vendor requests.
+    const auto nanoseconds = [](std::optional<std::chrono::steady_clock::time_point> at) {
+        return std::to_string(at ? std::chrono::duration_cast<std::chrono::nanoseconds>(at->time_since_epoch()).count() : 0);
+    };
+    const auto first = device.firstRecord();
+    answer += " inputs-set-ns=" + nanoseconds(device.inputsSetAt());
+    answer += " first-record-ns=" + nanoseconds(first ? std::optional(first->at) : std::nullopt);
+    answer += " requests-before-first-record=" + std::to_string(first ? first->requestsBefore : 0);
     return answer;
 }
 

@@ -177,7 +177,7 @@ TEST_F(BufferE2eTest, EachTriggerMarksTheNextRecordAndTheChecksRefuseBadRecordsA
     EXPECT_TRUE(listed().isEmpty());
 
     ASSERT_TRUE(machine(0).Abort());
-    ASSERT_TRUE(waitUntil([&] { return !machine(0).JobRunning(); }));
+    ASSERT_TRUE(jobEnds(0));
     EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
 
     // A number that was marked stays a duplicate, also once the file is opened again: the

@@ -3,8 +3,6 @@
 // state are read back there.
 
 #include "machine/count_prompt.h"
-#include "machine/machine_download.h"
-#include "model/kavel_tree.h"
 #include "model/node_types.h"
 #include "platform/process_settings.h"
 #include "tests/e2e/sim_machines.h"
@@ -33,28 +31,9 @@ class JobE2eTest : public e2e::SimMachinesFixture {
 protected:
     JobE2eTest() : SimMachinesFixture(kConfiguration, {QStringLiteral("USB1"), QStringLiteral("USB2")}, {0, 1}) {}
 
-    // Builds a job tree from records (type, parameter string), as the document reader does,
-    // downloads it to the machine and starts it.
-    void runJob(int index, std::initializer_list<std::pair<int, QString>> records, const QString &name = "Bracket")
-    {
-        model::CKavelTree tree;
-        for (const auto &[type, text] : records)
-            tree.AddNode(model::TreeItem(), type, text);
-        CMachineNorq3 &m = machine(index);
-        MachineDownload download(m);
-        ASSERT_TRUE(model::RunJob(tree, download));
-        m.m_strJobName = name;
-        ASSERT_TRUE(m.StartJob());
-    }
-
     bool statusSeen(int index, const QString &text, qsizetype times = 1)
     {
         return waitUntil([&] { return m_window.statuses(index).count(text) >= times; });
-    }
-
-    bool jobEnds(int index)
-    {
-        return waitUntil([&] { return !machine(index).JobRunning(); });
     }
 
     std::uint32_t simOutputs(const std::string &unit) { return std::uint32_t(m_host.stateValue(unit, "outputs")); }
@@ -268,6 +247,23 @@ TEST_F(JobE2eTest, AbortCloseAndRemovalEndARunningJob)
     EXPECT_LT(std::chrono::steady_clock::now() - closeStart, m_patience);
     EXPECT_FALSE(machine(1).JobRunning());
     machine(0).Close();
+}
+
+TEST_F(JobE2eTest, AfterAnAbortReadyStaysOffAndTheJobEnds)
+{
+    runJob(0, {{model::NODE_ROOT, "Root,S"}, {model::NODE_INPUT, "0x102,0"}, {model::NODE_OUTPUT, "0x201,F"}});
+    ASSERT_TRUE(statusSeen(0, "Wait Trigger..."));
+    EXPECT_EQ(simOutputs("USB1") & kReady, kReady);
+    ASSERT_TRUE(trigger(0, [&] { return m_window.statuses(0).contains("Input 0x102,0\n"); }));
+    EXPECT_EQ(simOutputs("USB1") & kReady, 0u);
+    ASSERT_TRUE(machine(0).Abort());
+    // The cycle ends as aborted, and so does the job: a line controller waiting for Ready does
+    // not pass the next part on to be left unmarked.
+    ASSERT_TRUE(jobEnds(0));
+    EXPECT_EQ(simOutputs("USB1") & kReady, 0u);
+    EXPECT_EQ(m_window.statuses(0).count("Wait Trigger..."), 1);
+    EXPECT_EQ(m_window.statuses(0).last(), "Ready");
+    EXPECT_EQ(logResults(), QStringList{"FAIL"});
 }
 
 TEST_F(JobE2eTest, TwoMachinesLoggingAtOnceLoseNoLine)

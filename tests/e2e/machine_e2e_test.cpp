@@ -57,18 +57,6 @@ protected:
         return waitUntil([&] { return m_window.of(id, index).size() >= count; });
     }
 
-    // Plugs a removed unit in again once the device host has let go of the old one, and waits
-    // for its device to be served.
-    void replug(const std::string &unit)
-    {
-        const auto socket = m_deviceFolder / ("KAVEL" + unit);
-        ASSERT_TRUE(waitUntil([&] { return !std::filesystem::exists(socket); }))
-            << m_host.output().toStdString();
-        ASSERT_EQ(m_host.control("replug " + unit), "ok");
-        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket); }))
-            << m_host.output().toStdString();
-    }
-
     std::string idle(const std::string &unit) { return m_host.control("idle " + unit); }
 };
 

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -46,50 +47,93 @@ int Pitch(std::vector<int> values)
     return pitch;
 }
 
-class MarkE2eTest : public e2e::SimMachinesFixture {
-protected:
-    MarkE2eTest() : SimMachinesFixture("[Machines]\nDefault=USB1\n[USB1]\n", {QStringLiteral("USB1")}, {}) {}
+// The modules of a symbol plotted dot by dot, in the part's own orientation: row 0 at the
+// part's bottom, column 0 at its left.
+struct PlottedSymbol {
+    int rows = 0;
+    int columns = 0;
+    std::set<std::pair<int, int>> dark; // (row, column)
+    bool isDark(int row, int column) const { return dark.count({row, column}) != 0; }
 };
 
-TEST_F(MarkE2eTest, AMarkedDataMatrixReadsBackAsItsData)
+// The plot shows controller steps (Y upward); a field size below zero counts its axis the
+// other way on the part, so the part's bottom-left module may stand at another corner.
+PlottedSymbol SymbolOnThePart(const QByteArray &svg, const model::MachineGeometry &geometry)
 {
-    platform::Event quit(platform::Event::Reset::Manual);
-    RunContext ctx(machine(0), quit);
-    ExecNode node(model::NODE_MARK_2D, ExecMark2d, model::TreeItem(3), u"Auto,ASCII,SN0099,0.2,0,10,20,0,0,0,I,1"_qs);
-    ctx.current = &node;
-    ASSERT_EQ(ExecMark2d(ctx), EXEC_DONE) << m_dialogs.messages().join(u'\n').toStdString();
-    EXPECT_EQ(node.text, u"Auto,ASCII,SN0100,0.2,0,10,20,0,0,0,I,1"_qs);
-
-    QByteArray svg;
-    ASSERT_NO_FATAL_FAILURE(plotSvg("USB1", m_folder.filePath("plot.svg"), svg));
+    PlottedSymbol symbol;
     const auto dots = PlottedDots(svg);
-    ASSERT_FALSE(dots.empty());
+    if (dots.empty())
+        return symbol;
     std::vector<int> xs, ys;
     for (const auto &[x, y] : dots) {
         xs.push_back(x);
         ys.push_back(y);
     }
     const int pitchX = Pitch(xs), pitchY = Pitch(ys);
-    ASSERT_GT(pitchX, 0);
-    ASSERT_GT(pitchY, 0);
-    // The plot shows controller steps (Y upward); a field size below zero counts its axis the
-    // other way on the part, so the part's bottom-left module may stand at another corner.
+    if (pitchX <= 0 || pitchY <= 0)
+        return symbol;
     const auto [left, right] = std::minmax_element(xs.begin(), xs.end());
     const auto [top, bottom] = std::minmax_element(ys.begin(), ys.end());
-    const bool partXRight = machine(0).m_geometry.fieldX > 0, partYUp = machine(0).m_geometry.fieldY > 0;
-    std::set<std::pair<int, int>> dark;
-    int rows = 0, columns = 0;
+    const bool partXRight = geometry.fieldX > 0, partYUp = geometry.fieldY > 0;
     for (const auto &[x, y] : dots) {
         const int row = ((partYUp ? *bottom - y : y - *top) + pitchY / 2) / pitchY;
         const int column = ((partXRight ? x - *left : *right - x) + pitchX / 2) / pitchX;
-        dark.insert({row, column});
-        rows = std::max(rows, row + 1);
-        columns = std::max(columns, column + 1);
+        symbol.dark.insert({row, column});
+        symbol.rows = std::max(symbol.rows, row + 1);
+        symbol.columns = std::max(symbol.columns, column + 1);
     }
+    return symbol;
+}
+
+class MarkE2eTest : public e2e::SimMachinesFixture {
+protected:
+    MarkE2eTest() : SimMachinesFixture("[Machines]\nDefault=USB1\n[USB1]\n", {QStringLiteral("USB1")}, {}) {}
+
+    // Runs the Mark 2D `params` on the machine and reads back the symbol the controller plotted.
+    PlottedSymbol mark2d(const QString &params, QString *textAfter = nullptr)
+    {
+        platform::Event quit(platform::Event::Reset::Manual);
+        RunContext ctx(machine(0), quit);
+        ExecNode node(model::NODE_MARK_2D, ExecMark2d, model::TreeItem(3), params);
+        ctx.current = &node;
+        EXPECT_EQ(ExecMark2d(ctx), EXEC_DONE) << m_dialogs.messages().join(u'\n').toStdString();
+        EXPECT_FALSE(ctx.partFailed);
+        if (textAfter)
+            *textAfter = node.text;
+        QByteArray svg;
+        plotSvg("USB1", m_folder.filePath("plot.svg"), svg);
+        return SymbolOnThePart(svg, machine(0).m_geometry);
+    }
+};
+
+TEST_F(MarkE2eTest, AMarkedDataMatrixReadsBackAsItsData)
+{
+    QString after;
+    const PlottedSymbol symbol = mark2d(u"Auto,ASCII,SN0099,0.2,0,10,20,0,0,0,I,1"_qs, &after);
+    EXPECT_EQ(after, u"Auto,ASCII,SN0100,0.2,0,10,20,0,0,0,I,1"_qs);
+    ASSERT_FALSE(symbol.dark.empty());
     const auto reading = testing_support::ReadDataMatrix(
-        rows, columns, [&](int row, int column) { return dark.count({row, column}) != 0; });
+        symbol.rows, symbol.columns, [&](int row, int column) { return symbol.isDark(row, column); });
     EXPECT_EQ(reading.error, "");
     EXPECT_EQ(reading.text, "SN0099");
+}
+
+TEST_F(MarkE2eTest, ADataMatrixMarksAllOfItsHundredCharacters)
+{
+    // 100 digits: 50 codewords, which the 32x32 symbol holds; the preview's limit of 80
+    // characters does not apply to what is marked.
+    std::string digits;
+    for (int i = 0; i < 100; ++i)
+        digits += char('0' + (i * 7 + i / 10) % 10);
+    const PlottedSymbol symbol = mark2d(u"Auto,ASCII,%1,0.2,0,10,20,0,0,0,F,"_qs.arg(QString::fromStdString(digits)));
+    EXPECT_EQ(symbol.rows, 32);
+    EXPECT_EQ(symbol.columns, 32);
+    // The plot's rows count upward, the picture's downward.
+    const testing_support::ImageReadings read = testing_support::ReadModulePicture(
+        symbol.rows, symbol.columns, [&](int row, int column) { return symbol.isDark(symbol.rows - 1 - row, column); });
+    EXPECT_EQ(read.zxing, digits);
+    EXPECT_FALSE(read.zxingMirrored);
+    EXPECT_EQ(read.libdmtx, digits);
 }
 
 // A field whose axes run either way (the signs of FieldX and FieldY) and a symbol turned by 0 or

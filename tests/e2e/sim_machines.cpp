@@ -1,5 +1,7 @@
 #include "tests/e2e/sim_machines.h"
 
+#include "machine/machine_download.h"
+#include "model/kavel_tree.h"
 #include "platform/process_settings.h"
 
 #include <QFile>
@@ -117,6 +119,14 @@ std::vector<Stroke> SimHostFixture::plottedStrokes(const std::string &unit)
     return PlottedStrokes(svg);
 }
 
+void SimHostFixture::replug(const std::string &unit)
+{
+    const auto socket = m_deviceFolder / ("KAVEL" + unit);
+    ASSERT_TRUE(waitUntil([&] { return !std::filesystem::exists(socket); })) << m_host.output().toStdString();
+    ASSERT_EQ(m_host.control("replug " + unit), "ok");
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket); })) << m_host.output().toStdString();
+}
+
 SimMachinesFixture::SimMachinesFixture(const QByteArray &configuration, const QStringList &units, std::set<int> armed,
                                        int dialogAnswer, bool needsTestControls)
     : SimHostFixture(configuration, units, dialogAnswer, needsTestControls),
@@ -178,6 +188,28 @@ void SimMachinesFixture::closeMachines()
 {
     for (const auto &m : m_setup.Machines())
         m->Close();
+}
+
+void SimMachinesFixture::runJob(int index, std::initializer_list<std::pair<int, QString>> records,
+                                const QString &name)
+{
+    model::CKavelTree tree;
+    for (const auto &[type, text] : records)
+        tree.AddNode(model::TreeItem(), type, text);
+    machine::CMachineNorq3 &m = machine(index);
+    machine::MachineDownload download(m);
+    ASSERT_TRUE(model::RunJob(tree, download));
+    m.m_strJobName = name;
+    ASSERT_TRUE(m.StartJob());
+}
+
+bool SimMachinesFixture::jobEnds(int index)
+{
+    if (!waitUntil([&] { return !machine(index).JobRunning(); }))
+        return false;
+    // The job's last messages were posted before it stopped running.
+    QCoreApplication::processEvents();
+    return true;
 }
 
 } // namespace e2e

@@ -117,6 +117,10 @@ protected:
     // Every stroke `unit` has marked so far, once it has marked all it was sent.
     std::vector<Stroke> plottedStrokes(const std::string &unit);
 
+    // Plugs a removed unit in again once the device host has let go of the old one (every
+    // machine that held it is closed), and waits for its device to be served.
+    void replug(const std::string &unit);
+
     machine_testing::ScopedProcessSettings m_settings;
     testing_support::TempFolder m_folder;
     QString m_logPath = m_folder.filePath("production.csv");
@@ -158,6 +162,15 @@ protected:
 
     // Closes every machine; closing one already closed does no harm.
     void closeMachines();
+
+    // Builds a job tree from records (type, parameter string), as the document reader does,
+    // downloads it to machine `index` and starts it under the job name `name`.
+    void runJob(int index, std::initializer_list<std::pair<int, QString>> records,
+                const QString &name = QStringLiteral("Bracket"));
+
+    // Waits until the job of machine `index` has ended, then hands the window every message
+    // the job posted before it ended.
+    bool jobEnds(int index);
 
     platform::UiBridge m_bridge;
     FrameStandIn m_window;

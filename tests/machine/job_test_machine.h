@@ -34,7 +34,10 @@ public:
         else
             reply(OnProgramMessage(message));
     }
+    void Invalidate() override { ++invalidated; }
     std::function<void(const model::ProgramMessage &, model::ProgramReply)> requests;
+    // How often the window was asked to repaint itself.
+    std::atomic<int> invalidated{0};
     // The messages of one kind delivered so far (delivers what is queued first).
     std::vector<model::ProgramMessage> of(model::ProgramMessageId id)
     {
@@ -110,6 +113,17 @@ public:
         return controllerState;
     }
     int GetReadyOutput() override { return readyOutput; }
+    // Marks nothing; answers `sendResult`, and aborts the machine first when `abortInSend` is
+    // set, as an operator's abort during the mark does.
+    int SendStrokes(geometry::StrokeTransform *, bool, bool) override
+    {
+        note(QStringLiteral("send"));
+        if (abortInSend) {
+            m_bAbort = true;
+            return machine::SEND_INTERRUPTED;
+        }
+        return sendResult;
+    }
     void SetReady(bool on) override { note(on ? QStringLiteral("ready1") : QStringLiteral("ready0")); }
     void SetComplete(bool on) override
     {
@@ -135,6 +149,8 @@ public:
     std::atomic<int> okCalls{-1};
     std::atomic<int> readyOutput{0};
     std::atomic<int> lastHomeZ{0};
+    std::atomic<int> sendResult{machine::SEND_DONE};
+    std::atomic<bool> abortInSend{false};
     std::uint16_t stateWord = 0x0020; // no homing before each cycle
     int controllerState = machine::MACHINE_READY;
 

@@ -112,6 +112,8 @@ TEST_F(JobThreadsTest, ASinglePartWithoutReadyOutputRunsOnceCountsAndLogsIt)
     EXPECT_EQ(machine_testing::ProductionResults(m_logPath), QStringList{"SUCCESS"});
     EXPECT_TRUE(m_machine.m_bAbort); // the job's end stops the background block
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
+    // The window is repainted once the cycle is done.
+    EXPECT_TRUE(waitUntil([&] { return m_machine.log().invalidated == 1; }));
 
     // A download is used up by its start.
     m_jobs.StartJob();
@@ -181,6 +183,60 @@ TEST_F(JobThreadsTest, WithAReadyOutputEachCycleWaitsForTheTriggerUntilAborted)
     EXPECT_EQ(m_machine.calls(), (cycle + cycle + QStringList{"prehome", "ready1", "ready0"}));
     EXPECT_EQ(m_machine.log().statuses().last(), "Ready");
     EXPECT_EQ(machine_testing::ProductionResults(m_logPath), (QStringList{"SUCCESS", "SUCCESS"}));
+    EXPECT_TRUE(waitUntil([&] { return m_machine.log().invalidated == 2; }));
+}
+
+TEST_F(JobThreadsTest, ACycleCutShortByAnAbortEndsTheJobWithReadyOff)
+{
+    m_machine.readyOutput = 0x001;
+    start(QStringLiteral("Root,S"), {{model::NODE_INPUT, QStringLiteral("0x101,0")}, kMark});
+    ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
+    datasources::TriggerEvent().set();
+    ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses().contains("Input 0x101,0\n"); }));
+    m_machine.m_bAbort = true; // as Abort does, which sets the trigger too
+    datasources::TriggerEvent().set();
+    ASSERT_TRUE(finished());
+    // Ready came on for the one trigger, and never again.
+    EXPECT_EQ(m_machine.calls(), (QStringList{"ready1", "ready0", "complete0", "home", "complete1"}));
+    EXPECT_EQ(waitingForTrigger(), 1);
+    EXPECT_EQ(m_machine.log().statuses().last(), "Ready");
+    EXPECT_EQ(machine_testing::ProductionResults(m_logPath), QStringList{"FAIL"});
+}
+
+TEST_F(JobThreadsTest, APartWhoseMarkFailedIsCountedAsFailedInEveryMode)
+{
+    // 100 steps per length unit: the path point is a mark the machine sends.
+    m_machine.m_geometry = {6400, 6400, 0, 0, 64 * 0x10000, 64 * 0x10000, 0, 0};
+    const std::pair<unsigned, QString> pathPoint{model::NODE_PATH_THRU, QStringLiteral("1,1,0,0")};
+    struct Case {
+        const char *root;
+        std::initializer_list<std::optional<int>> answers;
+        bool abortInSend; // else every send is short and the run goes on
+        QStringList counts;
+        QStringList results;
+    };
+    const Case cases[] = {
+        {"Root,S", {}, false, {"1/0", "1/1"}, {"FAIL"}},
+        {"Root,A", {2}, false, {"2/0", "2/1", "2/2"}, {"FAIL", "FAIL"}},
+        {"Root,X,2", {}, false, {"2/0", "2/1", "2/2"}, {"FAIL", "FAIL"}},
+        // An abort during the mark ends the run: the part is counted and logged as failed.
+        {"Root,S", {}, true, {"1/0", "1/1"}, {"FAIL"}},
+        {"Root,A", {3}, true, {"3/0", "3/1"}, {"FAIL"}},
+        {"Root,X,3", {}, true, {"3/0", "3/1"}, {"FAIL"}},
+        {"Root,C,5", {}, true, {"5/0", "6/1"}, {"FAIL"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.root << (c.abortInSend ? " abort" : " short"));
+        machine_testing::AnsweringCount count(c.answers);
+        m_machine.sendResult = SEND_INCOMPLETE;
+        m_machine.abortInSend = c.abortInSend;
+        QFile::remove(m_logPath);
+        const std::size_t seen = m_machine.log().of(model::WM_CYCLE_COUNT).size();
+        start(QString::fromLatin1(c.root), {pathPoint});
+        ASSERT_TRUE(finished());
+        EXPECT_EQ(counts().mid(qsizetype(seen)), c.counts);
+        EXPECT_EQ(machine_testing::ProductionResults(m_logPath), c.results);
+    }
 }
 
 TEST_F(JobThreadsTest, TheRootModesMarkTheirNumberOfParts)

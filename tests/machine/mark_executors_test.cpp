@@ -24,6 +24,7 @@
 #include <QDir>
 
 #include <ctime>
+#include <deque>
 #include <set>
 
 using namespace machine;
@@ -45,7 +46,11 @@ public:
         // The operator's abort comes while this call marks.
         if (int(sends.size()) == abortInSend)
             m_bAbort = true;
-        return 0;
+        if (sendResults.empty())
+            return SEND_DONE;
+        const int result = sendResults.front();
+        sendResults.pop_front();
+        return result;
     }
     bool IsPartPresent() override
     {
@@ -59,6 +64,7 @@ public:
     bool partPresent = true;
     int abortInSend = 0; // the call (counted from 1) during which the abort comes; 0 for none
     bool abortInPartCheck = false;
+    std::deque<int> sendResults; // what the calls answer in turn; SEND_DONE after them
 };
 
 QString currentYear()
@@ -86,6 +92,8 @@ protected:
         m_machine.m_bAbort = false;
         m_machine.pen = {};
         m_machine.sends.clear();
+        m_machine.sendResults.clear();
+        m_ctx.partFailed = false;
     }
     QStringList nodeTexts()
     {
@@ -95,6 +103,22 @@ protected:
             texts << m.text;
         }
         return texts;
+    }
+    // The symbol a Mark 2D of pitch 0.1 (10 steps) and dot size 0 at (10, 20) marked, read back
+    // from its dots.
+    testing_support::DataMatrixReading readMarkedSymbol()
+    {
+        std::set<std::pair<int, int>> dark;
+        int rows = 0, columns = 0;
+        for (const geometry::DrawnStroke &s : m_machine.pen.MarkedStrokes()) {
+            EXPECT_TRUE(s.dot);
+            const int column = (s.points.front().x - 1000) / 10, row = (s.points.front().y - 2000) / 10;
+            dark.insert({row, column});
+            rows = std::max(rows, row + 1);
+            columns = std::max(columns, column + 1);
+        }
+        return testing_support::ReadDataMatrix(rows, columns,
+                                               [&](int row, int column) { return dark.count({row, column}) != 0; });
     }
     // What the preview draws of the Mark Text `params` in the machine's field.
     std::vector<geometry::DrawnStroke> preview(const QString &params)
@@ -251,17 +275,7 @@ TEST_F(MarkExecutors, A2dSymbolIsMarkedReadablyAndItsIncrementShowsTheMarkedValu
     // Pitch 0.1 (10 steps), dot size 0: one jump and one dot per dark module.
     const QString params = u"Auto,ASCII,SN0099,0.1,0,10,20,0,0,0,I,1"_qs;
     EXPECT_EQ(run(ExecMark2d, model::NODE_MARK_2D, params), EXEC_DONE);
-    std::set<std::pair<int, int>> dark;
-    int rows = 0, columns = 0;
-    for (const geometry::DrawnStroke &s : m_machine.pen.MarkedStrokes()) {
-        ASSERT_TRUE(s.dot);
-        const int column = (s.points.front().x - 1000) / 10, row = (s.points.front().y - 2000) / 10;
-        dark.insert({row, column});
-        rows = std::max(rows, row + 1);
-        columns = std::max(columns, column + 1);
-    }
-    const auto reading = testing_support::ReadDataMatrix(
-        rows, columns, [&](int row, int column) { return dark.count({row, column}) != 0; });
+    const auto reading = readMarkedSymbol();
     EXPECT_EQ(reading.error, "");
     EXPECT_EQ(reading.text, "SN0099");
     EXPECT_TRUE(m_machine.sends.back().second);
@@ -334,13 +348,88 @@ TEST_F(MarkExecutors, LogoAndPathPoint)
     EXPECT_TRUE(m_machine.pen.MarkedStrokes().empty());
     EXPECT_EQ(m_machine.log().statuses(), QStringList{u"Path"_qs});
 
-    // A logo whose file is missing marks nothing, and one not to be marked reads nothing.
+    EXPECT_FALSE(m_ctx.partFailed);
+
+    // A logo whose file is missing marks nothing and fails the part, and one not to be marked
+    // reads nothing.
     m_machine.sends.clear();
-    EXPECT_EQ(run(ExecMarkLogo, model::NODE_MARK_LOGO, u"NoSuchLogo,1,1,0,0,0,0,0,0,"_qs), EXEC_DONE);
+    EXPECT_EQ(run(ExecMarkLogo, model::NODE_MARK_LOGO, u"NoSuchLogo,1,1,0,0,0,0,0,0,"_qs), EXEC_FAILED);
     EXPECT_TRUE(m_machine.sends.empty());
+    EXPECT_TRUE(m_ctx.partFailed);
+    m_ctx.partFailed = false;
     m_machine.partPresent = false;
     EXPECT_EQ(run(ExecMarkLogo, model::NODE_MARK_LOGO, u"NoSuchLogo,1,1,0,0,0,0,0,0,Y"_qs), EXEC_DONE);
     EXPECT_EQ(m_dialogs.messages().filter(u"No part"_qs).size(), 0);
+    EXPECT_FALSE(m_ctx.partFailed);
+}
+
+TEST_F(MarkExecutors, AMarkWhoseStrokesDidNotAllGoOutFailsThePart)
+{
+    const struct {
+        const char *name;
+        Executor executor;
+        int kind;
+        const char16_t *params;
+        int answer;                // of the first call
+        bool whole;                // every call of the mark is made, else only the first
+        const char16_t *nodeAfter; // the record's text after the run
+    } cases[] = {
+        // A write the operator let go: the mark goes on and uses its number, but is short.
+        {"text, incomplete", ExecMarkText, model::NODE_MARK_TEXT, u"Simplex,A009,21,1,10,20,0,0,0,0,L,I,1,0",
+         SEND_INCOMPLETE, true, u"Simplex,A010,21,1,10,20,0,0,0,0,L,I,1,0"},
+        // The device gone: the mark stops at once and the number is marked again next time.
+        {"text, interrupted", ExecMarkText, model::NODE_MARK_TEXT, u"Simplex,A009,21,1,10,20,0,0,0,0,L,I,1,0",
+         SEND_INTERRUPTED, false, u"Simplex,A009,21,1,10,20,0,0,0,0,L,I,1,0"},
+        {"2D, incomplete", ExecMark2d, model::NODE_MARK_2D, u"16x16,ASCII,1HGCM82633A004352,0.2,0.1,10,20,0,0,0,F,",
+         SEND_INCOMPLETE, true, nullptr},
+        {"2D, interrupted", ExecMark2d, model::NODE_MARK_2D, u"16x16,ASCII,1HGCM82633A004352,0.2,0.1,10,20,0,0,0,F,",
+         SEND_INTERRUPTED, false, nullptr},
+        {"path, interrupted", ExecPathThru, model::NODE_PATH_THRU, u"1.5,2.5,0,0", SEND_INTERRUPTED, true, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        m_node.reset();
+        ASSERT_EQ(run(c.executor, c.kind, QString::fromUtf16(c.params)), EXEC_DONE);
+        ASSERT_FALSE(m_ctx.partFailed);
+        const std::size_t whole = m_machine.sends.size();
+
+        restart();
+        m_node.reset();
+        m_machine.sendResults = {c.answer};
+        EXPECT_EQ(run(c.executor, c.kind, QString::fromUtf16(c.params)), EXEC_FAILED);
+        EXPECT_TRUE(m_ctx.partFailed);
+        EXPECT_EQ(m_machine.sends.size(), c.whole ? whole : 1u);
+        if (c.nodeAfter) {
+            EXPECT_EQ(m_node->text, QString::fromUtf16(c.nodeAfter));
+        }
+    }
+
+    // A point beyond what the machine's steps can count is not moved to, and the operator is
+    // told why.
+    restart();
+    m_dialogs.clear();
+    const model::MachineGeometry geometry = m_machine.m_geometry;
+    m_machine.m_geometry.stepX = 2'000'000'000;
+    m_machine.m_geometry.fieldX = 0x10000;
+    EXPECT_EQ(run(ExecPathThru, model::NODE_PATH_THRU, u"30000,2.5,0,0"_qs), EXEC_FAILED);
+    m_machine.m_geometry = geometry;
+    EXPECT_TRUE(m_ctx.partFailed);
+    EXPECT_TRUE(m_machine.sends.empty());
+    EXPECT_EQ(m_dialogs.messages().size(), 1);
+}
+
+TEST_F(MarkExecutors, A2dMarksAllItsRunTimeDataAndOnlyThePreviewKeepsTo80Characters)
+{
+    // 100 digits: 50 codewords, which a 32x32 symbol holds.
+    QString digits;
+    for (int i = 0; i < 100; ++i)
+        digits += QChar(u'0' + (i * 7) % 10);
+    EXPECT_EQ(run(ExecMark2d, model::NODE_MARK_2D, u"Auto,ASCII,%1,0.1,0,10,20,0,0,0,F,"_qs.arg(digits)), EXEC_DONE);
+    const auto reading = readMarkedSymbol();
+    EXPECT_EQ(reading.error, "");
+    EXPECT_EQ(QString::fromStdString(reading.text), digits);
+    EXPECT_FALSE(m_ctx.partFailed);
 }
 
 } // namespace

@@ -122,7 +122,7 @@ TEST_F(Norq3SendStrokesTest, BlocksReachTheDeviceAsTheEncoderMakesThem)
 {
     ASSERT_TRUE(m_machine.Open());
     geometry::StrokeTransform t = Transform();
-    EXPECT_EQ(m_machine.SendStrokes(&t, false, true), 0);
+    EXPECT_EQ(m_machine.SendStrokes(&t, false, true), SEND_DONE);
     EXPECT_EQ(t.originX, 100 + 600);
 
     StrokeEncoder reference(50);
@@ -138,27 +138,45 @@ TEST_F(Norq3SendStrokesTest, BlocksReachTheDeviceAsTheEncoderMakesThem)
 TEST_F(Norq3SendStrokesTest, WithoutADeviceNothingIsSent)
 {
     geometry::StrokeTransform t = Transform();
-    EXPECT_EQ(m_machine.SendStrokes(&t, false, true), 0);
+    EXPECT_EQ(m_machine.SendStrokes(&t, false, true), SEND_INTERRUPTED);
     EXPECT_EQ(t.originX, 100);
     EXPECT_TRUE(m_device.writes.empty());
 }
 
-TEST_F(Norq3SendStrokesTest, FailedWriteIsShownAndAbortChosenThereAbortsTheMachine)
+TEST_F(Norq3SendStrokesTest, AFailedWriteIsShownAndTheAnswerSaysWhetherTheShapeGoesOn)
 {
     ASSERT_TRUE(m_machine.Open());
-    m_device.writeStatus = STATUS_UNSUCCESSFUL;
-    for (const int answer : {platform::IDIGNORE, platform::IDABORT}) {
+    // The driver's status for a write the controller ended for an abort.
+    constexpr NtStatus kAbortedByController = 0xE0040201;
+    struct Case {
+        NtStatus status;
+        int answer;
+        int alerts;         // one per failed block
+        std::int32_t reach; // the transform's X once the call returns
+        bool aborted;
+    };
+    // Every write fails: the shape has two blocks, the first with 46 of the 60 lines.
+    const Case cases[] = {
+        {STATUS_UNSUCCESSFUL, platform::IDIGNORE, 2, 100 + 600, false},
+        {STATUS_UNSUCCESSFUL, platform::IDRETRY, 2, 100 + 600, false},
+        {STATUS_UNSUCCESSFUL, platform::IDABORT, 1, 100 + 460, true},
+        {kAbortedByController, platform::IDIGNORE, 1, 100 + 460, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.status << std::dec << " answer " << c.answer);
+        m_machine.m_bAbort = false;
+        m_device.writeStatus = c.status;
         m_dialogs.clear();
-        m_dialogs.queueAnswer(answer);
+        for (int i = 0; i < c.alerts; ++i)
+            m_dialogs.queueAnswer(c.answer);
         geometry::StrokeTransform t = Transform();
-        EXPECT_EQ(m_machine.SendStrokes(&t, false, true), 0);
-        ASSERT_EQ(m_dialogs.messages().size(), 1);
+        EXPECT_EQ(m_machine.SendStrokes(&t, false, true), SEND_INCOMPLETE);
+        ASSERT_EQ(m_dialogs.messages().size(), c.alerts);
         EXPECT_TRUE(m_dialogs.messages()[0].startsWith("USB1|"));
-        // The sending stops after the failed block (46 lines); the transform still advances
-        // to the last point reached.
-        EXPECT_EQ(t.originX, 100 + 460);
-        EXPECT_EQ(m_machine.m_bAbort.load(), answer == platform::IDABORT);
+        EXPECT_EQ(t.originX, c.reach);
+        EXPECT_EQ(m_machine.m_bAbort.load(), c.aborted);
     }
+    EXPECT_TRUE(m_device.writes.empty());
 }
 
 TEST_F(Norq3SendStrokesTest, AbortWhileWritingEndsTheCallAndLeavesTheTransform)
@@ -174,7 +192,7 @@ TEST_F(Norq3SendStrokesTest, AbortWhileWritingEndsTheCallAndLeavesTheTransform)
             m_machine.AbortEvent().set();
     });
     geometry::StrokeTransform t = Transform();
-    EXPECT_EQ(m_machine.SendStrokes(&t, false, true), -1);
+    EXPECT_EQ(m_machine.SendStrokes(&t, false, true), SEND_INTERRUPTED);
     abort.join();
     EXPECT_EQ(t.originX, 100);
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
@@ -184,7 +202,7 @@ TEST_F(Norq3SendStrokesTest, AbortWhileWritingEndsTheCallAndLeavesTheTransform)
         m_device.holdWrites = false;
     }
     geometry::StrokeTransform again = Transform();
-    EXPECT_EQ(m_machine.SendStrokes(&again, false, true), 0);
+    EXPECT_EQ(m_machine.SendStrokes(&again, false, true), SEND_DONE);
     EXPECT_EQ(again.originX, 100 + 600);
 }
 

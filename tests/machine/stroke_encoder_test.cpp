@@ -182,29 +182,36 @@ TEST_F(StrokeEncoderTest, PackedRecordOpenAtABlockBoundaryGoesWithItsBlock)
 
 TEST_F(StrokeEncoderTest, FailuresLeaveOrAdvanceTheTransformAsTheirCauseSays)
 {
-    const std::vector<StrokeElement> elements{{'J', 0, 0, 0}, {'N', 0, 30, 0}};
-    {
+    // A jump and 60 lines of 10 steps: two blocks.
+    std::vector<StrokeElement> elements{{'J', 0, 0, 0}};
+    for (int i = 1; i <= 60; ++i)
+        elements.push_back({'N', 0, std::int16_t(10 * i), 0});
+    struct Case {
+        const char *name;
+        bool ready;
+        std::vector<MotionBlockWriter::Result> answers; // of the blocks in turn, then Written
+        int result;
+        std::size_t blocks; // written or tried
+        std::int32_t originX;
+    };
+    using R = MotionBlockWriter::Result;
+    const Case cases[] = {
+        {"sent whole", true, {}, SEND_DONE, 2, 1600},
+        {"no device", false, {}, SEND_INTERRUPTED, 0, 1000},
+        {"interrupted in the second block", true, {R::Written, R::Interrupted}, SEND_INTERRUPTED, 2, 1000},
+        {"failed: the sending stops", true, {R::Failed}, SEND_INCOMPLETE, 1, 1460},
+        {"lost: the next block follows", true, {R::Lost}, SEND_INCOMPLETE, 2, 1600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         RecordingBlockWriter writer;
-        writer.SetReady(false);
+        writer.SetReady(c.ready);
+        for (const R answer : c.answers)
+            writer.QueueAnswer(answer);
         StrokeTransform t = Transform(elements);
-        EXPECT_EQ(m_encoder.SendStrokes(t, false, false, true, writer), 0);
-        EXPECT_TRUE(writer.Blocks().empty());
-        EXPECT_EQ(t.originX, 1000);
-    }
-    {
-        RecordingBlockWriter writer;
-        writer.QueueAnswer(MotionBlockWriter::Result::Interrupted);
-        StrokeTransform t = Transform(elements);
-        EXPECT_EQ(m_encoder.SendStrokes(t, false, false, true, writer), -1);
-        EXPECT_EQ(t.originX, 1000);
-    }
-    {
-        RecordingBlockWriter writer;
-        writer.QueueAnswer(MotionBlockWriter::Result::Failed);
-        StrokeTransform t = Transform(elements);
-        EXPECT_EQ(m_encoder.SendStrokes(t, false, false, true, writer), 0);
-        EXPECT_EQ(writer.Blocks().size(), 1u);
-        EXPECT_EQ(t.originX, 1030);
+        EXPECT_EQ(m_encoder.SendStrokes(t, false, false, true, writer), c.result);
+        EXPECT_EQ(writer.Blocks().size(), c.blocks);
+        EXPECT_EQ(t.originX, c.originX);
     }
 }
 

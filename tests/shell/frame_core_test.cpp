@@ -7,17 +7,21 @@
 #include "model/kavel_doc.h"
 #include "platform/service.h"
 #include "platform/process_settings.h"
+#include "platform/ui_bridge.h"
 #include "tests/shell/recording_view.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -291,6 +295,17 @@ TEST_F(FrameCoreTest, KeyboardAndStatusBarJog)
     EXPECT_FALSE(m_frame.OnStatusPanePressed(PANE_CW, true));
     m_frame.OnStatusPaneReleased(true);
     EXPECT_EQ(m_log, (std::vector<std::string>{"A: Jog 20 1,1,0,400", "A: Jog 20 1,1,0,399", "A: Jog 0 1,1,0,400"}));
+}
+
+TEST_F(FrameCoreTest, AMachinesEndedCycleRepaintsThePreview)
+{
+    // As a job thread asks it at the end of each cycle, through the UI thread's queue.
+    platform::UiBridge bridge;
+    model::ProgramMessages messages(bridge, m_frame);
+    const int before = m_view.repaints;
+    std::thread([&] { messages.Invalidate(); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_view.repaints, before + 1);
 }
 
 TEST_F(FrameCoreTest, SayShowsTheText)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,46 @@ TEST(TestControl, CommandsReachTheNamedUnit)
     EXPECT_EQ(AnswerField(state, "stylus"), "down");
     EXPECT_EQ(AnswerField(state, "received"), "1");
     EXPECT_EQ(AnswerField(state, "port"), "enabled");
+}
+
+TEST(TestControl, StateTellsWhenTheInputsWereSetAndWhenTheFirstRecordCameAfterWhat)
+{
+    Units units;
+    Norq3Device &device = *units.unit("USB1");
+    ASSERT_EQ(SetConfiguration(device, kConfigurationValue).status, UsbStatus::Success);
+    Completions pieces;
+    SubmitPiece(device, Record(2, 1, 1), pieces);
+    device.waitIdle();
+    EXPECT_EQ(RunTestControl(units, "clear-logs USB1"), "ok");
+    std::string state = RunTestControl(units, "state USB1");
+    EXPECT_EQ(AnswerField(state, "inputs-set-ns"), "0");
+    EXPECT_EQ(AnswerField(state, "first-record-ns"), "0");
+    EXPECT_EQ(AnswerField(state, "requests-before-first-record"), "0");
+    const auto atTime = [&](const char *field) {
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::stoll(AnswerField(state, field))));
+    };
+
+    const auto triggered = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunTestControl(units, "inputs USB1 0x1"), "ok");
+
+    Bytes answer;
+    ASSERT_EQ(VendorIn(device, machine::CMD_GET_STATE, 2, answer).status, UsbStatus::Success);
+    ASSERT_EQ(VendorIn(device, machine::CMD_GET_STATE, 2, answer).status, UsbStatus::Success);
+    const auto before = std::chrono::steady_clock::now();
+    SubmitPiece(device, Record(2, 5, 5), pieces);
+    device.waitIdle();
+    const auto after = std::chrono::steady_clock::now();
+    // Requests after the first record do not count.
+    ASSERT_EQ(VendorIn(device, machine::CMD_GET_STATE, 2, answer).status, UsbStatus::Success);
+    SubmitPiece(device, Record(2, 6, 6), pieces);
+    device.waitIdle();
+
+    state = RunTestControl(units, "state USB1");
+    EXPECT_EQ(AnswerField(state, "requests-before-first-record"), "2");
+    EXPECT_GE(atTime("inputs-set-ns"), triggered);
+    EXPECT_LE(atTime("inputs-set-ns"), before);
+    EXPECT_GE(atTime("first-record-ns"), before);
+    EXPECT_LE(atTime("first-record-ns"), after);
 }
 
 TEST(TestControl, RepliesTellHowTheUnitsClientTakesItsReplies)
