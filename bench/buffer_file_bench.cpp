@@ -1,55 +1,46 @@
-// Opening a full buffer (ring scan and duplicate index) beside mapping and touching the same
-// file, adding a record to a full buffer with both checks on, and the heap the duplicate index
-// holds per key.
+// Opening a full buffer of 10000 records (its ring scan and duplicate index rebuild included)
+// against the floor of mapping the same file and touching every ring position's flag and first
+// field (the pages mapped as they are touched, and all at once), measured alternately in the
+// same run; and adding a record to a full buffer with both checks and auto roll against the floor
+// of storing a record's bytes into a mapped slot. Each on a sequential VIN stream (argument 0)
+// and on a mixed one (1: several makers, models and plants, random serials).
+#include "bench/sample_timer.h"
 #include "datasources/buffer_file.h"
 #include "datasources/buffer_file_layout.h"
-#include "datasources/duplicate_check.h"
+#include "platform/mapped_file.h"
+#include "platform/unique_fd.h"
+#include "tests/support/vin_stream.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <fcntl.h>
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <memory>
 #include <vector>
 
 namespace {
 
+using bench_support::SampleTimer;
 using datasources::CBufferFile;
+using testing_support::VinStream;
 
-// A maximum of 10000 records holds 9999: one ring position stays free.
 constexpr int kMaximum = 10000;
+// A maximum of 10000 records holds 9999: one ring position stays free.
 constexpr int kFull = datasources::kMaxLiveRecords;
+constexpr std::uint32_t kStreamSeed = 3106;
 
-// Distinct valid VINs: a fixed maker and model, then model year, plant and a six-digit serial
-// counted from `n`, with the check digit worked out.
-QString MakeVin(int n)
+VinStream::Kind KindOf(const benchmark::State &state)
 {
-    static const QString letters = "ABCDEFGHJKLMNPRSTVWXY";
-    QString vin = QStringLiteral("1HGCM8260") + letters[(n / 1000000 / letters.size()) % letters.size()]
-                  + letters[(n / 1000000) % letters.size()]
-                  + QStringLiteral("%1").arg(n % 1000000, 6, 10, QChar(u'0'));
-    static const int weights[17] = {8, 7, 6, 5, 4, 3, 2, 10, 0, 9, 8, 7, 6, 5, 4, 3, 2};
-    static const int letterValues[26] = {1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4,
-                                         5, 0, 7, 0, 9, 2, 3, 4, 5, 6, 7, 8, 9};
-    int sum = 0;
-    for (int i = 0; i < 17; ++i) {
-        const char16_t c = vin[i].unicode();
-        sum += weights[i] * (c <= u'9' ? c - u'0' : letterValues[c - u'A']);
-    }
-    vin[8] = sum % 11 == 10 ? QChar(u'X') : QChar(u'0' + sum % 11);
-    return vin;
+    return state.range(0) == 0 ? VinStream::Kind::Sequential : VinStream::Kind::Mixed;
 }
 
-// A buffer file of 10000 live records with the VIN and duplicate checks and auto roll on.
+// A buffer file of 9999 live records of a VIN stream with the VIN and duplicate checks and auto
+// roll on, as a line leaves it after running a while.
 class FullBuffer {
 public:
-    FullBuffer() : m_path(m_dir.filePath("full.bfr"))
+    explicit FullBuffer(const VinStream &stream) : m_path(m_dir.filePath("full.bfr"))
     {
         CBufferFile buffer;
         buffer.Open(m_path, nullptr);
@@ -58,7 +49,7 @@ public:
         buffer.SetDuplicateCheck(true);
         buffer.SetAutoRoll(true);
         for (int n = 0; n < kFull; ++n) {
-            const QString fields[] = {MakeVin(n)};
+            const QString fields[] = {stream.at(std::uint64_t(n))};
             buffer.AddRow(fields, false, nullptr);
         }
     }
@@ -69,88 +60,113 @@ private:
     QString m_path;
 };
 
+// What any opening has to do: map the file and read every ring position's flag and first field;
+// the pages mapped as they are touched, or all at once as the buffer maps them.
+unsigned MapAndTouch(const QString &path, platform::MappedFile::Pages pages)
+{
+    const platform::UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
+    const platform::MappedFile map =
+        platform::MappedFile::Map(fd.get(), datasources::BufferFileSize(1), true, nullptr, pages);
+    if (!map)
+        return 0;
+    unsigned sum = 0;
+    for (qint64 p = 0; p < datasources::kRingPositions; ++p) {
+        const std::uint8_t *slot = map.data() + datasources::SlotOffset(p);
+        sum += slot[0];
+        for (int unit = 0; unit < 18; ++unit)
+            sum += slot[1 + 2 * unit];
+    }
+    return sum;
+}
+
 void BM_OpenFullBuffer(benchmark::State &state)
 {
-    FullBuffer full;
+    const FullBuffer full(VinStream(KindOf(state), kStreamSeed));
+    SampleTimer opens;
+    SampleTimer floors;
+    SampleTimer populatedFloors;
     for (auto _ : state) {
-        CBufferFile buffer;
-        if (!buffer.Open(full.path(), nullptr) || buffer.GetRowCount() != kFull)
-            state.SkipWithError("the full buffer did not open");
-        benchmark::DoNotOptimize(buffer.GetRowCount());
+        opens.time([&] {
+            CBufferFile buffer;
+            if (!buffer.Open(full.path(), nullptr) || buffer.GetRowCount() != kFull)
+                state.SkipWithError("the full buffer did not open");
+        });
+        floors.time(
+            [&] { benchmark::DoNotOptimize(MapAndTouch(full.path(), platform::MappedFile::Pages::OnTouch)); });
+        populatedFloors.time(
+            [&] { benchmark::DoNotOptimize(MapAndTouch(full.path(), platform::MappedFile::Pages::AtOnce)); });
     }
+    const double open = opens.medianNs() / 1000;
+    const double floor = floors.medianNs() / 1000;
+    const double populatedFloor = populatedFloors.medianNs() / 1000;
+    state.counters["open_us"] = open;
+    state.counters["floor_us"] = floor;
+    state.counters["ratio"] = floor > 0 ? open / floor : 0;
+    state.counters["goal_ratio"] = 1.5;
+    // The same floor with the pages mapped at once: what is left of opening beyond it is the
+    // ring scan's own work and the duplicate index.
+    state.counters["floor_at_once_us"] = populatedFloor;
+    state.counters["ratio_at_once"] = populatedFloor > 0 ? open / populatedFloor : 0;
 }
-BENCHMARK(BM_OpenFullBuffer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenFullBuffer)->ArgName("mixed")->Arg(0)->Arg(1)->Iterations(60)->Unit(benchmark::kMillisecond);
 
-// The reference for opening: map the same file and read every ring position's flag and first
-// field once, as any open must.
-void BM_MapAndTouchFullBuffer(benchmark::State &state)
-{
-    FullBuffer full;
-    const qint64 size = datasources::BufferFileSize(1);
-    for (auto _ : state) {
-        const int fd = ::open(QFile::encodeName(full.path()).constData(), O_RDWR | O_CLOEXEC);
-        void *view = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (fd < 0 || view == MAP_FAILED) {
-            state.SkipWithError("the full buffer could not be mapped");
-            break;
-        }
-        const auto *bytes = static_cast<const std::uint8_t *>(view);
-        unsigned sum = 0;
-        for (qint64 p = 0; p < datasources::kRingPositions; ++p) {
-            const std::uint8_t *slot = bytes + datasources::SlotOffset(p);
-            sum += slot[0];
-            for (int unit = 0; unit < 17; ++unit)
-                sum += slot[1 + 2 * unit];
-        }
-        benchmark::DoNotOptimize(sum);
-        ::munmap(view, size_t(size));
-        ::close(fd);
+constexpr int kAdds = 100000;
+
+// What any add has to do: store the record's text, zero-padded, and its flag into a mapped slot.
+class SlotStores {
+public:
+    SlotStores() : m_path(m_dir.filePath("floor.bfr"))
+    {
+        const platform::UniqueFd fd(::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (fd && ::ftruncate(fd.get(), datasources::BufferFileSize(1)) == 0)
+            m_map = platform::MappedFile::Map(fd.get(), datasources::BufferFileSize(1), true);
     }
-}
-BENCHMARK(BM_MapAndTouchFullBuffer)->Unit(benchmark::kMicrosecond);
+    void store(qint64 p, const QString &text)
+    {
+        std::uint8_t *slot = m_map.data() + datasources::SlotOffset(p % datasources::kRingPositions);
+        std::memcpy(slot + 1, text.utf16(), 2 * std::size_t(text.size()));
+        std::memset(slot + 1 + 2 * text.size(), 0, std::size_t(2 * (datasources::kSlotTextUnits - text.size())));
+        slot[0] = datasources::SLOT_PRESENT;
+    }
+    explicit operator bool() const { return bool(m_map); }
 
-constexpr int kAdds = 200000;
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    platform::MappedFile m_map;
+};
 
 void BM_AddRowToFullBuffer(benchmark::State &state)
 {
-    FullBuffer full;
+    const VinStream stream(KindOf(state), kStreamSeed);
+    const FullBuffer full(stream);
     std::vector<QString> vins;
     vins.reserve(kAdds);
     for (int n = 0; n < kAdds; ++n)
-        vins.push_back(MakeVin(kFull + n));
+        vins.push_back(stream.at(std::uint64_t(kFull + n)));
     CBufferFile buffer;
-    buffer.Open(full.path(), nullptr);
+    SlotStores floor;
+    if (!buffer.Open(full.path(), nullptr) || !floor) {
+        state.SkipWithError("the full buffer did not open");
+        return;
+    }
+    SampleTimer adds(kAdds);
+    SampleTimer stores(kAdds);
     std::size_t next = 0;
     for (auto _ : state) {
-        unsigned error = 0;
-        if (!buffer.AddRow(std::span(&vins[next++], 1), false, &error))
-            state.SkipWithError("a record was refused");
+        const QString &vin = vins[next];
+        adds.time([&] {
+            if (!buffer.AddRow(std::span(&vin, 1), false, nullptr))
+                state.SkipWithError("a record was refused");
+        });
+        stores.time([&] { floor.store(qint64(next), vin); });
+        ++next;
     }
     state.counters["count"] = double(buffer.GetRowCount());
+    state.counters["median_ns"] = adds.medianNs();
+    state.counters["floor_ns"] = stores.medianNs();
+    state.counters["goal_ns"] = 1000;
 }
-BENCHMARK(BM_AddRowToFullBuffer)->Iterations(kAdds)->Unit(benchmark::kMicrosecond);
-
-// The heap the duplicate index holds per key after `keys` VINs with both checks on: every add
-// to a buffer registers its key, and auto roll never removes one.
-void BM_DuplicateIndexBytesPerKey(benchmark::State &state)
-{
-    const int keys = int(state.range(0));
-    std::vector<QString> vins;
-    vins.reserve(keys);
-    for (int n = 0; n < keys; ++n)
-        vins.push_back(MakeVin(n));
-    for (auto _ : state) {
-        const std::size_t before = mallinfo2().uordblks;
-        auto index = std::make_unique<datasources::DuplicateIndex>();
-        for (const QString &vin : vins) {
-            if (index->CheckDuplicate(true, true, vin) != 0)
-                state.SkipWithError("a key was refused");
-        }
-        const std::size_t held = mallinfo2().uordblks - before;
-        state.counters["bytes_per_key"] = double(held) / keys;
-        state.counters["bytes"] = double(held);
-    }
-}
-BENCHMARK(BM_DuplicateIndexBytesPerKey)->Arg(10000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddRowToFullBuffer)->ArgName("mixed")->Arg(0)->Arg(1)->Iterations(kAdds)->Unit(benchmark::kMicrosecond);
 
 } // namespace

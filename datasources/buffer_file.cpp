@@ -48,11 +48,11 @@ QString Damaged(const QString &path, const QString &detail)
 
 } // namespace
 
-void CBufferFile::Outbox::added(qint64 row, const QString &text)
+void CBufferFile::Outbox::added(qint64 row, QStringView text)
 {
     touched = true;
     if (observer)
-        changes.push_back({Kind::Added, row, text});
+        changes.push_back({Kind::Added, row, text.toString()});
 }
 
 void CBufferFile::Outbox::removed(qint64 row)
@@ -161,7 +161,8 @@ bool CBufferFile::openLocked(const QString &path, Outbox &out)
         closeLocked();
         return false;
     }
-    m_map = platform::MappedFile::Map(m_fd.get(), status.st_size, true);
+    // Opening reads a flag on every page or two of the file.
+    m_map = platform::MappedFile::Map(m_fd.get(), status.st_size, true, nullptr, platform::MappedFile::Pages::AtOnce);
     if (!m_map) {
         out.messages << LanguageText(kTextCannotMap);
         closeLocked();
@@ -229,23 +230,23 @@ bool CBufferFile::checkHeader(qint64 fileSize, Outbox &out)
 // Finds the live run of records. The ring is read from position 0 on; a run that wraps from
 // position 9999 to 0 is counted from its part at the start of the ring and its top is found
 // where it begins near the end. Every present or consumed record goes into the duplicate index.
+// An add that a killed writer left unfinished is finished.
 void CBufferFile::scanRing()
 {
     m_top = 0;
     m_count = 0;
-    const bool duplicateCheck = m_options & kOptionDuplicateCheck;
-    const bool vinCheck = m_options & kOptionVinCheck;
     std::uint8_t previous = SLOT_PRESENT;
     bool runStarted = false;
     bool runEnded = false;
-    char16_t firstField[kSlotTextLength];
+    std::vector<qint64> adding;
+    if (m_options & kOptionDuplicateCheck)
+        m_duplicates.Reserve(kRingPositions);
     for (qint64 p = 0; p < kRingPositions; ++p) {
-        const std::uint8_t *record = m_map.data() + SlotOffset(p * m_columns);
-        const std::uint8_t current = record[0];
-        if (duplicateCheck && (current == SLOT_PRESENT || current == SLOT_CONSUMED)) {
-            const int length = DecodeUtf16Text(record + 1, kSlotTextLength, firstField);
-            m_duplicates.CheckDuplicate(true, vinCheck, QStringView(firstField, length));
-        }
+        const std::uint8_t current = *slotAt(p, 0);
+        if (current == SLOT_PRESENT || current == SLOT_CONSUMED)
+            registerKey(p);
+        else if (current == SLOT_ADDING_BOTTOM || current == SLOT_ADDING_TOP)
+            adding.push_back(p);
         if (current == SLOT_PRESENT && !runEnded)
             ++m_count;
         if (current != previous) {
@@ -262,6 +263,38 @@ void CBufferFile::scanRing()
         }
         previous = current;
     }
+    finishCutShortAdd(adding);
+}
+
+// One writer at a time holds the file, so at most one add can have been cut short, next to the
+// end of the run it was going to: it goes live as the writer would have made it. Any other
+// record marked as being added is damage and is dropped.
+void CBufferFile::finishCutShortAdd(const std::vector<qint64> &adding)
+{
+    bool finished = false;
+    for (const qint64 p : adding) {
+        const bool top = *slotAt(p, 0) == SLOT_ADDING_TOP;
+        const bool besideRun = m_count == 0 || p == position(top ? -1 : m_count);
+        if (!finished && besideRun && capacity() > 0 && m_count < kRingPositions) {
+            Outbox unheard;
+            goLive(p, top, unheard);
+            registerKey(p);
+            finished = true;
+        } else {
+            storeFlag(p, 0, SLOT_EMPTY);
+        }
+    }
+}
+
+// Puts the first field of the record at ring position `p` into the duplicate index (nothing
+// while the duplicate check is off).
+void CBufferFile::registerKey(qint64 p)
+{
+    if (!(m_options & kOptionDuplicateCheck))
+        return;
+    char16_t firstField[kSlotTextLength];
+    const int length = DecodeUtf16Text(slotAt(p, 0) + 1, kSlotTextLength, firstField);
+    m_duplicates.CheckDuplicate(true, m_options & kOptionVinCheck, QStringView(firstField, length));
 }
 
 bool CBufferFile::Create(int columns, int maximumRecords)
@@ -359,9 +392,14 @@ qint64 CBufferFile::position(qint64 record) const
     return ((m_top + record) % kRingPositions + kRingPositions) % kRingPositions;
 }
 
+std::uint8_t *CBufferFile::slotAt(qint64 p, int column) const
+{
+    return m_map.data() + SlotOffset(p * m_columns + column);
+}
+
 std::uint8_t *CBufferFile::slot(qint64 record, int column) const
 {
-    return m_map.data() + SlotOffset(position(record) * m_columns + column);
+    return slotAt(position(record), column);
 }
 
 std::uint8_t CBufferFile::flag(qint64 record) const
@@ -369,19 +407,21 @@ std::uint8_t CBufferFile::flag(qint64 record) const
     return *slot(record, 0);
 }
 
-// Stores a flag after every write before it in program order: a writer killed at any moment
-// leaves the file with the texts it wrote before the flag that makes them count.
-void CBufferFile::storeFlag(qint64 record, int column, std::uint8_t flag)
+// Stores the flag of ring position `p` after every write before it in program order: a writer
+// killed at any moment leaves the file with the texts it wrote before the flag that makes them
+// count.
+void CBufferFile::storeFlag(qint64 p, int column, std::uint8_t flag)
 {
-    std::atomic_ref<std::uint8_t>(*slot(record, column)).store(flag, std::memory_order_release);
+    std::atomic_ref<std::uint8_t>(*slotAt(p, column)).store(flag, std::memory_order_release);
 }
 
 // Column 0's flag alone decides whether a record is live, so it changes first: the record is
 // taken before the other flags follow.
 void CBufferFile::consume(qint64 record)
 {
+    const qint64 p = position(record);
     for (int column = 0; column < m_columns; ++column)
-        storeFlag(record, column, SLOT_CONSUMED);
+        storeFlag(p, column, SLOT_CONSUMED);
 }
 
 QString CBufferFile::text(qint64 record, int column) const
@@ -389,19 +429,32 @@ QString CBufferFile::text(qint64 record, int column) const
     return ReadUtf16Text(slot(record, column) + 1, kSlotTextUnits);
 }
 
-// Writes the record's fields (missing ones empty) into a position that holds no live record and
-// makes it present: the position is first marked empty so that a consumed record half
-// overwritten can never be stepped back to, then every text is written, then the flags, column
-// 0's last. Returns the first field as it is now stored.
-QString CBufferFile::writeRecord(qint64 record, std::span<const QString> fields)
+// Writes the record's fields (missing ones empty) into ring position `p`, which holds no live
+// record: the position is first marked empty so that a consumed record half overwritten can
+// never be stepped back to, then every text is written, then the flags of the other columns,
+// and column 0's flag last as `adding`: the record is whole, and not yet live.
+void CBufferFile::writeRecord(qint64 p, std::span<const QString> fields, std::uint8_t adding)
 {
-    storeFlag(record, 0, SLOT_EMPTY);
+    storeFlag(p, 0, SLOT_EMPTY);
     for (int column = 0; column < m_columns; ++column)
-        WriteUtf16Text(slot(record, column) + 1, kSlotTextUnits,
+        WriteUtf16Text(slotAt(p, column) + 1, kSlotTextUnits,
                        size_t(column) < fields.size() ? QStringView(fields[column]) : QStringView());
-    for (int column = m_columns - 1; column >= 0; --column)
-        storeFlag(record, column, SLOT_PRESENT);
-    return text(record, 0);
+    for (int column = m_columns - 1; column > 0; --column)
+        storeFlag(p, column, SLOT_PRESENT);
+    storeFlag(p, 0, adding);
+}
+
+// Makes the whole record at ring position `p`, added at the top or at the bottom, live: records
+// leave the other end until it fits under the maximum, then its column 0 flag turns present. A
+// writer killed before that leaves it marked as being added, and opening comes here again.
+void CBufferFile::goLive(qint64 p, bool top, Outbox &out)
+{
+    while (m_count >= capacity())
+        rollOut(top, out);
+    storeFlag(p, 0, SLOT_PRESENT);
+    if (top || m_count == 0)
+        m_top = p;
+    ++m_count;
 }
 
 // Consumes the record at the end opposite to an add at `top`.
@@ -441,30 +494,26 @@ bool CBufferFile::AddRow(std::span<const QString> fields, bool top, unsigned *er
         out = outbox();
         if (!m_map)
             return false;
-        const bool full = m_count >= capacity();
-        // An empty buffer that may hold no record has nothing to roll out.
-        if (full && (!(m_options & kOptionAutoRoll) || m_count == 0))
+        // A buffer that may hold no record takes none, auto roll or not.
+        const qint64 room = capacity();
+        if (room == 0 || (m_count >= room && !(m_options & kOptionAutoRoll)))
             return false;
-        const QString firstField = fields.empty() ? QString() : fields[0];
-        if (const unsigned error = runChecks(CutText(firstField, kSlotTextLength))) {
+        // The checks key on the field as it is stored, as a reopen rebuilds them.
+        const QStringView firstField = CutText(fields.empty() ? QStringView() : QStringView(fields[0]), kSlotTextLength);
+        if (const unsigned error = runChecks(firstField)) {
             m_lastCheckError = error;
             if (errorId)
                 *errorId = error;
             return false;
         }
-        // Records leave the other end only once the new one is live, so that a crash in between
-        // loses none, except those that must leave first to keep one position of the ring free.
-        const qint64 leaving = full ? m_count - capacity() + 1 : 0;
-        const qint64 leavingFirst = std::max<qint64>(0, m_count + 1 - kMaxLiveRecords);
-        for (qint64 i = 0; i < leavingFirst; ++i)
+        // A ring whose every position is live, as older writers could leave it, first gives up
+        // the record where the new one goes.
+        while (m_count >= kRingPositions)
             rollOut(top, out);
-        const QString stored = writeRecord(top ? -1 : m_count, fields);
-        if (top)
-            m_top = position(-1);
-        ++m_count;
-        out.added(top ? 0 : -1, stored);
-        for (qint64 i = leavingFirst; i < leaving; ++i)
-            rollOut(top, out);
+        const qint64 p = position(top ? -1 : m_count);
+        writeRecord(p, fields, top ? SLOT_ADDING_TOP : SLOT_ADDING_BOTTOM);
+        goLive(p, top, out);
+        out.added(top ? 0 : -1, firstField);
         out.changed();
     }
     deliver(out);
@@ -478,17 +527,18 @@ bool CBufferFile::AddManualRow(const GridRow &fields)
     {
         std::lock_guard lock(m_mutex);
         out = outbox();
+        const QStringView firstField = CutText(fields[0], kSlotTextLength);
         if (!m_map) {
             out.messages << LanguageText(kTextNoFile);
         } else if (m_count >= capacity() || flag(-1) == SLOT_PRESENT) {
             out.messages << LanguageText(kTextBufferFull);
-        } else if (const unsigned error = runChecks(CutText(fields[0], kSlotTextLength))) {
+        } else if (const unsigned error = runChecks(firstField)) {
             out.messages << CheckErrorText(error);
         } else {
-            const QString stored = writeRecord(-1, fields);
-            m_top = position(-1);
-            ++m_count;
-            out.added(0, stored);
+            const qint64 p = position(-1);
+            writeRecord(p, fields, SLOT_ADDING_TOP);
+            goLive(p, true, out);
+            out.added(0, firstField);
             out.changed();
             added = true;
         }

@@ -32,9 +32,10 @@ public:
     ~CBufferFile();
 
     // Opens or creates the buffer file at `path` (an empty file, or one whose creation was cut
-    // short, becomes a new buffer of one column named "A" and 1000 records) and rebuilds the top, the count and the duplicate
-    // index from the records in it. A file that cannot be opened, is in use or is damaged is
-    // refused with a message. `observer` hears of every later change; it may be nullptr.
+    // short, becomes a new buffer of one column named "A" and 1000 records) and rebuilds the
+    // top, the count and the duplicate index from the records in it; an add that a killed writer
+    // left unfinished is finished first. A file that cannot be opened, is in use or is damaged
+    // is refused with a message. `observer` hears of every later change; it may be nullptr.
     bool Open(const QString &path, BufferObserver *observer);
     // Makes the open file an empty buffer of `columns` columns (1 to 16) and `maximumRecords`
     // (0 to 10000). FALSE, with a message, when no file is open or the file cannot be set up.
@@ -68,9 +69,11 @@ public:
     int GetColumnCount() const override;
     QString GetCell(int column, qint64 row) const override;
     // Adds a record: a full buffer refuses it (error id 0) unless auto roll is on, when the
-    // record at the other end is consumed to make room. The add is atomic against the writer
-    // being killed: a reopened buffer holds the records from before or from after it. A failed check refuses it with the
-    // check's id, also kept as the last check error. A field is stored as at most 254 characters.
+    // record at the other end is consumed to make room; a maximum of 0 refuses every record.
+    // The add is atomic against the writer being killed at any moment: a reopened buffer holds
+    // the records from before it or, once the new record was whole in the file, from after it,
+    // never more than the maximum. A failed check refuses it with the check's id, also kept as
+    // the last check error. A field is stored as at most 254 characters.
     bool AddRow(std::span<const QString> fields, bool top, unsigned *errorId) override;
     // Empties every slot and the duplicate index; the top stays where it was.
     void Clear() override;
@@ -100,7 +103,7 @@ private:
         std::vector<Change> changes;
         QStringList messages;
 
-        void added(qint64 row, const QString &text);
+        void added(qint64 row, QStringView text);
         void removed(qint64 row);
         void cleared();
         void changed();
@@ -115,6 +118,8 @@ private:
     bool createLocked(int columns, int maximumRecords, Outbox &out);
     void closeLocked();
     void scanRing();
+    void finishCutShortAdd(const std::vector<qint64> &adding);
+    void registerKey(qint64 p);
     bool validDefinition(int columns, int maximumRecords, Outbox &out) const;
     unsigned runChecks(QStringView firstField);
 
@@ -122,13 +127,15 @@ private:
     void setMaximum(int maximumRecords);
     qint64 capacity() const;
     qint64 position(qint64 record) const;
+    std::uint8_t *slotAt(qint64 p, int column) const;
     std::uint8_t *slot(qint64 record, int column) const;
     std::uint8_t flag(qint64 record) const;
-    void storeFlag(qint64 record, int column, std::uint8_t flag);
+    void storeFlag(qint64 p, int column, std::uint8_t flag);
     void consume(qint64 record);
     void rollOut(bool top, Outbox &out);
     QString text(qint64 record, int column) const;
-    QString writeRecord(qint64 record, std::span<const QString> fields);
+    void writeRecord(qint64 p, std::span<const QString> fields, std::uint8_t adding);
+    void goLive(qint64 p, bool top, Outbox &out);
 
     mutable std::mutex m_mutex;
     QString m_path;

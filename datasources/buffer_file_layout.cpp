@@ -30,6 +30,8 @@ QString ReadUtf16Text(const std::uint8_t *bytes, int units)
 
 QStringView CutText(QStringView text, qsizetype maxLength)
 {
+    if (const qsizetype end = text.indexOf(QChar(0)); end >= 0)
+        text = text.first(end);
     if (text.size() <= maxLength)
         return text;
     qsizetype length = maxLength;

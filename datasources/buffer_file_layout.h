@@ -41,6 +41,12 @@ inline constexpr int kSlotTextLength = kSlotTextUnits - 1;
 inline constexpr std::uint8_t SLOT_EMPTY = 0x00;
 inline constexpr std::uint8_t SLOT_CONSUMED = 0x16;
 inline constexpr std::uint8_t SLOT_PRESENT = 0x37;
+// Column 0's flag of a record being added whose fields are whole, while records leave the
+// other end (at the top for an add at the bottom, and the other way round) to make room for it.
+// A writer killed meanwhile leaves it in the file, and opening finishes the add. Readers that
+// know only the three flags above take it for a position without a record.
+inline constexpr std::uint8_t SLOT_ADDING_BOTTOM = 0x62;
+inline constexpr std::uint8_t SLOT_ADDING_TOP = 0x74;
 
 // The size of a buffer file of `columns` columns: header, C x 5,110,000 bytes of slots, spare.
 constexpr qint64 BufferFileSize(int columns)
@@ -59,8 +65,9 @@ QString ReadUtf16Text(const std::uint8_t *bytes, int units);
 // The same into `out`, which holds `units` units; returns the text's length.
 int DecodeUtf16Text(const std::uint8_t *bytes, int units, char16_t *out);
 
-// `text` as a field of at most `maxLength` units keeps it: cut there, or one unit earlier when
-// the cut would split a surrogate pair.
+// What a field of at most `maxLength` units keeps of `text`: the text before its first NUL
+// (which ends a stored text), cut at `maxLength`, or one unit earlier when the cut would split
+// a surrogate pair.
 QStringView CutText(QStringView text, qsizetype maxLength);
 
 // Writes `text` as UTF-16LE into a field of `units` units, cut to `units` - 1 units by CutText

@@ -3,8 +3,13 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace datasources {
 
@@ -18,15 +23,17 @@ unsigned BuildDuplicateKey(bool vinCheck, QStringView text, QString &prefix, int
 // The keys of every record a buffer has accepted or found on opening, kept in memory only.
 // Keys are never removed one by one: a taken record stays a duplicate until the index is freed.
 //
-// The index is a chain of blocks. Each block has eight prefix entries and a presence map of
-// one byte per number 0..9999, whose bit p says that entry p's prefix holds that number: one
-// block serves up to eight prefixes of 10000 numbers each, so records numbered in series take
-// about a byte per key. A check allocates only when a new prefix needs a new block (or is
-// longer than the 19 characters an entry holds). Not thread-safe: the buffer's lock guards it.
+// A key is one 64-bit word: a prefix of up to eight digits, letters and dashes is packed into
+// it whole, any other prefix is numbered the first time it comes and its number stands for it.
+// The words sit in one open-addressing table that grows by half when it is four fifths full,
+// so a key costs 10 to 16 bytes and a check looks at a few neighbouring words, whatever the
+// mix of prefixes. All memory comes from the memory resource given on construction; when it
+// has none to give, the check that needed it answers kErrorDuplicateMemory and registers
+// nothing, and the index goes on answering for the keys it holds. Not thread-safe: the
+// buffer's lock guards it.
 class DuplicateIndex {
 public:
-    DuplicateIndex() = default;
-    ~DuplicateIndex() { FreeDuplicateIndex(); }
+    explicit DuplicateIndex(std::pmr::memory_resource *memory = std::pmr::get_default_resource());
     DuplicateIndex(const DuplicateIndex &) = delete;
     DuplicateIndex &operator=(const DuplicateIndex &) = delete;
 
@@ -34,33 +41,34 @@ public:
     // on, seventeen zeros and any text whose 17th and 18th characters are "EX" pass without being
     // registered. Otherwise a key already registered gives kErrorDuplicate, a new key is
     // registered and passes, a text without a key gives the error of BuildDuplicateKey, and
-    // kErrorDuplicateMemory when a new block cannot be had.
+    // kErrorDuplicateMemory when there is no memory to register a new key.
     unsigned CheckDuplicate(bool duplicateCheck, bool vinCheck, QStringView text);
 
-    // Forgets every key and frees every block.
+    // Makes room for `keys` keys in all at once, so that registering that many never grows the
+    // table on the way; without memory for it, the table grows as keys come.
+    void Reserve(std::size_t keys);
+
+    // Forgets every key and gives back all memory.
     void FreeDuplicateIndex();
 
 private:
-    static constexpr int kEntriesPerBlock = 8;
-    static constexpr int kNumbers = 10000;
-    static constexpr int kEntryPrefixLength = 19;
-
-    struct Entry {
-        std::uint8_t length = 0; // characters in `prefix`
-        char16_t prefix[kEntryPrefixLength] = {};
-        QString longPrefix; // a prefix longer than an entry holds
-
-        QStringView text() const;
+    // Hashing and comparing of numbered prefixes, also against a plain view of one.
+    struct PrefixHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view prefix) const;
     };
-    struct Block {
-        std::unique_ptr<Block> next;
-        int used = 0; // entries taken, from the first on; the others are free
-        std::uint8_t presence[kNumbers] = {};
-        Entry entries[kEntriesPerBlock];
-    };
+    using Prefixes = std::pmr::unordered_map<std::pmr::u16string, std::uint32_t, PrefixHash, std::equal_to<>>;
 
-    std::unique_ptr<Block> m_first;
-    Block *m_last = nullptr;
+    bool keyOf(QStringView prefix, int number, bool addPrefix, std::uint64_t &key);
+    static std::size_t find(const std::pmr::vector<std::uint64_t> &table, std::uint64_t key);
+    bool makeRoom();
+    bool resize(std::size_t size);
+    static void place(std::pmr::vector<std::uint64_t> &table, std::uint64_t key);
+
+    std::pmr::memory_resource *m_memory;
+    std::pmr::vector<std::uint64_t> m_slots;
+    std::size_t m_keys = 0;
+    Prefixes m_prefixes;
 };
 
 } // namespace datasources

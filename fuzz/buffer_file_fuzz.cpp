@@ -5,7 +5,9 @@
 // 2 one byte long, 3 the rest of the input is the whole file. Otherwise byte 1 is the length and
 // byte 2 the offset / 4 of a patch of the header (a valid one-column header to start with),
 // followed by the patch, then groups of five bytes that each fill one ring position of column 0:
-// position (2 bytes), flag (present, consumed, empty or the byte itself), text length, character.
+// position (2 bytes), flag (present, consumed, empty, the byte itself, or marked as being added
+// at the bottom or at the top, as a writer killed in the middle of an add leaves it), text
+// length, character.
 #include "fuzz/fuzz_support.h"
 #include "datasources/buffer_file.h"
 #include "datasources/buffer_file_layout.h"
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 #include <vector>
 
@@ -65,9 +68,10 @@ bool WriteFile(const QString &path, const std::uint8_t *data, std::size_t size)
     ok = ::ftruncate(fd, fileSize) == 0 && ::pwrite(fd, header, sizeof header, 0) == ssize_t(sizeof header);
     for (; ok && at + 5 <= size; at += 5) {
         const int position = qFromLittleEndian<quint16>(data + at) % kRingPositions;
-        const std::uint8_t flags[] = {SLOT_PRESENT, SLOT_CONSUMED, SLOT_EMPTY, data[at + 2]};
+        const std::uint8_t flags[] = {SLOT_PRESENT, SLOT_CONSUMED, SLOT_EMPTY, data[at + 2], SLOT_ADDING_BOTTOM,
+                                      SLOT_ADDING_TOP};
         std::vector<std::uint8_t> slot(kSlotSize, 0);
-        slot[0] = flags[data[at + 2] & 3];
+        slot[0] = flags[data[at + 2] % std::size(flags)];
         for (int i = 0; i < std::min<int>(data[at + 3], kSlotTextUnits); ++i)
             slot[1 + 2 * i] = data[at + 4];
         const qint64 offset = SlotOffset(qint64(position) * columns);

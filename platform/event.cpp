@@ -1,5 +1,6 @@
 #include "platform/event.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -14,8 +15,12 @@ namespace platform {
 struct Event::Handle {
     int fd = -1;
     Reset reset = Reset::Manual;
+    // Set by set() before it writes, cleared by whoever takes the counter to zero after it has:
+    // while it is set the event is signalled or about to be, so another set() has nothing to
+    // do and makes no system call. A write from elsewhere leaves it clear; set() then writes.
+    mutable std::atomic<bool> signalled{false};
 
-    Handle(int descriptor, Reset mode) : fd(descriptor), reset(mode) {}
+    Handle(int descriptor, Reset mode, bool initiallySet) : fd(descriptor), reset(mode), signalled(initiallySet) {}
     ~Handle() { ::close(fd); }
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
@@ -65,11 +70,13 @@ Event::Event(Reset reset, bool initiallySet)
     const int fd = ::eventfd(initiallySet ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
-    m_handle = std::make_shared<const Handle>(fd, reset);
+    m_handle = std::make_shared<const Handle>(fd, reset, initiallySet);
 }
 
 void Event::set() const
 {
+    if (m_handle->signalled.exchange(true, std::memory_order_acq_rel))
+        return;
     const std::uint64_t one = 1;
     ssize_t n;
     do
@@ -80,7 +87,17 @@ void Event::set() const
 
 void Event::reset() const
 {
-    Consume(m_handle->fd);
+    consume();
+}
+
+// Clearing the mark after the counter, never before: a set() in between finds the mark still
+// set and leaves the event reset, as if it had come before this reset; the other order could
+// leave the mark set on a reset event, and every later set() would do nothing.
+bool Event::consume() const
+{
+    const bool taken = Consume(m_handle->fd);
+    m_handle->signalled.store(false, std::memory_order_release);
+    return taken;
 }
 
 bool Event::isSet() const
@@ -119,7 +136,7 @@ std::optional<std::size_t> Event::waitAny(std::span<const Event> events,
         for (std::size_t i = 0; n > 0 && i < events.size(); ++i) {
             if ((entries[i].revents & POLLIN) == 0)
                 continue;
-            if (events[i].resetMode() == Reset::Manual || Consume(events[i].fd()))
+            if (events[i].resetMode() == Reset::Manual || events[i].consume())
                 return i;
         }
         if (n == 0 && PollTimeout(deadline) == 0)

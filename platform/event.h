@@ -24,6 +24,8 @@ public:
     // Throws std::system_error when no eventfd can be created.
     explicit Event(Reset reset, bool initiallySet = false);
 
+    // Signals the event; setting an event that this process set and nobody has reset since
+    // costs no system call.
     void set() const;
     void reset() const;
 
@@ -43,6 +45,9 @@ public:
                                               std::chrono::milliseconds timeout);
 
 private:
+    // Takes the counter to zero; true when it was signalled.
+    bool consume() const;
+
     struct Handle;
     std::shared_ptr<const Handle> m_handle;
 };

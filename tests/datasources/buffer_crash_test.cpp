@@ -1,11 +1,10 @@
 #include "datasources/buffer_file.h"
 #include "tests/datasources/buffer_crash_workload.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
-
-#include <QFile>
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +13,6 @@
 #include <random>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,22 +23,19 @@ using namespace testing_support;
 
 using Records = std::deque<int>;
 
-// What the buffer holds after the first `steps` steps of a run, starting from `records`. An add
-// into a full buffer makes the new record live before records leave the other end; with
-// `lastRolls` the last step stops after that many have left (a writer killed in between).
-Records Simulate(Records records, unsigned seed, int steps, int &nextId, int lastRolls = kCrashMaximum)
+// What the buffer holds after the first `steps` steps of a run, starting from `records`.
+Records Simulate(Records records, unsigned seed, int steps, int &nextId)
 {
     for (int i = 0; i < steps; ++i) {
-        const int rolls = i + 1 < steps ? kCrashMaximum : lastRolls;
         switch (CrashWorkloadStep(seed, i)) {
         case CrashStep::AddBottom:
             records.push_back(nextId++);
-            for (int r = 0; r < rolls && records.size() > size_t(kCrashMaximum); ++r)
+            if (records.size() > size_t(kCrashMaximum))
                 records.pop_front();
             break;
         case CrashStep::AddTop:
             records.push_front(nextId++);
-            for (int r = 0; r < rolls && records.size() > size_t(kCrashMaximum); ++r)
+            if (records.size() > size_t(kCrashMaximum))
                 records.pop_back();
             break;
         case CrashStep::TakeTop:
@@ -82,24 +77,38 @@ std::string Describe(const Records &records)
     return text;
 }
 
-// Starts the writer on `path` and returns its process id; its reports come through `reports`.
+// The writer: opens the buffer, runs the steps of the workload and reports each finished step as
+// a 4-byte count on `reports`, until it has run them all or is killed.
+[[noreturn]] void RunWriter(const QString &path, unsigned seed, int nextId, int steps, int reports)
+{
+    CBufferFile buffer;
+    if (!buffer.Open(path, nullptr))
+        ::_exit(3);
+    for (int i = 0; i < steps; ++i) {
+        const CrashStep step = CrashWorkloadStep(seed, i);
+        if (step == CrashStep::AddBottom || step == CrashStep::AddTop) {
+            QString fields[kCrashColumns];
+            for (int column = 0; column < kCrashColumns; ++column)
+                fields[column] = CrashRecordText(nextId, column);
+            if (!buffer.AddRow(fields, step == CrashStep::AddTop, nullptr))
+                ::_exit(4);
+            ++nextId;
+        } else {
+            GridRow fields;
+            buffer.PopRow(fields, step == CrashStep::TakeTop);
+        }
+        const int done = i + 1;
+        if (::write(reports, &done, sizeof done) != ssize_t(sizeof done))
+            ::_exit(5);
+    }
+    ::_exit(0);
+}
+
+// Starts a writer process on `path` and returns its process id; its reports come through
+// `reports`.
 pid_t StartWriter(const QString &path, unsigned seed, int firstId, int steps, int &reports)
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return -1;
-    const QByteArray file = QFile::encodeName(path);
-    const std::string arguments[] = {std::to_string(seed), std::to_string(firstId), std::to_string(steps)};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(ends[1], STDOUT_FILENO);
-        ::execl(BUFFER_CRASH_WRITER, BUFFER_CRASH_WRITER, file.constData(), arguments[0].c_str(),
-                arguments[1].c_str(), arguments[2].c_str(), static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(ends[1]);
-    reports = ends[0];
-    return pid;
+    return ForkReportingChild(reports, [&](int reportEnd) { RunWriter(path, seed, firstId, steps, reportEnd); });
 }
 
 // Reads reports until `wanted` steps are done or the writer's end closes; returns the last.
@@ -153,15 +162,14 @@ TEST(BufferCrashTest, WriterKilledAtAnyMomentLeavesAWholeBuffer)
         done = std::max(done, ReadReports(reports, kSteps));
         ::close(reports);
 
-        // The buffer holds what it held after the last reported step, or after the next one, or
-        // that next add's record live before the records it rolls out have left: nothing torn,
-        // nothing taken come back, nothing lost.
+        // The buffer holds what it held after the last reported step, or after the next one:
+        // nothing torn, nothing taken come back, nothing lost, never more than the maximum.
         int idAfterDone = nextId;
         const Records afterDone = Simulate(records, seed, done, idAfterDone);
         std::vector<Records> allowed{afterDone};
-        for (int rolls = 0; done < kSteps && rolls <= 2; ++rolls) {
+        if (done < kSteps) {
             int id = nextId;
-            allowed.push_back(Simulate(records, seed, done + 1, id, rolls));
+            allowed.push_back(Simulate(records, seed, done + 1, id));
         }
         const Records found = Reopen(path);
         ASSERT_TRUE(std::find(allowed.begin(), allowed.end(), found) != allowed.end())

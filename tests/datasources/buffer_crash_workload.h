@@ -4,8 +4,8 @@
 
 namespace testing_support {
 
-// The work a buffer writer does before it is killed, shared by the writer program and the test
-// that checks the buffer it leaves: a sequence of adds and takes at both ends of a small buffer
+// The work a buffer writer does before it is killed, shared by the writer process and the
+// checks of the buffer it leaves: a sequence of adds and takes at both ends of a small buffer
 // with auto roll and the duplicate check on, every record's fields telling which record and
 // column they are.
 enum class CrashStep { AddBottom, AddTop, TakeTop, TakeBottom };

@@ -374,6 +374,121 @@ TEST_F(BufferFileTest, EveryPositionLiveRollsDownToOneFree)
     EXPECT_EQ(Records(reopened), before);
 }
 
+TEST_F(BufferFileTest, AnAddCutShortIsFinishedOnOpening)
+{
+    // A writer killed in the middle of an add leaves the new record whole and marked as being
+    // added, with or without the record that has to leave for it gone: opening finishes the
+    // add, and registers the new key. A mark anywhere else is damage and is dropped.
+    constexpr std::uint8_t kBottom = BufferFileWriter::kAddingBottom;
+    constexpr std::uint8_t kTop = BufferFileWriter::kAddingTop;
+    struct Mark {
+        int position;
+        std::uint8_t flag;
+        const char *text;
+    };
+    struct Case {
+        const char *name;
+        int maximum;
+        std::vector<Mark> marks;
+        QStringList records;
+        std::vector<std::pair<int, std::uint8_t>> flags; // after opening
+    };
+    const Case cases[] = {
+        {"bottom, nothing left yet", 3,
+         {{10, kPresent, "r1"}, {11, kPresent, "r2"}, {12, kPresent, "r3"}, {13, kBottom, "r4"}},
+         {"r2", "r3", "r4"}, {{10, kConsumed}, {13, kPresent}}},
+        {"bottom, the top record left", 3,
+         {{10, kConsumed, "r1"}, {11, kPresent, "r2"}, {12, kPresent, "r3"}, {13, kBottom, "r4"}},
+         {"r2", "r3", "r4"}, {{10, kConsumed}, {13, kPresent}}},
+        {"top, nothing left yet", 3,
+         {{9, kTop, "t0"}, {10, kPresent, "r1"}, {11, kPresent, "r2"}, {12, kPresent, "r3"}},
+         {"t0", "r1", "r2"}, {{9, kPresent}, {12, kConsumed}}},
+        {"top, wrapping the ring", 3,
+         {{9999, kTop, "t0"}, {0, kPresent, "r1"}, {1, kPresent, "r2"}, {2, kConsumed, "r3"}},
+         {"t0", "r1", "r2"}, {{9999, kPresent}, {2, kConsumed}}},
+        {"top with room", 5, {{9, kTop, "t0"}, {10, kPresent, "r1"}}, {"t0", "r1"}, {{9, kPresent}}},
+        {"the only record left", 1, {{5, kConsumed, "r1"}, {6, kBottom, "r2"}}, {"r2"}, {{6, kPresent}}},
+        {"not beside the run", 3,
+         {{10, kPresent, "r1"}, {11, kPresent, "r2"}, {20, kBottom, "x"}, {30, kTop, "y"}},
+         {"r1", "r2"}, {{20, 0}, {30, 0}}},
+        {"two under way", 3,
+         {{10, kPresent, "r1"}, {11, kBottom, "r2"}, {9, kTop, "t0"}},
+         {"t0", "r1"}, {{9, kPresent}, {11, 0}}},
+        {"no room at all", 0, {{10, kConsumed, "r1"}, {11, kBottom, "r2"}}, {}, {{11, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BufferFileWriter writer(1, c.maximum, 0x6);
+        for (const Mark &mark : c.marks)
+            writer.setSlot(mark.position, mark.flag, QString::fromLatin1(mark.text) + "0001");
+        write(writer.bytes);
+        {
+            CBufferFile buffer;
+            ASSERT_TRUE(open(buffer));
+            QStringList expected;
+            for (const QString &record : c.records)
+                expected << record + "0001";
+            EXPECT_EQ(Records(buffer), expected);
+            for (const QString &record : expected) {
+                unsigned error = 0;
+                EXPECT_FALSE(Add(buffer, record, false, &error));
+                EXPECT_EQ(error, kErrorDuplicate) << record.toStdString();
+            }
+        }
+        const QByteArray file = fileBytes();
+        for (auto [position, flag] : c.flags)
+            EXPECT_EQ(SlotFlag(file, 1, position), flag) << "at " << position;
+    }
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join(u'\n').toStdString();
+}
+
+TEST_F(BufferFileTest, AnAddCutShortInAFullRingIsFinishedOnOpening)
+{
+    // 9999 live records and the new one in the free position after the bottom: opening lets
+    // the top record go and makes the new one live, and the ring again has one free position.
+    BufferFileWriter writer(1, 10000, 0x4);
+    for (int p = 1; p < 10000; ++p)
+        writer.setSlot(p, kPresent, QString::number(p));
+    writer.setSlot(0, BufferFileWriter::kAddingBottom, "new");
+    write(writer.bytes);
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    EXPECT_EQ(buffer.GetRowCount(), 9999);
+    EXPECT_EQ(buffer.GetCell(0, 0), "2");
+    EXPECT_EQ(buffer.GetCell(0, 9998), "new");
+    buffer.Close();
+    EXPECT_EQ(SlotFlag(fileBytes(), 1, 1), kConsumed);
+    EXPECT_EQ(SlotFlag(fileBytes(), 1, 0), kPresent);
+}
+
+TEST_F(BufferFileTest, AMaximumBelowTheCountRollsDownToIt)
+{
+    // The maximum was lowered under the records the buffer holds: with auto roll the next add
+    // leaves it holding the maximum; a maximum of 0 takes no record at all.
+    CBufferFile buffer;
+    ASSERT_TRUE(open(buffer));
+    buffer.Define(1, 5);
+    buffer.SetAutoRoll(true);
+    for (const char *text : {"r1", "r2", "r3", "r4"})
+        ASSERT_TRUE(Add(buffer, text));
+    buffer.SetMaxRows(2);
+    ASSERT_TRUE(Add(buffer, "r5"));
+    EXPECT_EQ(Records(buffer), QStringList({"r4", "r5"}));
+    EXPECT_EQ(view.rows, Records(buffer));
+
+    buffer.SetMaxRows(0);
+    unsigned error = 99;
+    EXPECT_FALSE(Add(buffer, "r6", false, &error));
+    EXPECT_EQ(error, 0u);
+    EXPECT_FALSE(Add(buffer, "t0", true, &error));
+    EXPECT_EQ(Records(buffer), QStringList({"r4", "r5"}));
+
+    buffer.Close();
+    CBufferFile reopened;
+    ASSERT_TRUE(open(reopened));
+    EXPECT_EQ(Records(reopened), QStringList({"r4", "r5"}));
+}
+
 TEST_F(BufferFileTest, HeaderChangedBehindTheBufferIsIgnored)
 {
     // The header was checked on opening; a later write into the file by someone else changes
@@ -444,6 +559,15 @@ TEST_F(BufferFileTest, ChecksKeyOnTheStoredField)
     EXPECT_FALSE(Add(reopened, stored + "9999", false, &error));
     EXPECT_EQ(error, kErrorDuplicate);
     EXPECT_EQ(Records(reopened), QStringList({stored}));
+
+    // A NUL ends a stored text: what follows it is neither kept nor checked.
+    EXPECT_FALSE(Add(reopened, QStringLiteral("XY") + QChar(0) + "1234", false, &error));
+    EXPECT_EQ(error, kErrorKeyDigits);
+    ASSERT_TRUE(Add(reopened, QStringLiteral("XY0001") + QChar(0) + "1234"));
+    EXPECT_EQ(reopened.GetCell(0, 1), "XY0001");
+    EXPECT_EQ(view.rows, Records(reopened));
+    EXPECT_FALSE(Add(reopened, "XY0001", false, &error));
+    EXPECT_EQ(error, kErrorDuplicate);
 }
 
 TEST_F(BufferFileTest, ChecksGuardEveryRecord)

@@ -35,20 +35,50 @@ void BufferFileWriter::setSlot(int position, std::uint8_t flag, const QString &t
 
 std::uint8_t SlotFlag(const QByteArray &file, int columns, int position, int column)
 {
-    return std::uint8_t(file[BufferFileWriter::slotOffset(columns, position, column)]);
+    return std::uint8_t(file.constData()[BufferFileWriter::slotOffset(columns, position, column)]);
+}
+
+int SlotUnits(const QByteArray &file, int columns, int position, int column, char16_t *units)
+{
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(file.constData())
+                        + BufferFileWriter::slotOffset(columns, position, column) + 1;
+    int length = 0;
+    for (; length < 255; ++length) {
+        units[length] = char16_t(bytes[2 * length] | bytes[2 * length + 1] << 8);
+        if (units[length] == 0)
+            break;
+    }
+    return length;
 }
 
 QString SlotText(const QByteArray &file, int columns, int position, int column)
 {
-    const qint64 at = BufferFileWriter::slotOffset(columns, position, column) + 1;
-    QString text;
-    for (int i = 0; i < 255; ++i) {
-        const char16_t unit = char16_t(std::uint8_t(file[at + 2 * i]) | std::uint8_t(file[at + 2 * i + 1]) << 8);
-        if (unit == 0)
-            break;
-        text += QChar(unit);
+    char16_t units[255];
+    const int length = SlotUnits(file, columns, position, column, units);
+    return QString::fromUtf16(units, length);
+}
+
+RingScan ScanRing(const QByteArray &file, int columns)
+{
+    RingScan scan;
+    std::uint8_t previous = BufferFileWriter::kPresent;
+    bool started = false;
+    bool ended = false;
+    for (int p = 0; p < 10000; ++p) {
+        const std::uint8_t flag = SlotFlag(file, columns, p);
+        if (flag == BufferFileWriter::kPresent && !ended)
+            ++scan.count;
+        if (flag != previous) {
+            if (flag == BufferFileWriter::kPresent && !started) {
+                started = true;
+                scan.top = p;
+            } else if (started) {
+                ended = true;
+            }
+        }
+        previous = flag;
     }
-    return text;
+    return scan;
 }
 
 } // namespace testing_support

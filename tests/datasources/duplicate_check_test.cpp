@@ -1,10 +1,14 @@
 #include "datasources/check_errors.h"
 #include "datasources/duplicate_check.h"
+#include "datasources/vin_check.h"
+#include "tests/support/vin_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 
+#include <list>
+#include <memory_resource>
 #include <random>
 #include <set>
 #include <utility>
@@ -156,6 +160,203 @@ TEST(DuplicateIndex, AnswersAsAPlainSetOnRandomSequences)
             ASSERT_EQ(index.CheckDuplicate(duplicateCheck, vinCheck, t), reference.check(duplicateCheck, vinCheck, t))
                 << "round " << round << " step " << step << ": " << t.toStdString() << " duplicate "
                 << duplicateCheck << " VIN " << vinCheck;
+        }
+    }
+}
+
+// The duplicate index exactly as the program's description has it: a chain of blocks, each with
+// eight prefix entries (a count and a prefix) and a presence map of one byte per number, whose
+// bit p marks the number for entry p. A free entry has count 0 and an empty prefix. The entries
+// keep a prefix of any length (the description leaves those beyond 19 characters open).
+class BlockIndex {
+public:
+    unsigned check(bool duplicateCheck, bool vinCheck, const QString &text)
+    {
+        if (!duplicateCheck)
+            return kCheckPassed;
+        if (vinCheck && (text == u"00000000000000000" || (text.size() >= 18 && text[16] == u'E' && text[17] == u'X')))
+            return kCheckPassed;
+        QString prefix;
+        int number = 0;
+        if (const unsigned error = BuildDuplicateKey(vinCheck, text, prefix, number))
+            return error;
+        for (Block &block : m_blocks) {
+            for (int p = 0; p < 8; ++p) {
+                if (block.prefixes[p] != prefix)
+                    continue;
+                if (block.presence[number] & (1 << p))
+                    return kErrorDuplicate;
+                block.presence[number] |= std::uint8_t(1 << p);
+                ++block.counts[p];
+                return kCheckPassed;
+            }
+        }
+        for (Block &block : m_blocks) {
+            for (int p = 0; p < 8; ++p) {
+                if (block.counts[p] == 0)
+                    return take(block, p, prefix, number);
+            }
+        }
+        m_blocks.emplace_back();
+        return take(m_blocks.back(), 0, prefix, number);
+    }
+    void free() { m_blocks.clear(); }
+
+private:
+    struct Block {
+        std::vector<std::uint8_t> presence = std::vector<std::uint8_t>(10000);
+        std::uint32_t counts[8] = {};
+        QString prefixes[8];
+    };
+    static unsigned take(Block &block, int p, const QString &prefix, int number)
+    {
+        block.prefixes[p] = prefix;
+        block.presence[number] |= std::uint8_t(1 << p);
+        block.counts[p] = 1;
+        return kCheckPassed;
+    }
+
+    std::list<Block> m_blocks;
+};
+
+TEST(DuplicateIndex, AnswersAsTheBlockIndexOnVinStreamsAndAnyText)
+{
+    // VIN streams of one line and of many, fed again in part so that duplicates come, mixed
+    // with texts of every other shape: no key, exempt, lower case, long and odd prefixes, texts
+    // a VIN check refuses; both options change between checks and the index is freed now and
+    // then.
+    const testing_support::VinStream streams[] = {
+        testing_support::VinStream(testing_support::VinStream::Kind::Sequential, 7),
+        testing_support::VinStream(testing_support::VinStream::Kind::Mixed, 7)};
+    std::mt19937 random(31070);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const QString odd[] = {"", "1", "123", "1234", "ABC12X4", "00000000000000000", "1HGCM82633A00435EX",
+                           "ABC-1234", "abc1234", "AB/CD1234", "ABCDEFGH0001", "ABCDEFGHI0001",
+                           "-0001", "0001", QString(19, u'x') + "0001",
+                           QString(30, u'Q') + "0002", QString::fromUtf16(u"\u00e9t\u00e9\U0001F600" "0003"),
+                           "1HGCM82633A00435", "1hgcm82633a004352"};
+    for (int round = 0; round < 3; ++round) {
+        DuplicateIndex index;
+        BlockIndex reference;
+        std::uint64_t next[2] = {0, 0};
+        for (int step = 0; step < 20000; ++step) {
+            if (pick(10000) == 0) {
+                index.FreeDuplicateIndex();
+                reference.free();
+                continue;
+            }
+            const bool duplicateCheck = pick(20) != 0;
+            const bool vinCheck = pick(3) != 0;
+            const int s = pick(2);
+            QString text;
+            switch (pick(8)) {
+            case 0:
+                text = odd[pick(int(std::size(odd)))];
+                break;
+            case 1:
+                text = streams[s].at(next[s] > 0 ? std::uint64_t(pick(int(next[s]))) : 0);
+                break;
+            default:
+                text = streams[s].at(next[s]++);
+                break;
+            }
+            ASSERT_EQ(index.CheckDuplicate(duplicateCheck, vinCheck, text), reference.check(duplicateCheck, vinCheck, text))
+                << "round " << round << " step " << step << ": " << text.toStdString() << " duplicate "
+                << duplicateCheck << " VIN " << vinCheck;
+        }
+    }
+}
+
+// A memory resource that gives at most `budget` bytes at a time, then throws.
+class BudgetMemory : public std::pmr::memory_resource {
+public:
+    std::size_t budget = 0;
+
+private:
+    void *do_allocate(std::size_t bytes, std::size_t alignment) override
+    {
+        if (bytes > budget - std::min(budget, m_used))
+            throw std::bad_alloc();
+        m_used += bytes;
+        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    }
+    void do_deallocate(void *p, std::size_t bytes, std::size_t alignment) override
+    {
+        m_used -= bytes;
+        std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
+    }
+    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
+
+    std::size_t m_used = 0;
+};
+
+TEST(DuplicateIndex, OutOfMemoryRegistersNothingAndForgetsNothing)
+{
+    // Keys whose prefix packs and keys whose prefix is numbered. When memory runs out, the key
+    // that needed it is refused as out of memory and stays unregistered; every key held still
+    // answers as a duplicate, texts without a key still give their own error, and once memory
+    // is back the refused key is taken.
+    for (const QString &prefix : {QString("ABC"), QString("lot/7 ")}) {
+        SCOPED_TRACE(prefix.toStdString());
+        BudgetMemory memory;
+        DuplicateIndex index(&memory);
+        const auto key = [&](int n) { return prefix + QString("%1").arg(n, 4, 10, QChar(u'0')); };
+        EXPECT_EQ(index.CheckDuplicate(true, false, key(1)), kErrorDuplicateMemory);
+        EXPECT_EQ(index.CheckDuplicate(true, false, key(1)), kErrorDuplicateMemory);
+        EXPECT_EQ(index.CheckDuplicate(true, false, prefix + "12X4"), kErrorKeyDigits);
+        EXPECT_EQ(index.CheckDuplicate(true, true, u"00000000000000000"), kCheckPassed);
+        EXPECT_EQ(index.CheckDuplicate(false, false, key(1)), kCheckPassed);
+
+        memory.budget = 4096;
+        int accepted = 0;
+        unsigned answer = kCheckPassed;
+        while (answer == kCheckPassed && accepted < 10000) {
+            answer = index.CheckDuplicate(true, false, key(accepted));
+            accepted += answer == kCheckPassed;
+        }
+        ASSERT_EQ(answer, kErrorDuplicateMemory) << "4096 bytes held " << accepted << " keys";
+        EXPECT_GT(accepted, 10);
+        for (int n = 0; n < accepted; ++n)
+            ASSERT_EQ(index.CheckDuplicate(true, false, key(n)), kErrorDuplicate) << n;
+        EXPECT_EQ(index.CheckDuplicate(true, false, key(accepted)), kErrorDuplicateMemory);
+
+        memory.budget = std::size_t(1) << 30;
+        EXPECT_EQ(index.CheckDuplicate(true, false, key(accepted)), kCheckPassed);
+        EXPECT_EQ(index.CheckDuplicate(true, false, key(accepted)), kErrorDuplicate);
+        index.FreeDuplicateIndex();
+        EXPECT_EQ(index.CheckDuplicate(true, false, key(0)), kCheckPassed);
+    }
+}
+
+TEST(VinStream, ValidVinsWithKeysOfTheirOwn)
+{
+    // Every number passes the VIN check and has a key no other number of its stream has, in
+    // one model year and across the next; a mixed stream comes from several makers and plants.
+    using testing_support::VinStream;
+    for (const VinStream::Kind kind : {VinStream::Kind::Sequential, VinStream::Kind::Mixed}) {
+        const VinStream stream(kind, 11);
+        std::set<std::pair<QString, int>> keys;
+        std::set<QString> makers;
+        std::set<QChar> plants;
+        for (std::uint64_t start : {std::uint64_t(0), std::uint64_t(995000)}) {
+            for (std::uint64_t i = start; i < start + 10000; ++i) {
+                const QString vin = stream.at(i);
+                ASSERT_EQ(CheckVinDigit(true, vin), kCheckPassed) << vin.toStdString();
+                QString prefix;
+                int number = 0;
+                ASSERT_EQ(BuildDuplicateKey(true, vin, prefix, number), kCheckPassed);
+                ASSERT_TRUE(keys.insert({prefix, number}).second) << "a second " << vin.toStdString();
+                makers.insert(vin.left(3));
+                plants.insert(vin[10]);
+            }
+        }
+        EXPECT_EQ(stream.at(12345), VinStream(kind, 11).at(12345));
+        if (kind == VinStream::Kind::Mixed) {
+            EXPECT_GE(makers.size(), 4u);
+            EXPECT_GE(plants.size(), 4u);
+        } else {
+            EXPECT_EQ(makers.size(), 1u);
+            EXPECT_EQ(plants.size(), 1u);
         }
     }
 }

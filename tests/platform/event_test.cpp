@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -76,6 +77,52 @@ TEST(Event, WaitAnyGivesTheFirstSignalledAndResetsOnlyIt)
     EXPECT_EQ(Event::waitAny(events, kLong), 0u);
     EXPECT_EQ(Event::waitAny(events, kLong), 0u);
     EXPECT_TRUE(events[1].isSet());
+}
+
+TEST(Event, ConcurrentSetsAndResetsLoseNoSet)
+{
+    // A producer publishes a count and sets the event; a consumer resets it, looks at the count
+    // and waits for the event when it has not moved. A set() that skipped its write while the
+    // event was being reset would leave the consumer waiting forever (here: failing the wait).
+    for (const Event::Reset mode : {Event::Reset::Manual, Event::Reset::Auto}) {
+        const Event event(mode);
+        std::atomic<int> published{0};
+        constexpr int kRounds = 20000;
+        std::thread producer([&] {
+            for (int i = 1; i <= kRounds; ++i) {
+                published.store(i, std::memory_order_release);
+                event.set();
+            }
+        });
+        int seen = 0;
+        while (seen < kRounds) {
+            event.reset();
+            const int now = published.load(std::memory_order_acquire);
+            if (now == seen) {
+                ASSERT_TRUE(event.wait(kLong)) << "a set was lost after " << seen;
+            }
+            seen = now;
+        }
+        producer.join();
+        // A set after all that still signals.
+        event.reset();
+        event.set();
+        EXPECT_TRUE(event.isSet());
+    }
+}
+
+TEST(Event, ASetAfterAnOutsideWriteAndAResetStillSignals)
+{
+    // The descriptor was written from elsewhere, then reset: the next set() must write.
+    Event event(Event::Reset::Manual);
+    event.set();
+    const std::uint64_t one = 1;
+    ASSERT_EQ(::write(event.fd(), &one, sizeof one), ssize_t(sizeof one));
+    event.reset();
+    EXPECT_FALSE(event.isSet());
+    event.set();
+    EXPECT_TRUE(event.isSet());
+    EXPECT_TRUE(Event(Event::Reset::Manual, true).isSet());
 }
 
 } // namespace
