@@ -48,12 +48,16 @@ DeviceHost::~DeviceHost()
 {
     if (!m_loaded)
         return;
-    // No controller arrives or leaves while the stacks are taken down.
+    // No controller arrives or leaves while the stacks are taken down: the reports stop before
+    // anything they reach goes. libusb itself goes last, as the removals still complete
+    // transfers through it.
     std::unique_ptr<usb::LibusbContext> libusb;
     {
         std::lock_guard lock(m_mutex);
         libusb = std::move(m_libusb);
     }
+    if (libusb)
+        libusb->stopReports();
     for (kwdm::DEVICE_OBJECT *pdo : m_pnp->devices())
         m_pnp->removeDevice(pdo);
     m_pnp->flush();
@@ -106,10 +110,12 @@ std::string DeviceHost::startRealControllers()
     std::snprintf(ids, sizeof ids, "USB vendor %04X, product %04X", unsigned(sim::kVendorId), unsigned(sim::kProductId));
     if (!active)
         return error + "; no controller can be reached";
-    if (found > 0)
-        return std::to_string(found) + " controller(s) found (" + ids + ")";
-    return std::string("no controller found (") + ids + ")"
-        + (hotplug ? "; waiting for one to be plugged in" : "; this system reports no plugging in, restart to look again");
+    const std::string seen = found > 0 ? std::to_string(found) + " controller(s) found (" + ids + ")"
+                                       : std::string("no controller found (") + ids + ")";
+    if (hotplug)
+        return found > 0 ? seen : seen + "; waiting for one to be plugged in";
+    return seen + "; " + (error.empty() ? std::string("this system reports no plugging in") : error)
+        + ", restart to look again";
 }
 
 namespace {

@@ -5,14 +5,13 @@
 #include "machine/command_set.h"
 #include "machine/device_channel_frames.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <span>
-#include <sstream>
 #include <thread>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -60,21 +59,22 @@ bool PeerClosed(int fd)
     return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-// Supplementary groups of a process, from /proc.
-bool ProcessInGroup(pid_t pid, gid_t group)
+// Whether `group` is among the supplementary groups the peer had when it connected (the
+// kernel keeps them with the socket, so a peer that has ended or changed since is judged as it
+// connected).
+bool PeerInGroup(int fd, gid_t group)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Groups:", 0) != 0)
-            continue;
-        std::istringstream groups(line.substr(7));
-        long gid;
-        while (groups >> gid)
-            if (gid_t(gid) == group)
-                return true;
+    std::vector<gid_t> groups(32);
+    for (;;) {
+        socklen_t length = socklen_t(groups.size() * sizeof(gid_t));
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
+            groups.resize(length / sizeof(gid_t));
+            return std::find(groups.begin(), groups.end(), group) != groups.end();
+        }
+        if (errno != ERANGE || length / sizeof(gid_t) <= groups.size())
+            return false;
+        groups.resize(length / sizeof(gid_t));
     }
-    return false;
 }
 
 } // namespace
@@ -192,7 +192,7 @@ bool DeviceSockets::peerAllowed(int fd) const
     socklen_t length = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
         return false;
-    return peer.uid == 0 || peer.uid == ::geteuid() || peer.gid == m_group || ProcessInGroup(peer.pid, m_group);
+    return peer.uid == 0 || peer.uid == ::geteuid() || peer.gid == m_group || PeerInGroup(fd, m_group);
 }
 
 void DeviceSockets::accept(int listenerFd)
@@ -290,8 +290,8 @@ void DeviceSockets::receive(const std::shared_ptr<Connection> &connection, std::
     const bool mayCarryFds = decoded.error == channel::FrameError::None
         && request.kind == channel::FrameKind::DeviceControl
         && request.code == machine::ControlCode(machine::CMD_OPEN);
-    if (decoded.error != channel::FrameError::None || (message.msg_flags & MSG_CTRUNC)
-        || (!fds.empty() && !mayCarryFds)) {
+    const bool fdsFit = fds.empty() || (mayCarryFds && std::all_of(fds.begin(), fds.end(), IsEventFd));
+    if (decoded.error != channel::FrameError::None || (message.msg_flags & MSG_CTRUNC) || !fdsFit) {
         CloseAll(fds);
         channel::Reply reply = channel::ErrorReply(decoded);
         if (decoded.error == channel::FrameError::None)

@@ -4,9 +4,20 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace devhost {
+
+bool IsEventFd(int fd)
+{
+    // The kernel names an eventfd's file so, and no other kind of file that way.
+    char target[32];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    return n > 0 && std::string_view(target, std::size_t(n)) == "anon_inode:[eventfd]";
+}
 
 EventFdEvent::EventFdEvent(int fd)
     : m_fd(fd)

@@ -7,6 +7,10 @@
 
 namespace devhost {
 
+// Whether `fd` is an eventfd. A client hands its events over as eventfds; anything else (a pipe,
+// a file, a socket) could block the thread that sets or waits on it.
+bool IsEventFd(int fd);
+
 class EventFdEvent final : public kwdm::EventObject {
 public:
     // Takes ownership of `fd`.

@@ -1,6 +1,8 @@
 #include "driver/host/interface_directory.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -8,19 +10,20 @@ namespace devhost {
 
 namespace {
 
-// Makes the folder ready for entries: there, a folder, mode 0750, emptied, and taking a new
-// entry. The first failure is the result.
+// Makes the folder ready for entries: there (made with mode 0750 when missing), a folder,
+// emptied of the entries an earlier host left, and taking a new entry. The first failure is
+// the result.
 std::error_code Prepare(const std::filesystem::path &folder)
 {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return error;
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        if (::chmod(folder.c_str(), 0750) != 0)
+            return {errno, std::generic_category()};
+    } else if (errno != EEXIST) {
+        return {errno, std::generic_category()};
+    }
     if (!std::filesystem::is_directory(folder, error))
         return error ? error : std::make_error_code(std::errc::not_a_directory);
-    std::filesystem::permissions(folder, std::filesystem::perms(0750), error);
-    if (error)
-        return error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::filesystem::remove(it->path(), error);
         if (error)

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <cstdio>
 #include <cerrno>
@@ -57,7 +58,9 @@ int main(int argc, char **argv)
     ::sigaction(SIGINT, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    if (!PrepareDeviceFolder(line.deviceDirectory, &error)) {
+    // Held until the host ends: no second host serves from the same folder meanwhile.
+    const std::optional<DeviceFolder> folder = DeviceFolder::Prepare(line.deviceDirectory, &error);
+    if (!folder) {
         std::fprintf(stderr, "kavelusbd: %s\n", error.c_str());
         return 1;
     }

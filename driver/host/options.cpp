@@ -12,7 +12,8 @@ namespace devhost {
 const char *const kUsage =
     "Usage: kavelusbd [--sim USB1[,USB2...]] [--dir FOLDER] [--debug-level N] [--trace] [--foreground]\n"
     "  --sim NAMES       serve simulated controllers with these names instead of real ones\n"
-    "  --dir FOLDER      the device folder (default $XDG_RUNTIME_DIR/kavelusb, or /run/kavelusb)\n"
+    "  --dir FOLDER      the device folder (default $XDG_RUNTIME_DIR/kavelusb, or /run/kavelusb),\n"
+    "                    which one device host at a time serves\n"
     "  --debug-level N   0 (default) writes no log file; otherwise the driver's traces go to it\n"
     "  --trace           the driver's traces also go to standard error\n"
     "  --foreground      stay in the foreground\n"

@@ -56,6 +56,8 @@ public:
     // Waits for the process to end on its own; its exit code, or nothing when it did not end
     // within the start limit or ended by a signal (a crash).
     std::optional<int> exitCode();
+    // The process id of the device host.
+    pid_t processId() const { return pid_t(m_process.processId()); }
     // The threads the process has now (Threads of /proc/<pid>/status), or -1.
     int threads() const;
     // The device host's output so far.

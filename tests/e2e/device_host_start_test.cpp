@@ -137,4 +137,71 @@ TEST(DeviceHostStart, StartedWithoutForegroundItServesFromTheBackgroundOnceItsSt
         ::kill(host, SIGKILL);
 }
 
+TEST(DeviceHostStart, ASecondHostOnTheSameFolderRefusesToStartAndLeavesTheFirstServing)
+{
+    testing_support::TempFolder temp;
+    const std::filesystem::path folder = std::filesystem::path(temp.path().toStdString()) / "dev";
+    DeviceHostProcess first(folder, {"USB1"});
+    ASSERT_TRUE(first.started()) << first.output().toStdString();
+    const std::filesystem::path interfaceEntry = folder / machine::channel::kInterfaceDirectoryName / "KAVELUSB1";
+    ASSERT_TRUE(std::filesystem::exists(interfaceEntry));
+
+    {
+        DeviceHostProcess second(folder, {"USB2"});
+        EXPECT_FALSE(second.started());
+        EXPECT_EQ(second.exitCode(), 1);
+        const std::string output = second.output().toStdString();
+        EXPECT_NE(output.find("another device host serves the device folder " + folder.string()), std::string::npos)
+            << output;
+        EXPECT_FALSE(std::filesystem::exists(folder / "KAVELUSB2"));
+    }
+
+    // The first host's socket, interface entry and test controls are as it left them, and it
+    // still answers on each.
+    EXPECT_TRUE(std::filesystem::exists(interfaceEntry));
+    EXPECT_TRUE(first.hasTestControls());
+    EXPECT_EQ(first.state("USB1").count("inputs"), 1U);
+    e2e::RawConnection connection(machine::channel::DevicePath(folder, "USB1"));
+    ASSERT_TRUE(connection.send(
+        e2e::Frame(1, 1, machine::ControlCode(machine::CMD_GET_STATE), machine::kStateWordSize, 0)));
+    const auto reply = connection.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(machine::NT_SUCCESS(reply->status));
+
+    // Once the first has ended, a host can serve the folder again.
+    first.stop();
+    DeviceHostProcess next(folder, {"USB2"});
+    EXPECT_TRUE(next.started()) << next.output().toStdString();
+}
+
+TEST(DeviceHostStart, ItSetsTheModeOnlyOfFoldersItMakes)
+{
+    testing_support::TempFolder temp;
+    const std::filesystem::path root = temp.path().toStdString();
+    struct Case {
+        const char *what;
+        std::filesystem::path folder;
+        // The mode the folder has before the host starts, or 0 when the host makes it.
+        mode_t before;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"a folder the host makes", root / "made", 0, 0750},
+        {"a folder that was there, open to all", root / "shared", 01777, 01777},
+        {"a folder that was there, its owner's only", root / "private", 0700, 0700},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before) {
+            ASSERT_TRUE(std::filesystem::create_directory(c.folder));
+            ASSERT_EQ(::chmod(c.folder.c_str(), c.before), 0);
+        }
+        DeviceHostProcess host(c.folder, {"USB1"});
+        ASSERT_TRUE(host.started()) << host.output().toStdString();
+        struct stat status {};
+        ASSERT_EQ(::stat(c.folder.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.after);
+    }
+}
+
 } // namespace

@@ -24,6 +24,7 @@
 #include <iterator>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -81,6 +82,12 @@ struct MachineEvents {
 
     IoStatus open(DeviceChannel &channel) const
     {
+        return OpenWith(channel, {inputUpdate.fd(), motorPaused.fd(), deviceRemoved.fd(), error.fd()});
+    }
+
+    // CMD_OPEN handing over `descriptors` as the four events.
+    static IoStatus OpenWith(DeviceChannel &channel, std::array<int, 4> descriptors)
+    {
         OpenRecord record;
         SetMachineName(record, "USB1");
         record.inputUpdate = 1;
@@ -88,7 +95,6 @@ struct MachineEvents {
         record.deviceRemoved = 3;
         record.errorEvent = 4;
         const auto input = ToBytes(record);
-        const int descriptors[] = {inputUpdate.fd(), motorPaused.fd(), deviceRemoved.fd(), error.fd()};
         std::array<std::uint8_t, kStatusTextSize> text{};
         return channel.deviceIoControl(ControlCode(CMD_OPEN), input, text, kPatience, descriptors);
     }
@@ -245,6 +251,42 @@ TEST_F(DeviceHostTest, EveryCommandIsAnsweredWithItsRecord)
     const Answer text = Ioctl(*channel, CMD_GET_ERROR_STR, code, 10);
     EXPECT_TRUE(text.status.succeeded());
     EXPECT_EQ(std::string(text.output.begin(), text.output.end()), std::string("Unable to\0", 10));
+}
+
+TEST_F(DeviceHostTest, OpenTakesOnlyEventfdsAsItsEvents)
+{
+    auto channel = open("USB1");
+    ASSERT_TRUE(channel);
+    MachineEvents events;
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    const std::string fileName = (std::filesystem::path(m_folder.path().toStdString()) / "plain").string();
+    const int file = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    struct Case {
+        const char *what;
+        int fd;
+    };
+    const Case cases[] = {
+        {"the read end of a pipe", pipeEnds[0]},
+        {"the write end of a pipe", pipeEnds[1]},
+        {"a socket", sockets[0]},
+        {"a regular file", file},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const IoStatus status = MachineEvents::OpenWith(
+            *channel, {events.inputUpdate.fd(), c.fd, events.deviceRemoved.fd(), events.error.fd()});
+        EXPECT_EQ(status.status, STATUS_INVALID_PARAMETER);
+        EXPECT_EQ(AnswerField(control("state USB1"), "opened"), "0");
+    }
+    for (int fd : {pipeEnds[0], pipeEnds[1], sockets[0], sockets[1], file})
+        ::close(fd);
+    // The handle is as good as before, and eventfds open the unit.
+    EXPECT_TRUE(events.open(*channel).succeeded());
+    EXPECT_EQ(AnswerField(control("state USB1"), "opened"), "1");
 }
 
 TEST_F(DeviceHostTest, BadRequestsAreRefusedAndTheHandleKeepsWorking)
