@@ -24,6 +24,22 @@ Namespace &Names()
     return names;
 }
 
+// The links between the devices of every stack. A removal detaches a device on the Plug and
+// Play thread while a connection closing on another thread looks for the stack its device
+// belongs to; both go through this lock, and nothing else is taken while it is held.
+std::mutex &StackLinks()
+{
+    static std::mutex links;
+    return links;
+}
+
+DEVICE_OBJECT *TopOf(DEVICE_OBJECT *device)
+{
+    while (device->AttachedDevice)
+        device = device->AttachedDevice;
+    return device;
+}
+
 void FreeDevice(DEVICE_OBJECT *device)
 {
     if (device->DestroyExtension)
@@ -88,7 +104,8 @@ void ObDereferenceObject(DEVICE_OBJECT *device)
 
 DEVICE_OBJECT *IoAttachDeviceToDeviceStack(DEVICE_OBJECT *source, DEVICE_OBJECT *target)
 {
-    DEVICE_OBJECT *top = IoGetAttachedDevice(target);
+    std::lock_guard lock(StackLinks());
+    DEVICE_OBJECT *top = TopOf(target);
     top->AttachedDevice = source;
     source->StackSize = top->StackSize + 1;
     return top;
@@ -96,14 +113,23 @@ DEVICE_OBJECT *IoAttachDeviceToDeviceStack(DEVICE_OBJECT *source, DEVICE_OBJECT 
 
 void IoDetachDevice(DEVICE_OBJECT *lower)
 {
+    std::lock_guard lock(StackLinks());
     lower->AttachedDevice = nullptr;
 }
 
 DEVICE_OBJECT *IoGetAttachedDevice(DEVICE_OBJECT *device)
 {
-    while (device->AttachedDevice)
-        device = device->AttachedDevice;
-    return device;
+    std::lock_guard lock(StackLinks());
+    return TopOf(device);
+}
+
+std::vector<DEVICE_OBJECT *> IoGetDeviceStack(DEVICE_OBJECT *base)
+{
+    std::vector<DEVICE_OBJECT *> stack;
+    std::lock_guard lock(StackLinks());
+    for (DEVICE_OBJECT *device = base; device; device = device->AttachedDevice)
+        stack.push_back(device);
+    return stack;
 }
 
 NTSTATUS IoCreateUnprotectedSymbolicLink(const std::u16string &link, const std::u16string &deviceName)
@@ -174,7 +200,8 @@ NTSTATUS IoSetDeviceInterfaceState(const std::u16string &symbolicLink, bool enab
         const auto found = names.interfaces.find(symbolicLink);
         if (found == names.interfaces.end())
             return STATUS_OBJECT_NAME_NOT_FOUND;
-        for (const DEVICE_OBJECT *device = found->second; device; device = device->AttachedDevice)
+        // A device of the stack cannot be deleted meanwhile: its deletion waits for this lock.
+        for (const DEVICE_OBJECT *device : IoGetDeviceStack(found->second))
             for (const auto &[link, deviceName] : names.links)
                 if (!device->Name.empty() && deviceName == device->Name)
                     links.push_back(link);

@@ -52,9 +52,13 @@ struct DEVICE_CAPABILITIES {
 struct DEVICE_OBJECT {
     DRIVER_OBJECT *DriverObject = nullptr;
     void *DeviceExtension = nullptr;
+    // The device attached above this one. Read and written only by the stack routines below,
+    // under the lock of every stack's links.
     DEVICE_OBJECT *AttachedDevice = nullptr;
     int StackSize = 1;
-    ULONG Flags = 0;
+    // Read by the I/O manager on the thread that opens a handle while the driver still sets up
+    // the device on the Plug and Play thread (DO_DEVICE_INITIALIZING).
+    std::atomic<ULONG> Flags{0};
     ULONG Characteristics = 0;
     ULONG DeviceType = 0;
     std::u16string Name;
@@ -87,6 +91,9 @@ DEVICE_OBJECT *IoAttachDeviceToDeviceStack(DEVICE_OBJECT *source, DEVICE_OBJECT 
 void IoDetachDevice(DEVICE_OBJECT *lower);
 // The top of the stack `device` belongs to.
 DEVICE_OBJECT *IoGetAttachedDevice(DEVICE_OBJECT *device);
+// The devices of the stack from `base` up, `base` first. A device detached from the stack (as
+// its removal does before deleting it) is no longer among them.
+std::vector<DEVICE_OBJECT *> IoGetDeviceStack(DEVICE_OBJECT *base);
 
 NTSTATUS IoCreateUnprotectedSymbolicLink(const std::u16string &link, const std::u16string &deviceName);
 NTSTATUS IoDeleteSymbolicLink(const std::u16string &link);

@@ -131,7 +131,9 @@ struct IRP {
     struct {
         void *SystemBuffer = nullptr;
     } AssociatedIrp;
-    bool Cancel = false;
+    // Set by whoever cancels the request, on any thread, while its owner may be reusing it
+    // (a poll that re-arms itself as it is stopped).
+    std::atomic<bool> Cancel{false};
     KIRQL CancelIrql = PASSIVE_LEVEL;
     std::atomic<DRIVER_CANCEL> CancelRoutine{nullptr};
     bool PendingReturned = false;

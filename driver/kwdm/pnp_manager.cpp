@@ -2,6 +2,7 @@
 
 #include "driver/kwdm/pool.h"
 
+#include <algorithm>
 #include <future>
 
 namespace kwdm {
@@ -73,10 +74,10 @@ void PnpManager::run()
 
 void PnpManager::post(std::function<void()> task)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
-    }
+    // Woken under the lock: once the task can run (and the manager can be flushed and
+    // destroyed), the poster no longer touches the manager.
+    std::lock_guard lock(m_mutex);
+    m_tasks.push_back(std::move(task));
     m_wake.notify_all();
 }
 
@@ -206,10 +207,11 @@ void PnpManager::surpriseRemove(DEVICE_OBJECT *physicalDevice)
 
 DEVICE_OBJECT *PnpManager::physicalDeviceOf(DEVICE_OBJECT *device) const
 {
-    for (const auto &[physicalDevice, node] : m_nodes)
-        for (DEVICE_OBJECT *d = physicalDevice; d; d = d->AttachedDevice)
-            if (d == device)
-                return physicalDevice;
+    for (const auto &[physicalDevice, node] : m_nodes) {
+        const std::vector<DEVICE_OBJECT *> stack = IoGetDeviceStack(physicalDevice);
+        if (std::find(stack.begin(), stack.end(), device) != stack.end())
+            return physicalDevice;
+    }
     return nullptr;
 }
 

@@ -2,11 +2,14 @@
 // was not asked for, re-plugging after a surprise removal, system sleep and wake.
 
 #include "driver_fixture.h"
+#include "tests/support/wait_for.h"
 
 #include "driver/kwdm/power.h"
 #include "machine/command_set.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace drivertest {
 namespace {
@@ -123,6 +126,43 @@ TEST_F(PnpTest, TwoControllersWithOneUnitGetDistinctLinks)
     DEVICE_OBJECT *second = IoReferenceDeviceByLink(u"\\DosDevices\\KAVELUSB11");
     ASSERT_NE(second, nullptr);
     ObDereferenceObject(second);
+}
+
+// Opening and closing a handle walks the device stacks to find the unit it names, while the
+// Plug and Play thread builds and tears down the stack of a unit plugged in and pulled out again
+// and again: handles on that unit and on one that stays.
+TEST_F(PnpTest, HandlesComeAndGoWhileAnotherUnitIsPluggedAndPulled)
+{
+    close(m_file);
+    m_pnp->flush();
+    std::atomic<bool> done{false};
+    std::atomic<int> opened{0};
+    std::thread handles([&] {
+        for (int i = 0; !done; ++i) {
+            FILE_OBJECT *file = nullptr;
+            if (m_pnp->openFile(i % 2 ? u"\\DosDevices\\KAVELUSB1" : u"\\DosDevices\\KAVELUSB2", &file)
+                == STATUS_SUCCESS) {
+                ++opened;
+                m_pnp->closeFile(file);
+            }
+        }
+    });
+    for (int round = 0; round < 100; ++round) {
+        Unit &other = plug(1);
+        other.device->unplug();
+        // The controller reports its removal on a thread of its own.
+        ASSERT_TRUE(testing_support::WaitFor([&] { return m_pnp->devices().size() == 1; }));
+        m_pnp->flush();
+    }
+    done = true;
+    handles.join();
+    EXPECT_GT(opened, 0);
+    // The unit whose handles came and went works on.
+    m_pnp->flush();
+    FILE_OBJECT *file = open(0);
+    ASSERT_NE(file, nullptr);
+    openEvents(file);
+    EXPECT_EQ(write(file, Bytes(Moves(2))).status, STATUS_SUCCESS);
 }
 
 } // namespace
