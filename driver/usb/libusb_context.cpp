@@ -1,11 +1,13 @@
 #include "driver/usb/libusb_context.h"
 
-#include "driver/kwdm/worker_pool.h"
 #include "driver/usb/libusb_backend.h"
 
 #include <libusb.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -180,6 +182,78 @@ private:
     std::atomic<bool> m_gone{false};
 };
 
+// The reports of controllers coming and going, run one at a time in the order libusb gave
+// them, on a thread of their own: a departure that libusb reports while the arrival of the same
+// controller is still being opened waits for it, and so finds the controller. After stop() the
+// queued reports have run and later ones are refused.
+class ReportQueue {
+public:
+    ReportQueue() : m_thread([this] { run(); }) {}
+    ~ReportQueue() { stop(); }
+
+    ReportQueue(const ReportQueue &) = delete;
+    ReportQueue &operator=(const ReportQueue &) = delete;
+
+    // False when the queue has stopped (the report is not run).
+    bool queue(std::function<void()> report)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stop)
+                return false;
+            m_reports.push_back(std::move(report));
+        }
+        m_wake.notify_one();
+        return true;
+    }
+
+    // Waits until every report queued so far has run; never from a report.
+    void waitEmpty()
+    {
+        std::unique_lock lock(m_mutex);
+        m_empty.wait(lock, [this] { return m_reports.empty() && !m_running; });
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_reports.empty(); });
+            if (m_reports.empty())
+                return;
+            std::function<void()> report = std::move(m_reports.front());
+            m_reports.pop_front();
+            m_running = true;
+            lock.unlock();
+            report();
+            lock.lock();
+            m_running = false;
+            if (m_reports.empty())
+                m_empty.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_empty;
+    std::deque<std::function<void()>> m_reports;
+    bool m_running = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 struct LibusbContext::Impl {
@@ -194,7 +268,7 @@ struct LibusbContext::Impl {
     Left left;
     mutable std::mutex mutex;
     std::map<libusb_device *, std::pair<std::shared_ptr<Backend>, std::shared_ptr<LibusbLayer>>> devices;
-    kwdm::WorkerPool reports; // last: reports finish before the rest goes
+    ReportQueue reports;
 
     void open(libusb_device *device)
     {
@@ -233,13 +307,15 @@ struct LibusbContext::Impl {
     {
         auto *impl = static_cast<Impl *>(self);
         libusb_ref_device(device);
-        impl->reports.queue([impl, device, event] {
+        const bool queued = impl->reports.queue([impl, device, event] {
             if (event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED)
                 impl->open(device);
             else
                 impl->gone(device);
             libusb_unref_device(device);
         });
+        if (!queued)
+            libusb_unref_device(device);
         return 0;
     }
 };
@@ -264,16 +340,19 @@ LibusbContext::LibusbContext(std::uint16_t vendorId, std::uint16_t productId, Ar
             libusb_handle_events_timeout_completed(impl->context, &tick, nullptr);
         }
     });
-    m_impl->hotplug = libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0;
-    if (m_impl->hotplug) {
-        libusb_hotplug_register_callback(
+    if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) != 0) {
+        const int registered = libusb_hotplug_register_callback(
             m_impl->context,
             libusb_hotplug_event(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
             LIBUSB_HOTPLUG_ENUMERATE, vendorId, productId, LIBUSB_HOTPLUG_MATCH_ANY, Impl::Hotplug, m_impl.get(),
             &m_impl->callback);
-        // The controllers already attached are reported before the constructor returns.
-        m_impl->reports.waitEmpty();
-        return;
+        if (registered == LIBUSB_SUCCESS) {
+            m_impl->hotplug = true;
+            // The controllers already attached are reported before the constructor returns.
+            m_impl->reports.waitEmpty();
+            return;
+        }
+        *error = std::string("controllers plugged in later are not reported: ") + libusb_strerror(registered);
     }
     libusb_device **list = nullptr;
     const ssize_t count = libusb_get_device_list(m_impl->context, &list);
@@ -291,9 +370,7 @@ LibusbContext::~LibusbContext()
 {
     if (!m_impl->context)
         return;
-    if (m_impl->hotplug)
-        libusb_hotplug_deregister_callback(m_impl->context, m_impl->callback);
-    m_impl->reports.waitEmpty();
+    stopReports();
     {
         std::lock_guard lock(m_impl->mutex);
         for (auto &[device, pair] : m_impl->devices)
@@ -303,6 +380,17 @@ LibusbContext::~LibusbContext()
     m_impl->stop = true;
     m_impl->events.join();
     libusb_exit(m_impl->context);
+}
+
+void LibusbContext::stopReports()
+{
+    if (!m_impl->context)
+        return;
+    if (m_impl->hotplug) {
+        libusb_hotplug_deregister_callback(m_impl->context, m_impl->callback);
+        m_impl->hotplug = false;
+    }
+    m_impl->reports.stop();
 }
 
 bool LibusbContext::active() const
