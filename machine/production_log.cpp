@@ -100,7 +100,7 @@ bool AppendProductionLine(const QString &path, QStringView line)
 {
     const std::lock_guard lock(g_writeMutex);
     const QByteArray name = QFile::encodeName(path);
-    const platform::UniqueFd fd(::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    const platform::UniqueFd fd(::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (!fd) {
         Trace(u"The production log %s cannot be opened: %s", path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;

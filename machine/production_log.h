@@ -26,8 +26,9 @@ struct ProductionRecord {
 // every other field is written as it stands.
 QString FormatProductionLine(const ProductionRecord &record);
 
-// Appends `line` to the file at `path`, creating it when missing and writing the header first
-// when it is empty. Writers in this process are serialised by a lock and writers in all
+// Appends `line` to the file at `path`, creating it when missing (mode 0666 less the umask, so
+// that the folder decides who else may append: its group when it is setgid, its default ACL)
+// and writing the header first when it is empty. Writers in this process are serialised by a lock and writers in all
 // processes by an exclusive lock on the file, so no line is lost or interleaved. A line left
 // unfinished by a writer that died is closed off first, so that a torn line never joins the
 // next record. Returns false (and traces why) when the file cannot be opened or written; the

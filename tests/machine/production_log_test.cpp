@@ -6,12 +6,18 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QThread>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -197,6 +203,66 @@ TEST_F(ProductionLog, UnwritableOrSwitchedOffLogTouchesNothing)
     ASSERT_TRUE(record);
     EXPECT_EQ(record->job, u"Job"_qs);
     EXPECT_FALSE(record->success);
+}
+
+// The log is created with 0666 less the umask, so that its folder decides who else may append:
+// with a umask that gives the group write, operators of a setgid folder's group append to the
+// log that one of them created.
+TEST_F(ProductionLog, ANewLogLetsItsFolderDecideWhoMayAppend)
+{
+    const struct {
+        mode_t umask;
+        mode_t mode;
+    } cases[] = {{0022, 0644}, {0002, 0664}, {0077, 0600}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.umask);
+        QFile::remove(m_path);
+        const mode_t before = ::umask(c.umask);
+        const bool appended = AppendProductionLine(m_path, u"x\r\n");
+        ::umask(before);
+        ASSERT_TRUE(appended);
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(m_path).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, c.mode);
+    }
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "operators of their own need root";
+    const group *operators = ::getgrnam("nogroup");
+    if (!operators)
+        GTEST_SKIP() << "no group nogroup";
+    const gid_t shared = operators->gr_gid;
+    constexpr uid_t kFirst = 64001, kSecond = 64002;
+    constexpr gid_t kOwn = 64000;
+    ::chmod(QFile::encodeName(m_folder.path()).constData(), 0755);
+    const QString folder = m_folder.path() + u"/log"_qs;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray folderName = QFile::encodeName(folder);
+    ASSERT_EQ(::chown(folderName.constData(), 0, shared), 0);
+    ASSERT_EQ(::chmod(folderName.constData(), 02770), 0);
+    const QString log = folder + u"/production.csv"_qs;
+    const auto appendAs = [&](uid_t user, const char16_t *job) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const gid_t groups[] = {kOwn, shared};
+            ::umask(0002);
+            const bool changed = ::setgroups(2, groups) == 0 && ::setgid(kOwn) == 0 && ::setuid(user) == 0;
+            const ProductionRecord record{u"2024-03-05 14:07:09"_qs, u"PC1"_qs, u"op"_qs, QString::fromUtf16(job), true};
+            ::_exit(changed && AppendProductionLine(log, FormatProductionLine(record)) ? 0 : 1);
+        }
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_TRUE(appendAs(kFirst, u"first"));
+    EXPECT_TRUE(appendAs(kSecond, u"second"));
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &status), 0);
+    EXPECT_EQ(status.st_uid, kFirst);
+    EXPECT_EQ(status.st_gid, shared);
+    const QStringList written = lines(readFile(log));
+    ASSERT_EQ(written.size(), 3);
+    EXPECT_EQ(parseRecord(written[1])->job, u"first"_qs);
+    EXPECT_EQ(parseRecord(written[2])->job, u"second"_qs);
 }
 
 TEST_F(ProductionLog, TwoProcessesWritingAtOnceLoseNoLine)
