@@ -6,8 +6,9 @@
 # /usr/bin/kavelmark links to the program. The device host kavelusbd and kavel-dde go to
 # /usr/bin, with the device host's systemd unit and the udev rule that gives its user the
 # controllers. sysusers.d and tmpfiles.d declare the operators' group kavelmark, the device
-# host's user kavelusb, its socket folder /run/kavelusb and the settings folder /etc/kavelmark
-# given to the operators; the maintainer scripts apply them at installation. The desktop entry,
+# host's user kavelusb, its socket folder /run/kavelusb, the settings folder /etc/kavelmark and
+# the shared production log's folder /var/log/kavelmark given to the operators; the maintainer
+# scripts apply them at installation. Each program on the path has a manual page. The desktop entry,
 # the icons and the MIME type let the desktop open *.kvl jobs with the program.
 
 set(KAVEL_INSTALL_DIR lib/kavelmark)
@@ -33,6 +34,32 @@ install(FILES driver/host/dist/60-kavelusb.rules DESTINATION lib/udev/rules.d)
 install(FILES driver/host/dist/kavelusbd.service DESTINATION lib/systemd/system)
 install(FILES ${kavel_dist}/kavelmark.sysusers DESTINATION lib/sysusers.d RENAME kavelmark.conf)
 install(FILES ${kavel_dist}/kavelmark.tmpfiles DESTINATION lib/tmpfiles.d RENAME kavelmark.conf)
+
+# A manual page for each program on the path, made from its own --help and --version.
+find_program(KAVEL_HELP2MAN help2man)
+if(KAVEL_HELP2MAN)
+  set(kavel_manual_pages)
+  foreach(entry
+      "kavelmark|design marking jobs and run them on stylus marking machines"
+      "kavelusbd|device host of the KavelUSB driver for Norq3 marking controllers"
+      "kavel-dde|talk to DDE services from the command line")
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 program)
+    list(GET entry 1 summary)
+    set(page ${kavel_dist_build}/man/${program}.1)
+    add_custom_command(OUTPUT ${page}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${kavel_dist_build}/man
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+              ${KAVEL_HELP2MAN} --no-info --no-discard-stderr --name=${summary} --output=${page}
+              $<TARGET_FILE:${program}>
+      COMMAND gzip -9 -n -f ${page}
+      DEPENDS ${program}
+      VERBATIM)
+    list(APPEND kavel_manual_pages ${page}.gz)
+  endforeach()
+  add_custom_target(kavel_manual_pages ALL DEPENDS ${kavel_manual_pages})
+  install(FILES ${kavel_manual_pages} DESTINATION share/man/man1)
+endif()
 
 # The machine-wide settings store and the machine configuration: the configuration of a
 # development run, with a header that says it drives a real controller.

@@ -215,7 +215,7 @@ bool protectNewFile(int fd, const QString &path, const IniFileAccess &access, QS
         return true;
     case IniFileAccess::Writers::OwnerAndGroup:
         if (::fchown(fd, uid_t(-1), access.group) != 0
-            || ::fchmod(fd, (mode | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) & ~S_IWOTH) != 0)
+            || ::fchmod(fd, (mode | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) & ~S_IRWXO) != 0)
             return fail(reason, Format(u"cannot write %s: %s", path, systemError(errno)));
         return true;
     }

@@ -37,7 +37,8 @@ struct IniFileAccess {
         AsBefore,      // the old file's permissions and, where the writer may give it, its group
         Owner,         // the old file's permissions without any write permission of group or others
         OwnerAndGroup, // owned by `group`; its owner and that group may read and write it, others
-                       // may not write it (the write fails when the writer cannot give it `group`)
+                       // may neither read nor write it (the write fails when the writer cannot
+                       // give it `group`)
     };
     Writers writers = Writers::AsBefore;
     gid_t group = gid_t(-1);

@@ -340,7 +340,7 @@ TEST(OperatorsStoreTest, EveryOperatorWritesAfterAnotherAndNoOneElseReadsIt)
     ASSERT_EQ(::stat(QFile::encodeName(folder.store()).constData(), &status), 0);
     EXPECT_EQ(status.st_uid, kFirst);
     EXPECT_EQ(status.st_gid, *operators);
-    EXPECT_EQ(status.st_mode & 0777, 0664u);
+    EXPECT_EQ(status.st_mode & 0777, 0660u);
     EXPECT_TRUE(runAs(kSecond, {kOwn, *operators}, writes("second")));
     ASSERT_EQ(::stat(QFile::encodeName(folder.store()).constData(), &status), 0);
     EXPECT_EQ(status.st_uid, kSecond);
@@ -351,7 +351,8 @@ TEST(OperatorsStoreTest, EveryOperatorWritesAfterAnotherAndNoOneElseReadsIt)
     EXPECT_TRUE(runAs(kStranger, {kOwn}, [&] {
         QString reason;
         return !store.IsTrusted(&reason) && reason.contains(u"this user is not in it")
-               && !store.WriteString(SettingsStore::kDataKey, u"6AE5", QStringLiteral("stranger"));
+               && !store.WriteString(SettingsStore::kDataKey, u"6AE5", QStringLiteral("stranger"))
+               && !QFile(folder.store()).open(QIODevice::ReadOnly);
     }));
     QString reason;
     EXPECT_FALSE(store.IsTrusted(&reason));
