@@ -308,24 +308,25 @@ TEST(IniWrite, TheNewFileGetsTheWritersAskedFor)
     const mode_t previous = ::umask(0);
     const QString path = dir.write("k.ini", "[S]\r\n");
 
-    // Owner and group: the group may write, others may not, whatever the umask.
+    // Owner and group: the group may write, others may neither read nor write, whatever the
+    // umask.
     QString reason;
     ASSERT_TRUE(platform::IniWriteString(u"S", u"a", u"1", path, &reason, platform::IniFileAccess::GroupWrites(kGroup)))
         << reason.toStdString();
     struct stat status = fileStatus(path);
     EXPECT_EQ(status.st_gid, kGroup);
-    EXPECT_EQ(status.st_mode & 0777, 0664u);
+    EXPECT_EQ(status.st_mode & 0777, 0660u);
 
     // As before: the next writer keeps the group and the permissions.
     ASSERT_TRUE(platform::IniWriteString(u"S", u"b", u"2", path, &reason)) << reason.toStdString();
     status = fileStatus(path);
     EXPECT_EQ(status.st_gid, kGroup);
-    EXPECT_EQ(status.st_mode & 0777, 0664u);
+    EXPECT_EQ(status.st_mode & 0777, 0660u);
 
     // Owner only: no write permission for the group or others.
     ASSERT_TRUE(platform::IniWriteString(u"S", u"c", u"3", path, &reason, platform::IniFileAccess::OwnerWritesOnly()))
         << reason.toStdString();
-    EXPECT_EQ(fileStatus(path).st_mode & 0777, 0644u);
+    EXPECT_EQ(fileStatus(path).st_mode & 0777, 0640u);
     ::umask(previous);
     EXPECT_EQ(dir.read("k.ini"), "[S]\r\na=1\r\nb=2\r\nc=3\r\n");
 }
