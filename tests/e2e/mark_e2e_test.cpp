@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -134,6 +135,42 @@ TEST_F(MarkE2eTest, ADataMatrixMarksAllOfItsHundredCharacters)
     EXPECT_EQ(read.zxing, digits);
     EXPECT_FALSE(read.zxingMirrored);
     EXPECT_EQ(read.libdmtx, digits);
+}
+
+// The configuration of the build's run folder, with which a new user marks and plots a first
+// part.
+QByteArray RunFolderConfiguration()
+{
+    QFile file(QStringLiteral(KAVEL_RUN_DIR "/KAVELMARK.INI"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class RunFolderPlotE2eTest : public e2e::SimMachinesFixture {
+protected:
+    RunFolderPlotE2eTest() : SimMachinesFixture(RunFolderConfiguration(), {QStringLiteral("USB1")}, {}) {}
+};
+
+// The plot of the run folder's machine, taken as it is drawn, shows the part as it is marked
+// and as the preview shows it: a Data Matrix in it reads unmirrored and unturned.
+TEST_F(RunFolderPlotE2eTest, ThePlotAsDrawnShowsThePart)
+{
+    platform::Event quit(platform::Event::Reset::Manual);
+    RunContext ctx(machine(0), quit);
+    ExecNode node(model::NODE_MARK_2D, ExecMark2d, model::TreeItem(3), QStringLiteral("Auto,ASCII,abc,0.1,0,1,1,0,0,0,F,"));
+    ctx.current = &node;
+    ASSERT_EQ(ExecMark2d(ctx), EXEC_DONE) << m_dialogs.messages().join(u'\n').toStdString();
+    QByteArray svg;
+    ASSERT_NO_FATAL_FAILURE(plotSvg("USB1", m_folder.filePath("plot.svg"), svg));
+    const std::vector<std::pair<int, int>> dots = PlottedDots(svg);
+    ASSERT_FALSE(dots.empty());
+    std::vector<int> xs;
+    for (const auto &[x, y] : dots)
+        xs.push_back(x);
+    const testing_support::ImageReadings read = testing_support::ReadDotPicture(dots, Pitch(xs));
+    EXPECT_EQ(read.zxing, "abc");
+    EXPECT_FALSE(read.zxingMirrored);
+    EXPECT_EQ(read.zxingTurn, 0);
+    EXPECT_EQ(read.libdmtx, "abc");
 }
 
 // A field whose axes run either way (the signs of FieldX and FieldY) and a symbol turned by 0 or

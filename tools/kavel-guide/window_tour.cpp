@@ -55,8 +55,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The tour's machine: one without a controller (a name that is no USB or LPT unit), on the
-// field of the shipped configuration, 4 x 4 units and 2000 steps across, Y pointing down.
+// The tour's machine: one without a controller (a name that is no USB or LPT unit), on a field
+// of 4 x 4 units and 2000 steps across, Y pointing down.
 constexpr char kConfiguration[] =
     "[Machines]\r\nDefault=Line1\r\n\r\n"
     "[Line1]\r\nName=Line1\r\nConfigXY=Field100\r\nConfigStylus=Pin\r\nSpeedSelect=2\r\nDepthSelect=2\r\n\r\n"

@@ -5,16 +5,11 @@
 // when a trigger comes.
 
 #include "model/node_types.h"
-#include "platform/ui/alert_dialog.h"
 #include "platform/user_dialogs.h"
 #include "tests/machine/job_runner_support.h"
 #include "tests/shell/ui/main_frame_on_sim.h"
 
 #include <gtest/gtest.h>
-
-#include <QAbstractButton>
-#include <QApplication>
-#include <QTimer>
 
 #include <chrono>
 #include <string>
@@ -41,21 +36,7 @@ enum class AbortWay { ResetInput, EStopInput, MotorAlertAnsweredAbort, NodeAbort
 
 class MainFrameAbortTest : public shell_testing::MainFrameOnSim, public testing::WithParamInterface<AbortWay> {
 protected:
-    MainFrameAbortTest() : MainFrameOnSim(kConfiguration, {QStringLiteral("USB1"), QStringLiteral("USB2")})
-    {
-        // Every alert is answered as the operator answers it here: Abort.
-        m_alerts.setInterval(10);
-        QObject::connect(&m_alerts, &QTimer::timeout, [this] {
-            auto *alert = qobject_cast<platform::CMessage *>(QApplication::activeModalWidget());
-            if (!alert)
-                return;
-            m_alertCaptions << alert->m_strCaption;
-            for (QAbstractButton *button : alert->findChildren<QAbstractButton *>())
-                if (button->property("kavelId").toInt() == platform::IDABORT)
-                    button->click();
-        });
-        m_alerts.start();
-    }
+    MainFrameAbortTest() : MainFrameOnSim(kConfiguration, {QStringLiteral("USB1"), QStringLiteral("USB2")}) {}
 
     long long unitValue(const std::string &unit, const char *field) { return m_host.stateValue(unit, field); }
     bool waiting(const std::string &unit) { return unitValue(unit, "hot-second") == kWaitingHotInputs; }
@@ -73,8 +54,8 @@ protected:
         }
     }
 
-    QTimer m_alerts;
-    QStringList m_alertCaptions;
+    // Every alert is answered as the operator answers it here: Abort.
+    shell_testing::AnsweringAlerts m_alerts{platform::IDABORT};
 };
 
 TEST_P(MainFrameAbortTest, AnAbortEndsTheJobOfItsOwnUnitOnly)
@@ -132,8 +113,8 @@ TEST_P(MainFrameAbortTest, AnAbortEndsTheJobOfItsOwnUnitOnly)
     expected << u"SUCCESS"_qs;
     EXPECT_EQ(logResults(), expected);
     EXPECT_GT(unitValue("USB2", "received"), usb2Received);
-    for (const QString &caption : m_alertCaptions) {
-        EXPECT_EQ(caption, u"USB1") << "only the aborted unit alerts";
+    for (const QString &alert : m_alerts.Seen()) {
+        EXPECT_TRUE(alert.startsWith(u"USB1|")) << "only the aborted unit alerts: " << alert.toStdString();
     }
 }
 

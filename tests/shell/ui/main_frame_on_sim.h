@@ -5,12 +5,17 @@
 // test's folder, the user's profile is kept there too.
 
 #include "model/kavel_doc.h"
+#include "platform/ui/alert_dialog.h"
 #include "shell/ui/kavel_status.h"
 #include "shell/ui/main_frame.h"
 #include "tests/e2e/sim_machines.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -43,6 +48,33 @@ public:
 
 private:
     std::optional<std::string> m_old;
+};
+
+// While it lives, answers every machine alert that opens with the button of `answer`
+// (platform::IDIGNORE or IDABORT), as the operator would, and keeps each alert's caption and
+// text as "caption|text".
+class AnsweringAlerts {
+public:
+    explicit AnsweringAlerts(int answer)
+    {
+        m_poll.setInterval(10);
+        QObject::connect(&m_poll, &QTimer::timeout, [this, answer] {
+            auto *alert = qobject_cast<platform::CMessage *>(QApplication::activeModalWidget());
+            if (!alert)
+                return;
+            m_seen << alert->m_strCaption + u'|' + alert->m_strText;
+            for (QAbstractButton *button : alert->findChildren<QAbstractButton *>())
+                if (button->property("kavelId").toInt() == answer)
+                    button->click();
+        });
+        m_poll.start();
+    }
+
+    const QStringList &Seen() const { return m_seen; }
+
+private:
+    QTimer m_poll;
+    QStringList m_seen;
 };
 
 class MainFrameOnSim : public e2e::SimHostFixture {

@@ -3,6 +3,7 @@
 // counts, the production log records and the simulator plots.
 
 #include "model/node_types.h"
+#include "platform/user_dialogs.h"
 #include "tests/machine/job_runner_support.h"
 #include "tests/shell/ui/main_frame_on_sim.h"
 
@@ -60,7 +61,18 @@ TEST_F(MainFrameRunTest, StartAndATriggerMarkOnePartThatIsCountedLoggedAndPlotte
     EXPECT_TRUE(svg.contains("<circle")) << "the marked dots";
     EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
 
-    // The job still waits for its next part; closing the window ends it with every thread.
+    // The job still waits for its next part. Stop Marking pauses the motor, and the alert
+    // "Motor paused" ends the job, answered Ignore as much as Abort.
+    {
+        const shell_testing::AnsweringAlerts ignore(platform::IDIGNORE);
+        m_frame->Command(ID_STOP_MARKING)->trigger();
+        ASSERT_TRUE(waitUntil([&] { return !ignore.Seen().isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return pane(PANE_STATUS) == u"Ready" && m_host.stateValue("USB1", "hot-second") == 0x01; }))
+            << pane(PANE_STATUS).toStdString();
+        EXPECT_EQ(ignore.Seen(), QStringList{u"USB1|Motor paused"_qs});
+    }
+
+    // Closing the window ends everything with every thread.
     EXPECT_TRUE(m_frame->close());
     m_frame.reset();
 }
