@@ -8,7 +8,6 @@ struct MachineEvents {
     std::mutex dataFile;
     std::mutex comPut;
     std::mutex comGet;
-    platform::Event trigger{platform::Event::Reset::Manual, true};
     platform::Event buffer{platform::Event::Reset::Manual, true};
 };
 
@@ -33,11 +32,6 @@ std::mutex &ComPutLock()
 std::mutex &ComGetLock()
 {
     return events().comGet;
-}
-
-const platform::Event &TriggerEvent()
-{
-    return events().trigger;
 }
 
 const platform::Event &BufferEvent()

@@ -6,8 +6,8 @@
 
 namespace datasources {
 
-// The five events every machine shares, for the life of the process: three locks and two
-// signals. Any thread may use them at any time.
+// The locks and the signal every machine shares, for the life of the process. Any thread may
+// use them at any time. (The trigger that the job threads wait for is machine/trigger_gate.h.)
 //
 // The locks guard data-file access and serial input and output across the job threads of all
 // machines; hold them with std::lock_guard / std::unique_lock for as short as possible (TCP
@@ -16,9 +16,6 @@ std::mutex &DataFileLock();
 std::mutex &ComPutLock();
 std::mutex &ComGetLock();
 
-// The trigger (manual reset, starts set): set by a machine's Trigger, reset and waited for by
-// the job thread.
-const platform::Event &TriggerEvent();
 // Buffer changed (manual reset, starts set): set when a buffer record is added and by Abort,
 // waited for by the Buffer executor.
 const platform::Event &BufferEvent();

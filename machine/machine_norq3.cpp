@@ -9,6 +9,7 @@
 #include "machine/input_rules.h"
 #include "machine/setup.h"
 #include "machine/trace.h"
+#include "machine/trigger_gate.h"
 #include "model/debug_log.h"
 #include "model/io_bit_code.h"
 #include "model/io_conditions.h"
@@ -463,11 +464,7 @@ int CMachineNorq3::GetReadyOutput()
 
 bool CMachineNorq3::Trigger()
 {
-    const platform::Event &trigger = datasources::TriggerEvent();
-    if (trigger.isSet())
-        return false;
-    trigger.set();
-    return true;
+    return PullTrigger();
 }
 
 void CMachineNorq3::SignalBuffer()

@@ -5,6 +5,7 @@
 #include "machine/homing_sequence.h"
 #include "machine/input_rules.h"
 #include "machine/trace.h"
+#include "machine/trigger_gate.h"
 #include "model/debug_log.h"
 #include "model/io_bit_code.h"
 #include "platform/format.h"
@@ -37,7 +38,9 @@ bool CMachineNorq3::Abort()
     const WriteResult written = writeRecord(MotionRecord{}, kAbortTimeout);
     if (written.outcome == WriteOutcome::Failed)
         Trace(u"Error Abort Return status=%x", written.status);
-    Trigger();
+    // Only this machine's job thread stops waiting for its trigger; the other machines' jobs
+    // go on waiting for theirs.
+    WakeTriggerWait(*this);
     datasources::BufferEvent().set();
     return true;
 }

@@ -1,6 +1,5 @@
 #include "machine/root_executor.h"
 
-#include "datasources/machine_events.h"
 #include "geometry/stroke_thread_state.h"
 #include "machine/block_runner.h"
 #include "machine/count_prompt.h"
@@ -8,14 +7,13 @@
 #include "machine/machine_identity.h"
 #include "machine/production_log.h"
 #include "machine/run_status.h"
+#include "machine/trigger_gate.h"
 #include "model/expression.h"
 #include "model/fields.h"
 #include "model/language.h"
 #include "platform/format.h"
 #include "platform/process_settings.h"
 #include "platform/user_dialogs.h"
-
-#include <vector>
 
 namespace machine {
 
@@ -62,12 +60,10 @@ bool WaitForTrigger(RunContext &ctx)
     CMachineBase &machine = *ctx.machine;
     // Armed before the operator is told: a trigger that comes once "Wait Trigger..." shows is
     // never lost.
-    const platform::Event &trigger = datasources::TriggerEvent();
-    trigger.reset();
+    TriggerWait wait(machine);
     machine.SetHotInput(0, machine.m_triggerMask | machine.m_hotMask);
     PostMachineStatus(machine, QStringLiteral("Wait Trigger..."));
-    const std::vector<platform::Event> waits{trigger, ctx.quit};
-    return platform::Event::waitAny(waits, std::chrono::milliseconds(-1)) == 0u;
+    return wait.Wait(ctx.quit) != TriggerWait::End::Closed;
 }
 
 int ExecRoot(RunContext &ctx)

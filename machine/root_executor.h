@@ -16,8 +16,8 @@ namespace machine {
 // reported.
 int ExecRoot(RunContext &ctx);
 
-// Arms the trigger and hot inputs, shows "Wait Trigger..." and waits for the shared trigger;
-// false when the machine closed first.
+// Arms the trigger and hot inputs, shows "Wait Trigger..." and waits until a trigger comes
+// or the machine is aborted (machine/trigger_gate.h); false when the machine closed first.
 bool WaitForTrigger(RunContext &ctx);
 
 } // namespace machine

@@ -1,6 +1,7 @@
 #include "model/kavel_tree.h"
 
 #include "model/item.h"
+#include "model/kavel_doc.h"
 #include "model/node_kinds.h"
 #include "model/tree_editing.h"
 #include "model/variables.h"
@@ -607,6 +608,10 @@ QStringList CKavelTree::ListVariables() const
 
 void CKavelTree::DrawJob(PreviewPainter &painter, CKavelDoc *doc)
 {
+    // The selected marks drawn below merge their font and height into the toolbar's state,
+    // which the toolbar then shows.
+    if (doc)
+        doc->BeginToolbarState();
     TreeItem first;
     if (entry(m_hSelected))
         first = GetChildItem(GetParentItem(m_hSelected));
@@ -614,6 +619,8 @@ void CKavelTree::DrawJob(PreviewPainter &painter, CKavelDoc *doc)
         first = GetChildItem(FindTopLevelItem(NODE_ROOT));
     if (!first.IsNull())
         DrawList(painter, doc, first);
+    if (doc)
+        doc->ApplyToolbarState();
 }
 
 void CKavelTree::DrawList(PreviewPainter &painter, CKavelDoc *doc, TreeItem first)

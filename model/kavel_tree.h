@@ -149,6 +149,8 @@ public:
     QStringList ListVariables() const;
 
     // Draws the list of the selected entry (the Root's children when nothing is selected).
+    // With a document, the toolbar then shows the font and height of the selected marks drawn
+    // (CKavelDoc::BeginToolbarState, ApplyToolbarState).
     void DrawJob(PreviewPainter &painter, CKavelDoc *doc);
     // Draws the list starting at `first` with the children the nodes let the walk descend
     // into: of an If chain the branch a run would take (the first whose condition holds, the

@@ -116,7 +116,10 @@ QString FrameCore::RemoteErrorText(int id)
     case 32769: return QStringLiteral("E-Stop pressed");
     case 32770: return QStringLiteral("Mark Paused");
     case 32771: return QStringLiteral("Motor Stalled");
+    case 32772: return QStringLiteral("Initialize Error - Speed");
+    case 32773: return QStringLiteral("Initialize Error - Field");
     case 32774: return QStringLiteral("Homing Error");
+    case 32775: return QStringLiteral("Not Ready");
     case 32776: return QStringLiteral("Incorrect Machine Version");
     case 32777: return QStringLiteral("Machine not intialized");
     case 32778: return QStringLiteral("No Communication");

@@ -1,6 +1,7 @@
 #include "machine/ui/prompt_sheet_dialog.h"
 
 #include "model/language.h"
+#include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 
 #include <QDialogButtonBox>
@@ -68,12 +69,9 @@ CPromptSheetDlg::CPromptSheetDlg(model::CPromptSheet &sheet, QWidget *parent)
     }
     connect(m_tabs, &QTabWidget::currentChanged, this, &CPromptSheetDlg::pageChanged);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CPromptSheetDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
-    layout->addWidget(buttons);
+    layout->addWidget(model::ui::OkCancelButtons(this));
 }
 
 void CPromptSheetDlg::pageChanged(int index)

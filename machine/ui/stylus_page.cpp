@@ -1,6 +1,7 @@
 #include "machine/ui/stylus_page.h"
 
 #include "model/language.h"
+#include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 
 #include <QDialog>
@@ -14,6 +15,24 @@
 namespace machine {
 
 namespace {
+
+// The sheet's caption: language text 229 ("Speed").
+constexpr int kSheetTemplateId = 2229;
+// The page's own title and the labels of its trackbars. Its template id would name text 246,
+// which is the label of the Aux Port dialog's port list.
+constexpr int kPageTitleText = 264;
+constexpr int kSpeedText = 229;
+constexpr int kDepthText = 265;
+// Static texts carry no control id of their own.
+constexpr int kStaticId = -1;
+
+QLabel *staticText(QWidget *parent, const QString &text, int textId)
+{
+    auto *label = new QLabel(text, parent);
+    label->setProperty("kavelId", kStaticId);
+    label->setProperty(model::kTextIdProperty, textId);
+    return label;
+}
 
 QSlider *levelSlider(QWidget *parent, int id)
 {
@@ -45,11 +64,12 @@ CStylusPage::CStylusPage(QWidget *parent)
       m_depthText(levelLabel(this, 1168))
 {
     setWindowTitle(QStringLiteral("Stylus"));
+    setProperty(model::kTextIdProperty, kPageTitleText);
     auto *layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Speed"), this), 0, 0);
+    layout->addWidget(staticText(this, QStringLiteral("Speed"), kSpeedText), 0, 0);
     layout->addWidget(m_speed, 0, 1);
     layout->addWidget(m_speedText, 0, 2);
-    layout->addWidget(new QLabel(QStringLiteral("Depth"), this), 1, 0);
+    layout->addWidget(staticText(this, QStringLiteral("Depth"), kDepthText), 1, 0);
     layout->addWidget(m_depth, 1, 1);
     layout->addWidget(m_depthText, 1, 2);
     layout->setRowStretch(2, 1);
@@ -82,17 +102,14 @@ void CStylusPage::takePositions()
 std::optional<StylusLevels> EditStylusLevels(QWidget *parent, const StylusLevels &levels)
 {
     QDialog sheet(parent);
-    sheet.setWindowTitle(model::g_language.GetString(229));
     auto *tabs = new QTabWidget(&sheet);
     auto *page = new CStylusPage(tabs);
     page->SetLevels(levels);
     tabs->addTab(page, page->windowTitle());
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &sheet);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
     auto *layout = new QVBoxLayout(&sheet);
     layout->addWidget(tabs);
-    layout->addWidget(buttons);
+    layout->addWidget(model::ui::OkCancelButtons(&sheet));
+    model::TranslateDialog(model::g_language, &sheet, kSheetTemplateId);
     if (sheet.exec() != QDialog::Accepted)
         return std::nullopt;
     return page->Levels();

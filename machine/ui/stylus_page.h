@@ -12,8 +12,9 @@ class QSlider;
 namespace machine {
 
 // The "Stylus" property page: two trackbars (speed 1162, depth 1163) choose the levels 0..4,
-// the statics 1174 and 1168 show each level + 1. The caller sets the levels before showing the
-// page and takes them back after OK. UI thread only.
+// the statics 1174 and 1168 show each level + 1. Its title and labels come from the language
+// table. The caller sets the levels before showing the page and takes them back after OK. UI
+// thread only.
 class CStylusPage : public QWidget {
     Q_OBJECT
 public:
@@ -35,8 +36,8 @@ private:
     QLabel *m_depthText;
 };
 
-// The machine settings sheet: the stylus page alone, titled with language text 229. Returns
-// the chosen levels on OK, nothing on Cancel.
+// The machine settings sheet: the stylus page alone, titled with language text 229, its OK and
+// Cancel in the loaded language. Returns the chosen levels on OK, nothing on Cancel.
 std::optional<StylusLevels> EditStylusLevels(QWidget *parent, const StylusLevels &levels);
 
 } // namespace machine

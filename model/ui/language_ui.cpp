@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kFirstLanguageItem = 1901;
 constexpr int kLastLanguageItem = 1909;
+constexpr int kNoText = 262;
+constexpr int kRetryText = 263;
 
 QString textOrNumber(const CLanguage &language, int id)
 {
@@ -86,6 +88,21 @@ void TranslateDialog(const CLanguage &language, QWidget *dialog, int templateId)
     }
     const int ownCaption = ownTextId(dialog);
     dialog->setWindowTitle(language.GetString(ownCaption != 0 ? ownCaption : templateId - 2000));
+}
+
+QString ButtonText(int answer)
+{
+    const CLanguage &language = g_language;
+    switch (answer) {
+    case platform::IDOK: return language.Text(257);
+    case platform::IDCANCEL: return language.Text(258);
+    case platform::IDABORT: return language.Text(259);
+    case platform::IDRETRY: return language.Text(kRetryText);
+    case platform::IDIGNORE: return language.Text(260);
+    case platform::IDYES: return language.Text(261);
+    case platform::IDNO: return language.Text(kNoText);
+    default: return {};
+    }
 }
 
 void TranslateMenu(const CLanguage &language, QMenuBar *menu, int *popupCounter)

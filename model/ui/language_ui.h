@@ -27,4 +27,10 @@ void TranslateDialog(const CLanguage &language, QWidget *dialog, int templateId)
 void TranslateMenu(const CLanguage &language, QMenuBar *menu, int *popupCounter);
 void TranslateMenu(const CLanguage &language, QMenu *menu, int *popupCounter);
 
+// The text of a standard button in the loaded language (g_language), by the answer it
+// gives (platform::IDOK to IDNO): OK, Cancel, Abort, Ignore and Yes as GetString of the answer
+// gives them, Retry and No their own texts (GetString(7) names Yes). Empty when the table has
+// no text for it, so that a box shown before a language is loaded keeps the toolkit's words.
+QString ButtonText(int answer);
+
 } // namespace model

@@ -63,10 +63,14 @@ int QtUserDialogs::showAndWait(std::function<QDialog *(QWidget *parent)> make,
 int QtUserDialogs::messageBox(const QString &text, MessageButtons buttons, MessageIcon icon)
 {
     return showAndWait(
-        [=](QWidget *parent) -> QDialog * {
+        [=, buttonText = m_buttonText](QWidget *parent) -> QDialog * {
             auto *box = new QMessageBox(standardIcon(icon), QCoreApplication::applicationName(),
                                         text, standardButtons(buttons), parent);
             box->setTextFormat(Qt::PlainText);
+            if (buttonText)
+                for (QAbstractButton *button : box->buttons())
+                    if (const QString label = buttonText(answerOf(box->standardButton(button))); !label.isEmpty())
+                        button->setText(label);
             return box;
         },
         [](QDialog *dialog, int) {

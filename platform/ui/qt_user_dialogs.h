@@ -18,7 +18,11 @@ namespace platform {
 // closes), and its dialog closes, so closing a machine never waits on an open dialog.
 class QtUserDialogs : public UserDialogs {
 public:
-    QtUserDialogs() = default;
+    // The text of a message box's button by the answer it gives (IDOK ... IDNO), asked each
+    // time a box is made; an empty text keeps the toolkit's own word.
+    using ButtonText = std::function<QString(int answer)>;
+
+    explicit QtUserDialogs(ButtonText buttonText = {}) : m_buttonText(std::move(buttonText)) {}
 
     // The window the dialogs belong to (centred on it, and blocked by the UI thread's own).
     void SetMainWindow(QWidget *window) { m_mainWindow = window; }
@@ -32,6 +36,7 @@ private:
     int showAndWait(std::function<QDialog *(QWidget *parent)> make,
                     std::function<int(QDialog *, int result)> answer);
 
+    ButtonText m_buttonText;
     QPointer<QWidget> m_mainWindow;
     UiBridge m_bridge;
 };

@@ -123,7 +123,8 @@ void CKavelBar::updateHeightEnabled()
 
 void CKavelBar::SetHeightText(const QString &text)
 {
-    if (m_height)
+    // A height the operator is typing is not taken away by a repaint of the preview.
+    if (m_height && !m_height->isModified())
         m_height->setText(text);
 }
 

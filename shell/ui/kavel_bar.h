@@ -49,6 +49,7 @@ public:
     int FindFont(const QString &face) const override;
     void SelectFont(int index) override;
     void EnableHeight(bool enabled) override;
+    // Leaves a height that the operator has typed and not yet applied as it is.
     void SetHeightText(const QString &text) override;
 
 signals:

@@ -4,6 +4,7 @@
 #include "machine/setup.h"
 #include "model/dde_links.h"
 #include "model/kavel_doc.h"
+#include "model/ui/language_ui.h"
 #include "platform/crash_report.h"
 #include "platform/process_settings.h"
 #include "platform/settings_store.h"
@@ -90,7 +91,7 @@ int main(int argc, char *argv[])
     });
 
     // The operator's message boxes, from the first start-up message on.
-    auto dialogs = std::make_shared<platform::QtUserDialogs>();
+    auto dialogs = std::make_shared<platform::QtUserDialogs>(model::ButtonText);
     const platform::ServiceRegistration dialogsRegistration =
         platform::Service<platform::UserDialogs>::Install(dialogs);
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -136,34 +137,75 @@ TEST_F(MarkE2eTest, ADataMatrixMarksAllOfItsHundredCharacters)
     EXPECT_EQ(read.libdmtx, digits);
 }
 
-// A field whose axes run either way (the signs of FieldX and FieldY) and a symbol turned by 0 or
-// 90 degrees.
-using FieldAndTurn = std::tuple<int, int, int>;
+// The configuration of the build's run folder, with which a new user marks and plots a first
+// part.
+QByteArray RunFolderConfiguration()
+{
+    QFile file(QStringLiteral(KAVEL_RUN_DIR "/KAVELMARK.INI"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
-QByteArray FieldConfiguration(int xSign, int ySign)
+class RunFolderPlotE2eTest : public e2e::SimMachinesFixture {
+protected:
+    RunFolderPlotE2eTest() : SimMachinesFixture(RunFolderConfiguration(), {QStringLiteral("USB1")}, {}) {}
+};
+
+// The plot of the run folder's machine, taken as it is drawn, shows the part as it is marked
+// and as the preview shows it: a Data Matrix in it reads unmirrored and unturned.
+TEST_F(RunFolderPlotE2eTest, ThePlotAsDrawnShowsThePart)
+{
+    platform::Event quit(platform::Event::Reset::Manual);
+    RunContext ctx(machine(0), quit);
+    ExecNode node(model::NODE_MARK_2D, ExecMark2d, model::TreeItem(3), QStringLiteral("Auto,ASCII,abc,0.1,0,1,1,0,0,0,F,"));
+    ctx.current = &node;
+    ASSERT_EQ(ExecMark2d(ctx), EXEC_DONE) << m_dialogs.messages().join(u'\n').toStdString();
+    QByteArray svg;
+    ASSERT_NO_FATAL_FAILURE(plotSvg("USB1", m_folder.filePath("plot.svg"), svg));
+    const std::vector<std::pair<int, int>> dots = PlottedDots(svg);
+    ASSERT_FALSE(dots.empty());
+    std::vector<int> xs;
+    for (const auto &[x, y] : dots)
+        xs.push_back(x);
+    const testing_support::ImageReadings read = testing_support::ReadDotPicture(dots, Pitch(xs));
+    EXPECT_EQ(read.zxing, "abc");
+    EXPECT_FALSE(read.zxingMirrored);
+    EXPECT_EQ(read.zxingTurn, 0);
+    EXPECT_EQ(read.libdmtx, "abc");
+}
+
+// A field whose axes run either way (the signs of FieldX and FieldY), its steps per unit the
+// same on both axes or not (StepY), and a symbol turned by 0, 90, 180 or 270 degrees.
+using FieldAndTurn = std::tuple<int, int, int, int>;
+
+constexpr int kStepX = 2000;
+
+QByteArray FieldConfiguration(int xSign, int ySign, int stepY)
 {
     return "[Machines]\nDefault=USB1\n[USB1]\nConfigXY=Field\n[Field]\nFieldX=" + QByteArray(xSign < 0 ? "-" : "")
-           + "4.0\nStepX=2000\nFieldY=" + QByteArray(ySign < 0 ? "-" : "") + "4.0\nStepY=2000\n";
+           + "4.0\nStepX=" + QByteArray::number(kStepX) + "\nFieldY=" + QByteArray(ySign < 0 ? "-" : "")
+           + "4.0\nStepY=" + QByteArray::number(stepY) + "\n";
 }
 
 class MarkFieldE2eTest : public e2e::SimMachinesFixture, public testing::WithParamInterface<FieldAndTurn> {
 protected:
     MarkFieldE2eTest()
-        : SimMachinesFixture(FieldConfiguration(std::get<0>(GetParam()), std::get<1>(GetParam())),
+        : SimMachinesFixture(FieldConfiguration(std::get<0>(GetParam()), std::get<1>(GetParam()), std::get<3>(GetParam())),
                              {QStringLiteral("USB1")}, {})
     {
     }
 };
 
-// Whichever way the field's axes run, the symbol on the part is the symbol itself, never its
-// mirror image: standard readers refuse a mirrored symbol. The plot (controller steps, Y
-// upward) is seen as the part shows it: a step axis whose field size is below zero runs the
-// other way there.
+// Whichever way the field's axes run, however many steps make a unit on each, the symbol on
+// the part is the symbol itself, never its mirror image: standard readers refuse a mirrored
+// symbol. The plot (controller steps, Y upward) is seen as the part shows it: a step axis
+// whose field size is below zero runs the other way there, and both axes are brought to the
+// part's units (both fields are 4 units: X steps times StepY, Y steps times StepX).
 TEST_P(MarkFieldE2eTest, ADataMatrixReadsUnmirroredOnThePart)
 {
-    const auto [xSign, ySign, turn] = GetParam();
+    const auto [xSign, ySign, turn, stepY] = GetParam();
     ASSERT_EQ(machine(0).m_geometry.fieldX < 0, xSign < 0);
     ASSERT_EQ(machine(0).m_geometry.fieldY < 0, ySign < 0);
+    ASSERT_EQ(machine(0).m_geometry.stepY, stepY);
     platform::Event quit(platform::Event::Reset::Manual);
     RunContext ctx(machine(0), quit);
     ExecNode node(model::NODE_MARK_2D, ExecMark2d, model::TreeItem(3),
@@ -177,7 +219,7 @@ TEST_P(MarkFieldE2eTest, ADataMatrixReadsUnmirroredOnThePart)
     // sign of FieldY.
     std::vector<std::pair<int, int>> dots;
     for (const auto &[x, y] : PlottedDots(svg))
-        dots.emplace_back(xSign * x, ySign * y);
+        dots.emplace_back(xSign * x * stepY, ySign * y * kStepX);
     ASSERT_FALSE(dots.empty());
     std::vector<int> xs, ys;
     for (const auto &[x, y] : dots) {
@@ -191,16 +233,18 @@ TEST_P(MarkFieldE2eTest, ADataMatrixReadsUnmirroredOnThePart)
     EXPECT_EQ(read.zxing, "KM-2D 42");
     EXPECT_FALSE(read.zxingMirrored);
     // Turned as much as the node asks, and once only: the module walk is not turned again.
-    EXPECT_EQ(read.zxingTurn, turn);
+    EXPECT_EQ(read.zxingTurn, turn > 180 ? turn - 360 : turn);
     EXPECT_EQ(read.libdmtx, "KM-2D 42");
 }
 
 INSTANTIATE_TEST_SUITE_P(AxesEitherWay, MarkFieldE2eTest,
-                         testing::Combine(testing::Values(1, -1), testing::Values(1, -1), testing::Values(0, 90)),
+                         testing::Combine(testing::Values(1, -1), testing::Values(1, -1), testing::Values(0, 90, 180, 270),
+                                          testing::Values(kStepX, 3000)),
                          [](const testing::TestParamInfo<FieldAndTurn> &info) {
                              return std::string(std::get<0>(info.param) > 0 ? "XRight" : "XLeft")
                                     + (std::get<1>(info.param) > 0 ? "YUp" : "YDown") + "Turned"
-                                    + std::to_string(std::get<2>(info.param));
+                                    + std::to_string(std::get<2>(info.param))
+                                    + (std::get<3>(info.param) == kStepX ? "SquareSteps" : "UnequalSteps");
                          });
 
 } // namespace

@@ -1,8 +1,8 @@
 // The job thread with the Root's modes, counters and production log, the background thread
 // and stopping them, on a machine that keeps an account of what the job did.
 
-#include "datasources/machine_events.h"
 #include "machine/job_threads.h"
+#include "machine/trigger_gate.h"
 #include "model/node_types.h"
 #include "tests/machine/job_runner_support.h"
 #include "tests/machine/job_test_machine.h"
@@ -35,7 +35,12 @@ protected:
     // `background` when that is not empty, and starts the job.
     void start(const QString &root, const Records &children, const Records &background = {})
     {
-        JobBuilder &b = m_jobs.Builder();
+        start(m_jobs, root, children, background);
+    }
+    // The same on the job threads of another machine.
+    static void start(JobThreads &jobs, const QString &root, const Records &children, const Records &background = {})
+    {
+        JobBuilder &b = jobs.Builder();
         b.AddNode(model::NODE_ROOT, root, {}, {});
         for (const auto &[kind, text] : children)
             b.AddNode(kind, text, {}, {});
@@ -46,7 +51,7 @@ protected:
                 b.AddNode(kind, text, {}, {});
             b.AddNode(model::NODE_END, {}, {}, {});
         }
-        ASSERT_TRUE(m_jobs.StartJob());
+        ASSERT_TRUE(jobs.StartJob());
     }
 
     template <typename Condition>
@@ -171,13 +176,14 @@ TEST_F(JobThreadsTest, WithAReadyOutputEachCycleWaitsForTheTriggerUntilAborted)
     start(QStringLiteral("Root,S,,0,2.0"), {kMark});
     for (int cycle = 1; cycle <= 2; ++cycle) {
         ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == cycle; }));
-        datasources::TriggerEvent().set();
+        EXPECT_TRUE(PullTrigger());
         ASSERT_TRUE(waitUntil([&] { return counts().size() == 2 * cycle; }));
     }
     ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 3; }));
     EXPECT_TRUE(m_jobs.Running());
-    m_machine.m_bAbort = true; // as Abort does, which sets the trigger too
-    datasources::TriggerEvent().set();
+    // As Abort does: the flag, then a wake of this machine's wait for its trigger.
+    m_machine.m_bAbort = true;
+    WakeTriggerWait(m_machine);
     ASSERT_TRUE(finished());
     const QStringList cycle{"prehome", "ready1", "ready0", "complete0", "+A", "home", "complete1"};
     EXPECT_EQ(m_machine.calls(), (cycle + cycle + QStringList{"prehome", "ready1", "ready0"}));
@@ -186,15 +192,49 @@ TEST_F(JobThreadsTest, WithAReadyOutputEachCycleWaitsForTheTriggerUntilAborted)
     EXPECT_TRUE(waitUntil([&] { return m_machine.log().invalidated == 2; }));
 }
 
+// The trigger is every machine's, an abort only its own machine's: the abort of one machine
+// that waits for its trigger leaves the job of another waiting, which the next trigger
+// releases for one part.
+TEST_F(JobThreadsTest, AnAbortReleasesTheWaitOfItsOwnMachineOnly)
+{
+    JobTestMachine other;
+    JobThreads otherJobs{other};
+    m_machine.readyOutput = other.readyOutput = 0x001;
+    start(QStringLiteral("Root,S"), {kMark});
+    start(otherJobs, QStringLiteral("Root,S"), {kMark});
+    const auto otherWaits = [&](qsizetype times) {
+        return waitUntil([&] { return other.log().statuses().count(QStringLiteral("Wait Trigger...")) == times; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
+    ASSERT_TRUE(otherWaits(1));
+
+    m_machine.m_bAbort = true;
+    WakeTriggerWait(m_machine);
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(otherJobs.Running());
+    EXPECT_TRUE(PullTrigger());
+    ASSERT_TRUE(otherWaits(2));
+    EXPECT_EQ(other.calls(), (QStringList{"ready1", "ready0", "complete0", "+A", "home", "complete1", "ready1"}));
+    EXPECT_EQ(machine_testing::ProductionResults(m_logPath), QStringList{"SUCCESS"});
+    EXPECT_TRUE(marks().isEmpty());
+
+    // Once no job waits, a trigger finds none: Start Marking then starts jobs instead.
+    other.m_bAbort = true;
+    WakeTriggerWait(other);
+    ASSERT_TRUE(waitUntil([&] { return !otherJobs.Running(); }));
+    EXPECT_FALSE(PullTrigger());
+}
+
 TEST_F(JobThreadsTest, ACycleCutShortByAnAbortEndsTheJobWithReadyOff)
 {
     m_machine.readyOutput = 0x001;
     start(QStringLiteral("Root,S"), {{model::NODE_INPUT, QStringLiteral("0x101,0")}, kMark});
     ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
-    datasources::TriggerEvent().set();
+    EXPECT_TRUE(PullTrigger());
     ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses().contains("Input 0x101,0\n"); }));
-    m_machine.m_bAbort = true; // as Abort does, which sets the trigger too
-    datasources::TriggerEvent().set();
+    // As Abort does: the flag, then a wake of this machine's wait for its trigger.
+    m_machine.m_bAbort = true;
+    WakeTriggerWait(m_machine);
     ASSERT_TRUE(finished());
     // Ready came on for the one trigger, and never again.
     EXPECT_EQ(m_machine.calls(), (QStringList{"ready1", "ready0", "complete0", "home", "complete1"}));
@@ -270,7 +310,7 @@ TEST_F(JobThreadsTest, TheRootModesMarkTheirNumberOfParts)
         if (c.forceSingleCycle) {
             for (int part = 1; part <= c.parts; ++part) {
                 ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == waited + part; }));
-                datasources::TriggerEvent().set();
+                EXPECT_TRUE(PullTrigger());
             }
         }
         ASSERT_TRUE(finished());
@@ -342,7 +382,7 @@ TEST_F(JobThreadsTest, StopEndsEveryThreadWhateverItWaitsFor)
     m_machine.readyOutput = 0x001;
     start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("3600")}}, kSleeping);
     ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
-    datasources::TriggerEvent().set();
+    EXPECT_TRUE(PullTrigger());
     ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses().contains("Delay 3600\n"); }));
     m_machine.m_bStop = true;
     m_machine.m_bAbort = true;
@@ -357,8 +397,9 @@ TEST_F(JobThreadsTest, ANewStartEndsTheBackgroundThatAnAbortedJobLeftInALongNode
     m_machine.readyOutput = 0x001;
     start(QStringLiteral("Root,S"), {kMark}, kSleeping);
     ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
-    m_machine.m_bAbort = true; // as Abort does, which sets the trigger too
-    datasources::TriggerEvent().set();
+    // As Abort does: the flag, then a wake of this machine's wait for its trigger.
+    m_machine.m_bAbort = true;
+    WakeTriggerWait(m_machine);
     ASSERT_TRUE(finished());
     m_machine.readyOutput = 0;
     start(QStringLiteral("Root,S"), {kMark}, kToggling);

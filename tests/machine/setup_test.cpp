@@ -474,7 +474,8 @@ TEST(Setup, TheRunFolderConfiguresUsb1OnTheSimulatedController)
     setup.ReadAxisConfig(m);
     EXPECT_EQ(m.m_strConfigName, "Field100");
     EXPECT_EQ(m.m_geometry.stepX, 2000);
-    EXPECT_EQ(m.m_geometry.fieldY, -4 * kOne);
+    // Y points up, as the simulated controller's plot draws it.
+    EXPECT_EQ(m.m_geometry.fieldY, 4 * kOne);
     EXPECT_EQ(m.m_speed.mark, 500);
     EXPECT_EQ(m.m_speed.markScaler, 100);
     EXPECT_EQ(CSetup::SelectConfigByOhms(setup.IniPath(), 0), "Field100");

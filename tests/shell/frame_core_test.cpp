@@ -253,6 +253,20 @@ TEST_F(FrameCoreTest, AcknowledgeAndResetAnswerTheOpenAlert)
                                           QStringLiteral("A|Motor: Hard Limit Switch")}));
 }
 
+// The string table of the reported errors, as the debug log shows each of them.
+TEST(FrameCoreRemoteErrors, EveryReportedIdHasItsText)
+{
+    const char *const texts[] = {"Error bits cleared",       "E-Stop pressed", "Mark Paused",
+                                 "Motor Stalled",            "Initialize Error - Speed",
+                                 "Initialize Error - Field", "Homing Error",   "Not Ready",
+                                 "Incorrect Machine Version", "Machine not intialized", "No Communication"};
+    int id = 32768;
+    for (const char *text : texts) {
+        EXPECT_EQ(FrameCore::RemoteErrorText(id), QString::fromLatin1(text)) << id;
+        ++id;
+    }
+}
+
 TEST_F(FrameCoreTest, ResetWithoutAnAlertPausesAndAborts)
 {
     useMachines({"A"});

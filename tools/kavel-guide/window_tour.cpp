@@ -14,6 +14,7 @@
 #include "model/program_messages.h"
 #include "model/prompt_sheet.h"
 #include "model/ui/debug_wnd.h"
+#include "model/ui/language_ui.h"
 #include "model/ui/security_dialogs.h"
 #include "model/ui/variable_prompt_dialog.h"
 #include "platform/process_settings.h"
@@ -54,8 +55,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The tour's machine: one without a controller (a name that is no USB or LPT unit), on the
-// field of the shipped configuration, 4 x 4 units and 2000 steps across, Y pointing down.
+// The tour's machine: one without a controller (a name that is no USB or LPT unit), on a field
+// of 4 x 4 units and 2000 steps across, Y pointing down.
 constexpr char kConfiguration[] =
     "[Machines]\r\nDefault=Line1\r\n\r\n"
     "[Line1]\r\nName=Line1\r\nConfigXY=Field100\r\nConfigStylus=Pin\r\nSpeedSelect=2\r\nDepthSelect=2\r\n\r\n"
@@ -208,6 +209,7 @@ public:
         dataCommands();
         nodeDialogs();
         namedCommands();
+        savePrompt();
         administrator();
         alerts();
         jobDialogs();
@@ -340,6 +342,15 @@ private:
     {
         for (const auto &[id, name] : kNamedCommands)
             command(QString::fromLatin1(name), id);
+    }
+
+    // Leaving a changed job asks whether to save it; the question is left unanswered, so the
+    // job stays.
+    void savePrompt()
+    {
+        m_doc.SetModifiedFlag(true);
+        command(QStringLiteral("save_prompt"), shell::ID_FILE_NEW);
+        m_doc.SetModifiedFlag(false);
     }
 
     // A file dialog answered with a file of the tour's folder.
@@ -510,7 +521,7 @@ bool RunWindowTour(const QString &fontFolder, const QString &languageFile, const
     }
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
 
-    auto dialogs = std::make_shared<platform::QtUserDialogs>();
+    auto dialogs = std::make_shared<platform::QtUserDialogs>(model::ButtonText);
     const platform::ServiceRegistration dialogsRegistration = platform::Service<platform::UserDialogs>::Install(dialogs);
     const platform::ServiceRegistration graphicNodes =
         platform::Service<model::GraphicNodeFactory>::Install(geometry::MakeGraphicNodeFactory());

@@ -2,21 +2,16 @@
 // a trigger pulse from the simulator's test controls marks one part, which the status bar
 // counts, the production log records and the simulator plots.
 
-#include "model/kavel_doc.h"
 #include "model/node_types.h"
-#include "shell/ui/kavel_status.h"
-#include "shell/ui/main_frame.h"
-#include "tests/e2e/sim_machines.h"
+#include "platform/user_dialogs.h"
 #include "tests/machine/job_runner_support.h"
+#include "tests/shell/ui/main_frame_on_sim.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QSettings>
-#include <QStandardPaths>
 
 #include <chrono>
-#include <cstdlib>
 
 namespace {
 
@@ -27,69 +22,18 @@ using namespace std::chrono_literals;
 // input bit 0 before each part.
 const QByteArray kConfiguration = "[Machines]\nDefault=USB1\n" + e2e::kCyclingUsb1;
 
-// Points the machines at a device folder for its lifetime and puts the variable back.
-class ScopedDeviceDirectory {
-public:
-    explicit ScopedDeviceDirectory(const std::filesystem::path &folder)
-    {
-        if (const char *old = std::getenv("KAVEL_DEVICE_DIR"))
-            m_old = old;
-        ::setenv("KAVEL_DEVICE_DIR", folder.c_str(), 1);
-    }
-    ~ScopedDeviceDirectory()
-    {
-        if (m_old)
-            ::setenv("KAVEL_DEVICE_DIR", m_old->c_str(), 1);
-        else
-            ::unsetenv("KAVEL_DEVICE_DIR");
-    }
-    ScopedDeviceDirectory(const ScopedDeviceDirectory &) = delete;
-    ScopedDeviceDirectory &operator=(const ScopedDeviceDirectory &) = delete;
-
-private:
-    std::optional<std::string> m_old;
-};
-
-class MainFrameRunTest : public e2e::SimHostFixture {
+class MainFrameRunTest : public shell_testing::MainFrameOnSim {
 protected:
-    MainFrameRunTest() : SimHostFixture(kConfiguration, {QStringLiteral("USB1")})
-    {
-        m_patience = 60s;
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder.filePath("config"));
-    }
-    ~MainFrameRunTest() override
-    {
-        m_frame.reset();
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    }
-
-    QString pane(int index) const { return m_frame->StatusPanes()->PaneText(index); }
-
-    ScopedDeviceDirectory m_deviceDirectory{m_deviceFolder};
-    model::CKavelDoc m_doc;
-    std::unique_ptr<CMainFrame> m_frame;
+    MainFrameRunTest() : MainFrameOnSim(kConfiguration, {QStringLiteral("USB1")}) {}
 };
 
 TEST_F(MainFrameRunTest, StartAndATriggerMarkOnePartThatIsCountedLoggedAndPlotted)
 {
-    const QString job = m_folder.filePath("Bracket.kvl");
-    {
-        model::CKavelDoc doc;
-        model::CKavelTree *tree = doc.GetTreeView();
-        tree->AddNode(model::TreeItem(), model::NODE_ROOT, QStringLiteral("Root,S,,0,0.00"));
-        tree->AddNode(model::TreeItem(), model::NODE_MARK_2D,
-                      QStringLiteral("Auto,ASCII,SN0099,0.2,0,10,20,0,0,0,I,1"));
-        ASSERT_TRUE(doc.OnSaveDocument(job));
-    }
-    m_frame = std::make_unique<CMainFrame>(m_doc, m_folder.filePath("KAVELMARK.INI"), QString());
-    ASSERT_TRUE(m_frame->OpenDocument(job));
-    m_frame->LoadFrame();
-    m_frame->show();
-
+    const QString job = saveJob(QStringLiteral("Bracket.kvl"),
+                                {{model::NODE_ROOT, QStringLiteral("Root,S,,0,0.00")},
+                                 {model::NODE_MARK_2D, QStringLiteral("Auto,ASCII,SN0099,0.2,0,10,20,0,0,0,I,1")}});
     // Loaded and homed at start.
-    ASSERT_TRUE(waitUntil([&] { return m_frame->Core().MachinesReady() && pane(PANE_STATUS) == u"Ready"; }))
-        << pane(PANE_STATUS).toStdString() << " " << m_dialogs.messages().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(openWindow(job));
     const long long receivedBefore = m_host.stateValue("USB1", "received");
 
     m_frame->Command(ID_START_MARKING)->trigger();
@@ -117,7 +61,18 @@ TEST_F(MainFrameRunTest, StartAndATriggerMarkOnePartThatIsCountedLoggedAndPlotte
     EXPECT_TRUE(svg.contains("<circle")) << "the marked dots";
     EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
 
-    // The job still waits for its next part; closing the window ends it with every thread.
+    // The job still waits for its next part. Stop Marking pauses the motor, and the alert
+    // "Motor paused" ends the job, answered Ignore as much as Abort.
+    {
+        const shell_testing::AnsweringAlerts ignore(platform::IDIGNORE);
+        m_frame->Command(ID_STOP_MARKING)->trigger();
+        ASSERT_TRUE(waitUntil([&] { return !ignore.Seen().isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return pane(PANE_STATUS) == u"Ready" && m_host.stateValue("USB1", "hot-second") == 0x01; }))
+            << pane(PANE_STATUS).toStdString();
+        EXPECT_EQ(ignore.Seen(), QStringList{u"USB1|Motor paused"_qs});
+    }
+
+    // Closing the window ends everything with every thread.
     EXPECT_TRUE(m_frame->close());
     m_frame.reset();
 }

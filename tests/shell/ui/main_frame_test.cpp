@@ -6,6 +6,7 @@
 #include "datasources/ui/buffer_view.h"
 #include "datasources/ui/tcp_dialog.h"
 #include "geometry/graphic_node.h"
+#include "geometry/shape_file_writer.h"
 #include "geometry/ui/kavel_view.h"
 #include "machine/machine_base.h"
 #include "machine/setup.h"
@@ -331,6 +332,76 @@ TEST_F(MainFrameTest, ToolbarAppliesFontHeightRotationAndAlignmentToTheMarkedMar
     // Undo takes back the alignment, the last step.
     m_frame->Command(ID_EDIT_UNDO_CMD)->trigger();
     EXPECT_EQ(fields(b), u"Duplex 0.5 0.700 0.800 15.0 L");
+}
+
+// The toolbar follows the selected marks as the preview draws them, whichever way they were
+// selected: the font list shows their font and the height field their height, neither where
+// they differ, and a logo among them disables the height field.
+TEST_F(MainFrameTest, TheToolbarShowsTheFontAndHeightOfTheSelectedMarks)
+{
+    const platform::ServiceRegistration factory =
+        platform::Service<model::GraphicNodeFactory>::Install(geometry::MakeGraphicNodeFactory());
+    ASSERT_TRUE(QDir().mkpath(m_folder.filePath(QStringLiteral("qz"))));
+    for (const char *font : {"Simplex", "Duplex"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KAVEL_RUN_DIR "/qz/%1.qzf").arg(QLatin1String(font)),
+                                m_folder.filePath(QStringLiteral("qz/%1.qzf").arg(QLatin1String(font)))));
+    geometry::ShapeDesign square;
+    square.entries.push_back({1, 0, 0, {{geometry::STROKE_JUMP, 0, 0, 0}, {geometry::STROKE_LINE, 0, 2500, 0},
+                                        {geometry::STROKE_LINE, 0, 2500, 2500}, {geometry::STROKE_LINE, 0, 0, 0}}});
+    ASSERT_EQ(geometry::WriteShapeFile(m_folder.filePath(QStringLiteral("qz/Square.qzl")), square), QString());
+    testing_support::ScopedWorkingDirectory fonts(m_folder.path());
+    model::MachineGeometry field;
+    field.stepX = field.stepY = 2000;
+    field.fieldX = field.fieldY = 4 << 16;
+    m_doc.SetMachineGeometry(field);
+    model::CKavelTree &tree = *m_doc.GetTreeView();
+    const QString duplex = u"Duplex,abc,0.75,1.0,0.500,0.500,0.0,0.0,0.0,0.0,L,F,,0.0"_qs;
+    const QString simplex = u"Simplex,xyz,0.25,1.0,2.000,2.500,0.0,0.0,0.0,0.0,L,F,,0.0"_qs;
+    const QString logo = u"Square,1.0,1.0,2.500,0.500,0.0,0.0,0.0,0.0"_qs;
+    testing_support::AddRecords(tree, {{model::NODE_ROOT, u"Root,S,,0,0.00"_qs},
+                                       {model::NODE_MARK_TEXT, duplex},
+                                       {model::NODE_MARK_TEXT, simplex},
+                                       {model::NODE_MARK_LOGO, logo}});
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    JobTreeView *view = m_frame->Tree();
+    view->expandAll();
+    m_frame->ZoomReset();
+    CKavelBar *bar = m_frame->ToolBar();
+    bar->Fonts()->Refill();
+    const auto toolbarShows = [&](const QString &font, const QString &height, bool heightEnabled) {
+        return QTest::qWaitFor([&] {
+            return bar->Fonts()->currentText() == font && bar->Height()->text() == height
+                   && bar->Height()->isEnabled() == heightEnabled;
+        });
+    };
+    const auto describe = [&] {
+        return (bar->Fonts()->currentText() + u' ' + bar->Height()->text() + (bar->Height()->isEnabled() ? u" enabled"_qs : u" disabled"_qs))
+            .toStdString();
+    };
+
+    // One text, chosen in the tree.
+    view->setCurrentIndex(tree.IndexOf(testing_support::FindEntry(tree, duplex)));
+    EXPECT_TRUE(toolbarShows(u"Duplex"_qs, u"0.750"_qs, true)) << describe();
+
+    // A height being typed stays while the preview repaints; Enter gives it to the text.
+    QWidget *preview = m_frame->Preview()->viewport();
+    bar->Height()->setFocus();
+    bar->Height()->selectAll();
+    QTest::keyClicks(bar->Height(), QStringLiteral("1.5"));
+    preview->repaint();
+    EXPECT_EQ(bar->Height()->text(), u"1.5");
+    QTest::keyClick(bar->Height(), Qt::Key_Return);
+    EXPECT_TRUE(toolbarShows(u"Duplex"_qs, u"1.500"_qs, true)) << describe();
+
+    // A second text of another font and height, added with Ctrl and a click on it in the preview.
+    QTest::mouseClick(preview, Qt::LeftButton, Qt::ControlModifier, m_doc.MachineToView(QPoint(1025, 1300), false));
+    ASSERT_TRUE(tree.IsItemSelected(testing_support::FindEntry(tree, simplex)));
+    EXPECT_TRUE(toolbarShows(QString(), QString(), true)) << describe();
+
+    // The caret moves to the logo: the second text and the logo are selected.
+    view->setCurrentIndex(tree.IndexOf(testing_support::FindEntry(tree, logo)));
+    EXPECT_TRUE(toolbarShows(u"Simplex"_qs, QString(), false)) << describe();
 }
 
 // A locked right disables its toolbar control or button; the height field also stays disabled

@@ -1,14 +1,18 @@
 // Every window the program can open, in each language of the shipped language file, on the
 // offscreen platform in a main window of 1000 x 700 pixels: no menu, dialog title or label
-// shows a bare number (the text id of a text the language file lacks) or "InvalidStrID".
+// shows a bare number (the text id of a text the language file lacks) or "InvalidStrID"; every
+// standard button of the program's dialogs and message boxes speaks the language; the property
+// sheets and their pages carry their own titles, not a text of another dialog that shares an id.
 
 #include "tools/kavel-guide/window_tour.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -18,7 +22,9 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
+#include <map>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -46,6 +52,39 @@ bool showsAValue(const QWidget &widget)
     return hasId && id >= 1000 && id < 2000;
 }
 
+// The words of the standard buttons in each shipped language.
+const std::map<QString, std::map<QDialogButtonBox::StandardButton, QString>> kButtonWords = {
+    {u"English"_qs,
+     {{QDialogButtonBox::Ok, u"OK"_qs},
+      {QDialogButtonBox::Cancel, u"Cancel"_qs},
+      {QDialogButtonBox::Abort, u"Abort"_qs},
+      {QDialogButtonBox::Retry, u"Retry"_qs},
+      {QDialogButtonBox::Ignore, u"Ignore"_qs},
+      {QDialogButtonBox::Yes, u"Yes"_qs},
+      {QDialogButtonBox::No, u"No"_qs}}},
+    {u"Deutsch"_qs,
+     {{QDialogButtonBox::Ok, u"OK"_qs},
+      {QDialogButtonBox::Cancel, u"Abbrechen"_qs},
+      {QDialogButtonBox::Abort, u"Abbruch"_qs},
+      {QDialogButtonBox::Retry, u"Wiederholen"_qs},
+      {QDialogButtonBox::Ignore, u"Ignorieren"_qs},
+      {QDialogButtonBox::Yes, u"Ja"_qs},
+      {QDialogButtonBox::No, u"Nein"_qs}}},
+};
+
+// The title of a property sheet and the titles of its pages' tabs.
+struct SheetTitles {
+    QString title;
+    QStringList tabs;
+};
+
+// The property sheets of the tour as each shipped language titles them: a sheet or a page that
+// takes a text another dialog's control shares its id with shows that dialog's word here.
+const std::map<std::pair<QString, QString>, SheetTitles> kSheetTitles = {
+    {{u"English"_qs, u"setup_speed"_qs}, {u"Speed"_qs, {u"Stylus"_qs}}},
+    {{u"Deutsch"_qs, u"setup_speed"_qs}, {u"Geschwindigkeit"_qs, {u"Nadel"_qs}}},
+};
+
 class TextCheck {
 public:
     explicit TextCheck(QString language) : m_language(std::move(language)) {}
@@ -54,6 +93,8 @@ public:
     {
         m_visited.insert(name);
         check(name, QStringLiteral("title"), window.windowTitle());
+        buttonWords(name, window);
+        sheetTitles(name, window);
         for (const QLabel *label : window.findChildren<QLabel *>())
             if (!showsAValue(*label) && !inStatusBar(*label) && !numbersAField(*label))
                 check(name, QStringLiteral("label"), label->text());
@@ -76,6 +117,7 @@ public:
     }
 
     const std::set<QString> &Visited() const { return m_visited; }
+    const std::set<QString> &SheetsSeen() const { return m_sheets; }
     std::size_t Checked() const { return m_checked; }
 
 private:
@@ -93,6 +135,40 @@ private:
             if (qobject_cast<const QStatusBar *>(up))
                 return true;
         return false;
+    }
+
+    // The toolkit's own file dialog takes its words from the toolkit, not from the language file.
+    void buttonWords(const QString &name, QWidget &window)
+    {
+        if (qobject_cast<QFileDialog *>(&window))
+            return;
+        const auto words = kButtonWords.find(m_language);
+        ASSERT_NE(words, kButtonWords.end()) << "no button words for " << m_language.toStdString();
+        for (const QDialogButtonBox *box : window.findChildren<QDialogButtonBox *>())
+            for (QAbstractButton *button : box->buttons()) {
+                const auto word = words->second.find(box->standardButton(button));
+                if (word == words->second.end())
+                    continue;
+                ++m_checked;
+                EXPECT_EQ(shown(button->text()).toStdString(), word->second.toStdString())
+                    << m_language.toStdString() << ", " << name.toStdString() << ": button";
+            }
+    }
+
+    void sheetTitles(const QString &name, QWidget &window)
+    {
+        const auto titles = kSheetTitles.find({m_language, name});
+        if (titles == kSheetTitles.end())
+            return;
+        m_sheets.insert(name);
+        EXPECT_EQ(window.windowTitle().toStdString(), titles->second.title.toStdString())
+            << m_language.toStdString() << ", " << name.toStdString();
+        QStringList tabs;
+        for (const QTabWidget *pages : window.findChildren<QTabWidget *>())
+            for (int i = 0; i < pages->count(); ++i)
+                tabs << shown(pages->tabText(i));
+        EXPECT_EQ(tabs.join(u'|').toStdString(), titles->second.tabs.join(u'|').toStdString())
+            << m_language.toStdString() << ", " << name.toStdString();
     }
 
     void check(const QString &window, const QString &what, const QString &text)
@@ -120,6 +196,7 @@ private:
 
     QString m_language;
     std::set<QString> m_visited;
+    std::set<QString> m_sheets;
     std::size_t m_checked = 0;
 };
 
@@ -146,7 +223,7 @@ const char *const kExpectedWindows[] = {
     "view_encoder",      "about",             "edit_counter",      "edit_table_2",    "edit_buffer_2",
     "set_password",      "user_access",       "logon",             "alert_motor",     "alert_estop",
     "alert_removed",     "count",             "prompt_sheet",      "variable_prompt",
-    "debug_window",      "progress",          "splash",
+    "debug_window",      "progress",          "splash",            "save_prompt",
 };
 
 TEST(WindowTextsTest, NoWindowShowsABareNumberInAnyLanguage)
@@ -172,6 +249,11 @@ TEST(WindowTextsTest, NoWindowShowsABareNumberInAnyLanguage)
             << error.toStdString();
         for (const char *name : kExpectedWindows)
             EXPECT_TRUE(check.Visited().contains(QString::fromLatin1(name))) << language.toStdString() << ": " << name;
+        for (const auto &[key, titles] : kSheetTitles) {
+            if (key.first == language) {
+                EXPECT_TRUE(check.SheetsSeen().contains(key.second)) << language.toStdString() << ": " << key.second.toStdString();
+            }
+        }
         EXPECT_GT(check.Checked(), 1000u) << language.toStdString();
     }
 }
