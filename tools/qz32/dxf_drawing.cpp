@@ -22,8 +22,9 @@ constexpr double kMaxCoordinate = 1e12;
 constexpr int kMaxSplineDegree = 10;
 constexpr int kSamplesPerSpan = 16;
 // Points made by all flattened entities together, each block's once and every copy an INSERT
-// places again: far beyond any logo, and a bound on the work a drawing can cause.
-constexpr std::size_t kMaxPoints = 5'000'000;
+// places again: far beyond any logo a stylus marks, and so a bound on the work any drawing can
+// cause.
+constexpr std::size_t kMaxPoints = 1'000'000;
 constexpr int kMaxBlockDepth = 16;
 constexpr double kMaxCopies = 100'000;
 
