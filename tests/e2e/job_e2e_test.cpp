@@ -2,6 +2,7 @@
 // simulated controllers: the trigger pulse comes from the simulator's test controls, outputs and
 // state are read back there.
 
+#include "geometry/stroke_units.h"
 #include "machine/count_prompt.h"
 #include "model/node_types.h"
 #include "platform/process_settings.h"
@@ -131,6 +132,16 @@ TEST_F(JobE2eTest, TheRootModesCountTheirParts)
         EXPECT_EQ(platform::CycleCounter() - cycles, std::uint32_t(c.parts + (asked ? 1 : 0)));
         before = {machine(1).m_nTotal, machine(1).m_nDone};
     }
+}
+
+// A Path Thru point whose number a field cannot hold fails its part, in the production log too,
+// with a message that names the number.
+TEST_F(JobE2eTest, APathPointBeyondTheNumbersFailsItsPart)
+{
+    runJob(1, {{model::NODE_ROOT, "Root,S,,0,0.00"}, {model::NODE_PATH_THRU, "99999,1,0,0"}});
+    ASSERT_TRUE(jobEnds(1));
+    EXPECT_EQ(logResults(), QStringList{"FAIL"});
+    EXPECT_EQ(m_dialogs.messages(), QStringList{geometry::UnheldNumberMessage(u"99999"_qs)});
 }
 
 TEST_F(JobE2eTest, ContinuousModeRunsUntilAborted)
