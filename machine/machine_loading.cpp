@@ -39,12 +39,11 @@ bool CSetup::LoadMachines(MachineMenu *menu)
             ReadAxisConfig(machine);
             return false;
         }
-        // A machine whose axis values it cannot use is not loaded: it is closed, as one that
-        // could not be opened stays.
+        // A machine whose axis values it cannot use is not loaded: like one that fails a later
+        // step, it gets none of its set-up and nothing is homed.
         QString refused;
         if (!ReadAxisConfig(machine, &refused)) {
             platform::AlertBox(machine.m_strSection, refused);
-            machine.Close();
             return false;
         }
         if (!StartMachine(machine))
