@@ -23,13 +23,14 @@ MarkOrigin OriginInSteps(const model::MachineGeometry &g, model::Fixed16 x, mode
                          model::Fixed16 z, Truncation &range)
 {
     const ItemOffset offset = CurrentItemOffset();
-    const auto plus = [&](model::Fixed16 a, model::Fixed16 b) { return range.Fit(std::int64_t(a) + b); };
+    // The field plus the offset may lie beyond 16.16 (a far Matrix cell); the steps are formed
+    // from the whole sum.
     MarkOrigin origin;
     using model::Magnitude;
-    origin.x = range.Scale(plus(x, offset.dx), Magnitude(g.stepX), Magnitude(g.fieldX));
-    origin.y = range.Scale(plus(y, offset.dy), Magnitude(g.stepY), Magnitude(g.fieldY));
-    origin.w = g.fieldW != 0 ? range.Scale(plus(w, offset.dw), Magnitude(g.stepW), 23592960) : 0;
-    origin.z = g.fieldZ != 0 ? range.Scale(plus(z, offset.dz), Magnitude(g.stepZ), Magnitude(g.fieldZ)) : 0;
+    origin.x = range.Scale(x + offset.dx, Magnitude(g.stepX), Magnitude(g.fieldX));
+    origin.y = range.Scale(y + offset.dy, Magnitude(g.stepY), Magnitude(g.fieldY));
+    origin.w = g.fieldW != 0 ? range.Scale(w + offset.dw, Magnitude(g.stepW), 23592960) : 0;
+    origin.z = g.fieldZ != 0 ? range.Scale(z + offset.dz, Magnitude(g.stepZ), Magnitude(g.fieldZ)) : 0;
     origin.wAsY = g.stepW != 0 ? range.Scale(origin.w, Magnitude(g.stepY), Magnitude(g.stepW)) : 0;
     return origin;
 }

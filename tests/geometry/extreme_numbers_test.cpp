@@ -273,4 +273,19 @@ TEST_F(ExtremeNumbersTest, SymbolOutlineOfAWidePitchIsExactOrRefused)
     }
 }
 
+// A Matrix cell may lie beyond what a field's number holds: its whole displacement reaches the
+// steps, and a mark it takes beyond them is refused rather than wrapped.
+TEST_F(ExtremeNumbersTest, MatrixCellsBeyondAFieldsNumbersKeepTheirWholeDisplacement)
+{
+    const StrokeGeometry oneStepAUnit = Field(32767, 32767, 32767, 32767);
+    SetItemOffset({std::int64_t(100000) * 65536, std::int64_t(-100000) * 65536, 0, 0});
+    StrokeTransform t;
+    ASSERT_TRUE(BuildPathGeometry(u"1,1,0,0", t, oneStepAUnit, nullptr, m_eval));
+    EXPECT_EQ(t.originX, 100001);
+    EXPECT_EQ(t.originY, -99999);
+    SetItemOffset({std::int64_t(kMax) * 65536, 0, 0, 0});
+    EXPECT_FALSE(BuildPathGeometry(u"1,1,0,0", t, oneStepAUnit, nullptr, m_eval));
+    EXPECT_EQ(m_eval.messages, QStringList{OutOfRangeMessage()});
+}
+
 } // namespace
