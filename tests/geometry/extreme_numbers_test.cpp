@@ -124,16 +124,8 @@ TEST_F(ExtremeNumbersTest, MostNegativeRadiusOnAMirroredFieldFollowsItsCircle)
         ASSERT_TRUE(arc.IsArc(t));
         // 3 276 800 steps of radius, less or more half the text height of 2100 steps.
         const double centreX = 10000, centreY = 10000;
-        std::vector<StepPoint> joints{{t.originX, t.originY}};
-        StrokeListPen pen;
-        ASSERT_TRUE(WalkTextGlyphs(
-            u"AAAA", *t.shapeFile, t, arc,
-            [&](const ShapeEntry &glyph, StrokeTransform &transform) {
-                const bool followed = FollowStrokes(pen, &glyph, transform, false);
-                joints.push_back({transform.originX, transform.originY});
-                return followed;
-            },
-            nullptr));
+        const std::vector<StepPoint> joints = stroke_test::GlyphJoints(u"AAAA", t, arc);
+        ASSERT_EQ(joints.size(), 5u);
         for (const StepPoint &joint : joints)
             EXPECT_NEAR(std::hypot(joint.x - centreX, joint.y - centreY), 3276800.0, 1100.0);
         EXPECT_TRUE(m_eval.messages.isEmpty());
