@@ -4,7 +4,6 @@
 #include "model/fields.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace geometry {
 
@@ -29,16 +28,16 @@ bool BuildLogoGeometry(QStringView params, StrokeTransform &t, const StrokeGeome
     t.shapeFile = logo;
     t.shape = &logo->entries.front();
 
-    int error = 0;
-    auto number = [&](int n) { return model::GetNumber(params, n, error, eval); };
+    MarkNumbers number(params, eval);
     Truncation trunc;
-    const std::int32_t stepX = std::abs(g.stepX), stepY = std::abs(g.stepY), stepW = std::abs(g.stepW);
+    using model::Magnitude;
+    const std::int32_t stepX = Magnitude(g.stepX), stepY = Magnitude(g.stepY), stepW = Magnitude(g.stepW);
 
     std::int32_t h = trunc(number(LOGO_FIELD_HEIGHT) * geometry.hpglScale);
-    const std::int32_t hy = trunc.Scale(trunc.Scale(h, std::abs(g.fieldX), g.fieldY), stepY, stepX);
+    const std::int32_t hy = trunc.Scale(trunc.Scale(h, Magnitude(g.fieldX), g.fieldY), stepY, stepX);
     std::int32_t hw = trunc.Scale(h, stepW, 23592960);
     if (g.fieldX < 0)
-        h = -h;
+        h = trunc.Fit(-std::int64_t(h));
 
     MoveOriginTo(t, OriginInSteps(g, number(LOGO_FIELD_X), number(LOGO_FIELD_Y),
                     number(LOGO_FIELD_W), number(LOGO_FIELD_Z), trunc));
@@ -75,11 +74,7 @@ bool BuildLogoGeometry(QStringView params, StrokeTransform &t, const StrokeGeome
         tracker->centreX = t.originX;
         tracker->centreY = t.originY;
     }
-    if (trunc.OutOfRange()) {
-        eval.messages.append(OutOfRangeMessage());
-        return false;
-    }
-    return error == 0;
+    return number.Result(trunc);
 }
 
 bool DrawMarkLogo(StrokePen &pen, QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker,

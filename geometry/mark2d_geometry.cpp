@@ -9,11 +9,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
+#include <limits>
 
 namespace geometry {
 
-using platform::MulDiv;
+using model::Magnitude;
 
 namespace {
 
@@ -39,8 +39,35 @@ struct AxisLengths {
 
 AxisLengths LengthInSteps(const model::MachineGeometry &g, model::Fixed16 length, Truncation &range)
 {
-    const std::int32_t x = range.Scale(length, std::abs(g.stepX), std::abs(g.fieldX));
-    return {x, range.Scale(range.Scale(x, std::abs(g.fieldX), g.fieldY), std::abs(g.stepY), std::abs(g.stepX))};
+    const std::int32_t x = range.Scale(length, Magnitude(g.stepX), Magnitude(g.fieldX));
+    return {x, range.Scale(range.Scale(x, Magnitude(g.fieldX), g.fieldY), Magnitude(g.stepY), Magnitude(g.stepX))};
+}
+
+bool FitsSteps(std::int64_t value)
+{
+    return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
+}
+
+// Where the module in `row` and `column` lands, formed in 64 bits.
+std::pair<std::int64_t, std::int64_t> ModulePosition(std::int64_t originX, std::int64_t originY,
+                                                     const ModuleVectors &pitch, int row, int column)
+{
+    return {originX + std::int64_t(column) * pitch.xc - std::int64_t(row) * pitch.xs,
+            originY + std::int64_t(column) * pitch.ys + std::int64_t(row) * pitch.yc};
+}
+
+// True when every module of a symbol of `rows` by `columns` lands within 32-bit steps: the
+// positions are linear in the row and the column, so the four corner modules bound them.
+bool ModulesFitSteps(std::int64_t originX, std::int64_t originY, const ModuleVectors &pitch, int rows, int columns)
+{
+    for (const int row : {0, rows - 1}) {
+        for (const int column : {0, columns - 1}) {
+            const auto [x, y] = ModulePosition(originX, originY, pitch, row, column);
+            if (!FitsSteps(x) || !FitsSteps(y))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -59,8 +86,7 @@ bool BuildMark2dGeometry(QStringView params, StrokeTransform &t, Mark2dLayout &l
     t = StrokeTransform{};
     t.shape = &DotShape();
 
-    int error = 0;
-    auto number = [&](int n) { return model::GetNumber(params, n, error, eval); };
+    MarkNumbers number(params, eval);
     Truncation trunc;
     const AxisLengths dot = LengthInSteps(g, number(MARK2D_FIELD_DOT_SIZE), trunc);
     const AxisLengths pitch = LengthInSteps(g, number(MARK2D_FIELD_PITCH), trunc);
@@ -89,23 +115,22 @@ bool BuildMark2dGeometry(QStringView params, StrokeTransform &t, Mark2dLayout &l
         tracker->centreX = t.originX;
         tracker->centreY = t.originY;
     }
-    if (trunc.OutOfRange()) {
-        eval.messages.append(OutOfRangeMessage());
-        return false;
-    }
-    return error == 0;
+    return number.Result(trunc);
 }
 
 StepPoint ModuleOrigin(std::int32_t originX, std::int32_t originY, const ModuleVectors &pitch, int row, int column)
 {
-    return {std::int32_t(originX + std::int64_t(column) * pitch.xc - std::int64_t(row) * pitch.xs),
-            std::int32_t(originY + std::int64_t(column) * pitch.ys + std::int64_t(row) * pitch.yc)};
+    const auto [x, y] = ModulePosition(originX, originY, pitch, row, column);
+    return {std::int32_t(x), std::int32_t(y)};
 }
 
-void FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransform &t, const ModuleVectors &pitch,
+bool FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransform &t, const ModuleVectors &pitch,
                    std::int32_t yShift)
 {
-    const std::int32_t originX = t.originX, originY = t.originY + yShift;
+    const std::int64_t shiftedY = std::int64_t(t.originY) + yShift;
+    if (!FitsSteps(shiftedY) || !ModulesFitSteps(t.originX, shiftedY, pitch, symbol.Rows(), symbol.Columns()))
+        return false;
+    const std::int32_t originX = t.originX, originY = std::int32_t(shiftedY);
     for (int row = 0; row < symbol.Rows(); ++row) {
         for (int column = 0; column < symbol.Columns(); ++column) {
             if (!IsDataMatrixModuleDark(symbol, row, column))
@@ -116,6 +141,7 @@ void FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransfo
             FollowStrokes(pen, t.shape, t, false);
         }
     }
+    return true;
 }
 
 namespace {
@@ -199,7 +225,9 @@ bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geomet
         return false;
     const QString text = datasources::DecodeCaretControls(model::ExpandField(params, MARK2D_FIELD_TEXT));
     const std::int32_t rx = layout.pitchX / 3;
-    SetDotRadii({rx, MulDiv(MulDiv(rx, std::abs(g.fieldX), std::abs(g.stepX)), std::abs(g.stepY), std::abs(g.fieldY))});
+    Truncation trunc;
+    SetDotRadii({rx, trunc.Scale(trunc.Scale(rx, Magnitude(g.fieldX), Magnitude(g.stepX)), Magnitude(g.stepY),
+                                 Magnitude(g.fieldY))});
 
     DataMatrixMessage message;
     const auto symbol = EncodeDataMatrix(layout.columns, layout.rows, layout.encoding, text, &message);
@@ -210,20 +238,24 @@ bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geomet
     }
     if (tracker) {
         // The columns and rows run along X and Y the way the field's axes run: down the steps
-        // on a negative field, up them on a positive one.
-        const std::int32_t columnsSpan = (layout.columns - 1) * layout.pitchX;
-        tracker->right += g.fieldX < 0 ? -columnsSpan : columnsSpan;
-        const std::int32_t rowsSpan = MulDiv(
-            MulDiv((layout.rows - 1) * layout.pitchX, std::abs(g.fieldX), std::abs(g.fieldY)), std::abs(g.stepY),
-            std::abs(g.stepX));
-        tracker->top += g.fieldY < 0 ? -rowsSpan : rowsSpan;
+        // on a negative field, up them on a positive one. Spans are formed in 64 bits: a pitch
+        // the dialog takes times the columns of a large symbol goes beyond 32 bits.
+        const std::int64_t columnsSpan = std::int64_t(symbol->Columns() - 1) * layout.pitchX;
+        tracker->right = trunc.Fit(tracker->right + (g.fieldX < 0 ? -columnsSpan : columnsSpan));
+        const std::int64_t rowsSpan = trunc.Scale(
+            trunc.Scale(std::int64_t(symbol->Rows() - 1) * layout.pitchX, Magnitude(g.fieldX), Magnitude(g.fieldY)),
+            Magnitude(g.stepY), Magnitude(g.stepX));
+        tracker->top = trunc.Fit(tracker->top + (g.fieldY < 0 ? -rowsSpan : rowsSpan));
     }
     const QString source = model::GetField(params, MARK2D_FIELD_SOURCE);
     if (text.startsWith(u'@') && !source.isEmpty() && IsRunTimeSource(source.at(0))) {
         eval.messages.append(model::g_language.GetString(kText2dRunTimeVariable));
         return false;
     }
-    FollowModules(pen, *symbol, t, layout.pitch, t.wAsY);
+    if (trunc.OutOfRange() || !FollowModules(pen, *symbol, t, layout.pitch, t.wAsY)) {
+        eval.messages.append(OutOfRangeMessage());
+        return false;
+    }
     return true;
 }
 

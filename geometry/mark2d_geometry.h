@@ -44,7 +44,9 @@ struct Mark2dLayout {
 
 // Builds the transform (the built-in dot shape, a pure rotation) and the layout of the Mark 2D
 // parameter string `params`, and the tracker when given (empty: the preview widens it). False
-// when a number does not evaluate (reported as `eval` asks; the build completes).
+// when a number does not evaluate (reported as `eval` asks; the build completes), or when a
+// number cannot be held as a 16.16 number or a size or position does not fit the steps
+// (reason in eval.messages).
 bool BuildMark2dGeometry(QStringView params, StrokeTransform &transform, Mark2dLayout &layout,
                          const StrokeGeometry &geometry, TrackerFrame *tracker, model::EvalContext &eval);
 
@@ -54,7 +56,8 @@ StepPoint ModuleOrigin(std::int32_t originX, std::int32_t originY, const ModuleV
 
 // Follows the dot shape at every dark module of `symbol` to `pen`, from the transform's origin
 // plus `yShift` (the previews' W-as-Y). The transform's origin is left at the last module's.
-void FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransform &transform,
+// False, with nothing followed, when a module would land beyond 32-bit steps.
+bool FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransform &transform,
                    const ModuleVectors &pitch, std::int32_t yShift);
 
 // The strokes that mark `symbol` on a machine, in lists that each end with the module that
@@ -80,8 +83,8 @@ bool WalkModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layou
 // The preview of a Mark 2D node in steps: the text field expanded, its caret pairs decoded,
 // encoded and drawn module by module as dots two thirds of the pitch wide (this thread's dot
 // radii), the tracker widened to the symbol. False when the build fails, or with the reason in
-// eval.messages (when the encoder gives one) when the data cannot be encoded or exists only
-// while a job runs.
+// eval.messages (when the encoder gives one) when the data cannot be encoded, exists only
+// while a job runs, or makes a symbol that does not fit the steps.
 bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker,
                 model::EvalContext &eval);
 

@@ -5,8 +5,7 @@ namespace geometry {
 bool BuildPathGeometry(QStringView params, StrokeTransform &t, const StrokeGeometry &geometry, TrackerFrame *tracker,
                        model::EvalContext &eval)
 {
-    int error = 0;
-    auto number = [&](int n) { return model::GetNumber(params, n, error, eval); };
+    MarkNumbers number(params, eval);
     Truncation trunc;
     t = StrokeTransform{};
     t.shape = &JumpShape();
@@ -25,11 +24,7 @@ bool BuildPathGeometry(QStringView params, StrokeTransform &t, const StrokeGeome
         tracker->centreX = t.originX;
         tracker->centreY = t.originY;
     }
-    if (trunc.OutOfRange()) {
-        eval.messages.append(OutOfRangeMessage());
-        return false;
-    }
-    return error == 0;
+    return number.Result(trunc);
 }
 
 } // namespace geometry

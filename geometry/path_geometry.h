@@ -16,8 +16,9 @@ using enum model::PathThruField;
 
 // Builds the transform of the Path Thru parameter string `params` and, when given, the
 // tracker (a square of 50 steps around the point). False when a number does not evaluate
-// (reported as `eval` asks; the build completes) or the point does not fit the steps (reason
-// in eval.messages).
+// (reported as `eval` asks; the build completes), or when a coordinate cannot be held as a
+// 16.16 number or the point does not fit the steps (reason in eval.messages). A point outside
+// the field that fits is built.
 bool BuildPathGeometry(QStringView params, StrokeTransform &transform, const StrokeGeometry &geometry,
                        TrackerFrame *tracker, model::EvalContext &eval);
 

@@ -4,6 +4,9 @@
 #include "model/kavel_doc.h"
 #include "model/preview_painter.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 namespace geometry {
@@ -46,7 +49,10 @@ void PreviewStrokePen::Dot(StepPoint point, bool travel)
     Flush();
     const DotRadii radii = CurrentDotRadii();
     const QPoint centre = toView(point);
-    const QPoint edge = toView({point.x + radii.rx, point.y + radii.ry});
+    const QPoint edge = m_doc.MachineToView(
+        QPoint(int(std::clamp<std::int64_t>(std::int64_t(point.x) + radii.rx, INT_MIN, INT_MAX)),
+               int(std::clamp<std::int64_t>(std::int64_t(point.y) + radii.ry, INT_MIN, INT_MAX))),
+        false);
     m_painter.SetPen(travel ? model::PreviewPen::Travel : model::PreviewPen::Mark);
     m_painter.DrawDot(centre, std::abs(edge.x() - centre.x()), std::abs(edge.y() - centre.y()));
     m_position = centre;

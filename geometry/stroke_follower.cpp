@@ -2,6 +2,9 @@
 
 #include "platform/muldiv.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace geometry {
 
 using platform::MulDiv;
@@ -14,6 +17,13 @@ std::int32_t Shift8(std::int64_t value)
     return std::int32_t(value >> 8);
 }
 
+// A step coordinate moved by `delta`, held at the edge of the 32-bit steps.
+std::int32_t Moved(std::int32_t value, std::int64_t delta)
+{
+    return std::int32_t(std::clamp<std::int64_t>(value + delta, std::numeric_limits<std::int32_t>::min(),
+                                                 std::numeric_limits<std::int32_t>::max()));
+}
+
 } // namespace
 
 bool FollowStrokes(StrokePen &pen, const ShapeEntry *shape, StrokeTransform &t, bool noMark)
@@ -23,22 +33,22 @@ bool FollowStrokes(StrokePen &pen, const ShapeEntry *shape, StrokeTransform &t, 
     pen.MoveTo({t.originX, t.originY});
     StepPoint last;
     if (t.pitch != 0) {
-        t.originX += Shift8(std::int64_t(MulDiv(t.pitch, t.mxx, 512)) + MulDiv(t.baselineShift, t.mxy, 256) + 128);
-        t.originY += Shift8(std::int64_t(MulDiv(t.pitch, t.myx, 512)) - MulDiv(t.baselineShift, t.myy, 256) + 128);
+        t.originX = Moved(t.originX, Shift8(std::int64_t(MulDiv(t.pitch, t.mxx, 512)) + MulDiv(t.baselineShift, t.mxy, 256) + 128));
+        t.originY = Moved(t.originY, Shift8(std::int64_t(MulDiv(t.pitch, t.myx, 512)) - MulDiv(t.baselineShift, t.myy, 256) + 128));
     }
     for (const StrokeElement &e : shape->elements) {
         const StepPoint p = TransformStrokePoint(t, e.x, e.y);
         if (!(e.flags & STROKE_FLAG_ORIGIN_SHIFT)) {
             last = p;
         } else if (t.mode == 'V') {
-            t.originX += p.x;
-            t.originY += p.y;
+            t.originX = Moved(t.originX, p.x);
+            t.originY = Moved(t.originY, p.y);
         } else if (t.pitch != 0) {
-            t.originX += MulDiv(e.x, t.mxx, 65536);
-            t.originY += MulDiv(e.x, t.myx, 65536);
+            t.originX = Moved(t.originX, MulDiv(e.x, t.mxx, 65536));
+            t.originY = Moved(t.originY, MulDiv(e.x, t.myx, 65536));
         }
         const bool travel = noMark || (e.flags & STROKE_FLAGS_UNMARKED) == STROKE_FLAGS_UNMARKED;
-        const StepPoint at{t.originX + last.x, t.originY + last.y};
+        const StepPoint at{Moved(t.originX, last.x), Moved(t.originY, last.y)};
         switch (e.op) {
         case STROKE_JUMP:
             pen.MoveTo(at);
@@ -51,11 +61,11 @@ bool FollowStrokes(StrokePen &pen, const ShapeEntry *shape, StrokeTransform &t, 
             break;
         }
     }
-    t.originX += last.x;
-    t.originY += last.y;
+    t.originX = Moved(t.originX, last.x);
+    t.originY = Moved(t.originY, last.y);
     if (t.pitch != 0) {
-        t.originX += Shift8(std::int64_t(MulDiv(t.pitch, t.mxx, 512)) - MulDiv(t.baselineShift, t.mxy, 256) + 128);
-        t.originY += Shift8(std::int64_t(MulDiv(t.pitch, t.myx, 512)) + MulDiv(t.baselineShift, t.myy, 256) + 128);
+        t.originX = Moved(t.originX, Shift8(std::int64_t(MulDiv(t.pitch, t.mxx, 512)) - MulDiv(t.baselineShift, t.mxy, 256) + 128));
+        t.originY = Moved(t.originY, Shift8(std::int64_t(MulDiv(t.pitch, t.myx, 512)) + MulDiv(t.baselineShift, t.myy, 256) + 128));
     }
     return true;
 }

@@ -21,7 +21,9 @@ public:
 // Follows `shape` with `transform` to `pen` and advances the transform's origin to the
 // shape's end point (with a fixed pitch by half the pitch before and after the shape).
 // Elements that shift the origin move it by their whole offset in vertical text and by their
-// x along the baseline with a fixed pitch. False only when there is no shape. Runs on any
+// x along the baseline with a fixed pitch. False only when there is no shape. Positions are
+// formed in 64 bits and held at the edge of the 32-bit steps (the builders refuse a mark that
+// does not fit them, so only the far end of a shape placed at that edge meets it). Runs on any
 // thread; keeps nothing between calls.
 bool FollowStrokes(StrokePen &pen, const ShapeEntry *shape, StrokeTransform &transform, bool noMark);
 

@@ -2,15 +2,12 @@
 
 #include "geometry/stroke_transform.h"
 
+#include "model/fields.h"
 #include "platform/muldiv.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace geometry {
-
-using platform::MulDiv;
 
 bool IsMirrored(const model::MachineGeometry &g)
 {
@@ -19,20 +16,22 @@ bool IsMirrored(const model::MachineGeometry &g)
 
 double AngleToRadians(model::Fixed16 degrees)
 {
-    return degrees * 2 * 3.1415926535 / 23592960.0;
+    return double(degrees) * 2 * 3.1415926535 / 23592960.0;
 }
 
 MarkOrigin OriginInSteps(const model::MachineGeometry &g, model::Fixed16 x, model::Fixed16 y, model::Fixed16 w,
                          model::Fixed16 z, Truncation &range)
 {
     const ItemOffset offset = CurrentItemOffset();
-    const auto plus = [&](model::Fixed16 a, model::Fixed16 b) { return range.Fit(std::int64_t(a) + b); };
+    // The field plus the offset may lie beyond 16.16 (a far Matrix cell); the steps are formed
+    // from the whole sum.
     MarkOrigin origin;
-    origin.x = range.Scale(plus(x, offset.dx), std::abs(g.stepX), std::abs(g.fieldX));
-    origin.y = range.Scale(plus(y, offset.dy), std::abs(g.stepY), std::abs(g.fieldY));
-    origin.w = g.fieldW != 0 ? range.Scale(plus(w, offset.dw), std::abs(g.stepW), 23592960) : 0;
-    origin.z = g.fieldZ != 0 ? range.Scale(plus(z, offset.dz), std::abs(g.stepZ), std::abs(g.fieldZ)) : 0;
-    origin.wAsY = g.stepW != 0 ? range.Scale(origin.w, std::abs(g.stepY), std::abs(g.stepW)) : 0;
+    using model::Magnitude;
+    origin.x = range.Scale(x + offset.dx, Magnitude(g.stepX), Magnitude(g.fieldX));
+    origin.y = range.Scale(y + offset.dy, Magnitude(g.stepY), Magnitude(g.fieldY));
+    origin.w = g.fieldW != 0 ? range.Scale(w + offset.dw, Magnitude(g.stepW), 23592960) : 0;
+    origin.z = g.fieldZ != 0 ? range.Scale(z + offset.dz, Magnitude(g.stepZ), Magnitude(g.fieldZ)) : 0;
+    origin.wAsY = g.stepW != 0 ? range.Scale(origin.w, Magnitude(g.stepY), Magnitude(g.stepW)) : 0;
     return origin;
 }
 
@@ -47,16 +46,16 @@ std::int32_t Truncation::operator()(double value)
     return std::int32_t(value);
 }
 
-std::int32_t Truncation::Scale(std::int32_t a, std::int32_t b, std::int32_t c)
+std::int32_t Truncation::Scale(std::int64_t a, std::int64_t b, std::int64_t c)
 {
     if (c == 0)
         return -1;
-    const std::int64_t exact = std::int64_t(a) * b / c;
-    if (exact < std::numeric_limits<std::int32_t>::min() || exact > std::numeric_limits<std::int32_t>::max()) {
+    const std::optional<std::int32_t> scaled = platform::CheckedMulDiv(a, b, c);
+    if (!scaled) {
         m_outOfRange = true;
         return -1;
     }
-    return MulDiv(a, b, c);
+    return *scaled;
 }
 
 std::int32_t Truncation::Fit(std::int64_t value)
@@ -71,6 +70,34 @@ std::int32_t Truncation::Fit(std::int64_t value)
 QString OutOfRangeMessage()
 {
     return QStringLiteral("The mark does not fit the machine's field: a size or position is too large.");
+}
+
+QString UnheldNumberMessage(const QString &field)
+{
+    return QStringLiteral("The number %1 of the mark cannot be held: a mark's numbers lie between -32768 and "
+                          "32767.99998.")
+        .arg(field);
+}
+
+MarkNumbers::MarkNumbers(QStringView params, model::EvalContext &eval) : m_params(params), m_eval(eval) {}
+
+model::Fixed16 MarkNumbers::operator()(int field)
+{
+    bool unheld = false;
+    const model::Fixed16 value = model::GetNumber(m_params, field, m_error, m_eval, &unheld);
+    if (unheld)
+        m_unheld << model::GetField(m_params, field);
+    return value;
+}
+
+bool MarkNumbers::Result(const Truncation &range)
+{
+    for (const QString &field : m_unheld)
+        m_eval.messages << UnheldNumberMessage(field);
+    // Steps formed from a number that was not held are wrong anyway; the field says why.
+    if (range.OutOfRange() && m_unheld.isEmpty())
+        m_eval.messages << OutOfRangeMessage();
+    return m_error == 0 && m_unheld.isEmpty() && !range.OutOfRange();
 }
 
 void MoveOriginTo(StrokeTransform &t, const MarkOrigin &origin)

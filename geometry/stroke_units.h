@@ -1,10 +1,13 @@
 #pragma once
 
 #include "geometry/stroke_thread_state.h"
+#include "model/expression.h"
 #include "model/fixed16.h"
 #include "model/machine_geometry.h"
 
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 #include <cstdint>
 
@@ -22,6 +25,7 @@ struct StrokeGeometry {
 bool IsMirrored(const model::MachineGeometry &geometry);
 
 // A 16.16 angle in degrees in radians, with the constant the stored marks were laid out with.
+// Formed in double, so every angle a field holds converts (20 000 degrees turns as 200 do).
 double AngleToRadians(model::Fixed16 degrees);
 
 // The position of a mark in steps: the X, Y, W and Z fields plus the calling thread's item
@@ -48,10 +52,11 @@ void MoveOriginTo(StrokeTransform &t, const MarkOrigin &origin);
 class Truncation {
 public:
     std::int32_t operator()(double value);
-    // MulDiv that also notes a quotient beyond 32 bits. A zero divisor gives -1 unnoted: a
-    // machine without that axis converts everything to -1 as it always has.
-    std::int32_t Scale(std::int32_t a, std::int32_t b, std::int32_t c);
-    // Notes a sum or product formed in 64 bits and gives it as 32 bits when it fits.
+    // MulDiv with the product formed exactly, noting a quotient beyond 32 bits. A zero divisor
+    // gives -1 unnoted: a machine without that axis converts everything to -1 as it always has.
+    std::int32_t Scale(std::int64_t a, std::int64_t b, std::int64_t c);
+    // Notes a sum, difference or negation formed in 64 bits and gives it as 32 bits when it
+    // fits.
     std::int32_t Fit(std::int64_t value);
     bool OutOfRange() const { return m_outOfRange; }
 
@@ -61,5 +66,30 @@ private:
 
 // The message a builder gives for a mark whose numbers do not fit the machine's steps.
 QString OutOfRangeMessage();
+
+// Reads the number fields of a mark's parameter string with the expression reader (its
+// messages go as `eval` asks) and tells the builder's result.
+class MarkNumbers {
+public:
+    MarkNumbers(QStringView params, model::EvalContext &eval);
+
+    // Field `field` as a number. A number that does not evaluate, or whose value is not the
+    // number the field means (beyond -32768 to 32767.99998), is noted.
+    model::Fixed16 operator()(int field);
+
+    // The result of a build that read its numbers here and formed its steps with `range`:
+    // false with a message in eval.messages for each field that cannot be held, or for steps
+    // that do not fit 32 bits; false when a number did not evaluate (already reported).
+    bool Result(const Truncation &range);
+
+private:
+    QStringView m_params;
+    model::EvalContext &m_eval;
+    int m_error = 0;
+    QStringList m_unheld; // the texts of the fields that cannot be held
+};
+
+// The message for a mark's field whose number cannot be held.
+QString UnheldNumberMessage(const QString &field);
 
 } // namespace geometry

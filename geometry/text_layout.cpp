@@ -71,9 +71,10 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
                        TrackerFrame *tracker, TextArcContext &arc, model::EvalContext &eval)
 {
     const model::MachineGeometry &g = geometry.machine;
-    const std::int32_t stepX = std::abs(g.stepX), stepY = std::abs(g.stepY);
-    const std::int32_t stepW = std::abs(g.stepW), stepZ = std::abs(g.stepZ);
-    const std::int32_t fieldX = std::abs(g.fieldX), fieldY = std::abs(g.fieldY), fieldZ = std::abs(g.fieldZ);
+    using model::Magnitude;
+    const std::int32_t stepX = Magnitude(g.stepX), stepY = Magnitude(g.stepY);
+    const std::int32_t stepW = Magnitude(g.stepW), stepZ = Magnitude(g.stepZ);
+    const std::int32_t fieldX = Magnitude(g.fieldX), fieldY = Magnitude(g.fieldY), fieldZ = Magnitude(g.fieldZ);
 
     const auto font = LoadShapeFile(model::GetField(params, TEXT_FIELD_FONT), SHAPE_KIND_FONT, eval.messages);
     if (!font)
@@ -83,15 +84,14 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
     t.shape = font->entries.empty() ? nullptr : &font->entries.front();
     const std::int32_t fontHeight = font->FontHeight();
 
-    int error = 0;
-    auto number = [&](int n) { return model::GetNumber(params, n, error, eval); };
+    MarkNumbers number(params, eval);
     Truncation trunc;
 
     std::int32_t radius = number(TEXT_FIELD_RADIUS);
     t.mode = FirstChar(params, TEXT_FIELD_JUSTIFY);
     const Fixed16 height = number(TEXT_FIELD_HEIGHT);
     const std::int32_t yScale = trunc.Scale(trunc.Scale(height, 65536, g.fieldY), stepY, fontHeight);
-    const std::int32_t yAbs = std::abs(yScale);
+    const std::int32_t yAbs = Magnitude(yScale);
     t.pitch = trunc.Scale(trunc.Scale(number(TEXT_FIELD_SPACING), stepX, fieldX), 65536, yAbs);
     const double q = (double(fieldY) * stepX) / (double(stepY) * fieldX);
     const std::int32_t xScale = trunc.Scale(trunc.Scale(yAbs, fieldY, g.fieldX), stepX, stepY);
@@ -135,7 +135,7 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
         u = -(widthExtent / 2);
         break;
     case 'R':
-        u = -widthExtent;
+        u = trunc.Fit(-std::int64_t(widthExtent));
         break;
     case 'V':
         widthExtent = widest;
@@ -178,15 +178,15 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
     double s = std::sin(angle);
     if (mirrored) {
         s = -s;
-        arc.radius = -radius;
-        rY = -rY;
+        arc.radius = -std::int64_t(radius);
+        rY = trunc.Fit(-std::int64_t(rY));
     }
 
     t.mxx = trunc(xScale * c * aspect);
     t.mxy = trunc(xScale * s);
     t.myy = trunc(yScale * c);
     t.myx = trunc(yScale * s * aspect);
-    t.auxFactor = angle < 0 ? -axisFactor : axisFactor;
+    t.auxFactor = angle < 0 ? trunc.Fit(-std::int64_t(axisFactor)) : axisFactor;
     t.auxFactorX = 0;
 
     std::int32_t left, right, bottom, top;
@@ -244,11 +244,7 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
         tracker->centreX = x0;
         tracker->centreY = y0;
     }
-    if (trunc.OutOfRange()) {
-        eval.messages.append(OutOfRangeMessage());
-        return false;
-    }
-    return error == 0;
+    return number.Result(trunc);
 }
 
 bool WalkTextGlyphs(QStringView text, const ShapeFile &font, StrokeTransform &t, const TextArcContext &arc,

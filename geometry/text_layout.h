@@ -32,7 +32,8 @@ GlyphMatch FindGlyph(const ShapeFile &font, char16_t ch);
 
 // What the glyph walk needs beyond the transform to bend a text along an arc.
 struct TextArcContext {
-    std::int32_t radius = 0;   // 16.16 length; 0 for straight text
+    std::int64_t radius = 0;   // 16.16 length; 0 for straight text (64 bits: a mirrored field
+                               // negates it, and -32768.0 has no 32-bit counterpart)
     std::int32_t xScale = 0;   // 16.16 X steps per shape unit
     std::int32_t yScale = 0;   // 16.16 Y steps per shape unit
     double startAngle = 0.0;   // radians
@@ -46,8 +47,9 @@ struct TextArcContext {
 // `params`, sets this thread's dot radii and, when given, the tracker. Loads the font through
 // the shape cache; a font that cannot be loaded gives false (the loader has shown why).
 // Numbers are read with `eval`'s reporting; any that does not evaluate gives false after
-// the build completes. A size or position that does not fit 32-bit steps gives false with
-// a message in eval.messages.
+// the build completes. A number that cannot be held as a 16.16 number, or a size, position or
+// radius that does not fit 32-bit steps (or whose negation on a mirrored field does not),
+// gives false with a message in eval.messages.
 bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &transform, const StrokeGeometry &geometry,
                        TrackerFrame *tracker, TextArcContext &arc, model::EvalContext &eval);
 

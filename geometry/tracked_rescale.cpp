@@ -3,29 +3,21 @@
 #include "model/fixed16.h"
 #include "platform/muldiv.h"
 
-#include <cstdlib>
 #include <limits>
 
 namespace geometry {
 
-using platform::MulDiv;
+using platform::CheckedMulDiv;
 
 namespace {
 
-// value x numerator / denominator with 64-bit factors, rounded half away from zero; none when
-// the denominator is 0 or the result does not fit 32 bits.
-std::optional<std::int32_t> ScaleBy(std::int32_t value, std::int64_t numerator, std::int64_t denominator)
+// A 16.16 coordinate moved by `delta`; a sum that 16.16 cannot hold leaves it where it was.
+model::Fixed16 movedBy(model::Fixed16 value, std::int64_t delta)
 {
-    if (denominator == 0)
-        return std::nullopt;
-    const __int128 product = __int128(value) * numerator;
-    const bool negative = (product < 0) != (denominator < 0);
-    const unsigned __int128 num = product < 0 ? (unsigned __int128)(-product) : (unsigned __int128)product;
-    const unsigned __int128 den = denominator < 0 ? (unsigned __int128)(-__int128(denominator)) : (unsigned __int128)denominator;
-    const unsigned __int128 rounded = (num + den / 2) / den;
-    if (rounded > (unsigned __int128)std::numeric_limits<std::int32_t>::max() + (negative ? 1 : 0))
-        return std::nullopt;
-    return std::int32_t(negative ? -__int128(rounded) : __int128(rounded));
+    const std::int64_t moved = std::int64_t(value) + delta;
+    if (moved < std::numeric_limits<model::Fixed16>::min() || moved > std::numeric_limits<model::Fixed16>::max())
+        return value;
+    return model::Fixed16(moved);
 }
 
 } // namespace
@@ -38,7 +30,7 @@ void RescaleTrackedItem(const model::MachineGeometry &g, QString *height, QStrin
     if (height) {
         model::Fixed16 value = model::ParseFixed(*height);
         if (oldHeight != 0)
-            value = ScaleBy(value, newHeight, oldHeight).value_or(value);
+            value = CheckedMulDiv(value, newHeight, oldHeight).value_or(value);
         *height = model::FormatFixed(value, 3);
     }
     if (aspect && !keepAspect) {
@@ -46,17 +38,27 @@ void RescaleTrackedItem(const model::MachineGeometry &g, QString *height, QStrin
         if (oldHeight != 0 && newHeight != 0) {
             const std::int64_t newWidth = std::int64_t(n.left) - n.right;
             const std::int64_t oldWidth = std::int64_t(o.left) - o.right;
-            if (newWidth != 0 && oldWidth != 0) {
-                // Both products fit 64 bits: each factor is a difference of two 32-bit values.
-                value = ScaleBy(value, newWidth * oldHeight, oldWidth * newHeight).value_or(value);
-            }
+            // Each factor is a difference of two 32-bit values, so a product can need 65 bits;
+            // a change that large keeps the aspect.
+            std::int64_t numerator = 0, denominator = 0;
+            if (newWidth != 0 && oldWidth != 0 && !__builtin_mul_overflow(newWidth, oldHeight, &numerator)
+                && !__builtin_mul_overflow(oldWidth, newHeight, &denominator))
+                value = CheckedMulDiv(value, numerator, denominator).value_or(value);
         }
         *aspect = model::FormatFixed(value, 3);
     }
-    const model::Fixed16 dx = MulDiv(n.left - o.left, std::abs(g.fieldX), std::abs(g.stepX));
-    const model::Fixed16 dy = MulDiv(n.bottom - o.bottom, std::abs(g.fieldY), std::abs(g.stepY));
-    x = model::FormatFixed(model::Fixed16(std::uint32_t(model::ParseFixed(x)) + std::uint32_t(dx)), 3);
-    y = model::FormatFixed(model::Fixed16(std::uint32_t(model::ParseFixed(y)) + std::uint32_t(dy)), 3);
+    using model::Magnitude;
+    // MulDiv's -1 for a machine without steps, as the conversions give it everywhere; a
+    // displacement beyond 32 bits leaves the coordinate where it was.
+    const auto displacement = [](std::int64_t steps, std::int32_t field, std::int32_t step) -> std::int64_t {
+        if (step == 0)
+            return -1;
+        return CheckedMulDiv(steps, field, step).value_or(0);
+    };
+    const std::int64_t dx = displacement(std::int64_t(n.left) - o.left, Magnitude(g.fieldX), Magnitude(g.stepX));
+    const std::int64_t dy = displacement(std::int64_t(n.bottom) - o.bottom, Magnitude(g.fieldY), Magnitude(g.stepY));
+    x = model::FormatFixed(movedBy(model::ParseFixed(x), dx), 3);
+    y = model::FormatFixed(movedBy(model::ParseFixed(y), dy), 3);
 }
 
 std::optional<ViewRect> MapRectInGroup(const ViewRect &rect, const ViewRect &oldGroup, const ViewRect &newGroup)

@@ -122,8 +122,8 @@ int ExecMatrix(RunContext &ctx)
     for (int r = 0; r < rows && done < count && ok; ++r) {
         for (int c = 0; c < columns && done < count; ++c) {
             geometry::ItemOffset cell = origin;
-            cell.dx = model::Fixed16(origin.dx + std::int64_t(c) * columnStep);
-            cell.dy = model::Fixed16(origin.dy + std::int64_t(r) * rowStep);
+            cell.dx = origin.dx + std::int64_t(c) * columnStep;
+            cell.dy = origin.dy + std::int64_t(r) * rowStep;
             geometry::SetItemOffset(cell);
             if (RunBlock(matrix, ctx) == EXEC_JUMP) {
                 geometry::SetItemOffset(origin);

@@ -5,6 +5,7 @@
 #include "machine/port_values.h"
 #include "model/fixed16.h"
 #include "model/program_messages.h"
+#include "platform/user_dialogs.h"
 
 #include <chrono>
 #include <thread>
@@ -34,10 +35,17 @@ bool CSetup::LoadMachines(MachineMenu *menu)
         machine.m_nIndex = int(i);
         if (menu)
             menu->AddMachineMenu(machine);
-        const bool opened = machine.Open();
-        ReadAxisConfig(machine);
-        if (!opened)
+        if (!machine.Open()) {
+            ReadAxisConfig(machine);
             return false;
+        }
+        // A machine whose axis values it cannot use is not loaded: like one that fails a later
+        // step, it gets none of its set-up and nothing is homed.
+        QString refused;
+        if (!ReadAxisConfig(machine, &refused)) {
+            platform::AlertBox(machine.m_strSection, refused);
+            return false;
+        }
         if (!StartMachine(machine))
             return false;
     }
@@ -99,7 +107,14 @@ bool CSetup::ApplyField(const FieldValues &values, CMachineBase &machine, QStrin
     machine.ResolveConfig();
     machine.m_dHpglScale = values.hpglScale;
     const bool written = WriteMachine(machine, message);
-    ReadAxisConfig(machine);
+    // The controller keeps the axis values it has when the chosen configuration holds one it
+    // cannot use.
+    QString refused;
+    if (!ReadAxisConfig(machine, &refused)) {
+        if (message)
+            *message = written ? refused : *message + QStringLiteral("\n\n") + refused;
+        return false;
+    }
     ReadSpeedDepth(machine);
     machine.Initialize();
     machine.SendMotorConfig();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace machine {
 
@@ -92,15 +93,25 @@ struct AxisValues {
     std::int16_t homeCode = 0;
 };
 
-AxisValues readAxis(const QString &section, const AxisKeys &k, const QString &file)
+// The step counts a machine can use: a motor record carries them unsigned, and the geometry
+// takes their magnitude in 32 signed bits.
+constexpr std::int32_t kMaxSteps = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMaxWord = std::numeric_limits<std::uint16_t>::max();
+
+// One axis of a configuration section. The field size, the steps and the motor's micro steps
+// and current go through `checked`, which refuses a value the machine cannot use.
+AxisValues readAxis(const QString &section, const AxisKeys &k, const QString &file,
+                    model::ProfileRangeReader &checked)
 {
     const QString s = QString::fromUtf16(k.suffix);
     AxisValues a;
-    a.field = model::GetProfileFixed(section, QLatin1String("Field") + s, k.field, file);
-    a.step = model::GetProfileLong(section, QLatin1String("Step") + s, k.step, file);
+    a.field = checked.Fixed(section, QLatin1String("Field") + s, k.field);
+    a.step = checked.Long(section, QLatin1String("Step") + s, k.step, 0, kMaxSteps);
     a.encoder = model::GetProfileLong(section, QLatin1String("Encoder") + s, 0, file);
-    a.motor.microStep = model::GetProfileWord(section, QLatin1String("MicroStep") + s, k.microStep, file);
-    a.motor.milliAmp = model::GetProfileWord(section, QLatin1String("MilliAmp") + s, k.milliAmp, file);
+    a.motor.microStep =
+        std::uint16_t(checked.Long(section, QLatin1String("MicroStep") + s, k.microStep, 0, kMaxWord));
+    a.motor.milliAmp =
+        std::uint16_t(checked.Long(section, QLatin1String("MilliAmp") + s, k.milliAmp, 0, kMaxWord));
     a.motor.homeInput = std::int16_t(model::GetProfileBitCode(section, QLatin1String("Home") + s, k.home, file));
     a.motor.limitInput = std::int16_t(model::GetProfileBitCode(section, QLatin1String("Limit") + s, 0, file));
     a.motor.step = std::uint32_t(a.step);
@@ -248,14 +259,21 @@ bool CSetup::ReadSpeedDepth(CMachineBase &m) const
     return true;
 }
 
-bool CSetup::ReadAxisConfig(CMachineBase &m) const
+bool CSetup::ReadAxisConfig(CMachineBase &m, QString *message) const
 {
     const QString &f = m_strIniPath;
     const QString &xy = m.m_strConfigName;
-    const AxisValues x = readAxis(xy, {u"X", 4 * kOne, 2000, 10, 1600, 0x101}, f);
-    const AxisValues y = readAxis(xy, {u"Y", -4 * kOne, 2000, 10, 1200, 0x102}, f);
-    const AxisValues z = readAxis(m.m_strConfigZ, {u"Z", 0, 0, 0, 0, 0x104}, f);
-    const AxisValues w = readAxis(m.m_strConfigW, {u"W", 0, 0, 0, 0, 0}, f);
+    model::ProfileRangeReader checked(f);
+    const AxisValues x = readAxis(xy, {u"X", 4 * kOne, 2000, 10, 1600, 0x101}, f, checked);
+    const AxisValues y = readAxis(xy, {u"Y", -4 * kOne, 2000, 10, 1200, 0x102}, f, checked);
+    const AxisValues z = readAxis(m.m_strConfigZ, {u"Z", 0, 0, 0, 0, 0x104}, f, checked);
+    const AxisValues w = readAxis(m.m_strConfigW, {u"W", 0, 0, 0, 0, 0}, f, checked);
+    if (checked.Refused()) {
+        model::DebugLog(u"Kavelmark: %s", checked.Message());
+        if (message)
+            *message = checked.Message();
+        return false;
+    }
 
     m.m_dHpglScale = leadingDouble(model::GetProfileText(xy, u"HpglScale"_s, u"0.20"_s, f));
     m.m_strHomeFirst = model::GetProfileText(xy, u"HomeFirst"_s, u"XYZW"_s, f);

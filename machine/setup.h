@@ -99,8 +99,11 @@ public:
     // settings and limits. Axis values are read later, by ReadAxisConfig after Open.
     bool ReadMachines();
     // The machine's XY, Z and W configuration sections: geometry, motor records, HpglScale and
-    // homing order.
-    bool ReadAxisConfig(CMachineBase &machine) const;
+    // homing order. A field size, step count, micro step or motor current the machine cannot
+    // use (beyond 16.16, steps outside 0..2147483647, a word outside 0..65535, or a value
+    // written beyond 32 bits) is refused: false with a message naming the key, the value and
+    // the section in `message` and a debug line, and the machine keeps every value it had.
+    bool ReadAxisConfig(CMachineBase &machine, QString *message = nullptr) const;
     // The speed and stylus lists and the entries the machine's selections pick.
     bool ReadSpeedDepth(CMachineBase &machine) const;
 
@@ -118,8 +121,11 @@ public:
     // Closes and deletes every machine, reads the configuration again and opens the machines
     // in order: each is opened, gets its axis configuration, is initialised, sent its motor
     // configuration and speeds, opens the profile's serial port and TCP/IP link and has its
-    // trigger armed (StartMachine). The first step that fails ends the loading with false; the machines after it stay in the array unopened and get no menu
-    // item. Shows nothing itself. UI thread.
+    // trigger armed (StartMachine). The first step that fails ends the loading with false; the
+    // machines after it stay in the array unopened and get no menu item. A machine whose axis
+    // values ReadAxisConfig refuses gets none of its set-up, and the refusal is shown in an
+    // alert with the machine's name; other failures show what the machine itself shows. UI
+    // thread.
     bool LoadMachines(MachineMenu *menu);
     // The steps after opening a machine, in order: Initialize, SendMotorConfig, SendSpeed,
     // OpenAuxPort and OpenTcp with the profile's settings, ArmTrigger. Stops at the first that
@@ -140,7 +146,8 @@ public:
     // Takes the edited field values into `machine`, writes the machine to the configuration
     // file, reads its axis and stylus settings again and sends them to the controller. False
     // with an operator message when the file was not written (the machine is set up all the
-    // same).
+    // same), or when the configuration chosen holds axis values the machine cannot use (the
+    // machine and its controller keep the axis values they had).
     bool ApplyField(const FieldValues &values, CMachineBase &machine, QString *message = nullptr);
     // Closes every machine (each ends its threads first); the array keeps them.
     void CloseMachines();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <span>
 
 namespace machine {
@@ -111,15 +112,25 @@ int StrokeEncoder::SendStrokes(StrokeTransform &transform, bool noLeadShift, boo
     // The transform is advanced only when the strokes went out (or a write failed); an
     // interrupted call leaves it as it was given.
     StrokeTransform t = transform;
+    // Every position is formed in 64 bits; one that a motion record cannot hold stops the
+    // sending before the block that would carry it.
+    bool beyondSteps = false;
+    const auto steps = [&beyondSteps](std::int64_t value) {
+        if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+            beyondSteps = true;
+            return std::int32_t(0);
+        }
+        return std::int32_t(value);
+    };
     if (t.pitch != 0 && t.mode != 'W' && t.mode != 'I') {
         const std::int64_t acrossX = 128 - std::int64_t(MulDiv(-t.baselineShift, t.mxy, 256));
         const std::int64_t acrossY = std::int64_t(MulDiv(-t.baselineShift, t.myy, 256)) + 128;
         if (noLeadShift) {
-            t.originX += Shift8(acrossX);
-            t.originY += Shift8(acrossY);
+            t.originX = steps(t.originX + std::int64_t(Shift8(acrossX)));
+            t.originY = steps(t.originY + std::int64_t(Shift8(acrossY)));
         } else {
-            t.originX += Shift8(acrossX + MulDiv(t.pitch, t.mxx, 512));
-            t.originY += Shift8(acrossY + MulDiv(t.pitch, t.myx, 512));
+            t.originX = steps(t.originX + std::int64_t(Shift8(acrossX + MulDiv(t.pitch, t.mxx, 512))));
+            t.originY = steps(t.originY + std::int64_t(Shift8(acrossY + MulDiv(t.pitch, t.myx, 512))));
         }
     }
 
@@ -163,20 +174,20 @@ int StrokeEncoder::SendStrokes(StrokeTransform &transform, bool noLeadShift, boo
                     if (t.mode == 'Z') {
                         zv = -MulDiv(e.x, t.auxFactor, 65536);
                     } else if (t.mode == 'I') {
-                        t.originX += MulDiv(e.x, t.mxx, 65536);
-                        t.originY += MulDiv(e.x, t.myx, 65536);
+                        t.originX = steps(t.originX + std::int64_t(MulDiv(e.x, t.mxx, 65536)));
+                        t.originY = steps(t.originY + std::int64_t(MulDiv(e.x, t.myx, 65536)));
                         if (t.pitch == 0)
-                            t.w -= MulDiv(e.x, t.auxFactor, 65536);
+                            t.w = steps(t.w - std::int64_t(MulDiv(e.x, t.auxFactor, 65536)));
                         travelToOrigin();
                         drawn = false;
                     } else {
                         if (t.mode == 'V') {
-                            t.originX += x;
-                            t.originY += y;
+                            t.originX = steps(t.originX + std::int64_t(x));
+                            t.originY = steps(t.originY + std::int64_t(y));
                         }
                         if (t.pitch != 0) {
-                            t.originX += MulDiv(e.x, t.mxx, 65536);
-                            t.originY += MulDiv(e.x, t.myx, 65536);
+                            t.originX = steps(t.originX + std::int64_t(MulDiv(e.x, t.mxx, 65536)));
+                            t.originY = steps(t.originY + std::int64_t(MulDiv(e.x, t.myx, 65536)));
                             if (!originMoved)
                                 travelToOrigin();
                             originMoved = true;
@@ -195,7 +206,10 @@ int StrokeEncoder::SendStrokes(StrokeTransform &transform, bool noLeadShift, boo
                     }
                     started = true;
                 }
-                const MotionRecord placed{0, t.originX + x, t.originY + y, t.z + zv, t.w + wv};
+                const MotionRecord placed{0, steps(t.originX + std::int64_t(x)), steps(t.originY + std::int64_t(y)),
+                                          steps(t.z + std::int64_t(zv)), steps(t.w + std::int64_t(wv))};
+                if (beyondSteps)
+                    break;
                 if (isEnd) {
                     block.ClosePacked();
                     for (int i = 0; i < (lastPart ? 4 : 2); ++i)
@@ -227,12 +241,16 @@ int StrokeEncoder::SendStrokes(StrokeTransform &transform, bool noLeadShift, boo
                 lastW = wv;
             }
 
-            if (block.Count() >= m_nBlockSize - 3) {
+            if (beyondSteps || block.Count() >= m_nBlockSize - 3) {
                 // Resume at `next`; when that is the end of the list, this block ends it
                 // without end records.
                 finished = next == elements.size();
                 break;
             }
+        }
+        if (beyondSteps) {
+            Trace(u"Kavelmark: a stroke lies beyond the steps of a motion record\n");
+            return SEND_INCOMPLETE;
         }
 
         block.ClosePacked();
@@ -252,18 +270,22 @@ int StrokeEncoder::SendStrokes(StrokeTransform &transform, bool noLeadShift, boo
 
     if (t.pitch != 0) {
         if (t.mode == 'W' || t.mode == 'I') {
-            t.w += MulDiv(t.pitch, t.auxFactor, 65536);
+            t.w = steps(t.w + std::int64_t(MulDiv(t.pitch, t.auxFactor, 65536)));
         } else {
-            t.originX += Shift8(128 - std::int64_t(MulDiv(t.baselineShift, t.mxy, 256)) + MulDiv(t.pitch, t.mxx, 512));
-            t.originY += Shift8(std::int64_t(MulDiv(t.pitch, t.myx, 512)) + 128 + MulDiv(t.baselineShift, t.myy, 256));
+            t.originX = steps(t.originX + std::int64_t(Shift8(128 - std::int64_t(MulDiv(t.baselineShift, t.mxy, 256))
+                                                              + MulDiv(t.pitch, t.mxx, 512))));
+            t.originY = steps(t.originY + std::int64_t(Shift8(std::int64_t(MulDiv(t.pitch, t.myx, 512)) + 128
+                                                              + MulDiv(t.baselineShift, t.myy, 256))));
         }
     }
-    t.originX += lastX;
-    t.originY += lastY;
-    t.z += lastZ;
-    t.w += lastW;
-    transform = t;
-    return sent;
+    t.originX = steps(t.originX + std::int64_t(lastX));
+    t.originY = steps(t.originY + std::int64_t(lastY));
+    t.z = steps(t.z + std::int64_t(lastZ));
+    t.w = steps(t.w + std::int64_t(lastW));
+    // The next shape would start beyond the steps: this one is sent, the next one fails.
+    if (!beyondSteps)
+        transform = t;
+    return beyondSteps ? SEND_INCOMPLETE : sent;
 }
 
 } // namespace machine

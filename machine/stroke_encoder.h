@@ -35,7 +35,9 @@ public:
     // start of a block, or an abort or the device's removal ended a write: the transform is left
     // as it was. SEND_INCOMPLETE when a write failed: a block the operator let go is skipped and
     // the next one follows, a write that stops the sending ends the call; the transform is
-    // advanced as if every record had been sent.
+    // advanced as if every record had been sent. SEND_INCOMPLETE too, without writing the block
+    // that holds it, when a position lies beyond the 32-bit steps of a motion record (a shape
+    // placed at their edge): nothing after it is sent and the transform is left as it was.
     int SendStrokes(geometry::StrokeTransform &transform, bool noLeadShift, bool lastPart, bool quickLogo,
                     MotionBlockWriter &writer);
 

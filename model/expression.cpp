@@ -57,22 +57,31 @@ std::uint32_t magnitude(Fixed16 value)
     return value < 0 ? 0u - bits : bits;
 }
 
-// Product of the magnitudes in 16.16, modulo 2^32, negated when exactly one value is negative.
-Fixed16 multiply(Fixed16 a, Fixed16 b)
+// A result the language forms exactly, kept modulo 2^32; `unheld` is set when the exact value
+// lies outside the 32-bit range.
+Fixed16 wrapped(std::int64_t exact, bool &unheld)
 {
-    const std::uint64_t product = std::uint64_t(magnitude(a)) * magnitude(b);
-    const auto bits = static_cast<std::uint32_t>(product >> 16);
-    return static_cast<Fixed16>((a < 0) != (b < 0) ? 0u - bits : bits);
+    unheld = unheld || exact < std::numeric_limits<Fixed16>::min() || exact > std::numeric_limits<Fixed16>::max();
+    return static_cast<Fixed16>(static_cast<std::uint32_t>(exact));
+}
+
+// Product of the magnitudes in 16.16, modulo 2^32, negated when exactly one value is negative.
+Fixed16 multiply(Fixed16 a, Fixed16 b, bool &unheld)
+{
+    const std::uint64_t product = (std::uint64_t(magnitude(a)) * magnitude(b)) >> 16;
+    const bool negative = (a < 0) != (b < 0);
+    unheld = unheld || product > (negative ? 0x80000000u : 0x7FFFFFFFu);
+    const auto bits = static_cast<std::uint32_t>(product);
+    return static_cast<Fixed16>(negative ? 0u - bits : bits);
 }
 
 // (a * 65536) / b, exact in 64 bits and truncated toward zero, then taken modulo 2^32.
-Fixed16 divide(Fixed16 a, Fixed16 b)
+Fixed16 divide(Fixed16 a, Fixed16 b, bool &unheld)
 {
-    const std::int64_t quotient = (std::int64_t(a) * 65536) / b;
-    return static_cast<Fixed16>(static_cast<std::uint32_t>(quotient));
+    return wrapped((std::int64_t(a) * 65536) / b, unheld);
 }
 
-Fixed16 power(Fixed16 a, Fixed16 b)
+Fixed16 power(Fixed16 a, Fixed16 b, bool &unheld)
 {
     if (integerPart(b) <= 0 && a < 0)
         return 0;
@@ -80,10 +89,14 @@ Fixed16 power(Fixed16 a, Fixed16 b)
     if (std::isnan(result))
         return 0;
     // Beyond the 32-bit range the value saturates instead of being undefined.
-    if (result >= double(std::numeric_limits<Fixed16>::max()))
+    if (result >= double(std::numeric_limits<Fixed16>::max()) + 1.0) {
+        unheld = true;
         return std::numeric_limits<Fixed16>::max();
-    if (result <= double(std::numeric_limits<Fixed16>::min()))
+    }
+    if (result <= double(std::numeric_limits<Fixed16>::min()) - 1.0) {
+        unheld = true;
         return std::numeric_limits<Fixed16>::min();
+    }
     return static_cast<Fixed16>(result);
 }
 
@@ -104,6 +117,7 @@ Fixed16 ExprEvaluator::Evaluate()
 {
     m_pos = 0;
     m_depth = 0;
+    m_unheld = false;
     ExprTerm left;
     ParseOperand(left);
     ParseOperator(left);
@@ -154,12 +168,16 @@ void ExprEvaluator::ParseOperand(ExprTerm &term)
         QString name;
         m_pos += 1 + ReadName(name, m_text.mid(m_pos + 1));
         const QString value = GetVariableValue(FindVariable(name)).value_or(QString()).left(kMaxOperandText);
-        term.value = ParseFixed(value);
+        bool unheld = false;
+        term.value = ParseFixed(value, nullptr, &unheld);
+        m_unheld = m_unheld || unheld;
         term.text = value;
     } else if (c == u'%') {
         QString name;
         m_pos += 1 + ReadName(name, m_text.mid(m_pos + 1));
-        term.value = fromInteger(CallExprFunction(name, term));
+        const int result = CallExprFunction(name, term);
+        m_unheld = m_unheld || result < -0x8000 || result > 0x7FFF;
+        term.value = fromInteger(result);
     } else if (c == u'"') {
         const QStringView rest = m_text.mid(m_pos + 1);
         qsizetype length = 0;
@@ -172,7 +190,9 @@ void ExprEvaluator::ParseOperand(ExprTerm &term)
     } else {
         const QStringView rest = m_text.mid(m_pos);
         qsizetype end = 0;
-        term.value = ParseFixed(rest, &end);
+        bool unheld = false;
+        term.value = ParseFixed(rest, &end, &unheld);
+        m_unheld = m_unheld || unheld;
         // Shares the expression's characters: the text is only read while this evaluation runs.
         term.text = QString::fromRawData(rest.data(), rest.size());
         m_pos += end;
@@ -259,24 +279,22 @@ void ExprEvaluator::apply(const ExprTerm &left, ExprTerm &right)
 {
     const Fixed16 a = left.value;
     const Fixed16 b = right.value;
-    const auto ua = static_cast<std::uint32_t>(a);
-    const auto ub = static_cast<std::uint32_t>(b);
     Fixed16 result = 0;
     switch (left.op) {
     case ExprOperator::End: return;
-    case ExprOperator::Add: result = static_cast<Fixed16>(ua + ub); break;
-    case ExprOperator::Subtract: result = static_cast<Fixed16>(ua - ub); break;
-    case ExprOperator::Multiply: result = multiply(a, b); break;
+    case ExprOperator::Add: result = wrapped(std::int64_t(a) + b, m_unheld); break;
+    case ExprOperator::Subtract: result = wrapped(std::int64_t(a) - b, m_unheld); break;
+    case ExprOperator::Multiply: result = multiply(a, b, m_unheld); break;
     case ExprOperator::Divide:
         if (b == 0) {
             report(g_language.GetString(kTextDivisionByZero));
             m_error = 1;
             result = 0;
         } else {
-            result = divide(a, b);
+            result = divide(a, b, m_unheld);
         }
         break;
-    case ExprOperator::Power: result = power(a, b); break;
+    case ExprOperator::Power: result = power(a, b, m_unheld); break;
     case ExprOperator::Less: result = truthWithFraction(a < b, b); break;
     case ExprOperator::LessEqual: result = truthWithFraction(a <= b, b); break;
     case ExprOperator::Greater: result = truthWithFraction(a > b, b); break;
@@ -305,10 +323,14 @@ Fixed16 GetNumber(QStringView text, int n, int &error, const MachineIdentity *ma
     return GetNumber(text, n, error, context);
 }
 
-Fixed16 GetNumber(QStringView text, int n, int &error, EvalContext &context)
+Fixed16 GetNumber(QStringView text, int n, int &error, EvalContext &context, bool *unheld)
 {
     const QString field = GetField(text, n);
-    return ExprEvaluator(field, error, context).Evaluate();
+    ExprEvaluator evaluator(field, error, context);
+    const Fixed16 value = evaluator.Evaluate();
+    if (unheld)
+        *unheld = evaluator.Unheld();
+    return value;
 }
 
 bool WildcardMatch(QStringView text, QStringView pattern)

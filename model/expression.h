@@ -62,6 +62,10 @@ public:
     // The value of the whole expression. Unbalanced parentheses are reported and set the
     // error; the value computed so far is still returned.
     Fixed16 Evaluate();
+    // True when a number read or formed by the last evaluation lay outside what 16.16 holds
+    // (-32768 to 32767.99998): the value was kept as the language keeps it (wrapped, or
+    // saturated by a power), so it is not the number the text means.
+    bool Unheld() const { return m_unheld; }
 
     // Applies operators until the left term's operator is the end, evaluating stronger or
     // more deeply bracketed operators first; the result is in `left`.
@@ -82,6 +86,7 @@ private:
     QStringView m_text;
     qsizetype m_pos = 0;
     int m_depth = 0;
+    bool m_unheld = false;
     int &m_error;
     EvalContext &m_context;
 };
@@ -89,8 +94,9 @@ private:
 // Field `n` of `text` evaluated as an expression, showing errors in message boxes. `error`
 // is set to 1 on an error and never cleared.
 Fixed16 GetNumber(QStringView text, int n, int &error, const MachineIdentity *machine = nullptr);
-// The same with the reporting that `context` asks for.
-Fixed16 GetNumber(QStringView text, int n, int &error, EvalContext &context);
+// The same with the reporting that `context` asks for. When `unheld` is given it tells whether
+// the value is not the number the field means (ExprEvaluator::Unheld).
+Fixed16 GetNumber(QStringView text, int n, int &error, EvalContext &context, bool *unheld = nullptr);
 
 // Matches `text` against `pattern`: '*' matches the rest, '?' and '!' any one character, any
 // other character itself (case counts).

@@ -30,15 +30,18 @@ std::optional<std::uint32_t> digitValue(QChar c, std::uint32_t base)
     return value;
 }
 
-// Reads digits of `base` from `pos` on into a number kept modulo 65536.
-std::uint32_t readDigits(QStringView text, qsizetype &pos, std::uint32_t base)
+// Reads digits of `base` from `pos` on into a number kept modulo 65536; `beyond` is set when
+// the number written is 65536 or more.
+std::uint32_t readDigits(QStringView text, qsizetype &pos, std::uint32_t base, bool &beyond)
 {
     std::uint32_t value = 0;
     while (pos < text.size()) {
         const auto digit = digitValue(text[pos], base);
         if (!digit)
             break;
-        value = (value * base + *digit) & 0xFFFFu;
+        const std::uint32_t whole = value * base + *digit;
+        beyond = beyond || whole > 0xFFFFu;
+        value = whole & 0xFFFFu;
         ++pos;
     }
     return value;
@@ -59,7 +62,7 @@ std::uint32_t readFraction(QStringView text, qsizetype &pos)
 
 } // namespace
 
-Fixed16 ParseFixed(QStringView text, qsizetype *end)
+Fixed16 ParseFixed(QStringView text, qsizetype *end, bool *unheld)
 {
     qsizetype pos = 0;
     while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'"'))
@@ -72,19 +75,27 @@ Fixed16 ParseFixed(QStringView text, qsizetype *end)
 
     std::uint32_t integer = 0;
     std::uint32_t fraction = 0;
+    bool beyond = false;
     if (pos + 1 < text.size() && text[pos] == u'0' && (text[pos + 1] == u'x' || text[pos + 1] == u'X')) {
         pos += 2;
-        integer = readDigits(text, pos, 16);
+        integer = readDigits(text, pos, 16, beyond);
     } else {
-        integer = readDigits(text, pos, 10);
+        integer = readDigits(text, pos, 10, beyond);
         if (pos < text.size() && text[pos] == u'.') {
             ++pos;
             fraction = readFraction(text, pos);
         } else if (pos < text.size() && text[pos] == u':') {
             ++pos;
-            const std::uint32_t seconds = readDigits(text, pos, 10);
-            integer = (integer * 60u + seconds) & 0xFFFFu;
+            const std::uint32_t seconds = readDigits(text, pos, 10, beyond);
+            const std::uint32_t whole = integer * 60u + seconds;
+            beyond = beyond || whole > 0xFFFFu;
+            integer = whole & 0xFFFFu;
         }
+    }
+    if (unheld) {
+        // -32768.0 is the one value whose integer part needs the sign bit.
+        *unheld = beyond || (negative ? integer > 0x8000u || (integer == 0x8000u && fraction != 0)
+                                      : integer > 0x7FFFu);
     }
 
     std::uint32_t value = (integer << 16) | fraction;

@@ -15,8 +15,10 @@ using Fixed16 = std::int32_t;
 // sign, then "0x" hexadecimal digits, or decimal digits with an optional ".fraction" or
 // ":seconds" (minutes:seconds). The integer part is kept modulo 65536 and the whole value read
 // as a signed 32-bit number, so '40000' is -25536.0. Text without digits gives 0. When `end` is
-// given it receives the index of the first character not taken. Independent of the locale.
-Fixed16 ParseFixed(QStringView text, qsizetype *end = nullptr);
+// given it receives the index of the first character not taken; when `unheld` is given it is
+// set when the number written lies outside -32768 to 32767.99998, so that the value given is
+// not the number written (true for '40000'), else cleared. Independent of the locale.
+Fixed16 ParseFixed(QStringView text, qsizetype *end = nullptr, bool *unheld = nullptr);
 
 // The value as "%3.*f" text with `decimals` decimals (a negative count means 6, as printf has
 // it). The value goes through single precision first, so values beyond 256 can differ from the

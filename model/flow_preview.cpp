@@ -68,7 +68,7 @@ bool CMatrix::Draw(PreviewPainter &, CKavelDoc *doc, bool)
         m_nCount = 1;
         return false;
     }
-    SetItemOffset({Fixed16(std::int64_t(m_nSpacingX) * m_nColumn), Fixed16(std::int64_t(m_nSpacingY) * m_nRow), 0, 0});
+    SetItemOffset({std::int64_t(m_nSpacingX) * m_nColumn, std::int64_t(m_nSpacingY) * m_nRow, 0, 0});
     if (++m_nColumn >= m_nColumns) {
         m_nColumn = 0;
         if (++m_nRow >= m_nRows)

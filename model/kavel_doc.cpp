@@ -19,7 +19,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -42,15 +41,21 @@ QString steps(int value)
     return QString::number(value);
 }
 
-int clampToInt(std::int64_t value)
+// Steps as the mapping gives them: within 32 bits, symmetric about 0 so that a far corner's
+// step back stays within them too.
+constexpr int kMaxSteps = std::numeric_limits<int>::max();
+
+int heldWithin(std::int64_t value, int limit)
 {
-    return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return int(std::clamp<std::int64_t>(value, -limit, limit));
 }
 
-// (value - from) x toExtent / fromExtent + to, in 64 bits, truncated toward zero.
-int mapAxis(int value, int from, int fromExtent, int toExtent, int to)
+// (value - from) x toExtent / fromExtent + to, truncated toward zero and held within
+// +-limit. The product needs up to 97 bits.
+int mapAxis(std::int64_t value, int from, int fromExtent, int toExtent, int to, int limit)
 {
-    return clampToInt((std::int64_t(value) - from) * toExtent / fromExtent + to);
+    const __int128 mapped = __int128(value - from) * toExtent / fromExtent + to;
+    return int(std::clamp<__int128>(mapped, -limit, limit));
 }
 
 } // namespace
@@ -76,9 +81,9 @@ CKavelDoc::~CKavelDoc()
 
 void CKavelDoc::SetMachineGeometry(const MachineGeometry &geometry)
 {
-    m_geometry = {std::abs(geometry.stepX), std::abs(geometry.stepY), std::abs(geometry.stepW),
-                  std::abs(geometry.stepZ), std::abs(geometry.fieldX), std::abs(geometry.fieldY),
-                  std::abs(geometry.fieldW), std::abs(geometry.fieldZ)};
+    m_geometry = {Magnitude(geometry.stepX), Magnitude(geometry.stepY), Magnitude(geometry.stepW),
+                  Magnitude(geometry.stepZ), Magnitude(geometry.fieldX), Magnitude(geometry.fieldY),
+                  Magnitude(geometry.fieldW), Magnitude(geometry.fieldZ)};
     m_markGeometry = geometry;
     m_ptInsert = QPoint(m_geometry.stepX / 20, m_geometry.stepY / 20);
 }
@@ -137,30 +142,43 @@ QPoint CKavelDoc::ClampToField(QPoint point) const
 
 QPoint CKavelDoc::MachineToView(QPoint point, bool scrolled) const
 {
+    return machineToView(point.x(), point.y(), scrolled);
+}
+
+QPoint CKavelDoc::machineToView(std::int64_t x, std::int64_t y, bool scrolled) const
+{
     if (m_machineExtent.x() == 0 || m_machineExtent.y() == 0)
-        return point;
-    QPoint view(mapAxis(point.x(), m_machineOrigin.x(), m_machineExtent.x(), m_viewExtent.x(), m_viewOrigin.x()),
-                mapAxis(point.y(), m_machineOrigin.y(), m_machineExtent.y(), m_viewExtent.y(), m_viewOrigin.y()));
-    if (scrolled)
-        view -= m_scrollPosition;
-    return view;
+        return {heldWithin(x, kViewLimit), heldWithin(y, kViewLimit)};
+    const int viewX = mapAxis(x, m_machineOrigin.x(), m_machineExtent.x(), m_viewExtent.x(), m_viewOrigin.x(), kViewLimit);
+    const int viewY = mapAxis(y, m_machineOrigin.y(), m_machineExtent.y(), m_viewExtent.y(), m_viewOrigin.y(), kViewLimit);
+    if (!scrolled)
+        return {viewX, viewY};
+    return {heldWithin(std::int64_t(viewX) - m_scrollPosition.x(), kViewLimit),
+            heldWithin(std::int64_t(viewY) - m_scrollPosition.y(), kViewLimit)};
 }
 
 QPoint CKavelDoc::ViewToMachine(QPoint point, bool scrolled) const
 {
+    return viewToMachine(point.x(), point.y(), scrolled);
+}
+
+QPoint CKavelDoc::viewToMachine(std::int64_t x, std::int64_t y, bool scrolled) const
+{
     if (m_viewExtent.x() == 0 || m_viewExtent.y() == 0)
-        return point;
-    if (scrolled)
-        point += m_scrollPosition;
-    return {mapAxis(point.x(), m_viewOrigin.x(), m_viewExtent.x(), m_machineExtent.x(), m_machineOrigin.x()),
-            mapAxis(point.y(), m_viewOrigin.y(), m_viewExtent.y(), m_machineExtent.y(), m_machineOrigin.y())};
+        return {heldWithin(x, kMaxSteps), heldWithin(y, kMaxSteps)};
+    if (scrolled) {
+        x += m_scrollPosition.x();
+        y += m_scrollPosition.y();
+    }
+    return {mapAxis(x, m_viewOrigin.x(), m_viewExtent.x(), m_machineExtent.x(), m_machineOrigin.x(), kMaxSteps),
+            mapAxis(y, m_viewOrigin.y(), m_viewExtent.y(), m_machineExtent.y(), m_machineOrigin.y(), kMaxSteps)};
 }
 
 QRect CKavelDoc::MachineToViewRect(const QRect &rect, bool scrolled) const
 {
     // Both corners as edges: the far corner is the first point outside the rectangle.
     const QPoint topLeft = MachineToView(rect.topLeft(), scrolled);
-    const QPoint farCorner = MachineToView(rect.bottomRight() + QPoint(1, 1), scrolled);
+    const QPoint farCorner = machineToView(std::int64_t(rect.right()) + 1, std::int64_t(rect.bottom()) + 1, scrolled);
     QRect mapped;
     mapped.setCoords(topLeft.x(), topLeft.y(), farCorner.x() - 1, farCorner.y() - 1);
     return mapped;
@@ -169,7 +187,7 @@ QRect CKavelDoc::MachineToViewRect(const QRect &rect, bool scrolled) const
 QRect CKavelDoc::ViewToMachineRect(const QRect &rect, bool scrolled) const
 {
     const QPoint topLeft = ViewToMachine(rect.topLeft(), scrolled);
-    const QPoint farCorner = ViewToMachine(rect.bottomRight() + QPoint(1, 1), scrolled);
+    const QPoint farCorner = viewToMachine(std::int64_t(rect.right()) + 1, std::int64_t(rect.bottom()) + 1, scrolled);
     QRect mapped;
     mapped.setCoords(topLeft.x(), topLeft.y(), farCorner.x() - 1, farCorner.y() - 1);
     return mapped;
@@ -179,13 +197,14 @@ QRect CKavelDoc::ViewToMachineRect(const QRect &rect, bool scrolled) const
 
 void CKavelDoc::NextInsertPoint()
 {
-    int x = m_ptInsert.x() + m_geometry.stepX / 20;
-    int y = m_ptInsert.y() + m_geometry.stepY / 17;
+    // The sums are formed in 64 bits: a field of nearly 2^31 steps would wrap them.
+    std::int64_t x = std::int64_t(m_ptInsert.x()) + m_geometry.stepX / 20;
+    std::int64_t y = std::int64_t(m_ptInsert.y()) + m_geometry.stepY / 17;
     if (x > m_geometry.stepX)
         x = 0;
     if (y > m_geometry.stepY)
         y = 0;
-    m_ptInsert = QPoint(x, y);
+    m_ptInsert = QPoint(int(x), int(y));
 }
 
 // --- font and height ------------------------------------------------------------------------------

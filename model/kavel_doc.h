@@ -99,9 +99,13 @@ public:
     bool FieldXNegative() const { return m_markGeometry.fieldX < 0; }
     bool FieldYNegative() const { return m_markGeometry.fieldY < 0; }
     // Machine steps to view coordinates; unchanged while a machine extent is 0. With
-    // `scrolled` the result is relative to the scroll position.
+    // `scrolled` the result is relative to the scroll position. Formed without overflow for
+    // any point and mapping, and held within +-kViewLimit: a point beyond lies far outside any
+    // window, and sums and differences of view coordinates stay within int.
+    static constexpr int kViewLimit = 1 << 28;
     QPoint MachineToView(QPoint point, bool scrolled) const;
-    // View coordinates to machine steps; unchanged while a view extent is 0.
+    // View coordinates to machine steps; unchanged while a view extent is 0. Steps beyond 32
+    // bits are held at the largest.
     QPoint ViewToMachine(QPoint point, bool scrolled) const;
     QRect MachineToViewRect(const QRect &rect, bool scrolled) const;
     QRect ViewToMachineRect(const QRect &rect, bool scrolled) const;
@@ -218,6 +222,10 @@ private:
     void OnTreeCleared() override;
     bool hasCaret() const;
     bool saveTo(const QString &path);
+    // The mappings of points whose coordinates may lie one beyond 32 bits (a rectangle's far
+    // corner).
+    QPoint machineToView(std::int64_t x, std::int64_t y, bool scrolled) const;
+    QPoint viewToMachine(std::int64_t x, std::int64_t y, bool scrolled) const;
 
     CKavelTree m_tree;
     MachineGeometry m_geometry; // absolute values

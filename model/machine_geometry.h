@@ -2,6 +2,9 @@
 
 #include "model/fixed16.h"
 
+#include <cstdint>
+#include <limits>
+
 namespace model {
 
 // The marking field of the current machine as the document needs it: the steps across each
@@ -16,5 +19,15 @@ struct MachineGeometry {
     Fixed16 fieldW = 0;
     Fixed16 fieldZ = 0;
 };
+
+// A step count or field size without its sign. The most negative value has no positive
+// counterpart in 32 bits and gives the largest positive one (the configuration refuses such
+// a value; anything else that carries one still converts without overflow).
+constexpr std::int32_t Magnitude(std::int32_t value)
+{
+    if (value == std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::max();
+    return value < 0 ? -value : value;
+}
 
 } // namespace model

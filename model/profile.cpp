@@ -3,6 +3,8 @@
 #include "platform/ini_file.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace model {
 
@@ -65,6 +67,45 @@ std::uint16_t GetProfileBitCode(const QString &section, const QString &key,
 {
     const auto code = static_cast<std::int16_t>(platform::IniReadInt(section, key, defaultValue, file));
     return static_cast<std::uint16_t>(DecodeBitCode(code));
+}
+
+ProfileRangeReader::ProfileRangeReader(QString file) : m_file(std::move(file)) {}
+
+std::int32_t ProfileRangeReader::Long(const QString &section, const QString &key, std::int32_t defaultValue,
+                                      std::int32_t min, std::int32_t max)
+{
+    const QString text = platform::IniReadString(section, key, QString(), m_file);
+    if (text.isEmpty())
+        return defaultValue;
+    const std::int64_t value = platform::ProfileNumberFromText(text);
+    if (value < min || value > max) {
+        refuse(section, key, text, QStringLiteral("%1 to %2").arg(min).arg(max));
+        return defaultValue;
+    }
+    return std::int32_t(value);
+}
+
+Fixed16 ProfileRangeReader::Fixed(const QString &section, const QString &key, Fixed16 defaultValue)
+{
+    const QString text = platform::IniReadString(section, key, QString(), m_file);
+    if (text.isEmpty())
+        return GetProfileFixed(section, key, defaultValue, m_file);
+    bool unheld = false;
+    const Fixed16 value = ParseFixed(QStringView(text).left(kMaxFixedText), nullptr, &unheld);
+    // -32768.0 is held, but its magnitude, which the conversions take, is not.
+    if (unheld || value == std::numeric_limits<Fixed16>::min()) {
+        refuse(section, key, text, QStringLiteral("-32767.99998 to 32767.99998"));
+        return defaultValue;
+    }
+    return value;
+}
+
+void ProfileRangeReader::refuse(const QString &section, const QString &key, const QString &value,
+                                const QString &range)
+{
+    if (m_message.isEmpty())
+        m_message = QStringLiteral("The setting %1=%2 of [%3] in %4 cannot be used: the machine takes %5.")
+                        .arg(key, value.left(kMaxFixedText), section, m_file, range);
 }
 
 QString GetProfileText(const QString &section, const QString &key, const QString &defaultValue,

@@ -33,6 +33,32 @@ std::uint16_t GetProfileWord(const QString &section, const QString &key,
 // decoded with DecodeBitCode; the mask is kept in 16 bits.
 std::uint16_t GetProfileBitCode(const QString &section, const QString &key,
                                 IoBitCode defaultValue, const QString &file);
+// Reads numbers of the configuration file that a machine takes as they are written: a value
+// outside the range the machine can use, or beyond what the reader would keep (a wrapped
+// integer, a 16.16 number beyond its integer range), is refused instead of wrapped or cut. A
+// refused key gives its default; the first refusal is kept as a message naming the key, the
+// value, the section, the file and the range.
+class ProfileRangeReader {
+public:
+    explicit ProfileRangeReader(QString file);
+
+    // An integer as GetProfileLong reads it (decimal or "0x" hexadecimal), within min..max.
+    std::int32_t Long(const QString &section, const QString &key, std::int32_t defaultValue, std::int32_t min,
+                      std::int32_t max);
+    // A 16.16 number as GetProfileFixed reads it whose magnitude 16.16 holds too: within
+    // -32767.99998 to 32767.99998.
+    Fixed16 Fixed(const QString &section, const QString &key, Fixed16 defaultValue);
+
+    bool Refused() const { return !m_message.isEmpty(); }
+    const QString &Message() const { return m_message; }
+
+private:
+    void refuse(const QString &section, const QString &key, const QString &value, const QString &range);
+
+    QString m_file;
+    QString m_message;
+};
+
 // At most 1023 characters of the value (or of the default).
 QString GetProfileText(const QString &section, const QString &key, const QString &defaultValue,
                        const QString &file);

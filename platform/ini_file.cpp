@@ -336,7 +336,16 @@ bool IniWriteStrings(QStringView section, const std::vector<std::pair<QString, Q
     });
 }
 
-std::int32_t ProfileIntFromText(QStringView text)
+namespace {
+
+// The integer at the start of `text` as the profile functions read it, both wrapped into 32
+// bits and as written (its magnitude held at 2^40, beyond any 32-bit value).
+struct LeadingInteger {
+    std::uint32_t wrapped = 0;
+    std::int64_t written = 0;
+};
+
+LeadingInteger leadingInteger(QStringView text)
 {
     qsizetype i = 0;
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
@@ -349,7 +358,9 @@ std::int32_t ProfileIntFromText(QStringView text)
         base = 16;
         i += 2;
     }
+    constexpr std::int64_t kHeld = std::int64_t(1) << 40;
     std::uint32_t value = 0;
+    std::int64_t written = 0;
     for (; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         std::uint32_t digit;
@@ -362,8 +373,21 @@ std::int32_t ProfileIntFromText(QStringView text)
         else
             break;
         value = value * base + digit; // wraps modulo 2^32 like the platform's reader
+        written = std::min(written * base + digit, kHeld);
     }
-    return static_cast<std::int32_t>(negative ? 0u - value : value);
+    return {negative ? 0u - value : value, negative ? -written : written};
+}
+
+} // namespace
+
+std::int32_t ProfileIntFromText(QStringView text)
+{
+    return static_cast<std::int32_t>(leadingInteger(text).wrapped);
+}
+
+std::int64_t ProfileNumberFromText(QStringView text)
+{
+    return leadingInteger(text).written;
 }
 
 } // namespace platform

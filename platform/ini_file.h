@@ -82,5 +82,8 @@ bool IniWriteStrings(QStringView section, const std::vector<std::pair<QString, Q
 // decimal digits or "0x"/"0X" and hexadecimal digits, up to the first other character;
 // the value wraps into 32 bits ("0xfffffeff" is -257). No digits read as 0.
 std::int32_t ProfileIntFromText(QStringView text);
+// The same integer as written, without wrapping ("0xfffffeff" is 4294967039); a magnitude
+// beyond 2^40 reads as 2^40, which no 32-bit value reaches.
+std::int64_t ProfileNumberFromText(QStringView text);
 
 } // namespace platform

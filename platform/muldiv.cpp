@@ -6,19 +6,24 @@ namespace platform {
 
 std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c)
 {
+    return CheckedMulDiv(a, b, c).value_or(-1);
+}
+
+std::optional<std::int32_t> CheckedMulDiv(std::int64_t a, std::int64_t b, std::int64_t c)
+{
     if (c == 0)
-        return -1;
-    const std::int64_t product = std::int64_t(a) * b;
+        return std::nullopt;
+    const __int128 product = __int128(a) * b;
     const bool negative = (product < 0) != (c < 0);
-    // Magnitudes fit: |product| <= 2^62, |c| <= 2^31.
-    const std::uint64_t num = product < 0 ? std::uint64_t(-product) : std::uint64_t(product);
-    const std::uint64_t den = c < 0 ? std::uint64_t(-std::int64_t(c)) : std::uint64_t(c);
-    const std::uint64_t rounded = (num + den / 2) / den;
-    const std::int64_t result = negative ? -std::int64_t(rounded) : std::int64_t(rounded);
-    if (result < std::numeric_limits<std::int32_t>::min()
-        || result > std::numeric_limits<std::int32_t>::max())
-        return -1;
-    return std::int32_t(result);
+    // Magnitudes fit: |product| <= 2^126, |c| <= 2^63.
+    const auto num = static_cast<unsigned __int128>(product < 0 ? -product : product);
+    const auto den = static_cast<unsigned __int128>(c < 0 ? -__int128(c) : __int128(c));
+    using Wide = unsigned __int128;
+    const Wide rounded = (num + den / 2) / den;
+    const Wide limit = Wide(std::numeric_limits<std::int32_t>::max()) + (negative ? 1 : 0);
+    if (rounded > limit)
+        return std::nullopt;
+    return std::int32_t(negative ? -__int128(rounded) : __int128(rounded));
 }
 
 } // namespace platform

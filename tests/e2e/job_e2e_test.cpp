@@ -2,6 +2,7 @@
 // simulated controllers: the trigger pulse comes from the simulator's test controls, outputs and
 // state are read back there.
 
+#include "geometry/stroke_units.h"
 #include "machine/count_prompt.h"
 #include "model/node_types.h"
 #include "platform/process_settings.h"
@@ -131,6 +132,37 @@ TEST_F(JobE2eTest, TheRootModesCountTheirParts)
         EXPECT_EQ(platform::CycleCounter() - cycles, std::uint32_t(c.parts + (asked ? 1 : 0)));
         before = {machine(1).m_nTotal, machine(1).m_nDone};
     }
+}
+
+// A Path Thru point whose number a field cannot hold fails its part, in the production log too,
+// with a message that names the number.
+TEST_F(JobE2eTest, APathPointBeyondTheNumbersFailsItsPart)
+{
+    runJob(1, {{model::NODE_ROOT, "Root,S,,0,0.00"}, {model::NODE_PATH_THRU, "99999,1,0,0"}});
+    ASSERT_TRUE(jobEnds(1));
+    EXPECT_EQ(logResults(), QStringList{"FAIL"});
+    EXPECT_EQ(m_dialogs.messages(), QStringList{geometry::UnheldNumberMessage(u"99999"_qs)});
+}
+
+// The cells of a Matrix lie at its spacing times their column, which may be beyond what a
+// field's number holds: each cell's mark is marked where the cell lies.
+TEST_F(JobE2eTest, MatrixCellsBeyondWhatAFieldHoldsAreMarkedWhereTheyLie)
+{
+    const testing_support::ScopedWorkingDirectory runFolder{QStringLiteral(KAVEL_RUN_DIR)};
+    const std::size_t before = plottedStrokes("USB2").size();
+    runJob(1, {{model::NODE_ROOT, "Root,S,,0,0.00"},
+               {model::NODE_MATRIX, "3,1,20000,0,0"},
+               {model::NODE_MARK_TEXT, "Simplex,I,0.25,1,0,0,0,0,0,0,Left,F,,0"},
+               {model::NODE_END, {}}});
+    ASSERT_TRUE(jobEnds(1));
+    EXPECT_EQ(logResults(), QStringList{"SUCCESS"}) << m_dialogs.messages().join(u'\n').toStdString();
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join(u'\n').toStdString();
+    // One stroke per cell, 20 000 units apart on a field of 2 000 steps over 4 units; the
+    // third cell lies 40 000 units out.
+    const std::vector<e2e::Stroke> all = plottedStrokes("USB2");
+    ASSERT_EQ(all.size(), before + 3);
+    for (std::size_t cell = 1; cell < 3; ++cell)
+        EXPECT_EQ(all[before + cell].front().first - all[before + cell - 1].front().first, 10'000'000) << cell;
 }
 
 TEST_F(JobE2eTest, ContinuousModeRunsUntilAborted)

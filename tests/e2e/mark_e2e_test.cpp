@@ -1,6 +1,7 @@
 // A Data Matrix mark run by its executor on a machine opened through a real device host: the
 // simulated controller's plot of what it marked must read back as the data, with an
 // independent reader.
+#include "geometry/stroke_units.h"
 #include "machine/mark_executors.h"
 #include "model/node_types.h"
 #include "tests/e2e/sim_machines.h"
@@ -135,6 +136,72 @@ TEST_F(MarkE2eTest, ADataMatrixMarksAllOfItsHundredCharacters)
     EXPECT_EQ(read.zxing, digits);
     EXPECT_FALSE(read.zxingMirrored);
     EXPECT_EQ(read.libdmtx, digits);
+}
+
+// A rotation beyond a full turn, up to the largest a field holds, turns the marked symbol by
+// its remainder: an independent reader finds it turned so. (The angle was once formed in 32
+// bits, which wrapped from 16 384 degrees on.)
+TEST_F(MarkE2eTest, ADataMatrixTurnedBeyondAFullTurnIsMarkedTurnedByTheRemainder)
+{
+    const std::pair<const char *, int> turns[] = {{"19890", 90}, {"-16380", 180}, {"32670", -90}, {"-32760", 0}};
+    for (const auto &[rotate, turn] : turns) {
+        SCOPED_TRACE(rotate);
+        platform::Event quit(platform::Event::Reset::Manual);
+        RunContext ctx(machine(0), quit);
+        // A pass to the origin lifts the stylus from the last dot of the symbol before, so
+        // that the plot shows this symbol alone.
+        ExecNode away(model::NODE_PATH_THRU, ExecPathThru, model::TreeItem(4), u"0,0,0,0"_qs);
+        ctx.current = &away;
+        ASSERT_EQ(ExecPathThru(ctx), EXEC_DONE);
+        ASSERT_EQ(m_host.control("idle USB1"), "ok");
+        ASSERT_EQ(m_host.control("clear-logs USB1"), "ok");
+        ExecNode node(model::NODE_MARK_2D, ExecMark2d, model::TreeItem(3),
+                      u"Auto,ASCII,KM-2D 42,0.2,0,3,3,0,0,%1,F,"_qs.arg(QLatin1String(rotate)));
+        ctx.current = &node;
+        ASSERT_EQ(ExecMark2d(ctx), EXEC_DONE) << m_dialogs.messages().join(u'\n').toStdString();
+        QByteArray svg;
+        ASSERT_NO_FATAL_FAILURE(plotSvg("USB1", m_folder.filePath("plot.svg"), svg));
+        // The default field runs Y the other way on the part.
+        std::vector<std::pair<int, int>> dots;
+        std::vector<int> xs;
+        for (const auto &[x, y] : PlottedDots(svg)) {
+            dots.emplace_back(x, -y);
+            xs.push_back(x);
+        }
+        ASSERT_FALSE(dots.empty());
+        const testing_support::ImageReadings read = testing_support::ReadDotPicture(dots, Pitch(xs));
+        EXPECT_EQ(read.zxing, "KM-2D 42");
+        EXPECT_EQ(read.zxingTurn, turn);
+    }
+}
+
+// A Path Thru point beyond what a field's number holds is refused with a message and fails the
+// part, and the head does not move; a point outside the field that the numbers hold is passed
+// through.
+TEST_F(MarkE2eTest, APathPointBeyondTheNumbersIsRefusedOneOutsideTheFieldIsPassedThrough)
+{
+    const auto pass = [&](const QString &params, RunContext &ctx) {
+        ExecNode node(model::NODE_PATH_THRU, ExecPathThru, model::TreeItem(4), params);
+        ctx.current = &node;
+        return ExecPathThru(ctx);
+    };
+    platform::Event quit(platform::Event::Reset::Manual);
+    RunContext outside(machine(0), quit);
+    EXPECT_EQ(pass(u"10,1,0,0"_qs, outside), EXEC_DONE) << m_dialogs.messages().join(u'\n').toStdString();
+    EXPECT_FALSE(outside.partFailed);
+    ASSERT_EQ(m_host.control("idle USB1"), "ok");
+    EXPECT_EQ(m_host.stateValue("USB1", "x"), 5000); // 10 units of a 4.0 field of 2000 steps
+    EXPECT_EQ(m_host.stateValue("USB1", "y"), 500);
+    EXPECT_TRUE(m_dialogs.messages().isEmpty());
+
+    const long long received = m_host.stateValue("USB1", "received");
+    RunContext beyond(machine(0), quit);
+    EXPECT_EQ(pass(u"99999,1,0,0"_qs, beyond), EXEC_FAILED);
+    EXPECT_TRUE(beyond.partFailed);
+    EXPECT_EQ(m_dialogs.messages(), QStringList{geometry::UnheldNumberMessage(u"99999"_qs)});
+    ASSERT_EQ(m_host.control("idle USB1"), "ok");
+    EXPECT_EQ(m_host.stateValue("USB1", "received"), received);
+    EXPECT_EQ(m_host.stateValue("USB1", "x"), 5000);
 }
 
 // The configuration of the build's run folder, with which a new user marks and plots a first

@@ -173,16 +173,7 @@ TEST_F(TextLayoutTest, ArcTextFollowsTheCircleAroundItsCentre)
     ASSERT_TRUE(arc.IsArc(t));
     // Middle radius: 5000 steps less half the text height of 2100.
     const double middle = 5000 - 1050;
-    std::vector<StepPoint> joints{{t.originX, t.originY}};
-    StrokeListPen pen;
-    ASSERT_TRUE(WalkTextGlyphs(
-        u"AAAA", *t.shapeFile, t, arc,
-        [&](const ShapeEntry &glyph, StrokeTransform &transform) {
-            const bool followed = FollowStrokes(pen, &glyph, transform, false);
-            joints.push_back({transform.originX, transform.originY});
-            return followed;
-        },
-        nullptr));
+    const std::vector<StepPoint> joints = stroke_test::GlyphJoints(u"AAAA", t, arc);
     ASSERT_EQ(joints.size(), 5u);
     for (std::size_t i = 0; i < joints.size(); ++i) {
         EXPECT_NEAR(std::hypot(joints[i].x - 10000, joints[i].y - 10000), middle, 4.0) << i;

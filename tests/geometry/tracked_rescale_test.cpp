@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace geometry;
@@ -52,6 +54,30 @@ TEST(RescaleTrackedItemTest, HugeRectanglesKeepTheAspectInsteadOfOverflowing)
     QString x = QStringLiteral("0"), y = QStringLiteral("0");
     RescaleTrackedItem(kField, nullptr, &aspect, x, y, {0, 200000, 400000, 0}, {0, 100000, 100000, 0}, false);
     EXPECT_EQ(aspect, QStringLiteral("2.000"));
+}
+
+// Rectangles at the far ends of the steps, on a machine whose field holds the most negative
+// values: a change of width or height that 64 bits cannot multiply keeps the aspect, and a
+// move whose result 16.16 cannot hold leaves the position where it was; one it can hold moves
+// it by the whole displacement.
+TEST(RescaleTrackedItemTest, ExtremeRectanglesKeepWhatTheyCannotChange)
+{
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    const model::MachineGeometry extreme{kMin, kMin, 0, 0, kMin, kMin, 0, 0}; // one step per 16.16 unit
+    QString height = QStringLiteral("1.0"), aspect = QStringLiteral("1.0");
+    QString x = QStringLiteral("30000"), y = QStringLiteral("-30000");
+    RescaleTrackedItem(extreme, &height, &aspect, x, y, {kMax, kMax, kMin, kMin}, {kMin, kMax, kMax, kMin}, false);
+    EXPECT_EQ(aspect, QStringLiteral("1.000"));
+    EXPECT_EQ(height, QStringLiteral("1.000"));
+    EXPECT_EQ(x, QStringLiteral("30000.000")); // 30000 + 65535.99998 cannot be held
+    EXPECT_EQ(y, QStringLiteral("-30000.000"));
+
+    x = QStringLiteral("-30000");
+    RescaleTrackedItem(extreme, nullptr, nullptr, x, y, {kMin + 65536, 0, 0, 10 * 65536},
+                       {kMin, 0, 0, 0}, false);
+    EXPECT_EQ(x, QStringLiteral("-29999.000"));
+    EXPECT_EQ(y, QStringLiteral("-29990.000"));
 }
 
 TEST(MapRectInGroupTest, MarkKeepsItsPlaceAndScalesWithTheGroup)

@@ -412,6 +412,79 @@ TEST(Setup, WriteMachineWritesHpglScaleIntoTheResolvedSection)
     EXPECT_EQ(again.Machines().size(), 2u);
 }
 
+// Axis values the machine cannot use (beyond what their kind holds, or wrapped on the way in)
+// are refused with a message naming the key, the value, the section and the range; the machine
+// keeps every axis value it had. The extremes the machine can use are taken as written.
+TEST(Setup, AxisValuesTheMachineCannotUseAreRefused)
+{
+    const struct {
+        const char *section; // Field1 is the XY configuration, Height the Z one
+        const char *line;
+        const char *range; // none: taken
+    } cases[] = {
+        {"Field1", "StepX=0x80000000", "0 to 2147483647"},
+        {"Field1", "StepY=-2147483648", "0 to 2147483647"},
+        {"Field1", "StepX=99999999999", "0 to 2147483647"},
+        {"Field1", "StepX=-2000", "0 to 2147483647"},
+        {"Field1", "FieldX=-32768", "-32767.99998 to 32767.99998"},
+        {"Field1", "FieldY=40000", "-32767.99998 to 32767.99998"},
+        {"Field1", "FieldY=0x12345", "-32767.99998 to 32767.99998"},
+        {"Field1", "MicroStepX=70000", "0 to 65535"},
+        {"Field1", "MilliAmpY=-1", "0 to 65535"},
+        {"Height", "StepZ=4294967296", "0 to 2147483647"},
+        {"Height", "FieldZ=-32768.0", "-32767.99998 to 32767.99998"},
+        {"Field1", "StepX=2147483647", nullptr},
+        {"Field1", "StepX=0x7fffffff", nullptr},
+        {"Field1", "FieldX=-32767.99998", nullptr},
+        {"Field1", "FieldY=32767.99998", nullptr},
+        {"Field1", "MilliAmpX=65535", nullptr},
+        {"Height", "StepZ=0", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        TempFolder folder;
+        const QString path = folder.write("KAVELMARK.INI", QByteArray("[Machines]\nDefault=USB1\n[USB1]\nConfigXY=Field1\n"
+                                                                      "ConfigZ=Height\n[")
+                                                               + c.section + "]\n" + c.line + "\n");
+        CSetup setup(path);
+        setup.ReadMachines();
+        CMachineBase &m = *setup.Machines()[0];
+        m.ResolveConfig();
+        m.m_geometry = {123, 456, 0, 0, kOne, -kOne, 0, 0};
+        m.m_dHpglScale = 0.5;
+        QString message;
+        const bool taken = setup.ReadAxisConfig(m, &message);
+        if (!c.range) {
+            EXPECT_TRUE(taken);
+            EXPECT_TRUE(message.isEmpty());
+            continue;
+        }
+        EXPECT_FALSE(taken);
+        const QString line = QString::fromLatin1(c.line);
+        EXPECT_TRUE(message.contains(line)) << message.toStdString();
+        EXPECT_TRUE(message.contains(u"[%1]"_qs.arg(QLatin1String(c.section)))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String(c.range))) << message.toStdString();
+        EXPECT_EQ(m.m_geometry.stepX, 123);
+        EXPECT_EQ(m.m_geometry.stepY, 456);
+        EXPECT_EQ(m.m_geometry.fieldY, -kOne);
+        EXPECT_DOUBLE_EQ(m.m_dHpglScale, 0.5);
+    }
+
+    // The extremes it takes arrive as written.
+    TempFolder folder;
+    const QString path = folder.write("KAVELMARK.INI", "[Machines]\nDefault=USB1\n[USB1]\nConfigXY=Field1\n"
+                                                       "[Field1]\nStepX=0x7fffffff\nFieldX=-32767.99998\nMilliAmpX=65535\n");
+    CSetup setup(path);
+    setup.ReadMachines();
+    CMachineBase &m = *setup.Machines()[0];
+    m.ResolveConfig();
+    ASSERT_TRUE(setup.ReadAxisConfig(m));
+    EXPECT_EQ(m.m_geometry.stepX, 2147483647);
+    EXPECT_EQ(m.m_motor[AXIS_X].step, 2147483647u);
+    EXPECT_EQ(m.m_geometry.fieldX, -(32767 * kOne + 65534));
+    EXPECT_EQ(m.m_motor[AXIS_X].milliAmp, 65535);
+}
+
 // The Field dialog's values: shown from the machine, taken back into it and written.
 TEST(Setup, FieldValuesRoundTripThroughTheMachineAndTheFile)
 {

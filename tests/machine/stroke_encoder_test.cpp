@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace machine;
@@ -213,6 +215,38 @@ TEST_F(StrokeEncoderTest, FailuresLeaveOrAdvanceTheTransformAsTheirCauseSays)
         EXPECT_EQ(writer.Blocks().size(), c.blocks);
         EXPECT_EQ(t.originX, c.originX);
     }
+}
+
+// A shape placed at the edge of the 32-bit steps whose strokes reach beyond them: the blocks
+// before the one that would carry such a position go out, that block and the rest do not, and
+// the call reports the shape incomplete with the transform as it was. Within the steps, the
+// last step is reached exactly.
+TEST_F(StrokeEncoderTest, PositionsBeyondTheStepsOfARecordStopTheSending)
+{
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    // 60 lines 10 steps long towards the edge: two blocks, the second one crossing it.
+    std::vector<StrokeElement> elements{{'J', 0, 0, 0}};
+    for (int i = 1; i <= 60; ++i)
+        elements.push_back({'N', 0, std::int16_t(10 * i), std::int16_t(-10 * i)});
+    StrokeTransform t = Transform(elements);
+    t.originX = kMax - 500;
+    t.originY = kMin + 500;
+    RecordingBlockWriter writer;
+    EXPECT_EQ(m_encoder.SendStrokes(t, false, false, true, writer), SEND_INCOMPLETE);
+    ASSERT_EQ(writer.Blocks().size(), 1u);
+    EXPECT_EQ(writer.Records().back(), (MotionRecord{MOTION_MARK, kMax - 500 + 460, kMin + 500 - 460, 0, 0}));
+    EXPECT_EQ(t.originX, kMax - 500);
+    EXPECT_EQ(t.originY, kMin + 500);
+
+    StrokeTransform edge = Transform({{'J', 0, 0, 0}, {'N', 0, 500, -500}});
+    edge.originX = kMax - 500;
+    edge.originY = kMin + 500;
+    RecordingBlockWriter reaches;
+    EXPECT_EQ(m_encoder.SendStrokes(edge, false, false, true, reaches), SEND_DONE);
+    EXPECT_EQ(reaches.Records()[1], (MotionRecord{MOTION_MARK | MOTION_LOWER, kMax, kMin, 0, 0}));
+    EXPECT_EQ(edge.originX, kMax);
+    EXPECT_EQ(edge.originY, kMin);
 }
 
 TEST_F(StrokeEncoderTest, FixedPitchShiftsByHalfThePitchAroundTheShape)

@@ -11,7 +11,9 @@
 
 #include <QHash>
 
+#include <limits>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -197,6 +199,42 @@ TEST_F(ExpressionTest, Functions)
     EXPECT_EQ(eval(u"%head==\"USB1\""_qs, &machine), 0);
     EXPECT_EQ(m_error, 0);
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
+}
+
+// A value the language had to wrap or saturate is told apart from one it holds, whether the
+// number was written, came from a variable or was formed by an operator; the value stays as
+// the language gives it.
+TEST_F(ExpressionTest, ValuesBeyondTheRangeAreToldApart)
+{
+    m_variables.set(u"BIG"_qs, u"40000"_qs);
+    m_variables.set(u"SMALL"_qs, u"-32768"_qs);
+    const std::tuple<const char16_t *, Fixed16, bool> cases[] = {
+        {u"99999", fixed(99999 - 2 * 65536), true},
+        {u"32767+1", fixed(-32768), true},
+        {u"-32767-1", fixed(-32768), false},
+        {u"-32767-2", fixed(32767), true},
+        {u"30000+30000-30000", fixed(30000), true}, // the sum on the way could not be held
+        {u"181*181", fixed(32761), false},
+        {u"182*182", fixed(33124 - 65536), true},
+        {u"-256*128", fixed(-32768), false},
+        {u"32767/0.5", fixed(65534 - 65536), true},
+        {u"2^15", std::numeric_limits<Fixed16>::max(), true},
+        {u"(0-2)^15", std::numeric_limits<Fixed16>::min(), false},
+        {u"@big", fixed(40000 - 65536), true},
+        {u"@small", fixed(-32768), false},
+        {u"%que_error*33", fixed(33231 - 65536), true},
+        {u"0x8000", fixed(-32768), true},
+        {u"1:30", fixed(90), false},
+    };
+    for (const auto &[text, value, unheld] : cases) {
+        model::EvalContext context;
+        bool told = !unheld;
+        m_error = 0;
+        EXPECT_EQ(model::GetNumber(QString::fromUtf16(text), 0, m_error, context, &told), value)
+            << QString::fromUtf16(text).toStdString();
+        EXPECT_EQ(told, unheld) << QString::fromUtf16(text).toStdString();
+        EXPECT_EQ(m_error, 0) << QString::fromUtf16(text).toStdString();
+    }
 }
 
 TEST_F(ExpressionTest, DeepNestingDoesNotExhaustTheStack)

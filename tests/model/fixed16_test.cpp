@@ -97,6 +97,28 @@ TEST(Fixed16, ReadsAndWritesTheTextForms)
     expectTextForms();
 }
 
+// Numbers written beyond what 16.16 holds read as the language keeps them and are told apart
+// from the numbers that read as written.
+TEST(Fixed16, NumbersBeyondTheRangeAreToldApart)
+{
+    const struct {
+        const char16_t *text;
+        bool unheld;
+    } cases[] = {
+        {u"32767.99998", false}, {u"32768", true},     {u"-32768", false},  {u"-32768.5", true},
+        {u"-32769", true},       {u"99999", true},     {u"40000", true},    {u"65536", true},
+        {u"0x7FFF", false},      {u"0x8000", true},    {u"-0x8000", false}, {u"0x12345", true},
+        {u"546:7", false},       {u"546:8", true},     {u"1:99999", true},  {u"0000000000001", false},
+        {u"", false},            {u"abc", false},      {u"-", false},       {u"12abc", false},
+    };
+    for (const auto &c : cases) {
+        bool unheld = !c.unheld;
+        const Fixed16 value = ParseFixed(c.text, nullptr, &unheld);
+        EXPECT_EQ(unheld, c.unheld) << QString::fromUtf16(c.text).toStdString();
+        EXPECT_EQ(value, ParseFixed(c.text)) << QString::fromUtf16(c.text).toStdString();
+    }
+}
+
 TEST(Fixed16, FormattedValuesReadBackWithinOneUnit)
 {
     std::mt19937 random(1212);

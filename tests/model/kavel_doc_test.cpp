@@ -15,6 +15,7 @@
 
 #include <QSignalSpy>
 
+#include <limits>
 #include <set>
 
 namespace {
@@ -140,6 +141,52 @@ TEST_F(DocTest, PreviewMapping)
     EXPECT_EQ(m_doc.MachineToView({1100, 500}, true), QPoint(1100, 500));
     m_doc.SetViewExtent({400, 0});
     EXPECT_EQ(m_doc.ViewToMachine({3, 4}, true), QPoint(3, 4));
+}
+
+// The document takes every geometry a machine can carry and maps every point a view or a mark
+// can give: the most negative field size and step count convert as the next value up, the
+// insert point never wraps, and the preview mapping stays within the view limit.
+TEST_F(DocTest, ExtremeGeometryAndMappingNeverOverflow)
+{
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    m_doc.SetMachineGeometry({kMin, kMax, kMin, kMin, kMin, kMin, kMin, kMin});
+    EXPECT_EQ(m_doc.TextToMachineX(u"1.0"), 65536);
+    EXPECT_EQ(m_doc.TextToMachineY(u"-32768"), kMin);
+    EXPECT_EQ(m_doc.MachineToTextX(kMax), u"32768.000"_qs);
+    EXPECT_EQ(m_doc.MachineToTextW(kMax), u"360.000"_qs);
+    EXPECT_EQ(m_doc.InsertPoint(), QPoint(kMax / 20, kMax / 20));
+    for (int call = 1; call <= 20; ++call) {
+        m_doc.NextInsertPoint();
+        EXPECT_EQ(m_doc.InsertPoint().x(), call < 20 ? kMax / 20 * (call + 1) : 0) << call;
+        EXPECT_EQ(m_doc.InsertPoint().y(), call < 17 ? kMax / 20 + kMax / 17 * call : kMax / 17 * (call - 17)) << call;
+    }
+
+    // Five steps to a pixel: the far ends of the steps lie beyond the view limit.
+    constexpr int kLimit = CKavelDoc::kViewLimit;
+    m_doc.SetMachineExtent({2000, 2000});
+    m_doc.SetMachineOrigin({0, 0});
+    m_doc.SetViewExtent({400, -400});
+    m_doc.SetViewOrigin({0, 0});
+    m_doc.SetScrollPosition({kMax, kMin});
+    EXPECT_EQ(m_doc.MachineToView({kMax, kMin}, false), QPoint(kLimit, kLimit));
+    EXPECT_EQ(m_doc.MachineToView({kMin, kMax}, true), QPoint(-kLimit, kLimit));
+    EXPECT_EQ(m_doc.MachineToView({5000, -5000}, false), QPoint(1000, 1000));
+    EXPECT_EQ(m_doc.ViewToMachine({kMax, kMin}, false), QPoint(kMax, kMax));
+    EXPECT_EQ(m_doc.ViewToMachine({kMax, kMax}, true), QPoint(kMax, 5)); // x scrolled to 2^32 - 2
+    EXPECT_EQ(m_doc.MachineToViewRect(QRect(QPoint(kMin, kMin), QPoint(kMax, kMax)), false),
+              QRect(QPoint(-kLimit, kLimit), QPoint(kLimit - 1, -kLimit - 1)));
+    EXPECT_EQ(m_doc.ViewToMachineRect(QRect(QPoint(kMin, kMin), QPoint(kMax, kMax)), false),
+              QRect(QPoint(-kMax, kMax), QPoint(kMax - 1, -kMax - 1)));
+
+    // A mapping whose product needs more than 64 bits: 2^32 steps from the origin times a view
+    // extent of 2^31.
+    m_doc.SetMachineExtent({1, 1});
+    m_doc.SetMachineOrigin({kMin, kMin});
+    m_doc.SetViewExtent({kMax, -kMax});
+    m_doc.SetViewOrigin({kMin, kMax});
+    EXPECT_EQ(m_doc.MachineToView({kMax, kMax}, false), QPoint(kLimit, -kLimit));
+    EXPECT_EQ(m_doc.MachineToView({kMin, kMin}, false), QPoint(-kLimit, kLimit));
 }
 
 TEST_F(DocTest, ToolbarState)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -30,6 +31,31 @@ TEST(MulDiv, RoundsHalvesAwayFromZeroAndRefusesWhatDoesNotFit)
     };
     for (const MulDivCase &c : cases)
         EXPECT_EQ(platform::MulDiv(c.a, c.b, c.c), c.expected) << c.a << '*' << c.b << '/' << c.c;
+}
+
+// The checked form tells a quotient of -1 from a failure and forms 64-bit factors exactly.
+TEST(MulDiv, CheckedFormIsExactForWideFactorsAndRefusesWhatDoesNotFit)
+{
+    constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+    const struct {
+        std::int64_t a, b, c;
+        std::optional<std::int32_t> expected;
+    } cases[] = {
+        {-1, 1, 1, -1},
+        {kMax64, kMax64, kMax64, std::nullopt},
+        {kMax64, 3, kMax64, 3},
+        {kMax64 / 2, -4, kMax64, -2},
+        {2 * kMax + 1, 1, 2, std::nullopt}, // kMax + 0.5 rounds away from zero, past the range
+        {2 * kMax, 1, 2, std::int32_t(kMax)},
+        {2 * kMin - 1, 1, 2, std::nullopt},
+        {2 * kMin, 1, 2, std::int32_t(kMin)},
+        {kMin, -1, 1, std::nullopt},
+        {123, 456, 0, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(platform::CheckedMulDiv(c.a, c.b, c.c), c.expected) << c.a << '*' << c.b << '/' << c.c;
 }
 
 } // namespace

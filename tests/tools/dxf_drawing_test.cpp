@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -186,6 +187,71 @@ TEST(DxfDrawingTest, InsertsPlaceTheirBlock)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(read(c.text), c.strokes);
     }
+}
+
+// Blocks B0 to Bn, where each of the n first inserts the next `copies` times, its i-th copy
+// moved by i times its move in `moves`, and the last holds `leaf`; the drawing inserts B0.
+QByteArray nestedBlocks(const std::vector<std::pair<double, double>> &moves, int copies, const QByteArray &leaf)
+{
+    QByteArray blocks;
+    for (std::size_t level = 0; level <= moves.size(); ++level) {
+        blocks += "0\nBLOCK\n2\nB" + QByteArray::number(level) + "\n10\n0\n20\n0\n";
+        if (level == moves.size()) {
+            blocks += leaf;
+        } else {
+            for (int copy = 0; copy < copies; ++copy)
+                blocks += "0\nINSERT\n2\nB" + QByteArray::number(level + 1) + "\n10\n"
+                    + QByteArray::number(moves[level].first * copy) + "\n20\n"
+                    + QByteArray::number(moves[level].second * copy) + "\n";
+        }
+        blocks += "0\nENDBLK\n";
+    }
+    return withBlocks(blocks.constData(), "0\nINSERT\n2\nB0\n10\n0\n20\n0\n");
+}
+
+// Blocks that insert each other are flattened once each and copied: three levels of ten copies
+// place a thousand lines, each where its three insertion points put it.
+TEST(DxfDrawingTest, NestedInsertsPlaceEveryCopy)
+{
+    // A line 0.05 mm long, copied along X by 1 mm, along Y by 1 mm and along X by 0.1 mm; 40
+    // logo units to the millimetre.
+    const std::vector<Element> strokes =
+        read(nestedBlocks({{1, 0}, {0, 1}, {0.1, 0}}, 10, "0\nLINE\n10\n0\n20\n0\n11\n0.05\n21\n0\n"));
+    std::set<std::pair<int, int>> starts;
+    int lines = 0;
+    for (std::size_t i = 0; i < strokes.size(); ++i) {
+        const auto [op, x, y] = strokes[i];
+        if (op != 'J') {
+            ++lines;
+            continue;
+        }
+        starts.insert({x, y});
+        ASSERT_LT(i + 1, strokes.size());
+        EXPECT_EQ(strokes[i + 1], Element('N', x + 2, y));
+    }
+    EXPECT_EQ(lines, 1000);
+    std::set<std::pair<int, int>> expected;
+    for (int a = 0; a < 10; ++a)
+        for (int b = 0; b < 10; ++b)
+            for (int c = 0; c < 10; ++c)
+                expected.insert({40 * a + 4 * c, 40 * b});
+    EXPECT_EQ(starts, expected);
+}
+
+// Twelve levels of blocks each inserting the next ten times ask for 10^11 copies of the last:
+// the work is bounded, so the drawing fails with the reason at once, or, when the copies draw
+// nothing, ends with nothing drawn.
+TEST(DxfDrawingTest, BlocksInsertingEachOtherManyTimesOverAreBounded)
+{
+    const std::vector<std::pair<double, double>> moves(11, {0.001, 0.001});
+    const QByteArray withLine = nestedBlocks(moves, 10, "0\nLINE\n10\n0\n20\n0\n11\n0.001\n21\n0\n");
+    EXPECT_LT(withLine.size(), 5000);
+    const qz32::Conversion refused = qz32::ReadDxfDrawing(withLine);
+    EXPECT_TRUE(refused.error.contains(u"too many strokes (more than 1000000 points)"_qs)) << qPrintable(refused.error);
+    EXPECT_TRUE(refused.design.entries.empty());
+    const qz32::Conversion empty = qz32::ReadDxfDrawing(nestedBlocks(moves, 10, ""));
+    EXPECT_EQ(empty.error, u"the drawing holds no marked lines"_qs);
+    EXPECT_TRUE(empty.design.entries.empty());
 }
 
 TEST(DxfDrawingTest, DrawingsThatCannotBeConvertedAreRefused)

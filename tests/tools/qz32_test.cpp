@@ -198,6 +198,54 @@ TEST_F(Qz32Test, FailuresLeaveAReasonAndNoShapeFile)
     EXPECT_TRUE(written.isEmpty()) << qPrintable(written.join(u' '));
 }
 
+// A logo shape file the program could not draw is not installed, nor is a drawing whose blocks
+// insert each other ten times over twelve levels: qz.err says why and the qz folder stays
+// empty.
+TEST_F(Qz32Test, LogosThatCannotBeDrawnAndUnboundedDrawingsLeaveAReason)
+{
+    ShapeDesign design;
+    design.entries.push_back({0, 0, 0, {{'J', 0, 5, 5}, {'N', 0, 9, 9}}});
+    const QByteArray logo = SerializeShapeFile(design).bytes;
+    QByteArray counted = logo;
+    counted[SHAPE_HEADER_ENTRY_COUNT] = 2;
+    QByteArray unknownOp = logo;
+    unknownOp[SHAPE_HEADER_SIZE + SHAPE_RECORD_SIZE] = 'Q';
+    QByteArray empty = logo.left(SHAPE_HEADER_SIZE);
+    empty[SHAPE_HEADER_ENTRY_COUNT] = 0;
+
+    QByteArray blocks;
+    for (int level = 0; level < 12; ++level) {
+        blocks += "0\nBLOCK\n2\nB" + QByteArray::number(level) + "\n10\n0\n20\n0\n";
+        for (int copy = 0; level < 11 && copy < 10; ++copy)
+            blocks += "0\nINSERT\n2\nB" + QByteArray::number(level + 1) + "\n10\n0." + QByteArray::number(copy)
+                + "\n20\n0\n";
+        if (level == 11)
+            blocks += "0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n";
+        blocks += "0\nENDBLK\n";
+    }
+    const QByteArray nested = "0\nSECTION\n2\nBLOCKS\n" + blocks
+        + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n2\nB0\n10\n0\n20\n0\n0\nENDSEC\n0\nEOF\n";
+
+    const struct {
+        const char *what;
+        QString input;
+        const char *reason;
+    } cases[] = {
+        {"entry the header counts missing", m_folder.write("Counted.qzl", counted), "entry 2 of the 2 it counts is damaged"},
+        {"stroke it cannot draw", m_folder.write("Odd.qzl", unknownOp), "Unknown 'Q' command"},
+        {"no outline", m_folder.write("Empty.qzl", empty), "Empty.qzl holds no outline"},
+        {"blocks inserting each other", m_folder.write("Nested.dxf", nested), "Nested.dxf: DXF line"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(run({c.input}), 0);
+        EXPECT_TRUE(errorText().contains(c.reason)) << errorText().constData();
+    }
+    EXPECT_TRUE(errorText().contains("too many strokes")) << errorText().constData();
+    const QStringList written = QDir(m_folder.filePath("qz")).entryList(QDir::Files);
+    EXPECT_TRUE(written.isEmpty()) << qPrintable(written.join(u' '));
+}
+
 TEST_F(Qz32Test, LogoShapeFileIsCopiedUnchanged)
 {
     ShapeDesign design;

@@ -15,6 +15,7 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <optional>
 
 namespace qz32 {
@@ -42,10 +43,28 @@ bool isLogoShapeFile(const QByteArray &bytes)
         && qFromLittleEndian<std::uint16_t>(bytes.constData() + geometry::SHAPE_HEADER_VERSION) == geometry::SHAPE_VERSION;
 }
 
-QString copyShapeFile(const QString &inputPath, const QByteArray &bytes, const QString &outputPath)
+// Why the program could not draw the logo shape file `bytes`, empty when it can: every entry
+// the header counts must be whole, hold only jumps and lines, and there must be one at least.
+QString logoProblem(const QString &inputPath, const QByteArray &bytes)
 {
     if (!isLogoShapeFile(bytes))
         return QStringLiteral("%1 is not a shape file").arg(inputPath);
+    const geometry::ShapeFileParse parse = geometry::ParseShapeFile(bytes, geometry::SHAPE_KIND_LOGO);
+    const int count = qFromLittleEndian<std::int16_t>(bytes.constData() + geometry::SHAPE_HEADER_ENTRY_COUNT);
+    const std::size_t read = parse.file ? parse.file->entries.size() : 0;
+    if (read < std::size_t(std::max(count, 0)))
+        return QStringLiteral("%1: entry %2 of the %3 it counts is damaged").arg(inputPath).arg(read + 1).arg(count);
+    if (read == 0)
+        return QStringLiteral("%1 holds no outline").arg(inputPath);
+    if (!parse.messages.isEmpty())
+        return QStringLiteral("%1: %2").arg(inputPath, parse.messages.first().trimmed());
+    return {};
+}
+
+QString copyShapeFile(const QString &inputPath, const QByteArray &bytes, const QString &outputPath)
+{
+    if (QString problem = logoProblem(inputPath, bytes); !problem.isEmpty())
+        return problem;
     const QString input = QFileInfo(inputPath).canonicalFilePath();
     if (!input.isEmpty() && input == QFileInfo(outputPath).canonicalFilePath())
         return {}; // already in its place

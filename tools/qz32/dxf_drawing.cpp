@@ -21,8 +21,10 @@ namespace {
 constexpr double kMaxCoordinate = 1e12;
 constexpr int kMaxSplineDegree = 10;
 constexpr int kSamplesPerSpan = 16;
-// Points of all flattened entities together; far beyond any logo.
-constexpr std::size_t kMaxPoints = 5'000'000;
+// Points made by all flattened entities together, each block's once and every copy an INSERT
+// places again: far beyond any logo a stylus marks, and so a bound on the work any drawing can
+// cause.
+constexpr std::size_t kMaxPoints = 1'000'000;
 constexpr int kMaxBlockDepth = 16;
 constexpr double kMaxCopies = 100'000;
 
@@ -46,10 +48,13 @@ struct Entity {
 
 using Path = std::vector<QPointF>;
 
-// A block definition: entities drawn wherever an INSERT places the block's base point.
+// A block definition: entities drawn wherever an INSERT places the block's base point. They
+// are flattened the first time the block is inserted and copied from there on, so a drawing
+// whose blocks insert each other many times over walks each block once.
 struct Block {
     QPointF base;
     std::vector<Entity> entities;
+    std::optional<std::vector<Path>> flattened;
 };
 
 class DxfReader {
@@ -76,6 +81,7 @@ private:
     bool polyline(const std::vector<Entity> &entities, std::size_t &i);
     bool spline(const Entity &e);
     bool insert(const Entity &e, int depth);
+    const std::vector<Path> *flatten(Block &block, int depth);
     bool vertices(const Entity &owner, const std::vector<std::pair<QPointF, double>> &points, bool closed, bool mirror);
     bool addPath(Path path, const Entity &e);
 
@@ -181,7 +187,7 @@ bool DxfReader::addPath(Path path, const Entity &e)
 {
     m_points += path.size();
     if (m_points > kMaxPoints)
-        return fail(e.line, QStringLiteral("too many strokes"));
+        return fail(e.line, QStringLiteral("too many strokes (more than %1 points)").arg(kMaxPoints));
     m_paths.push_back(std::move(path));
     return true;
 }
@@ -375,7 +381,7 @@ bool DxfReader::spline(const Entity &e)
         if (knots[span + 1] <= knots[span])
             continue;
         if (m_points + path.size() > kMaxPoints)
-            return fail(e.line, QStringLiteral("too many strokes"));
+            return fail(e.line, QStringLiteral("too many strokes (more than %1 points)").arg(kMaxPoints));
         for (int s = path.empty() ? 0 : 1; s <= kSamplesPerSpan; ++s)
             path.push_back(evaluate(knots[span] + (knots[span + 1] - knots[span]) * s / kSamplesPerSpan, span));
     }
@@ -489,15 +495,13 @@ bool DxfReader::insert(const Entity &e, int depth)
     if (columns < 1 || rows < 1 || double(columns) * rows > kMaxCopies)
         return fail(e.line, QStringLiteral("INSERT with %1 columns and %2 rows").arg(columns).arg(rows));
 
-    const Block &block = found->second;
-    const std::size_t first = m_paths.size();
-    if (!draw(block.entities, depth + 1))
+    Block &block = found->second;
+    const std::vector<Path> *flattened = flatten(block, depth);
+    if (!flattened)
         return false;
-    std::vector<Path> drawn(std::make_move_iterator(m_paths.begin() + std::ptrdiff_t(first)),
-                            std::make_move_iterator(m_paths.end()));
-    m_paths.resize(first);
-    for (const Path &path : drawn)
-        m_points -= path.size();
+    const std::vector<Path> &drawn = *flattened;
+    if (drawn.empty())
+        return true;
 
     const double c = std::cos(angle * std::numbers::pi / 180), s = std::sin(angle * std::numbers::pi / 180);
     for (int row = 0; row < rows; ++row) {
@@ -517,6 +521,22 @@ bool DxfReader::insert(const Entity &e, int depth)
         }
     }
     return true;
+}
+
+// The block's entities flattened in its own coordinates, drawn the first time and kept. A block
+// that inserts itself, directly or through others, is not flattened before its own INSERT
+// asks for it again, so it nests until the depth bound stops it.
+const std::vector<Path> *DxfReader::flatten(Block &block, int depth)
+{
+    if (!block.flattened) {
+        const std::size_t first = m_paths.size();
+        if (!draw(block.entities, depth + 1))
+            return nullptr;
+        block.flattened.emplace(std::make_move_iterator(m_paths.begin() + std::ptrdiff_t(first)),
+                                std::make_move_iterator(m_paths.end()));
+        m_paths.resize(first);
+    }
+    return &*block.flattened;
 }
 
 bool DxfReader::draw(const std::vector<Entity> &entities, int depth)

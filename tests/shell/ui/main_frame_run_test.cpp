@@ -77,4 +77,50 @@ TEST_F(MainFrameRunTest, StartAndATriggerMarkOnePartThatIsCountedLoggedAndPlotte
     m_frame.reset();
 }
 
+// USB1 configured with step counts it cannot use (beyond 31 bits, and negative).
+const QByteArray kRefusedAxes = "[Machines]\nDefault=USB1\n[USB1]\nConfigXY=Big\n[Big]\nStepX=0x80000000\n"
+                                "StepY=-2147483648\n";
+
+class MainFrameRefusedAxesTest : public e2e::SimHostFixture {
+protected:
+    MainFrameRefusedAxesTest() : SimHostFixture(kRefusedAxes, {QStringLiteral("USB1")})
+    {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder.filePath("config"));
+    }
+    ~MainFrameRefusedAxesTest() override
+    {
+        m_frame.reset();
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+
+    ScopedDeviceDirectory m_deviceDirectory{m_deviceFolder};
+    model::CKavelDoc m_doc;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+// The program starts with a machine whose configuration holds values it cannot use: the
+// machine is not loaded (it shows as disabled and is not homed), the operator is told which
+// key, value and section, and the window goes on with an empty field.
+TEST_F(MainFrameRefusedAxesTest, AMachineWithAxisValuesItCannotUseIsNotLoaded)
+{
+    m_frame = std::make_unique<CMainFrame>(m_doc, m_folder.filePath("KAVELMARK.INI"), QString());
+    m_frame->LoadFrame();
+    m_frame->show();
+    ASSERT_TRUE(waitUntil([&] { return !m_dialogs.messages().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return m_frame->StatusPanes()->PaneText(PANE_STATUS) == u"Disabled"; }))
+        << m_frame->StatusPanes()->PaneText(PANE_STATUS).toStdString();
+    EXPECT_FALSE(m_frame->Core().MachinesReady());
+    const QStringList messages = m_dialogs.messages();
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(messages.front().startsWith(u"USB1|The setting StepX=0x80000000 of [Big]"_qs)) << messages.front().toStdString();
+    EXPECT_TRUE(messages.front().contains(u"0 to 2147483647"_qs)) << messages.front().toStdString();
+    // Nothing of the refused values reached the field, and the head was not homed.
+    EXPECT_EQ(m_doc.Geometry().stepX, 0);
+    EXPECT_EQ(m_doc.Geometry().stepY, 0);
+    EXPECT_EQ(m_host.stateValue("USB1", "x"), 0);
+    m_frame->grab();
+    EXPECT_TRUE(m_frame->close());
+}
+
 } // namespace

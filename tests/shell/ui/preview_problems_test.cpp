@@ -3,6 +3,7 @@
 // marked in error, and the window goes on painting.
 
 #include "geometry/graphic_node.h"
+#include "geometry/stroke_units.h"
 #include "geometry/ui/kavel_view.h"
 #include "model/kavel_doc.h"
 #include "model/node_types.h"
@@ -157,6 +158,43 @@ TEST_F(PreviewProblemsTest, EachProblemIsShownOnceOutsideThePaint)
     paint(100);
     EXPECT_EQ(answerer.m_texts.size(), 6);
     EXPECT_EQ(answerer.m_insidePaint, 0);
+}
+
+// Marks at the extremes of their numbers on a machine's field of 2 500 steps to the unit: a text
+// turned 20 000 degrees and one on an arc of the most negative radius (the field runs Y the
+// other way, so the radius is negated) are drawn; a symbol whose outline reaches beyond the
+// steps and a path point beyond what a field's number holds are each reported once and marked
+// in error.
+TEST_F(PreviewProblemsTest, MarksAtTheExtremesOfTheirNumbersAreDrawnOrReportedOnce)
+{
+    const QString path = m_folder.filePath("extremes.kvl");
+    {
+        model::CKavelDoc written;
+        model::CKavelTree &tree = *written.GetTreeView();
+        tree.AddNode({}, model::NODE_MARK_TEXT, u"Simplex,Turned,0.2,1,1.0,2.0,0,0,20000,0,Left,F,,0"_qs);
+        tree.AddNode({}, model::NODE_MARK_TEXT, u"Simplex,Bent,0.2,1,1.0,2.0,0,0,0,-32768,Center,F,,0"_qs);
+        tree.AddNode({}, model::NODE_MARK_2D, u"32x32,ASCII,A,32767,0,1.0,1.0,0,0,0,F,"_qs);
+        tree.AddNode({}, model::NODE_PATH_THRU, u"99999,1.0,0,0"_qs);
+        ASSERT_TRUE(written.OnSaveDocument(path));
+    }
+    testing_support::ScopedWorkingDirectory runFolder{QStringLiteral(KAVEL_RUN_DIR)};
+    m_doc.SetMachineGeometry({10000, 10000, 0, 0, 4 * 65536, -4 * 65536, 0, 0});
+    m_frame->show();
+    BoxAnswerer answerer(*m_frame->Preview()->viewport());
+    ASSERT_TRUE(m_frame->OpenDocument(path));
+    paint(20);
+
+    EXPECT_EQ(answerer.m_texts, (QStringList{geometry::OutOfRangeMessage(), geometry::UnheldNumberMessage(u"99999"_qs)}));
+    EXPECT_EQ(answerer.m_insidePaint, 0);
+    model::CKavelTree &tree = *m_doc.GetTreeView();
+    const QList<bool> inError{false, false, true, true};
+    model::TreeItem mark = tree.GetChildItem(tree.FindTopLevelItem(model::NODE_ROOT));
+    for (const bool error : inError) {
+        ASSERT_NE(tree.GetItemNode(mark), nullptr);
+        EXPECT_EQ(tree.GetItemNode(mark)->HasError(), error) << tree.GetItemText(mark).toStdString();
+        mark = tree.GetNextSiblingItem(mark);
+    }
+    EXPECT_TRUE(m_frame->isVisible());
 }
 
 } // namespace

@@ -1,0 +1,88 @@
+// KAVELMARK.INI of any content is read as the program reads it: the machines of the profile,
+// their keys, ports and limits, and each machine's axis configuration. A machine takes only
+// axis values it can use (steps 0 to 2^31 - 1, field sizes whose magnitude 16.16 holds, the
+// motor words as written); a refusal names the key, the value and the section, and leaves the
+// machine's axis values as they were.
+//
+// Input: the file's bytes. At most the first 16 machines are read for their axes.
+#include "fuzz/fuzz_support.h"
+#include "machine/setup.h"
+#include "platform/process_settings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+constexpr std::size_t kMachinesRead = 16;
+
+bool Usable(model::Fixed16 field)
+{
+    return field != std::numeric_limits<model::Fixed16>::min();
+}
+
+void CheckAxes(const machine::CMachineBase &m)
+{
+    const model::MachineGeometry &g = m.m_geometry;
+    for (const int step : {g.stepX, g.stepY, g.stepZ, g.stepW})
+        fuzz_support::Check(step >= 0);
+    for (const model::Fixed16 field : {g.fieldX, g.fieldY, g.fieldZ, g.fieldW})
+        fuzz_support::Check(Usable(field));
+    fuzz_support::Check(m.m_motor[machine::AXIS_X].step == std::uint32_t(g.stepX));
+    fuzz_support::Check(m.m_motor[machine::AXIS_Y].step == std::uint32_t(g.stepY));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static QTemporaryDir dir;
+    static std::uint64_t inputs = 0;
+    fuzz_support::InstallSilentDialogs();
+    // The machines' device folder is named, so that creating one reads no settings store.
+    ::setenv("KAVEL_DEVICE_DIR", QFile::encodeName(dir.path()).constData(), 1);
+    // A file of a new name each time, so the profile reader never takes it for the one before.
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("KAVELMARK-%1.INI").arg(++inputs));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size) || !file.flush())
+            return 0;
+        // A file changed this very moment is read afresh at every value; one of an hour ago is
+        // read once.
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    }
+    struct Remove {
+        const QString &path;
+        ~Remove() { QFile::remove(path); }
+    } removeAfterwards{path};
+
+    machine::CSetup setup(path);
+    setup.ReadMachines();
+    (void)machine::CSetup::SelectConfigByOhms(path, size);
+    std::size_t read = 0;
+    for (const auto &machine : setup.Machines()) {
+        if (read++ == kMachinesRead)
+            break;
+        machine->ResolveConfig();
+        (void)setup.FillConfigCombos(*machine);
+        machine->m_geometry = {1, 2, 3, 4, 5, 6, 7, 8};
+        QString message;
+        if (setup.ReadAxisConfig(*machine, &message)) {
+            fuzz_support::Check(message.isEmpty());
+            CheckAxes(*machine);
+        } else {
+            fuzz_support::Check(message.startsWith(u"The setting ") && message.contains(u" of [")
+                                && message.contains(u"the machine takes "));
+            fuzz_support::Check(machine->m_geometry.stepX == 1 && machine->m_geometry.fieldZ == 8);
+        }
+    }
+    return 0;
+}
