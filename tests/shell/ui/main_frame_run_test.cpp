@@ -81,22 +81,9 @@ TEST_F(MainFrameRunTest, StartAndATriggerMarkOnePartThatIsCountedLoggedAndPlotte
 const QByteArray kRefusedAxes = "[Machines]\nDefault=USB1\n[USB1]\nConfigXY=Big\n[Big]\nStepX=0x80000000\n"
                                 "StepY=-2147483648\n";
 
-class MainFrameRefusedAxesTest : public e2e::SimHostFixture {
+class MainFrameRefusedAxesTest : public shell_testing::MainFrameOnSim {
 protected:
-    MainFrameRefusedAxesTest() : SimHostFixture(kRefusedAxes, {QStringLiteral("USB1")})
-    {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_folder.filePath("config"));
-    }
-    ~MainFrameRefusedAxesTest() override
-    {
-        m_frame.reset();
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    }
-
-    ScopedDeviceDirectory m_deviceDirectory{m_deviceFolder};
-    model::CKavelDoc m_doc;
-    std::unique_ptr<CMainFrame> m_frame;
+    MainFrameRefusedAxesTest() : MainFrameOnSim(kRefusedAxes, {QStringLiteral("USB1")}) {}
 };
 
 // The program starts with a machine whose configuration holds values it cannot use: the
