@@ -6,6 +6,7 @@
 #include "datasources/ui/grid_edit.h"
 #include "tests/datasources/language_texts.h"
 #include "tests/datasources/ui/widget_finder.h"
+#include "platform/format.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
@@ -35,9 +36,10 @@ class GridDialogTest : public ::testing::Test {
 protected:
     GridDialogTest() { EXPECT_TRUE(m_buffer.Open(m_folder.filePath("grid.bfr"), nullptr)); }
 
-    void open()
+    void open() { open(m_buffer, QStringLiteral("Edit Buffer")); }
+    void open(CGridBase &grid, const QString &caption)
     {
-        m_dialog = std::make_unique<CGridDlg>(m_buffer, QStringLiteral("Edit Buffer"));
+        m_dialog = std::make_unique<CGridDlg>(grid, caption);
         m_dialog->resize(800, 400);
         m_dialog->show();
         QApplication::processEvents();
@@ -246,6 +248,35 @@ TEST_F(GridDialogTest, DefineThatDropsColumnsThenCancelLeavesTheGridWhole)
     EXPECT_EQ(m_buffer.GetColumnCount(), 5);
     EXPECT_FALSE(m_buffer.GetDuplicateCheck());
     EXPECT_EQ(stored(), (Rows{{"a", "b", "c", "d", "e"}}));
+}
+
+TEST_F(GridDialogTest, TextsATableCannotHoldAreRefusedWhereTheyAreEntered)
+{
+    const QByteArray before = "Key\tName\r\nK1\tbolt\r\n";
+    CTableFile table;
+    platform::UserMessages messages;
+    table.Load(m_folder.write("parts.txt", before), messages);
+    open(table, QStringLiteral("parts.txt"));
+
+    ASSERT_TRUE(doubleClick(cellCenter(0, 1), "x\ny"));
+    EXPECT_EQ(m_dialogs.messages(), QStringList{platform::Format(Text(360), u"x^Jy")});
+    EXPECT_EQ(shown(), (Rows{{"K1", "bolt"}}));
+    ASSERT_TRUE(doubleClick(cellCenter(0, 0), "K\t1"));
+    EXPECT_EQ(m_dialogs.messages().value(1), platform::Format(Text(360), u"K^I1"));
+    ASSERT_TRUE(doubleClick(cellCenter(0, 1), "nut"));
+    EXPECT_EQ(shown(), (Rows{{"K1", "nut"}}));
+
+    m_dialogs.clear();
+    define({"Key", "Na\rme", "Size"}, false);
+    EXPECT_EQ(m_dialogs.messages(), QStringList{platform::Format(Text(360), u"Na^Mme")});
+    EXPECT_EQ(titles(), (QStringList{"Key", "Name"}));
+
+    Click(*m_dialog, 1);
+    EXPECT_EQ(table.GetLines(), (QStringList{"Key\tName", "K1\tnut"}));
+    ASSERT_TRUE(table.Save(messages));
+    EXPECT_EQ(m_folder.read("parts.txt"), "Key\tName\r\nK1\tnut\r\n");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(m_dialogs.messages().size(), 1);
 }
 
 TEST(GridDefineTest, TableHidesOptionsAndClosesUnusedNames)
