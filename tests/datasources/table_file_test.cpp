@@ -358,6 +358,30 @@ TEST_F(TableFileTest, JobThreadsAndTheUserInterfaceShareTables)
     EXPECT_EQ(GetTableFile(path)->GetRowCount(), kThreads * kRows);
 }
 
+TEST_F(TableFileTest, APutOnAnotherThreadDuringARewriteIsKept)
+{
+    const QString path = m_folder.write("race.txt", "Key\tName\r\nOP\tstart\r\n");
+    const auto table = load(path);
+    constexpr int kRounds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        const GridContents shown = table->GetContents();
+        GridDefinition definition = shown.definition;
+        std::vector<QStringList> rows = shown.rows;
+        rows[0][1] = QString::number(round);
+        std::thread job([&table, round] {
+            platform::UserMessages messages;
+            const std::array<QString, 2> row = {QStringLiteral("J%1").arg(round % 7), QString::number(round)};
+            table->Put(row, messages);
+        });
+        EXPECT_TRUE(table->Rewrite(definition, rows, &shown).empty());
+        job.join();
+        const QStringList lines = table->GetLines();
+        ASSERT_EQ(lines.value(1), QStringLiteral("OP\t%1").arg(round)) << "round " << round;
+        ASSERT_TRUE(lines.contains(QStringLiteral("J%1\t%2").arg(round % 7).arg(round))) << "round " << round;
+        ASSERT_EQ(lines.size(), 2 + std::min(round + 1, 7)) << "round " << round;
+    }
+}
+
 TEST(TableFilePathTest, NamesAreInTheTableFolderAndPathsStandAsGiven)
 {
     TempFolder folder;
