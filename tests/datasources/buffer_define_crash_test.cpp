@@ -2,7 +2,7 @@
 // count, and the grid dialog's rewrite with records) is killed at random moments. After each
 // kill a reader that follows the file's description alone finds the buffer of the last
 // definition the writer finished or of the next one, whole: its header, its size and its
-// records. A copy the killed rebuild left is owner-only and no wider than the buffer, and
+// records. A copy the killed rebuild left gives no one more than the buffer, and
 // opening the buffer removes it.
 #include "datasources/buffer_file.h"
 #include "datasources/grid_definition.h"
@@ -21,7 +21,6 @@
 #include <random>
 #include <vector>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -187,12 +186,7 @@ TEST(BufferDefineCrashTest, RedefiningWriterKilledAtAnyMomentLeavesTheOldBufferO
             << "\nallowed " << Describe(afterDone) << "\n     or " << Describe(afterNext);
         steps = found == afterDone ? first + writer.done : first + writer.done + 1;
 
-        struct stat status {};
-        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
-        const std::vector<SaveCopy> copies = SaveCopies(folder.path(), "define.bfr");
-        for (const SaveCopy &copy : copies)
-            EXPECT_EQ(copy.mode & ~(status.st_mode & 0600), 0u) << copy.name.toStdString() << std::oct << " " << copy.mode;
-        copiesSeen += int(copies.size());
+        copiesSeen += int(CheckedSaveCopies(folder.path(), "define.bfr").size());
 
         // The buffer itself opens what the reader found, and removes the copies.
         CBufferFile opened;

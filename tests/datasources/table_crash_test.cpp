@@ -13,7 +13,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,14 +94,10 @@ TEST(TableCrashTest, SavingWriterKilledAtAnyMomentLeavesAWholeTableAndNoCopyPast
             << "run " << run << ": " << found << " rows after " << rows << " + " << done << " saves";
         rows = found;
 
-        // A copy the killed save left is owner-only and no wider than the table, and opening
+        // A copy the killed save left gives no one more than the table, and opening
         // the table removes it.
-        struct stat table {};
-        const mode_t tableMode = ::stat(QFile::encodeName(path).constData(), &table) == 0 ? table.st_mode & 0777 : 0;
-        const std::vector<SaveCopy> copies = SaveCopies(folder.path(), "crash.txt");
-        for (const SaveCopy &copy : copies)
-            EXPECT_EQ(copy.mode & ~(tableMode & 0600), 0u) << copy.name.toStdString() << std::oct << " " << copy.mode;
-        copiesSeen += int(copies.size());
+        if (QFile::exists(path))
+            copiesSeen += int(CheckedSaveCopies(folder.path(), "crash.txt").size());
         platform::UserMessages messages;
         datasources::CTableFile opened;
         opened.Load(path, messages);

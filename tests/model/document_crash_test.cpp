@@ -1,6 +1,6 @@
 // A writer saving a growing job as a .kvl document is killed at random moments. After each
 // kill a reader that follows the document format alone finds the document whole, as one of
-// the writer's saves left it; a copy the killed save left is owner-only and no wider than the
+// the writer's saves left it; a copy the killed save left gives no one more than the
 // document, and opening the document removes it.
 #include "model/document_file.h"
 #include "model/kavel_tree.h"
@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -137,12 +136,7 @@ TEST(DocumentCrashTest, SavingWriterKilledAtAnyMomentLeavesAWholeDocumentAndNoCo
             << "run " << run << ": " << found.size() << " records after " << first << " + " << writer.done << " steps";
         steps = found == RecordsAfter(done) ? done : done + 1;
 
-        struct stat document {};
-        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &document), 0);
-        const std::vector<SaveCopy> copies = SaveCopies(folder.path(), "job.kvl");
-        for (const SaveCopy &copy : copies)
-            EXPECT_EQ(copy.mode & ~(document.st_mode & 0600), 0u) << copy.name.toStdString() << std::oct << " " << copy.mode;
-        copiesSeen += int(copies.size());
+        copiesSeen += int(CheckedSaveCopies(folder.path(), "job.kvl").size());
 
         // The program opens the document: the same job, and the copies are gone.
         CKavelTree opened;

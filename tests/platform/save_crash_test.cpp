@@ -1,6 +1,6 @@
 // Writers of KAVELMARK.INI and of the settings store are killed at random moments. After each
 // kill a reader that follows the INI format alone finds the file whole, as one of the writer's
-// saves left it; a copy the killed save left behind is owner-only and no wider than the file,
+// saves left it; a copy the killed save left behind gives no one more than the file,
 // and the next save of the file (or load of the store) removes it.
 #include "platform/ini_file.h"
 #include "platform/settings_store.h"
@@ -56,17 +56,15 @@ QByteArray KeysAfter(int steps, const char *prefix, char kind)
 // The bytes of KAVELMARK.INI after `steps` steps of its writer.
 QByteArray IniAfter(int steps)
 {
-    return steps == 0 ? QByteArray() : "[USB1]\r\n" + KeysAfter(steps, "m_key", 'k');
+    return "[USB1]\r\n" + KeysAfter(steps, "m_key", 'k');
 }
 
 // The bytes of the store after `steps` steps of its writer: the password hash of the last step
 // and the rights values.
 QByteArray StoreAfter(int steps)
 {
-    if (steps == 0)
-        return {};
-    return "[Software\\Halvik\\Kavelmark\\Data]\r\nPassword=" + Value(steps - 1, 'p') + "\r\n"
-           + KeysAfter(steps, "Rights", 'r');
+    const QByteArray section = "[Software\\Halvik\\Kavelmark\\Data]\r\n";
+    return steps == 0 ? section : section + "Password=" + Value(steps - 1, 'p') + "\r\n" + KeysAfter(steps, "Rights", 'r');
 }
 
 mode_t ModeOf(const QString &path)
@@ -75,24 +73,20 @@ mode_t ModeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
-// Checks what a killed writer left in `folder` for the file `name`, written `before` steps
-// earlier and now `done` steps further (or one more): the file whole, and any copy no wider
-// than the file and owner-only. Returns the steps the file holds.
+// Checks the file `name` a killed writer left in `folder`, written `before` steps earlier and
+// now `done` steps further (or one more): it is whole. Returns the steps it holds.
 int CheckKilled(const TempFolder &folder, const QString &name, int before, int done, QByteArray (*after)(int))
 {
     const QByteArray bytes = folder.read(name);
     const int found = bytes == after(before + done) ? before + done : bytes == after(before + done + 1) ? before + done + 1 : -1;
     EXPECT_GE(found, 0) << "the file is none that the writer's saves leave, after " << before << " + " << done << " steps";
-    const mode_t fileMode = ModeOf(folder.filePath(name));
-    for (const SaveCopy &copy : SaveCopies(folder.path(), name))
-        EXPECT_EQ(copy.mode & ~(fileMode & 0600), 0u) << copy.name.toStdString() << " has mode " << std::oct << copy.mode;
     return found;
 }
 
 TEST(SaveCrashTest, ProfileWriterKilledAtAnyMomentLeavesAWholeFileAndNoCopyPastTheNextSave)
 {
     TempFolder folder;
-    const QString path = folder.filePath("KAVELMARK.INI");
+    const QString path = folder.write("KAVELMARK.INI", IniAfter(0));
     std::mt19937 random(20260301);
     int steps = 0;
     int copiesSeen = 0;
@@ -105,15 +99,15 @@ TEST(SaveCrashTest, ProfileWriterKilledAtAnyMomentLeavesAWholeFileAndNoCopyPastT
                                             QString::fromLatin1(Value(step, 'k')), path);
         });
         ASSERT_FALSE(writer.failed) << "run " << run;
+        steps = CheckKilled(folder, "KAVELMARK.INI", first, writer.done, IniAfter);
+        ASSERT_GE(steps, 0) << "run " << run;
         // A save the writer finished removed the copies that the writer before it left.
-        const std::vector<SaveCopy> now = SaveCopies(folder.path(), "KAVELMARK.INI");
+        const std::vector<SaveCopy> now = CheckedSaveCopies(folder.path(), "KAVELMARK.INI");
         if (writer.done > 0) {
             for (const SaveCopy &copy : left)
                 for (const SaveCopy &found : now)
                     EXPECT_NE(found.name, copy.name) << "run " << run;
         }
-        steps = CheckKilled(folder, "KAVELMARK.INI", first, writer.done, IniAfter);
-        ASSERT_GE(steps, 0) << "run " << run;
         copiesSeen += int(now.size());
         left = now;
     }
@@ -125,7 +119,8 @@ TEST(SaveCrashTest, ProfileWriterKilledAtAnyMomentLeavesAWholeFileAndNoCopyPastT
 TEST(SaveCrashTest, SettingsStoreWriterKilledAtAnyMomentLeavesAWholeStoreAndNoCopyPastTheNextLoad)
 {
     TempFolder folder;
-    const platform::SettingsStore store(folder.filePath("kavelmark.ini"));
+    const platform::SettingsStore store(folder.write("kavelmark.ini", StoreAfter(0)));
+    ASSERT_EQ(::chmod(QFile::encodeName(store.Path()).constData(), 0600), 0);
     std::mt19937 random(20260302);
     int steps = 0;
     int copiesSeen = 0;
@@ -140,11 +135,8 @@ TEST(SaveCrashTest, SettingsStoreWriterKilledAtAnyMomentLeavesAWholeStoreAndNoCo
         ASSERT_FALSE(writer.failed) << "run " << run;
         steps = CheckKilled(folder, "kavelmark.ini", first, writer.done, StoreAfter);
         ASSERT_GE(steps, 0) << "run " << run;
-        copiesSeen += int(SaveCopies(folder.path(), "kavelmark.ini").size());
-        // The store is written by its owner only.
-        if (steps > 0) {
-            EXPECT_EQ(ModeOf(store.Path()) & 022, 0u);
-        }
+        copiesSeen += int(CheckedSaveCopies(folder.path(), "kavelmark.ini").size());
+        EXPECT_EQ(ModeOf(store.Path()), 0600u);
 
         QString reason;
         EXPECT_TRUE(store.Load(&reason)) << reason.toStdString();

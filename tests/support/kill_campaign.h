@@ -83,4 +83,8 @@ struct SaveCopy {
 // (".<name>.save-" and six letters or digits), read from the folder itself.
 std::vector<SaveCopy> SaveCopies(const QString &folder, const QString &name);
 
+// The copies that killed saves of the file `name` left in `folder`, each checked: it gives no
+// one more than the file (which must exist) does.
+std::vector<SaveCopy> CheckedSaveCopies(const QString &folder, const QString &name);
+
 } // namespace testing_support

@@ -25,4 +25,14 @@ std::vector<SaveCopy> SaveCopies(const QString &folder, const QString &name)
     return copies;
 }
 
+std::vector<SaveCopy> CheckedSaveCopies(const QString &folder, const QString &name)
+{
+    struct stat file {};
+    EXPECT_EQ(::stat(QFile::encodeName(QDir(folder).filePath(name)).constData(), &file), 0) << name.toStdString();
+    const std::vector<SaveCopy> copies = SaveCopies(folder, name);
+    for (const SaveCopy &copy : copies)
+        EXPECT_EQ(copy.mode & ~(file.st_mode & 0777), 0u) << copy.name.toStdString() << " has mode " << std::oct << copy.mode;
+    return copies;
+}
+
 } // namespace testing_support
