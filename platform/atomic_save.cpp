@@ -119,6 +119,11 @@ QString SaveTarget(const QString &path)
 SaveFolderLock::SaveFolderLock(const QString &file, Wait wait)
 {
     const QString folder = QFileInfo(file).absolutePath();
+    // A NUL would end the name the system sees early: another folder than the one named.
+    if (file.contains(QChar(0))) {
+        m_reason = Format(u"cannot write %s: it is not a file name", file);
+        return;
+    }
     UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         const int error = errno;
@@ -271,7 +276,7 @@ void RemoveSaveLeftovers(const QString &path)
 {
     const QString target = SaveTarget(path);
     const QByteArray name = QFile::encodeName(QFileInfo(target).fileName());
-    if (name.isEmpty() || name.contains('\0'))
+    if (name.isEmpty())
         return;
     const SaveFolderLock folder(target, SaveFolderLock::Wait::No);
     if (folder.locked())

@@ -14,9 +14,9 @@ namespace platform {
 // takes the file's place by a rename. Whatever happens meanwhile (a full disk, a crash, kill -9)
 // the file holds its old content or its new one, never part of either.
 //
-// The copy is named after the file, ".<name>.save-XXXXXX". From its creation until it takes the
-// file's place it may be read and written by its owner at most, and never by more than the
-// finished file will be; the rename gives it the file's final permissions.
+// The copy is named after the file, ".<name>.save-XXXXXX". While it is written it may be read
+// and written by its owner at most, and never by more than the finished file will be; once it
+// is whole it is given the file's permissions, then it takes the file's place.
 //
 // Copies of killed saves: every save holds the save lock of the file's folder from before it
 // creates its copy until the copy has taken the file's place (or is removed), in this process

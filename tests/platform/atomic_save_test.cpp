@@ -198,6 +198,16 @@ TEST(AtomicSave, AFailedSaveLeavesTheFileAndNoCopy)
     EXPECT_FALSE(platform::SaveFileAtomically(folder.filePath("missing/file.txt"), "x", &reason));
     EXPECT_TRUE(reason.contains(folder.filePath("missing"))) << reason.toStdString();
 
+    // A NUL would make the system see another name: in the folder or the file, nothing is written.
+    QDir(folder.path()).mkdir("sub");
+    for (const QString &name : {folder.filePath("sub") + QChar(0) + "/x.txt", folder.filePath("x") + QChar(0) + ".txt"}) {
+        reason.clear();
+        EXPECT_FALSE(platform::SaveFileAtomically(name, "x", &reason));
+        EXPECT_FALSE(reason.isEmpty());
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"sub", "taken"}));
+
     // A copy that is not committed goes when the save does.
     const QString path = folder.write("kept.txt", "kept");
     {
