@@ -149,12 +149,24 @@ void CGridDlg::accept()
     definition.fieldCount = int(titles.size());
     for (qsizetype i = 0; i < titles.size() && i < kMaxGridColumns; ++i)
         definition.names[std::size_t(i)] = titles[i];
+    for (const QString &title : titles)
+        if (!acceptable(title))
+            return;
     std::vector<QStringList> rows;
     for (int index = 0; index < m_list->topLevelItemCount(); ++index) {
-        const QTreeWidgetItem *item = m_list->topLevelItem(index);
+        QTreeWidgetItem *item = m_list->topLevelItem(index);
         QStringList texts;
         for (int column = 0; column < m_list->columnCount(); ++column)
             texts << item->text(column);
+        // A text the grid cannot hold (one the file already had) stays in the list for the
+        // operator to change, instead of its record being left out.
+        for (const QString &text : std::as_const(texts)) {
+            if (!acceptable(text)) {
+                m_list->setCurrentItem(item);
+                m_list->scrollToItem(item);
+                return;
+            }
+        }
         rows.push_back(texts);
     }
     const std::vector<RefusedRow> refused = m_grid.Rewrite(definition, rows, &m_shown);

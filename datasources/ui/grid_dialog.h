@@ -13,10 +13,11 @@ namespace datasources::ui {
 // a grid in a list, one column per field. The operator inserts rows ("New Item" first), deletes
 // the selected one, edits a cell by double-clicking it, and changes the fields and options with
 // Define. A cell text or field name the grid cannot hold (a TAB or a line break in a table) is
-// refused when it is entered, with the grid's reason. Nothing reaches the grid before OK, which
-// rebuilds it from the list in list order with the defined fields and options in one step
-// (CGridBase::Rewrite, given what the dialog was opened on, so that a table keeps the rows jobs
-// put meanwhile), and reports the records the grid refuses.
+// refused when it is entered, with the grid's reason; one that the grid's file already held
+// keeps OK from closing the dialog until the operator changes it. Nothing reaches the grid
+// before OK, which rebuilds it from the list in list order with the defined fields and options
+// in one step (CGridBase::Rewrite, given what the dialog was opened on, so that a table keeps
+// the rows jobs put meanwhile), and reports the records the grid refuses.
 class CGridDlg : public QDialog {
     Q_OBJECT
 

@@ -279,6 +279,28 @@ TEST_F(GridDialogTest, TextsATableCannotHoldAreRefusedWhereTheyAreEntered)
     EXPECT_EQ(m_dialogs.messages().size(), 1);
 }
 
+TEST_F(GridDialogTest, ACellTheTableCannotHoldKeepsTheDialogOpenUntilItIsChanged)
+{
+    // A line break that a hand-edited file has inside a line.
+    const QByteArray before = "Key\tName\r\nK1\tbo\rlt\r\nK2\tnut\r\n";
+    CTableFile table;
+    platform::UserMessages messages;
+    table.Load(m_folder.write("parts.txt", before), messages);
+    open(table, QStringLiteral("parts.txt"));
+
+    Click(*m_dialog, 1);
+    EXPECT_EQ(m_dialogs.messages(), QStringList{platform::Format(Text(360), u"bo^Mlt")});
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_EQ(m_list->currentItem(), m_list->topLevelItem(0));
+    EXPECT_EQ(table.GetLines(), (QStringList{"Key\tName", "K1\tbo\rlt", "K2\tnut"}));
+
+    ASSERT_TRUE(doubleClick(cellCenter(0, 1), "bolt"));
+    Click(*m_dialog, 1);
+    EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(table.GetLines(), (QStringList{"Key\tName", "K1\tbolt", "K2\tnut"}));
+    EXPECT_EQ(m_dialogs.messages().size(), 1);
+}
+
 TEST(GridDefineTest, TableHidesOptionsAndClosesUnusedNames)
 {
     ProjectLanguage language;
