@@ -118,12 +118,12 @@ QString SaveTarget(const QString &path)
 
 SaveFolderLock::SaveFolderLock(const QString &file, Wait wait)
 {
-    const QString folder = QFileInfo(file).absolutePath();
     // A NUL would end the name the system sees early: another folder than the one named.
     if (file.contains(QChar(0))) {
         m_reason = Format(u"cannot write %s: it is not a file name", file);
         return;
     }
+    const QString folder = QFileInfo(file).absolutePath();
     UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         const int error = errno;
@@ -244,6 +244,8 @@ UniqueFd FileReplacement::Release()
 
 bool SaveFileAtomically(const QString &path, QByteArrayView bytes, QString *reason, FileAccess access)
 {
+    if (path.contains(QChar(0)))
+        return fail(reason, Format(u"cannot write %s: it is not a file name", path));
     const QString target = SaveTarget(path);
     const SaveFolderLock folder(target);
     if (!folder.locked())
@@ -274,6 +276,8 @@ bool SaveFileAtomically(const SaveFolderLock &folder, const QString &path, QByte
 
 void RemoveSaveLeftovers(const QString &path)
 {
+    if (path.contains(QChar(0)))
+        return;
     const QString target = SaveTarget(path);
     const QByteArray name = QFile::encodeName(QFileInfo(target).fileName());
     if (name.isEmpty())
