@@ -37,6 +37,13 @@ protected:
     GridDialogTest() { EXPECT_TRUE(m_buffer.Open(m_folder.filePath("grid.bfr"), nullptr)); }
 
     void open() { open(m_buffer, QStringLiteral("Edit Buffer")); }
+    // Opens the dialog over m_table, read from a file "parts.txt" of `bytes`.
+    void openTable(const QByteArray &bytes)
+    {
+        platform::UserMessages messages;
+        m_table.Load(m_folder.write("parts.txt", bytes), messages);
+        open(m_table, QStringLiteral("parts.txt"));
+    }
     void open(CGridBase &grid, const QString &caption)
     {
         m_dialog = std::make_unique<CGridDlg>(grid, caption);
@@ -143,6 +150,7 @@ protected:
     RecordingDialogs m_dialogs;
     TempFolder m_folder;
     CBufferFile m_buffer;
+    CTableFile m_table;
     std::unique_ptr<CGridDlg> m_dialog;
     QTreeWidget *m_list = nullptr;
 };
@@ -252,11 +260,7 @@ TEST_F(GridDialogTest, DefineThatDropsColumnsThenCancelLeavesTheGridWhole)
 
 TEST_F(GridDialogTest, TextsATableCannotHoldAreRefusedWhereTheyAreEntered)
 {
-    const QByteArray before = "Key\tName\r\nK1\tbolt\r\n";
-    CTableFile table;
-    platform::UserMessages messages;
-    table.Load(m_folder.write("parts.txt", before), messages);
-    open(table, QStringLiteral("parts.txt"));
+    openTable("Key\tName\r\nK1\tbolt\r\n");
 
     ASSERT_TRUE(doubleClick(cellCenter(0, 1), "x\ny"));
     EXPECT_EQ(m_dialogs.messages(), QStringList{platform::Format(Text(360), u"x^Jy")});
@@ -272,8 +276,9 @@ TEST_F(GridDialogTest, TextsATableCannotHoldAreRefusedWhereTheyAreEntered)
     EXPECT_EQ(titles(), (QStringList{"Key", "Name"}));
 
     Click(*m_dialog, 1);
-    EXPECT_EQ(table.GetLines(), (QStringList{"Key\tName", "K1\tnut"}));
-    ASSERT_TRUE(table.Save(messages));
+    EXPECT_EQ(m_table.GetLines(), (QStringList{"Key\tName", "K1\tnut"}));
+    platform::UserMessages messages;
+    ASSERT_TRUE(m_table.Save(messages));
     EXPECT_EQ(m_folder.read("parts.txt"), "Key\tName\r\nK1\tnut\r\n");
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(m_dialogs.messages().size(), 1);
@@ -282,22 +287,18 @@ TEST_F(GridDialogTest, TextsATableCannotHoldAreRefusedWhereTheyAreEntered)
 TEST_F(GridDialogTest, ACellTheTableCannotHoldKeepsTheDialogOpenUntilItIsChanged)
 {
     // A line break that a hand-edited file has inside a line.
-    const QByteArray before = "Key\tName\r\nK1\tbo\rlt\r\nK2\tnut\r\n";
-    CTableFile table;
-    platform::UserMessages messages;
-    table.Load(m_folder.write("parts.txt", before), messages);
-    open(table, QStringLiteral("parts.txt"));
+    openTable("Key\tName\r\nK1\tbo\rlt\r\nK2\tnut\r\n");
 
     Click(*m_dialog, 1);
     EXPECT_EQ(m_dialogs.messages(), QStringList{platform::Format(Text(360), u"bo^Mlt")});
     EXPECT_TRUE(m_dialog->isVisible());
     EXPECT_EQ(m_list->currentItem(), m_list->topLevelItem(0));
-    EXPECT_EQ(table.GetLines(), (QStringList{"Key\tName", "K1\tbo\rlt", "K2\tnut"}));
+    EXPECT_EQ(m_table.GetLines(), (QStringList{"Key\tName", "K1\tbo\rlt", "K2\tnut"}));
 
     ASSERT_TRUE(doubleClick(cellCenter(0, 1), "bolt"));
     Click(*m_dialog, 1);
     EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(table.GetLines(), (QStringList{"Key\tName", "K1\tbolt", "K2\tnut"}));
+    EXPECT_EQ(m_table.GetLines(), (QStringList{"Key\tName", "K1\tbolt", "K2\tnut"}));
     EXPECT_EQ(m_dialogs.messages().size(), 1);
 }
 
