@@ -147,7 +147,8 @@ BufferState Read(const QByteArray &file)
 TEST(BufferDefineCrashTest, RedefiningWriterKilledAtAnyMomentLeavesTheOldBufferOrTheNew)
 {
     RecordingDialogs dialogs;
-    TempFolder folder;
+    // In memory: each definition writes a file of megabytes, and the disk is shared.
+    TempFolder folder(TempFolder::Place::Memory);
     const QString path = folder.filePath("define.bfr");
     {
         CBufferFile buffer;
