@@ -15,9 +15,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 namespace datasources {
@@ -46,11 +47,16 @@ public:
     Device &operator=(const Device &) = delete;
     int fd() const { return m_fd; }
 
+    // The reader thread's alone: the marks of the bytes read so far, and the driver's overrun
+    // count when it keeps one.
+    MarkedInput input;
+    std::optional<std::uint32_t> overruns;
+
 private:
     int m_fd;
 };
 
-CAuxPort::CAuxPort() = default;
+CAuxPort::CAuxPort(std::shared_ptr<const SerialLine> line) : m_line(std::move(line)) {}
 
 CAuxPort::~CAuxPort()
 {
@@ -82,15 +88,11 @@ bool CAuxPort::OpenDevice(const QString &device, const AuxPortSettings &settings
         platform::AlertBox(QString(), QStringLiteral("BuildCommDCB failed"));
         return false;
     }
-    termios tio{};
-    if (tcgetattr(opened->fd(), &tio) != 0 || !MakeAuxPortTermios(tio, settings) ||
-        tcsetattr(opened->fd(), TCSANOW, &tio) != 0) {
-        // The machine loads on; reads report the port that is not open.
-        model::DebugLog(u"%s: line settings refused: %s", m_name, GetSystemErrorText(errno));
-        return true;
+    if (const QString problem = setUpLine(*opened, settings); !problem.isEmpty()) {
+        model::DebugLog(u"%s (%s): %s", m_name, m_path, problem);
+        platform::AlertBox(QString(), platform::Format(model::g_language.GetString(kOpenFailedText), m_name));
+        return false;
     }
-    setModemLine(opened->fd(), TIOCM_DTR, settings.dtr != 0);
-    setModemLine(opened->fd(), TIOCM_RTS, settings.rts != 0);
 
     {
         const std::lock_guard lock(m_mutex);
@@ -99,6 +101,7 @@ bool CAuxPort::OpenDevice(const QString &device, const AuxPortSettings &settings
         m_echo = settings.echo != 0;
         m_queue.clear();
         m_pendingError = 0;
+        m_lineErrors = {};
     }
     m_reader = std::jthread([this](std::stop_token stop) { readerLoop(std::move(stop)); });
     return true;
@@ -116,6 +119,26 @@ int CAuxPort::openDevice(std::shared_ptr<Device> &device) const
         return errno;
     device = std::move(opened);
     return 0;
+}
+
+// Sets the line up and reads the settings back: a device that keeps others (one that has no
+// parity, or only 8 data bits) would pass on bytes that do not mean what they seem. Returns
+// what went wrong; empty when the line is set.
+QString CAuxPort::setUpLine(Device &device, const AuxPortSettings &settings) const
+{
+    termios wanted{};
+    if (m_line->GetAttributes(device.fd(), wanted) != 0 || !MakeAuxPortTermios(wanted, settings)
+        || m_line->SetAttributes(device.fd(), wanted) != 0)
+        return QStringLiteral("line settings refused: ") + GetSystemErrorText(errno);
+    termios taken{};
+    if (m_line->GetAttributes(device.fd(), taken) != 0)
+        return QStringLiteral("line settings cannot be read back: ") + GetSystemErrorText(errno);
+    if (!AuxPortTermiosTaken(wanted, taken))
+        return QStringLiteral("the device did not take the line settings ") + AuxPortModeText(settings).value_or(QString());
+    setModemLine(device.fd(), TIOCM_DTR, settings.dtr != 0);
+    setModemLine(device.fd(), TIOCM_RTS, settings.rts != 0);
+    device.overruns = m_line->GetOverruns(device.fd());
+    return {};
 }
 
 std::shared_ptr<CAuxPort::Device> CAuxPort::currentDevice() const
@@ -167,8 +190,19 @@ bool CAuxPort::readInto(Device &device, std::stop_token stop)
         } else {
             const ssize_t n = read(device.fd(), buffer, room);
             if (n > 0) {
+                LineErrors errors;
+                const QByteArray data = device.input.Decode(QByteArrayView(buffer, n), errors);
+                if (device.overruns) {
+                    if (const std::optional<std::uint32_t> overruns = m_line->GetOverruns(device.fd())) {
+                        errors.overruns = std::uint32_t(*overruns - *device.overruns);
+                        device.overruns = overruns;
+                    }
+                }
                 const std::lock_guard lock(m_mutex);
-                m_queue.insert(m_queue.end(), buffer, buffer + n);
+                m_queue.insert(m_queue.end(), data.begin(), data.end());
+                m_lineErrors.damaged += errors.damaged;
+                m_lineErrors.breaks += errors.breaks;
+                m_lineErrors.overruns += errors.overruns;
                 m_changed.notify_all();
                 continue;
             }
@@ -195,11 +229,7 @@ void CAuxPort::reopenLoop(std::stop_token stop)
                 return;
         }
         std::shared_ptr<Device> device;
-        termios tio{};
-        if (openDevice(device) == 0 && tcgetattr(device->fd(), &tio) == 0 && MakeAuxPortTermios(tio, m_settings) &&
-            tcsetattr(device->fd(), TCSANOW, &tio) == 0) {
-            setModemLine(device->fd(), TIOCM_DTR, m_settings.dtr != 0);
-            setModemLine(device->fd(), TIOCM_RTS, m_settings.rts != 0);
+        if (openDevice(device) == 0 && setUpLine(*device, m_settings).isEmpty()) {
             model::DebugLog(u"%s reopened", m_name);
             const std::lock_guard lock(m_mutex);
             m_device = std::move(device);
@@ -223,10 +253,19 @@ int CAuxPort::ReadByte(std::stop_token stop)
         }
         const std::uint64_t wake = m_wakeCount;
         m_changed.wait(lock, stop, [&] {
-            return !m_queue.empty() || m_pendingError != 0 || !m_open || m_wakeCount != wake;
+            return !m_queue.empty() || m_pendingError != 0 || m_lineErrors.Any() || !m_open || m_wakeCount != wake;
         });
         if (stop.stop_requested())
             return kReadStop;
+        if (m_lineErrors.Any()) {
+            const LineErrors errors = std::exchange(m_lineErrors, {});
+            lock.unlock();
+            model::DebugLog(u"Kavelmark: RearThread event Error Mask");
+            const QString text = QStringLiteral("Get Com Error:") + LineErrorText(errors);
+            if (platform::AlertBox(QString(), text) == platform::IDABORT)
+                return kReadStop;
+            continue;
+        }
         if (m_pendingError != 0) {
             const int error = std::exchange(m_pendingError, 0);
             lock.unlock();
@@ -321,6 +360,7 @@ void CAuxPort::closeDevice()
     m_open = false;
     m_queue.clear();
     m_pendingError = 0;
+    m_lineErrors = {};
     m_changed.notify_all();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "datasources/aux_port_settings.h"
+#include "datasources/line_errors.h"
+#include "datasources/serial_line.h"
 
 #include <QString>
 
@@ -25,6 +27,10 @@ namespace datasources {
 // thread. When the device goes away (the line hangs up or a read fails), the error is reported
 // by the next ReadByte and the reader thread opens the device again until it is back or the
 // port is closed.
+//
+// Line errors: a byte received with a parity or framing error and a break are dropped, never
+// passed on, and overruns the driver counts are noticed; the next ReadByte reports them all at
+// once ("Get Com Error:" with LineErrorText).
 class CAuxPort {
 public:
     static constexpr int kReadStop = -1;  // stopped, or the operator chose Abort
@@ -33,23 +39,25 @@ public:
     // Language text of the port that cannot be opened, with the port name.
     static constexpr int kOpenFailedText = 341;
 
-    CAuxPort();
+    // A port on the device's own line, or on `line` (tests).
+    explicit CAuxPort(std::shared_ptr<const SerialLine> line = SystemSerialLine());
     ~CAuxPort();
     CAuxPort(const CAuxPort &) = delete;
     CAuxPort &operator=(const CAuxPort &) = delete;
 
     // Closes the port when open, then opens the device of `settings.port` (see AuxPortDevice)
     // with the settings. Port 0 leaves the port closed and returns true. A device that cannot
-    // be opened or is held by another program is alerted with language text 341 and the port
-    // name; line settings out of range with "BuildCommDCB failed"; both return false. When
-    // the device refuses the line settings the port stays closed and true is returned, so
-    // that the machine loads; reads then report the closed port.
+    // be opened, is held by another program, refuses the line settings or does not keep them
+    // (they are read back) is alerted with language text 341 and the port name; line settings
+    // out of range with "BuildCommDCB failed"; all of these leave the port closed and return
+    // false.
     bool Open(const AuxPortSettings &settings);
     // As Open, with the device path given (a pseudo-terminal, an adapter's device).
     bool OpenDevice(const QString &device, const AuxPortSettings &settings);
 
     // The next byte received (0-255), waiting without time limit; kReadStop when `stop` is
-    // triggered or the operator answers an alert with Abort; kReadAgain after an alerted error.
+    // triggered or the operator answers an alert with Abort; kReadAgain after an alerted error
+    // of the device. Line errors are alerted and, unless the answer is Abort, the wait goes on.
     // With echo on, the byte is written back before it is returned.
     int ReadByte(std::stop_token stop);
 
@@ -78,6 +86,7 @@ private:
     class Device;
 
     int openDevice(std::shared_ptr<Device> &device) const;
+    QString setUpLine(Device &device, const AuxPortSettings &settings) const;
     void closeDevice(); // with m_lifeMutex held
     void readerLoop(std::stop_token stop);
     bool readInto(Device &device, std::stop_token stop);
@@ -85,6 +94,7 @@ private:
     std::shared_ptr<Device> currentDevice() const;
     int writeBytes(const char *data, std::size_t size);
 
+    const std::shared_ptr<const SerialLine> m_line;
     mutable std::mutex m_mutex; // guards everything below but m_writeMutex and m_reader
     std::condition_variable_any m_changed;
     std::shared_ptr<Device> m_device;
@@ -95,6 +105,7 @@ private:
     bool m_echo = false;
     std::deque<std::uint8_t> m_queue;
     int m_pendingError = 0; // an errno of the reader thread, reported by the next ReadByte
+    LineErrors m_lineErrors; // line errors not yet reported
     std::uint64_t m_wakeCount = 0;
 
     std::mutex m_writeMutex; // one write at a time: echoes and texts

@@ -58,15 +58,27 @@ bool MakeAuxPortTermios(termios &tio, const AuxPortSettings &settings)
     cfsetospeed(&tio, kSpeeds[settings.baud]);
     tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
     tio.c_cflag |= CREAD | CLOCAL | (settings.length == 7 ? CS7 : CS8);
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
-    if (parityLetter(settings.parity) != u'N') {
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | IGNPAR | IGNBRK | BRKINT | ISTRIP);
+    // Framing errors and breaks happen without parity too.
+    tio.c_iflag |= INPCK | PARMRK;
+    if (parityLetter(settings.parity) != u'N')
         tio.c_cflag |= PARENB | (settings.parity == 1 ? PARODD : 0);
-        tio.c_iflag |= INPCK;
-    }
     // Reads return whatever has arrived; the reader waits with poll().
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     return true;
+}
+
+bool AuxPortTermiosTaken(const termios &wanted, const termios &taken)
+{
+    constexpr tcflag_t kControl = CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS | CREAD;
+    constexpr tcflag_t kInput = INPCK | PARMRK | IGNPAR | IGNBRK | BRKINT | ISTRIP | IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR;
+    constexpr tcflag_t kLocal = ICANON | ECHO | ISIG | IEXTEN;
+    return cfgetispeed(&wanted) == cfgetispeed(&taken) && cfgetospeed(&wanted) == cfgetospeed(&taken)
+           && (wanted.c_cflag & kControl) == (taken.c_cflag & kControl)
+           && (wanted.c_iflag & kInput) == (taken.c_iflag & kInput)
+           && (wanted.c_lflag & kLocal) == (taken.c_lflag & kLocal)
+           && (wanted.c_oflag & OPOST) == (taken.c_oflag & OPOST);
 }
 
 } // namespace datasources

@@ -39,9 +39,15 @@ QString AuxPortDevice(int port);
 // is out of range.
 std::optional<QString> AuxPortModeText(const AuxPortSettings &settings);
 
-// Puts `tio` into raw mode with the settings' speed, parity (checked on input), data bits and
-// one stop bit, without hardware or software flow control. False when the baud index or the
-// data length is out of range (`tio` is then unchanged).
+// Puts `tio` into raw mode with the settings' speed, parity, data bits and one stop bit, without
+// hardware or software flow control. Input is checked, and every byte received with a parity or
+// framing error and every break arrives marked (INPCK, PARMRK; see MarkedInput), never as a
+// plain NUL. False when the baud index or the data length is out of range (`tio` is then
+// unchanged).
 bool MakeAuxPortTermios(termios &tio, const AuxPortSettings &settings);
+
+// True when `taken`, read back from a device after `wanted` was set, has the line settings of
+// `wanted`: its speeds, data bits, parity, stop bits, error marking, raw mode and flow control.
+bool AuxPortTermiosTaken(const termios &wanted, const termios &taken);
 
 } // namespace datasources

@@ -6,6 +6,7 @@
 #include "datasources/machine_events.h"
 #include "datasources/vin_check.h"
 #include "model/language.h"
+#include "platform/atomic_save.h"
 #include "platform/format.h"
 #include "platform/mapped_file.h"
 #include "platform/user_dialogs.h"
@@ -44,6 +45,38 @@ QString LanguageText(int id)
 QString Damaged(const QString &path, const QString &detail)
 {
     return platform::Format(u"Buffer: %s is damaged: %s.", path, detail);
+}
+
+// What Create makes: one column named "A", no options.
+GridDefinition NewBufferDefinition(int columns, int maximumRecords)
+{
+    GridDefinition definition;
+    definition.hasOptions = true;
+    definition.fieldCount = columns;
+    definition.maximum = maximumRecords;
+    definition.names[0] = QStringLiteral("A");
+    return definition;
+}
+
+std::uint16_t OptionBits(const GridDefinition &definition)
+{
+    return (definition.vinCheck ? kOptionVinCheck : 0) | (definition.duplicateCheck ? kOptionDuplicateCheck : 0)
+           | (definition.autoRoll ? kOptionAutoRoll : 0);
+}
+
+// Gives an open, empty file the size of a buffer of `columns` columns, reserving its blocks at
+// once so that a full disk fails here instead of on a write into the mapping.
+bool SizeBufferFile(int fd, int columns)
+{
+    const qint64 size = BufferFileSize(columns);
+    return ::ftruncate(fd, size) == 0 && (::fallocate(fd, 0, 0, size) == 0 || errno == EOPNOTSUPP);
+}
+
+// The magic goes in with one atomic store: the mapping starts on a page, so it is aligned.
+void StoreMagic(std::uint8_t *header)
+{
+    std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t *>(header + kHeaderMagicOffset))
+        .store(qToLittleEndian(BUFFER_FILE_MAGIC), std::memory_order_release);
 }
 
 } // namespace
@@ -131,6 +164,7 @@ bool CBufferFile::Open(const QString &path, BufferObserver *observer)
 bool CBufferFile::openLocked(const QString &path, Outbox &out)
 {
     closeLocked();
+    platform::RemoveSaveLeftovers(path);
     m_path = path;
     m_lastCheckError = 0;
     m_top = 0;
@@ -153,7 +187,7 @@ bool CBufferFile::openLocked(const QString &path, Outbox &out)
         return false;
     }
     if (status.st_size == 0 || creationCutShort(status.st_size))
-        return createLocked(kNewBufferColumns, kNewBufferMaximum, out);
+        return createNewLocked(out);
 
     // Everything the mapping relies on is checked first: touching a page beyond the end of a
     // short file would kill the program.
@@ -173,9 +207,9 @@ bool CBufferFile::openLocked(const QString &path, Outbox &out)
     return true;
 }
 
-// Creating a buffer cuts the file to nothing, grows it to its size and writes the magic last,
-// so a file of a buffer's size without a magic is one whose creation was cut short: it holds
-// no records and is created again like an empty file.
+// Making a new buffer of an empty file cuts it to nothing, grows it to its size and writes the
+// magic last, so a file of a buffer's size without a magic is one whose creation was cut short:
+// it holds no records and is created again like an empty file.
 bool CBufferFile::creationCutShort(qint64 fileSize) const
 {
     bool bufferSize = false;
@@ -304,37 +338,30 @@ bool CBufferFile::Create(int columns, int maximumRecords)
     {
         std::lock_guard lock(m_mutex);
         out = outbox();
-        created = createLocked(columns, maximumRecords, out);
-        if (created)
-            out.cleared();
+        std::vector<RefusedRow> none;
+        created = rebuildLocked(NewBufferDefinition(columns, maximumRecords), {}, none, out);
     }
     deliver(out);
     return created;
 }
 
-bool CBufferFile::createLocked(int columns, int maximumRecords, Outbox &out)
+// An empty file, or one whose creation was cut short, holds nothing to lose: it becomes a new
+// buffer in place.
+bool CBufferFile::createNewLocked(Outbox &out)
 {
-    if (!m_fd) {
-        out.messages << LanguageText(kTextNoFile);
-        return false;
-    }
-    if (!validDefinition(columns, maximumRecords, out))
-        return false;
+    const int columns = kNewBufferColumns;
     m_map.reset();
     m_count = 0;
     m_top = 0;
     m_duplicates.FreeDuplicateIndex();
 
-    // Cutting the file to nothing and growing it again zeroes every byte; the blocks are
-    // reserved at once so that a full disk fails here instead of on a write into the mapping.
-    const qint64 size = BufferFileSize(columns);
-    if (::ftruncate(m_fd.get(), 0) != 0 || ::ftruncate(m_fd.get(), size) != 0
-        || (::fallocate(m_fd.get(), 0, 0, size) != 0 && errno != EOPNOTSUPP)) {
+    // Cutting the file to nothing and growing it again zeroes every byte.
+    if (::ftruncate(m_fd.get(), 0) != 0 || !SizeBufferFile(m_fd.get(), columns)) {
         out.messages << QStringLiteral("File map could not be opened.");
         closeLocked();
         return false;
     }
-    m_map = platform::MappedFile::Map(m_fd.get(), size, true);
+    m_map = platform::MappedFile::Map(m_fd.get(), BufferFileSize(columns), true);
     if (!m_map) {
         out.messages << QStringLiteral("Could not map view of file.");
         closeLocked();
@@ -342,17 +369,95 @@ bool CBufferFile::createLocked(int columns, int maximumRecords, Outbox &out)
     }
     // The magic goes in last: a writer killed before it leaves a file that opens as one whose
     // creation was cut short.
-    qToLittleEndian<quint16>(kBufferFileVersion, m_map.data() + kHeaderVersionOffset);
-    qToLittleEndian<qint32>(maximumRecords, m_map.data() + kHeaderMaximumOffset);
-    qToLittleEndian<qint32>(columns, m_map.data() + kHeaderColumnsOffset);
-    WriteUtf16Text(m_map.data() + kHeaderNamesOffset, kColumnNameUnits, u"A");
-    // The mapping starts on a page, so the magic is aligned for one atomic store.
-    std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t *>(m_map.data() + kHeaderMagicOffset))
-        .store(qToLittleEndian(BUFFER_FILE_MAGIC), std::memory_order_release);
+    writeHeader(m_map.data(), NewBufferDefinition(columns, kNewBufferMaximum));
+    StoreMagic(m_map.data());
     m_columns = columns;
-    m_maximum = maximumRecords;
+    m_maximum = kNewBufferMaximum;
     m_options = 0;
     return true;
+}
+
+// Everything of the header but the magic.
+void CBufferFile::writeHeader(std::uint8_t *header, const GridDefinition &definition) const
+{
+    qToLittleEndian<quint16>(kBufferFileVersion, header + kHeaderVersionOffset);
+    qToLittleEndian<quint16>(OptionBits(definition), header + kHeaderOptionsOffset);
+    qToLittleEndian<qint32>(definition.maximum, header + kHeaderMaximumOffset);
+    qToLittleEndian<qint32>(definition.fieldCount, header + kHeaderColumnsOffset);
+    for (int column = 0; column < definition.fieldCount; ++column)
+        WriteUtf16Text(header + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits,
+                       definition.names[std::size_t(column)]);
+}
+
+// The new buffer is built in a copy of the file: its header, then the records, added as AddRow
+// adds them. The old file and this object's view of it stay as they were until the copy takes
+// the file's place; if it cannot, they are the buffer again.
+bool CBufferFile::rebuildLocked(const GridDefinition &definition, const std::vector<QStringList> &rows,
+                                std::vector<RefusedRow> &refused, Outbox &out)
+{
+    if (!m_fd) {
+        out.messages << LanguageText(kTextNoFile);
+        return false;
+    }
+    const int columns = definition.fieldCount;
+    if (!validDefinition(columns, definition.maximum, out))
+        return false;
+    const QString target = platform::SaveTarget(m_path);
+    const platform::SaveFolderLock folder(target);
+    platform::FileReplacement copy(folder, target);
+    if (!copy.IsOpen()) {
+        out.messages << platform::Format(u"Buffer: %s", copy.Reason());
+        return false;
+    }
+    // The copy is this buffer's from the start: once it is the file, no other open takes it.
+    platform::MappedFile map;
+    if (::flock(copy.fd(), LOCK_EX | LOCK_NB) != 0 || !SizeBufferFile(copy.fd(), columns)) {
+        out.messages << QStringLiteral("File map could not be opened.");
+        return false;
+    }
+    map = platform::MappedFile::Map(copy.fd(), BufferFileSize(columns), true);
+    if (!map) {
+        out.messages << QStringLiteral("Could not map view of file.");
+        return false;
+    }
+    writeHeader(map.data(), definition);
+    StoreMagic(map.data());
+
+    platform::UniqueFd oldFd = std::move(m_fd);
+    platform::MappedFile oldMap = std::move(m_map);
+    const int oldColumns = m_columns;
+    const int oldMaximum = m_maximum;
+    const std::uint16_t oldOptions = m_options;
+    m_map = std::move(map);
+    m_columns = columns;
+    m_maximum = definition.maximum;
+    m_options = OptionBits(definition);
+    m_count = 0;
+    m_top = 0;
+    m_duplicates.FreeDuplicateIndex();
+    const std::size_t reported = out.changes.size();
+    out.cleared();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const GridRow record = ToGridRow(rows[i]);
+        unsigned errorId = 0;
+        if (!addLocked(record, false, errorId, out))
+            refused.push_back({int(i), record[0], RefusedRowReason(errorId)});
+    }
+    if (copy.Commit()) {
+        m_fd = copy.Release();
+        return true;
+    }
+    m_map = std::move(oldMap);
+    m_fd = std::move(oldFd);
+    m_columns = oldColumns;
+    m_maximum = oldMaximum;
+    m_options = oldOptions;
+    m_duplicates.FreeDuplicateIndex();
+    scanRing();
+    out.changes.resize(reported);
+    refused.clear();
+    out.messages << platform::Format(u"Buffer: %s", copy.Reason());
+    return false;
 }
 
 void CBufferFile::Close()
@@ -486,37 +591,45 @@ unsigned CBufferFile::runChecks(QStringView firstField)
 
 bool CBufferFile::AddRow(std::span<const QString> fields, bool top, unsigned *errorId)
 {
-    if (errorId)
-        *errorId = 0;
     Outbox out;
+    unsigned error = 0;
+    bool added;
     {
         std::lock_guard lock(m_mutex);
         out = outbox();
-        if (!m_map)
-            return false;
-        // A buffer that may hold no record takes none, auto roll or not.
-        const qint64 room = capacity();
-        if (room == 0 || (m_count >= room && !(m_options & kOptionAutoRoll)))
-            return false;
-        // The checks key on the field as it is stored, as a reopen rebuilds them.
-        const QStringView firstField = CutText(fields.empty() ? QStringView() : QStringView(fields[0]), kSlotTextLength);
-        if (const unsigned error = runChecks(firstField)) {
-            m_lastCheckError = error;
-            if (errorId)
-                *errorId = error;
-            return false;
-        }
-        // A ring whose every position is live, as older writers could leave it, first gives up
-        // the record where the new one goes.
-        while (m_count >= kRingPositions)
-            rollOut(top, out);
-        const qint64 p = position(top ? -1 : m_count);
-        writeRecord(p, fields, top ? SLOT_ADDING_TOP : SLOT_ADDING_BOTTOM);
-        goLive(p, top, out);
-        out.added(top ? 0 : -1, firstField);
-        out.changed();
+        added = addLocked(fields, top, error, out);
     }
+    if (errorId)
+        *errorId = error;
     deliver(out);
+    return added;
+}
+
+bool CBufferFile::addLocked(std::span<const QString> fields, bool top, unsigned &errorId, Outbox &out)
+{
+    errorId = 0;
+    if (!m_map)
+        return false;
+    // A buffer that may hold no record takes none, auto roll or not.
+    const qint64 room = capacity();
+    if (room == 0 || (m_count >= room && !(m_options & kOptionAutoRoll)))
+        return false;
+    // The checks key on the field as it is stored, as a reopen rebuilds them.
+    const QStringView firstField = CutText(fields.empty() ? QStringView() : QStringView(fields[0]), kSlotTextLength);
+    if (const unsigned error = runChecks(firstField)) {
+        m_lastCheckError = error;
+        errorId = error;
+        return false;
+    }
+    // A ring whose every position is live, as older writers could leave it, first gives up the
+    // record where the new one goes.
+    while (m_count >= kRingPositions)
+        rollOut(top, out);
+    const qint64 p = position(top ? -1 : m_count);
+    writeRecord(p, fields, top ? SLOT_ADDING_TOP : SLOT_ADDING_BOTTOM);
+    goLive(p, top, out);
+    out.added(top ? 0 : -1, firstField);
+    out.changed();
     return true;
 }
 
@@ -650,12 +763,13 @@ void CBufferFile::Define(int columns, int maximumRows)
         std::lock_guard lock(m_mutex);
         out = outbox();
         if (m_map && validDefinition(columns, maximumRows, out)) {
-            setMaximum(maximumRows);
-            if (columns != m_columns) {
+            if (columns == m_columns) {
+                setMaximum(maximumRows);
+            } else {
                 // Every record and every column name is lost; the view's list goes with them.
-                createLocked(columns, maximumRows, out);
-                out.cleared();
-                out.changed();
+                std::vector<RefusedRow> none;
+                if (rebuildLocked(NewBufferDefinition(columns, maximumRows), {}, none, out))
+                    out.changed();
             }
         }
     }
@@ -690,6 +804,45 @@ void CBufferFile::setMaximum(int maximumRecords)
     qToLittleEndian<qint32>(maximumRecords, m_map.data() + kHeaderMaximumOffset);
 }
 
+std::vector<RefusedRow> CBufferFile::Rewrite(const GridDefinition &definition, const std::vector<QStringList> &rows,
+                                             const GridContents *)
+{
+    Outbox out;
+    std::vector<RefusedRow> refused;
+    {
+        std::lock_guard lock(m_mutex);
+        out = outbox();
+        if (rebuildLocked(definition, rows, refused, out))
+            out.changed();
+    }
+    deliver(out);
+    return refused;
+}
+
+GridContents CBufferFile::GetContents() const
+{
+    std::lock_guard lock(m_mutex);
+    GridContents contents;
+    GridDefinition &definition = contents.definition;
+    definition.hasOptions = true;
+    if (!m_map)
+        return contents;
+    definition.fieldCount = m_columns;
+    definition.maximum = m_maximum;
+    definition.vinCheck = m_options & kOptionVinCheck;
+    definition.duplicateCheck = m_options & kOptionDuplicateCheck;
+    definition.autoRoll = m_options & kOptionAutoRoll;
+    for (int column = 0; column < m_columns; ++column)
+        definition.names[std::size_t(column)] = columnNameLocked(column);
+    for (qint64 row = 0; row < m_count; ++row) {
+        QStringList texts;
+        for (int column = 0; column < m_columns; ++column)
+            texts << text(row, column);
+        contents.rows.push_back(texts);
+    }
+    return contents;
+}
+
 void CBufferFile::SetColumnNames(std::span<const QString> names)
 {
     std::lock_guard lock(m_mutex);
@@ -703,6 +856,11 @@ void CBufferFile::SetColumnNames(std::span<const QString> names)
 QString CBufferFile::GetColumnName(int column) const
 {
     std::lock_guard lock(m_mutex);
+    return columnNameLocked(column);
+}
+
+QString CBufferFile::columnNameLocked(int column) const
+{
     if (!m_map || column < 0 || column >= kMaxBufferColumns)
         return {};
     return ReadUtf16Text(m_map.data() + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits);

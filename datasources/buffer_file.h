@@ -38,7 +38,9 @@ public:
     // is refused with a message. `observer` hears of every later change; it may be nullptr.
     bool Open(const QString &path, BufferObserver *observer);
     // Makes the open file an empty buffer of `columns` columns (1 to 16) and `maximumRecords`
-    // (0 to 10000). FALSE, with a message, when no file is open or the file cannot be set up.
+    // (0 to 10000), column 0 named "A", without options, in one step (see Rewrite). FALSE, with
+    // a message, when no file is open or the new file cannot be set up; the buffer is then as
+    // it was.
     bool Create(int columns, int maximumRecords);
     // Unmaps and closes the file; the buffer is then without records.
     void Close();
@@ -77,7 +79,7 @@ public:
     bool AddRow(std::span<const QString> fields, bool top, unsigned *errorId) override;
     // Empties every slot and the duplicate index; the top stays where it was.
     void Clear() override;
-    // Sets the maximum; another column count re-creates the buffer empty.
+    // Sets the maximum; another column count re-creates the buffer empty, as Create does.
     void Define(int columns, int maximumRows) override;
     bool HasOptions() const override;
     bool GetDuplicateCheck() const override;
@@ -88,6 +90,17 @@ public:
     void SetAutoRoll(bool on) override;
     // A maximum outside 0 to 10000 is refused with a message.
     void SetMaxRows(int maximumRows) override;
+
+    // The definition and the live records under one lock.
+    GridContents GetContents() const override;
+    // Replaces the buffer by a new one of `definition` holding `rows` (added at the bottom with
+    // the new options' checks; the rows it refuses are returned) in one step that a kill cannot
+    // cut short: the new file is built whole beside the old one, locked as this buffer's, and
+    // takes its place by a rename (platform::FileReplacement). After a kill at any moment the
+    // file is the old buffer or the new one. When the new file cannot be made, a message says
+    // so and the buffer stays as it was. `shown` is not used: the list replaces the records.
+    std::vector<RefusedRow> Rewrite(const GridDefinition &definition, const std::vector<QStringList> &rows,
+                                    const GridContents *shown) override;
 
 private:
     // What an operation has to report once the lock is released.
@@ -115,7 +128,12 @@ private:
     bool openLocked(const QString &path, Outbox &out);
     bool creationCutShort(qint64 fileSize) const;
     bool checkHeader(qint64 fileSize, Outbox &out);
-    bool createLocked(int columns, int maximumRecords, Outbox &out);
+    bool createNewLocked(Outbox &out);
+    bool rebuildLocked(const GridDefinition &definition, const std::vector<QStringList> &rows,
+                       std::vector<RefusedRow> &refused, Outbox &out);
+    void writeHeader(std::uint8_t *header, const GridDefinition &definition) const;
+    bool addLocked(std::span<const QString> fields, bool top, unsigned &errorId, Outbox &out);
+    QString columnNameLocked(int column) const;
     void closeLocked();
     void scanRing();
     void finishCutShortAdd(const std::vector<qint64> &adding);

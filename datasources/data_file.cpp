@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <limits>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace datasources {
@@ -48,9 +49,9 @@ int DataFile::ReadByte()
         } while (got < 0 && errno == EINTR);
         m_bufferStart = m_position;
         m_buffer.resize(got < 0 ? 0 : qsizetype(got));
-        if (got < 0)
+        if (got < 0 && !pastTheEnd())
             return kError;
-        if (got == 0) {
+        if (got <= 0) {
             m_atEnd = true;
             return kEnd;
         }
@@ -75,6 +76,14 @@ bool DataFile::Append(const QByteArray &bytes, int &error)
         done += written;
     }
     return true;
+}
+
+// A read far past the end fails where the system's offsets end; there is nothing to read
+// there either way.
+bool DataFile::pastTheEnd() const
+{
+    struct stat status {};
+    return ::fstat(m_fd, &status) == 0 && m_position >= status.st_size;
 }
 
 void DataFile::Seek(long long offset)

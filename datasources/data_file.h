@@ -24,7 +24,8 @@ public:
     DataFile(const DataFile &) = delete;
     DataFile &operator=(const DataFile &) = delete;
 
-    // The byte at the read position (0 to 255), moving past it; kEnd sets the end state.
+    // The byte at the read position (0 to 255), moving past it; kEnd (at or past the end of the
+    // file, however far) sets the end state.
     int ReadByte();
     // Writes `bytes` at the end of the file; the read position does not move.
     // Returns false and sets `error` (errno) when they could not all be written.
@@ -39,6 +40,7 @@ public:
 
 private:
     explicit DataFile(int fd);
+    bool pastTheEnd() const;
 
     mutable std::mutex m_mutex;
     int m_fd;

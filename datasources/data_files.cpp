@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -192,6 +193,22 @@ int SeekDataFile(const QString &name, long long offset, platform::UserMessages &
     if (std::shared_ptr<DataFile> file = OpenDataFile(name, messages))
         file->Seek(offset);
     return 0;
+}
+
+long long SeekCount(QStringView text)
+{
+    const QStringView digits = text.trimmed();
+    qsizetype i = 0;
+    const bool negative = i < digits.size() && digits[i] == u'-';
+    if (i < digits.size() && (digits[i] == u'-' || digits[i] == u'+'))
+        ++i;
+    long long count = 0;
+    for (; i < digits.size() && digits[i] >= u'0' && digits[i] <= u'9'; ++i) {
+        const int digit = digits[i].unicode() - u'0';
+        if (__builtin_mul_overflow(count, 10, &count) || __builtin_add_overflow(count, negative ? -digit : digit, &count))
+            return negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+    }
+    return count;
 }
 
 int SearchDataFile(const QString &name, QStringView text, platform::UserMessages &messages)

@@ -56,8 +56,14 @@ void CloseAllDataFiles();
 // Closes the stream of `name` and deletes the file (the empty name: the chosen file).
 void DeleteDataFile(const QString &name, platform::UserMessages &messages);
 
-// Moves the read position of `name` by `offset` bytes, never before the start. Returns 0.
+// Moves the read position of `name` by `offset` bytes, never before the start; a position past
+// the end, however far, makes the next read meet the end of the file. Returns 0.
 int SeekDataFile(const QString &name, long long offset, platform::UserMessages &messages);
+
+// The count of a Data File node's move: the decimal integer at the start of `text` (after
+// blanks, with an optional sign); 0 when there is none. A count beyond what 64 bits hold stands
+// for the largest count of its sign, so that it still moves past the end (or to the start).
+long long SeekCount(QStringView text);
 
 // Moves the read position of `name` to just after the next occurrence of `text` (caret
 // notation), wrapping once to the start of the file. Returns 0.

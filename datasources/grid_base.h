@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 #include <array>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 namespace datasources {
 
@@ -11,6 +15,33 @@ inline constexpr int kMaxGridColumns = 16;
 
 // One record of a grid: a text per column; columns beyond the grid's count are not used.
 using GridRow = std::array<QString, kMaxGridColumns>;
+
+// What the define dialog edits of a grid: the number of fields and their names, the maximum
+// number of records and, for a grid with options, the VIN check, the duplicate check and auto
+// roll.
+struct GridDefinition {
+    bool hasOptions = false;
+    int fieldCount = 1;
+    int maximum = 0;
+    bool vinCheck = false;
+    bool duplicateCheck = false;
+    bool autoRoll = false;
+    std::array<QString, kMaxGridColumns> names;
+};
+
+// Everything a grid holds at one moment, read in one step: what the grid dialog shows.
+struct GridContents {
+    GridDefinition definition;
+    std::vector<QStringList> rows; // the records in order, a text per column
+    std::uint64_t generation = 0;  // changes whenever the grid is rebuilt as a whole
+};
+
+// A record that the grid refused while it was rewritten.
+struct RefusedRow {
+    int index;      // its place in the list written, from 0
+    QString first;  // its first field
+    QString reason; // why: a failed check, no room, a text the grid cannot hold
+};
 
 // A grid of text records with named columns, shared by the buffer file and the table files so
 // that one set of dialogs can define and edit either. The operations below are the ones every
@@ -46,6 +77,20 @@ public:
     virtual void SetAutoRoll(bool on);
     virtual void SetMaxRows(int maximumRows);
 
+    // The grid's definition and records as one step finds them; the base reads them through
+    // the operations above.
+    virtual GridContents GetContents() const;
+    // Why a cell of this grid cannot hold `text`, for the operator; empty when it can. The base
+    // holds any text.
+    virtual QString RefuseCellText(QStringView text) const;
+    // Rebuilds the grid from `definition` with `rows` added at the bottom in order, as the grid
+    // dialog's OK does, and returns the rows the grid refused. `shown` is what the rows were
+    // edited from (nullptr: nothing): a grid that others change meanwhile may keep their
+    // changes. The base takes the steps one by one (Clear, Define, the names, the options, an
+    // AddRow per row); the buffer and the tables override it as one operation.
+    virtual std::vector<RefusedRow> Rewrite(const GridDefinition &definition, const std::vector<QStringList> &rows,
+                                            const GridContents *shown);
+
 protected:
     CGridBase() = default;
     ~CGridBase() = default;
@@ -53,5 +98,10 @@ protected:
     qint64 m_rowCount = 0;
     int m_columnCount = 0;
 };
+
+// The first 16 texts of `texts` as a record (missing ones empty).
+GridRow ToGridRow(const QStringList &texts);
+// Why AddRow refused a record, from the id it gave: a failed check, else no room.
+QString RefusedRowReason(unsigned errorId);
 
 } // namespace datasources

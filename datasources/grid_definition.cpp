@@ -1,6 +1,5 @@
 #include "datasources/grid_definition.h"
 
-#include "datasources/check_errors.h"
 #include "platform/format.h"
 
 #include <algorithm>
@@ -28,8 +27,12 @@ GridDefinition ReadGridDefinition(const CGridBase &grid)
 
 void ApplyGridDefinition(CGridBase &grid, const GridDefinition &definition)
 {
+    grid.Rewrite(definition, {}, nullptr);
+}
+
+void DefineGrid(CGridBase &grid, const GridDefinition &definition)
+{
     const int fields = std::clamp(definition.fieldCount, kMinGridFields, kMaxGridColumns);
-    grid.Clear();
     grid.Define(fields, definition.maximum);
     grid.SetColumnNames(std::span<const QString>(definition.names).first(std::size_t(fields)));
     grid.SetVinCheck(definition.vinCheck);
@@ -45,37 +48,15 @@ bool RedefineBuffer(CGridBase &grid, const GridDefinition &definition, bool mayE
             ApplyGridDefinition(grid, definition);
         return mayEmpty;
     }
-    grid.Define(fields, definition.maximum);
-    grid.SetColumnNames(std::span<const QString>(definition.names).first(std::size_t(fields)));
-    grid.SetVinCheck(definition.vinCheck);
-    grid.SetDuplicateCheck(definition.duplicateCheck);
-    grid.SetAutoRoll(definition.autoRoll);
+    DefineGrid(grid, definition);
     return true;
-}
-
-std::vector<RefusedRow> RewriteGrid(CGridBase &grid, const GridDefinition &definition,
-                                    const std::vector<QStringList> &rows)
-{
-    ApplyGridDefinition(grid, definition);
-    std::vector<RefusedRow> refused;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        GridRow fields;
-        for (qsizetype column = 0; column < std::min<qsizetype>(rows[i].size(), kMaxGridColumns); ++column)
-            fields[std::size_t(column)] = rows[i][column];
-        unsigned errorId = 0;
-        if (!grid.AddRow(fields, false, &errorId))
-            refused.push_back({int(i), fields[0], errorId});
-    }
-    return refused;
 }
 
 QString RefusedRowsText(const std::vector<RefusedRow> &refused)
 {
     QStringList lines;
-    for (const RefusedRow &row : refused) {
-        const QString reason = row.errorId == 0 ? QStringLiteral("there is no room for it") : CheckErrorText(row.errorId);
-        lines << platform::Format(u"Record %d (\"%s\") was left out: %s", row.index + 1, row.first, reason);
-    }
+    for (const RefusedRow &row : refused)
+        lines << platform::Format(u"Record %d (\"%s\") was left out: %s", row.index + 1, row.first, row.reason);
     return lines.join(u'\n');
 }
 

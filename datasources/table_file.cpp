@@ -3,6 +3,7 @@
 #include "model/language.h"
 #include "model/variable_lookup.h"
 #include "model/working_path.h"
+#include "platform/atomic_save.h"
 #include "platform/bounded_file.h"
 #include "platform/format.h"
 #include "platform/process_settings.h"
@@ -12,14 +13,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <map>
 #include <optional>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace datasources {
 
@@ -28,6 +25,7 @@ namespace {
 // Language texts.
 constexpr int kTooManyColumnsText = 312;
 constexpr int kCannotWriteText = 313;
+constexpr int kCellRefusedText = 360;
 
 // Tables are small databases the operator keeps by hand; anything larger is not one.
 constexpr qint64 kMaxTableFileSize = 64 * 1024 * 1024;
@@ -77,32 +75,27 @@ std::optional<QByteArray> encodeTable(const QString &text, const QByteArray &ori
     return platform::EncodeTextFileLike(text, QByteArrayView());
 }
 
-// The rename is only durable once the folder itself is on disk.
-void syncFolder(const QString &path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const platform::UniqueFd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd)
-        ::fsync(fd.get());
-}
-
-bool replaceFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return false;
-    syncFolder(path);
-    return true;
-}
-
 // A copy of `text` that shares no data with it. Texts handed out of a table are made this way:
 // the table's own texts change under its lock while the copy may be read and let go of on
 // another thread without it.
 QString detached(const QString &text)
 {
     return QString(text.constData(), text.size());
+}
+
+// A TAB would split the cell, a CR or LF the row.
+bool canBeCell(QStringView text)
+{
+    return !text.contains(u'\t') && !text.contains(u'\r') && !text.contains(u'\n');
+}
+
+// The index of the first of the first `count` fields that cannot be a cell; -1 when all can.
+qsizetype firstRefused(std::span<const QString> fields, qsizetype count)
+{
+    for (qsizetype i = 0; i < std::min(count, qsizetype(fields.size())); ++i)
+        if (!canBeCell(fields[std::size_t(i)]))
+            return i;
+    return -1;
 }
 
 void addMessage(platform::UserMessages &messages, int textId)
@@ -121,6 +114,16 @@ QStringList SplitTableLine(const QString &line)
     return cells;
 }
 
+QString TableCellRefusal(QStringView text)
+{
+    if (canBeCell(text))
+        return {};
+    QString shown;
+    for (const QChar c : text)
+        shown += c == u'\t' ? QStringLiteral("^I") : c == u'\r' ? QStringLiteral("^M") : c == u'\n' ? QStringLiteral("^J") : QString(c);
+    return platform::Format(model::g_language.GetString(kCellRefusedText), shown);
+}
+
 QString TableFilePath(const QString &name)
 {
     if (name.contains(u'/') || name.contains(u'\\')) {
@@ -133,9 +136,11 @@ QString TableFilePath(const QString &name)
 
 bool CTableFile::Load(const QString &path, platform::UserMessages &messages)
 {
+    platform::RemoveSaveLeftovers(path);
     const platform::BoundedRead read = platform::ReadBoundedFile(path, kMaxTableFileSize);
     {
         std::lock_guard lock(m_mutex);
+        ++m_generation;
         m_path = detached(path);
         m_name = cacheKey(path);
         m_lines.clear();
@@ -176,13 +181,27 @@ bool CTableFile::Save(platform::UserMessages &messages)
     for (const QString &line : std::as_const(m_lines))
         text += line + QStringLiteral("\r\n");
     const std::optional<QByteArray> bytes = encodeTable(text, m_original);
-    if (m_path.isEmpty() || m_unreadable || !bytes || !replaceFile(m_path, *bytes)) {
+    if (m_path.isEmpty() || m_unreadable || !bytes || !platform::SaveFileAtomically(m_path, *bytes)) {
         addMessage(messages, kCannotWriteText);
         return false;
     }
     m_original = *bytes;
     m_modified = false;
     return true;
+}
+
+bool CTableFile::Put(std::span<const QString> values, platform::UserMessages &messages)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (const qsizetype refused = firstRefused(values, m_columnCount); refused >= 0) {
+            messages.push_back({platform::UserMessage::Kind::Message, TableCellRefusal(values[std::size_t(refused)]),
+                                platform::MessageIcon::Warning});
+            return false;
+        }
+        addRowLocked(values);
+    }
+    return Save(messages);
 }
 
 bool CTableFile::GetByKey(const QString &key, std::span<const model::TreeItem> variables)
@@ -275,6 +294,15 @@ bool CTableFile::AddRow(std::span<const QString> fields, bool, unsigned *errorId
     if (errorId)
         *errorId = 0;
     std::lock_guard lock(m_mutex);
+    return addRowLocked(fields);
+}
+
+// Replaces the row keyed fields[0] or appends one; FALSE, changing nothing, when a field that
+// would be stored holds a text a cell cannot hold.
+bool CTableFile::addRowLocked(std::span<const QString> fields)
+{
+    if (firstRefused(fields, m_columnCount) >= 0)
+        return false;
     const qsizetype count = std::min<qsizetype>(m_columnCount, qsizetype(fields.size()));
     QStringList cells;
     for (qsizetype i = 0; i < count; ++i)
@@ -295,6 +323,7 @@ void CTableFile::Clear()
     m_lines.clear();
     m_rowCount = 0;
     m_modified = true;
+    ++m_generation;
 }
 
 void CTableFile::Define(int columns, int maximumRows)
@@ -303,6 +332,71 @@ void CTableFile::Define(int columns, int maximumRows)
     m_columnCount = std::clamp(columns, 0, kMaxGridColumns);
     m_rowCount = maximumRows;
     m_modified = true;
+}
+
+GridContents CTableFile::GetContents() const
+{
+    std::lock_guard lock(m_mutex);
+    GridContents contents;
+    contents.generation = m_generation;
+    GridDefinition &definition = contents.definition;
+    definition.fieldCount = m_columnCount;
+    const QStringList header = m_lines.isEmpty() ? QStringList() : SplitTableLine(m_lines.first());
+    for (int column = 0; column < std::min(m_columnCount, kMaxGridColumns); ++column)
+        definition.names[std::size_t(column)] = column < header.size() ? detached(header[column]) : QString();
+    for (qsizetype line = 1; line < m_lines.size(); ++line) {
+        QStringList cells;
+        for (const QString &cell : SplitTableLine(m_lines[line]))
+            cells.append(detached(cell));
+        contents.rows.push_back(cells);
+    }
+    return contents;
+}
+
+QString CTableFile::RefuseCellText(QStringView text) const
+{
+    return TableCellRefusal(text);
+}
+
+std::vector<RefusedRow> CTableFile::Rewrite(const GridDefinition &definition, const std::vector<QStringList> &rows,
+                                            const GridContents *shown)
+{
+    std::vector<RefusedRow> refused;
+    const int fields = std::clamp(definition.fieldCount, 1, kMaxGridColumns);
+    const std::span<const QString> names = std::span<const QString>(definition.names).first(std::size_t(fields));
+    if (const qsizetype name = firstRefused(names, fields); name >= 0) {
+        const QString refusal = TableCellRefusal(names[std::size_t(name)]);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            refused.push_back({int(i), rows[i].value(0), refusal});
+        return refused;
+    }
+
+    std::lock_guard lock(m_mutex);
+    // The rows that puts added or replaced since the operator's copy was read.
+    std::vector<QStringList> putMeanwhile;
+    if (shown && shown->generation == m_generation) {
+        for (qsizetype line = 1; line < m_lines.size(); ++line) {
+            const std::size_t row = std::size_t(line - 1);
+            const QStringList cells = SplitTableLine(m_lines[line]);
+            if (row >= shown->rows.size() || shown->rows[row] != cells)
+                putMeanwhile.push_back(cells);
+        }
+    }
+
+    ++m_generation;
+    m_modified = true;
+    m_columnCount = fields;
+    m_lines = {QStringList(names.begin(), names.end()).join(u'\t')};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const GridRow record = ToGridRow(rows[i]);
+        if (const qsizetype cell = firstRefused(record, fields); cell >= 0)
+            refused.push_back({int(i), record[0], TableCellRefusal(record[std::size_t(cell)])});
+        else
+            addRowLocked(record);
+    }
+    for (const QStringList &cells : putMeanwhile)
+        addRowLocked(ToGridRow(cells));
+    return refused;
 }
 
 qint64 CTableFile::rowCountLocked() const

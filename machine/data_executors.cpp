@@ -25,7 +25,6 @@
 
 #include <array>
 #include <chrono>
-#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -50,19 +49,6 @@ void waitForBuffer(const RunContext &ctx)
 {
     const std::array<platform::Event, 2> events = {datasources::BufferEvent(), ctx.quit};
     platform::Event::waitAny(events, kBufferPoll);
-}
-
-// The decimal integer at the start of `text` (after blanks, with its sign); 0 when there is none.
-long long leadingInteger(const QString &text)
-{
-    const QByteArray bytes = text.trimmed().toLatin1();
-    const char *begin = bytes.constData();
-    const char *end = begin + bytes.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    long long value = 0;
-    std::from_chars(begin, end, value);
-    return value;
 }
 
 // True while the machine runs and does not close.
@@ -254,7 +240,7 @@ int ExecDatafile(RunContext &ctx)
         case u'O': datasources::OpenDataFile(name, messages); break;
         case u'C': datasources::CloseDataFile(name); break;
         case u'D': datasources::DeleteDataFile(name, messages); break;
-        case u'M': datasources::SeekDataFile(name, leadingInteger(argument), messages); break;
+        case u'M': datasources::SeekDataFile(name, datasources::SeekCount(argument), messages); break;
         case u'S': datasources::SearchDataFile(name, argument, messages); break;
         default: break;
         }
@@ -339,8 +325,7 @@ int ExecTable(RunContext &ctx)
         std::array<QString, datasources::kMaxGridColumns> values;
         for (int column = 0; column < datasources::kMaxGridColumns; ++column)
             values[std::size_t(column)] = model::ExpandField(text, column + 2);
-        table->AddRow(values, false, nullptr);
-        table->Save(messages);
+        table->Put(values, messages);
     }
     platform::ShowMessages(messages);
     return EXEC_DONE;

@@ -1,6 +1,6 @@
 #include "model/debug_log_list.h"
 
-#include <QSaveFile>
+#include "platform/atomic_save.h"
 
 namespace model {
 
@@ -25,18 +25,10 @@ void DebugLogList::Clear()
 
 bool DebugLogList::Save(const QString &path, QString *error) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
+    QByteArray bytes;
     for (const QString &line : m_model.stringList())
-        file.write(line.toUtf8() + "\r\n");
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+        bytes += line.toUtf8() + "\r\n";
+    return platform::SaveFileAtomically(path, bytes, error);
 }
 
 } // namespace model

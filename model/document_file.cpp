@@ -7,13 +7,13 @@
 #include "model/node_types.h"
 #include "model/tree_archive.h"
 
+#include "platform/atomic_save.h"
 #include "platform/bounded_file.h"
 #include "platform/format.h"
 #include "platform/user_dialogs.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace model {
 
@@ -116,10 +116,9 @@ bool ReadDocument(QByteArrayView bytes, CKavelTree &tree, BufferLink *buffer)
 
 bool SaveDocumentFile(const QString &path, const CKavelTree &tree, const BufferLink *buffer)
 {
-    const QByteArray bytes = WriteDocument(tree, buffer);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        platform::ShowMessage(platform::Format(u"Unable to save the document %s:\n%s", path, file.errorString()),
+    QString reason;
+    if (!platform::SaveFileAtomically(path, WriteDocument(tree, buffer), &reason)) {
+        platform::ShowMessage(platform::Format(u"Unable to save the document %s:\n%s", path, reason),
                               platform::MessageButtons::Ok, platform::MessageIcon::Error);
         return false;
     }
@@ -129,6 +128,7 @@ bool SaveDocumentFile(const QString &path, const CKavelTree &tree, const BufferL
 bool LoadDocumentFile(const QString &path, CKavelTree &tree, BufferLink *buffer)
 {
     tree.ClearTree();
+    platform::RemoveSaveLeftovers(path);
     const platform::BoundedRead file = platform::ReadBoundedFile(path, kMaxDocumentSize);
     if (file.status != platform::BoundedRead::Status::Ok) {
         const QString message = S_ISREG(file.info.st_mode) && file.info.st_size > kMaxDocumentSize

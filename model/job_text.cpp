@@ -4,11 +4,10 @@
 #include "model/kavel_tree.h"
 #include "model/node_types.h"
 
+#include "platform/atomic_save.h"
 #include "platform/format.h"
 #include "platform/text_codec.h"
 #include "platform/user_dialogs.h"
-
-#include <QSaveFile>
 
 namespace model {
 
@@ -53,10 +52,9 @@ QByteArray JobTextFile(const CKavelTree &tree)
 
 bool ExportJobText(const QString &path, const CKavelTree &tree)
 {
-    const QByteArray bytes = JobTextFile(tree);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        platform::ShowMessage(platform::Format(u"Unable to write the text file %s:\n%s", path, file.errorString()),
+    QString reason;
+    if (!platform::SaveFileAtomically(path, JobTextFile(tree), &reason)) {
+        platform::ShowMessage(platform::Format(u"Unable to write the text file %s:\n%s", path, reason),
                               platform::MessageButtons::Ok, platform::MessageIcon::Error);
         return false;
     }

@@ -7,16 +7,9 @@
 #include "platform/text_file_encoding.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <list>
@@ -43,11 +36,6 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // Parsed files by absolute path, most recently used first.
 class DocumentCache {
 public:
@@ -64,6 +52,8 @@ public:
                 }
             }
         }
+        // The file is read afresh: copies that killed saves of it left go first.
+        RemoveSaveLeftovers(path);
         const BoundedRead content = ReadBoundedFile(path, kMaxIniFileSize);
         auto document = std::make_shared<const IniDocument>(
             content.status == BoundedRead::Status::Ok ? DecodeTextFile(content.bytes) : QString());
@@ -123,35 +113,6 @@ std::mutex &writeMutex()
     return mutex;
 }
 
-// Writers in every process take turns on a file's folder: the file itself is replaced by a
-// rename, so a lock on it would not outlive the first update, while the folder stays.
-class FolderLock {
-public:
-    explicit FolderLock(const QString &file)
-    {
-        const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
-        m_fd.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!m_fd) {
-            m_reason = Format(u"cannot open the folder of %s: %s", file, systemError(errno));
-            return;
-        }
-        while (::flock(m_fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                m_reason = Format(u"cannot lock the folder of %s: %s", file, systemError(errno));
-                m_fd.reset();
-                return;
-            }
-        }
-    }
-
-    bool locked() const { return m_fd.valid(); }
-    const QString &reason() const { return m_reason; }
-
-private:
-    UniqueFd m_fd; // closing it releases the lock
-    QString m_reason;
-};
-
 QString cachePath(const QString &path)
 {
     return QFileInfo(path).absoluteFilePath();
@@ -184,69 +145,6 @@ bool fail(QString *reason, const QString &text)
     return false;
 }
 
-// The rename is only durable once the folder itself is on disk.
-void syncFolder(const QString &path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const UniqueFd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd)
-        ::fsync(fd.get());
-}
-
-// Settles who may write the new file of a write before it takes the old one's place.
-bool protectNewFile(int fd, const QString &path, const IniFileAccess &access, QString *reason)
-{
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        return fail(reason, Format(u"cannot write %s: %s", path, systemError(errno)));
-    const mode_t mode = status.st_mode & 07777;
-    switch (access.writers) {
-    case IniFileAccess::Writers::AsBefore: {
-        struct stat old {};
-        const bool otherGroup = ::stat(QFile::encodeName(path).constData(), &old) == 0 && old.st_gid != status.st_gid;
-        // A writer outside the old file's group cannot give it that group: it keeps its own.
-        if (otherGroup && ::fchown(fd, uid_t(-1), old.st_gid) != 0 && errno != EPERM)
-            return fail(reason, Format(u"cannot write %s: %s", path, systemError(errno)));
-        return true;
-    }
-    case IniFileAccess::Writers::Owner:
-        if (::fchmod(fd, mode & ~(S_IWGRP | S_IWOTH)) != 0)
-            return fail(reason, Format(u"cannot write %s: %s", path, systemError(errno)));
-        return true;
-    case IniFileAccess::Writers::OwnerAndGroup:
-        if (::fchown(fd, uid_t(-1), access.group) != 0
-            || ::fchmod(fd, (mode | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) & ~S_IRWXO) != 0)
-            return fail(reason, Format(u"cannot write %s: %s", path, systemError(errno)));
-        return true;
-    }
-    return true;
-}
-
-bool replaceFile(const QString &path, const QByteArray &bytes, const IniFileAccess &access, QString *reason)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(reason, Format(u"cannot write %s: %s", path, file.errorString()));
-    if (!protectNewFile(file.handle(), path, access, reason)) {
-        file.cancelWriting();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return fail(reason, Format(u"cannot write %s: %s", path, file.errorString()));
-    syncFolder(path);
-    return true;
-}
-
-// The file a write replaces: a symbolic link's target (which may not exist yet), else the file.
-QString writtenFile(const QString &absolute)
-{
-    const QFileInfo info(absolute);
-    if (!info.isSymLink())
-        return absolute;
-    const QString target = info.canonicalFilePath();
-    return target.isEmpty() ? info.symLinkTarget() : target;
-}
-
 } // namespace
 
 QString IniReadString(QStringView section, QStringView key, const QString &defaultValue,
@@ -277,13 +175,13 @@ QStringList IniKeyNames(QStringView section, const QString &path)
 namespace {
 
 // Reads the file, applies `change` to its text and replaces the file with the result.
-bool changeFile(const QString &path, QString *reason, const IniFileAccess &access,
+bool changeFile(const QString &path, QString *reason, const FileAccess &access,
                 const std::function<QString(const IniDocument &)> &change)
 {
     std::lock_guard lock(writeMutex());
     const QString absolute = cachePath(path);
-    const QString written = writtenFile(absolute);
-    const FolderLock folderLock(written);
+    const QString written = SaveTarget(absolute);
+    const SaveFolderLock folderLock(written);
     if (!folderLock.locked())
         return fail(reason, folderLock.reason());
     const BoundedRead content = ReadBoundedFile(written, kMaxIniFileSize);
@@ -302,7 +200,7 @@ bool changeFile(const QString &path, QString *reason, const IniFileAccess &acces
         return fail(reason, Format(u"the new text cannot be stored in the encoding of %s", path));
     if (bytes->size() > kMaxIniFileSize)
         return fail(reason, Format(u"%s would grow larger than %d bytes", path, kMaxIniFileSize));
-    const bool replaced = replaceFile(written, *bytes, access, reason);
+    const bool replaced = SaveFileAtomically(folderLock, written, *bytes, reason, access);
     cache().forget(absolute);
     return replaced;
 }
@@ -311,7 +209,7 @@ bool changeFile(const QString &path, QString *reason, const IniFileAccess &acces
 
 bool IniWriteString(QStringView section, std::optional<QStringView> key,
                     std::optional<QStringView> value, const QString &path, QString *reason,
-                    IniFileAccess access)
+                    FileAccess access)
 {
     if (const QString invalid = invalidInput(section, key, value); !invalid.isEmpty())
         return fail(reason, invalid);
@@ -323,7 +221,7 @@ bool IniWriteString(QStringView section, std::optional<QStringView> key,
 }
 
 bool IniWriteStrings(QStringView section, const std::vector<std::pair<QString, QString>> &values,
-                     const QString &path, QString *reason, IniFileAccess access)
+                     const QString &path, QString *reason, FileAccess access)
 {
     for (const auto &[key, value] : values)
         if (const QString invalid = invalidInput(section, QStringView(key), QStringView(value)); !invalid.isEmpty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/atomic_save.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -22,30 +24,18 @@ namespace platform {
 //
 // Writing keeps every other line, comment and line end, keeps the file's encoding
 // (UTF-16LE with its byte order mark, UTF-8 with or without one, Windows-1252; a new file
-// is UTF-8 without one) and replaces the file atomically: a failure leaves the old file
-// as it was and is returned with a reason.
+// is UTF-8 without one) and replaces the file atomically (SaveFileAtomically): a failure
+// leaves the old file as it was and is returned with a reason. Writers in every process take
+// turns on the file's folder, from reading the old file to replacing it.
 //
-// Who may write the new file is settled before it takes the old one's place (IniFileAccess):
+// Who may write the new file is settled before it takes the old one's place (FileAccess):
 // by default it has the old file's permissions and, where the writer may give it, the old
 // file's group, so that a file a group shares stays shared whoever rewrote it last.
+//
+// Every read that goes to the file (not to the cache) first removes the copies that killed
+// saves of it left behind.
 
 constexpr qint64 kMaxIniFileSize = 16 * 1024 * 1024;
-
-// Who may write the file that a write puts in the old one's place.
-struct IniFileAccess {
-    enum class Writers {
-        AsBefore,      // the old file's permissions and, where the writer may give it, its group
-        Owner,         // the old file's permissions without any write permission of group or others
-        OwnerAndGroup, // owned by `group`; its owner and that group may read and write it, others
-                       // may neither read nor write it (the write fails when the writer cannot
-                       // give it `group`)
-    };
-    Writers writers = Writers::AsBefore;
-    gid_t group = gid_t(-1);
-
-    static IniFileAccess OwnerWritesOnly() { return {Writers::Owner}; }
-    static IniFileAccess GroupWrites(gid_t group) { return {Writers::OwnerAndGroup, group}; }
-};
 
 // The value of `key` in `section`, or `defaultValue` when the file, section or key is missing.
 QString IniReadString(QStringView section, QStringView key, const QString &defaultValue,
@@ -70,13 +60,13 @@ QStringList IniKeyNames(QStringView section, const QString &path);
 // A symbolic link is written through: the file it points to is replaced, in its own folder.
 bool IniWriteString(QStringView section, std::optional<QStringView> key,
                     std::optional<QStringView> value, const QString &path,
-                    QString *reason = nullptr, IniFileAccess access = {});
+                    QString *reason = nullptr, FileAccess access = {});
 
 // Sets every key of `values` in `section` (adding what is missing) in one replacement of
 // the file: afterwards the file holds all of the new values or, on failure, none of them.
 bool IniWriteStrings(QStringView section, const std::vector<std::pair<QString, QString>> &values,
                      const QString &path, QString *reason = nullptr,
-                     IniFileAccess access = {});
+                     FileAccess access = {});
 
 // An integer as the platform's profile functions read it: blanks, an optional sign, then
 // decimal digits or "0x"/"0X" and hexadecimal digits, up to the first other character;

@@ -1,5 +1,6 @@
 #include "platform/settings_store.h"
 
+#include "platform/atomic_save.h"
 #include "platform/bounded_file.h"
 #include "platform/format.h"
 #include "platform/ini_file.h"
@@ -202,6 +203,9 @@ std::optional<SettingsValues> SettingsStore::Load(QString *reason) const
     Checked checked = check();
     if (!checked.values && reason)
         *reason = checked.reason;
+    // Only a trusted store's folder is tidied: the copies a killed save left go.
+    if (checked.values)
+        RemoveSaveLeftovers(m_path);
     return std::move(checked.values);
 }
 
@@ -265,8 +269,8 @@ bool SettingsStore::WriteValues(QStringView keyPath, const std::vector<std::pair
         return false;
     }
     // In a folder given to the operators every one of them may write the store after another.
-    const IniFileAccess access = checked.operators ? IniFileAccess::GroupWrites(*checked.operators)
-                                                   : IniFileAccess::OwnerWritesOnly();
+    const FileAccess access = checked.operators ? FileAccess::GroupWrites(*checked.operators)
+                                                   : FileAccess::OwnerWritesOnly();
     QString why;
     if (!IniWriteStrings(keyPath, values, m_path, &why, access)) {
         if (reason)

@@ -79,7 +79,8 @@ public:
 
     // Opens the file, checks it as described above and reads its values; a missing file is
     // trusted and holds no values. Nothing, with the reason in `reason` (when given), when the
-    // store is not trusted or cannot be read.
+    // store is not trusted or cannot be read. Loading a trusted store removes the copies that
+    // killed saves of it left (see SaveFileAtomically).
     std::optional<SettingsValues> Load(QString *reason = nullptr) const;
     // Load() succeeds.
     bool IsTrusted(QString *reason = nullptr) const;
@@ -90,8 +91,9 @@ public:
     std::optional<QString> ReadString(QStringView keyPath, QStringView name) const;
     std::optional<std::uint32_t> ReadNumber(QStringView keyPath, QStringView name) const;
 
-    // Write one value, replacing the file atomically; the file is writable by its owner only
-    // before it takes the store's place. On failure the store is unchanged and the reason is
+    // Write one value, replacing the file atomically (SaveFileAtomically); the file is writable
+    // by its owner only (or, in a folder given to the operators, by them) before it takes the
+    // store's place. On failure the store is unchanged and the reason is
     // returned in `reason`.
     bool WriteString(QStringView keyPath, QStringView name, const QString &value,
                      QString *reason = nullptr) const;

@@ -29,7 +29,8 @@ QPushButton *button(QDialogButtonBox *box, const char16_t *text, int id, QDialog
 } // namespace
 
 CGridDlg::CGridDlg(CGridBase &grid, const QString &caption, QWidget *parent)
-    : QDialog(parent), m_grid(grid), m_definition(ReadGridDefinition(grid)), m_list(new QTreeWidget(this))
+    : QDialog(parent), m_grid(grid), m_shown(grid.GetContents()), m_definition(m_shown.definition),
+      m_list(new QTreeWidget(this))
 {
     setProperty("kavelId", kTemplateId);
     setWindowTitle(caption);
@@ -40,16 +41,13 @@ CGridDlg::CGridDlg(CGridBase &grid, const QString &caption, QWidget *parent)
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionsMovable(false);
     m_list->setColumnCount(m_definition.fieldCount);
-    QStringList titles;
-    for (int column = 0; column < m_definition.fieldCount; ++column)
-        titles << m_grid.GetColumnName(column);
-    m_list->setHeaderLabels(titles);
+    m_list->setHeaderLabels(QStringList(m_definition.names.begin(), m_definition.names.begin() + m_definition.fieldCount));
     for (int column = 0; column < m_definition.fieldCount; ++column)
         m_list->setColumnWidth(column, kColumnWidth);
-    for (qint64 row = 0; row < m_grid.GetRowCount(); ++row) {
+    for (const QStringList &row : m_shown.rows) {
         auto *item = new QTreeWidgetItem(m_list);
         for (int column = 0; column < m_definition.fieldCount; ++column)
-            item->setText(column, m_grid.GetCell(column, row));
+            item->setText(column, row.value(column));
     }
 
     auto *layout = new QVBoxLayout(this);
@@ -102,7 +100,11 @@ void CGridDlg::define()
     CGridDefine dialog(shown, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    m_definition = dialog.Definition();
+    const GridDefinition defined = dialog.Definition();
+    for (int i = 0; i < defined.fieldCount; ++i)
+        if (!acceptable(defined.names[std::size_t(i)]))
+            return;
+    m_definition = defined;
     const int count = m_definition.fieldCount;
     const int before = m_list->columnCount();
     m_list->setColumnCount(count);
@@ -120,8 +122,16 @@ void CGridDlg::editCell(QTreeWidgetItem *item, int column)
     const QRect rect(m_list->viewport()->mapToGlobal(QPoint(left, cell.top())),
                      QSize(m_list->columnWidth(column), cell.height()));
     CGridEdit editor(item->text(column), rect, this);
-    if (editor.exec() == QDialog::Accepted)
+    if (editor.exec() == QDialog::Accepted && acceptable(editor.Text()))
         item->setText(column, editor.Text());
+}
+
+bool CGridDlg::acceptable(const QString &text)
+{
+    const QString refusal = m_grid.RefuseCellText(text);
+    if (!refusal.isEmpty())
+        platform::ShowMessage(refusal, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
+    return refusal.isEmpty();
 }
 
 QStringList CGridDlg::columnTitles() const
@@ -139,15 +149,27 @@ void CGridDlg::accept()
     definition.fieldCount = int(titles.size());
     for (qsizetype i = 0; i < titles.size() && i < kMaxGridColumns; ++i)
         definition.names[std::size_t(i)] = titles[i];
+    for (const QString &title : titles)
+        if (!acceptable(title))
+            return;
     std::vector<QStringList> rows;
     for (int index = 0; index < m_list->topLevelItemCount(); ++index) {
-        const QTreeWidgetItem *item = m_list->topLevelItem(index);
+        QTreeWidgetItem *item = m_list->topLevelItem(index);
         QStringList texts;
         for (int column = 0; column < m_list->columnCount(); ++column)
             texts << item->text(column);
+        // A text the grid cannot hold (one the file already had) stays in the list for the
+        // operator to change, instead of its record being left out.
+        for (const QString &text : std::as_const(texts)) {
+            if (!acceptable(text)) {
+                m_list->setCurrentItem(item);
+                m_list->scrollToItem(item);
+                return;
+            }
+        }
         rows.push_back(texts);
     }
-    const std::vector<RefusedRow> refused = RewriteGrid(m_grid, definition, rows);
+    const std::vector<RefusedRow> refused = m_grid.Rewrite(definition, rows, &m_shown);
     if (!refused.empty())
         platform::ShowMessage(RefusedRowsText(refused), platform::MessageButtons::Ok, platform::MessageIcon::Warning);
     QDialog::accept();

@@ -12,8 +12,12 @@ namespace datasources::ui {
 // The grid dialog (template 216, "Edit Buffer/Table", captioned by its caller): every record of
 // a grid in a list, one column per field. The operator inserts rows ("New Item" first), deletes
 // the selected one, edits a cell by double-clicking it, and changes the fields and options with
-// Define. Nothing reaches the grid before OK, which rebuilds it from the list in list order
-// with the defined fields and options, and reports the records the grid refuses.
+// Define. A cell text or field name the grid cannot hold (a TAB or a line break in a table) is
+// refused when it is entered, with the grid's reason; one that the grid's file already held
+// keeps OK from closing the dialog until the operator changes it. Nothing reaches the grid
+// before OK, which rebuilds it from the list in list order with the defined fields and options
+// in one step (CGridBase::Rewrite, given what the dialog was opened on, so that a table keeps
+// the rows jobs put meanwhile), and reports the records the grid refuses.
 class CGridDlg : public QDialog {
     Q_OBJECT
 
@@ -37,7 +41,11 @@ private:
     void editCell(QTreeWidgetItem *item, int column);
     QStringList columnTitles() const;
 
+    // Shows the grid's reason when it cannot hold `text`; true when it can.
+    bool acceptable(const QString &text);
+
     CGridBase &m_grid;
+    const GridContents m_shown;  // what the dialog was opened on
     GridDefinition m_definition; // the fields and options OK will give the grid
     QTreeWidget *m_list;
 };

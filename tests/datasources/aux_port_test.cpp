@@ -23,9 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -53,6 +56,8 @@ public:
     Pty &operator=(const Pty &) = delete;
 
     const QString &path() const { return m_path; }
+    int master() const { return m_master; }
+    int slave() const { return m_slave; }
 
     void Write(QByteArrayView bytes) const
     {
@@ -151,29 +156,83 @@ TEST(AuxPortSettingsTest, ModeTextAndBaudIndex)
     EXPECT_EQ(AuxPortDevice(1), QStringLiteral("/dev/ttyS0"));
 }
 
-TEST(AuxPortSettingsTest, TermiosIsRawWithTheSettings)
+TEST(AuxPortSettingsTest, TermiosIsRawWithTheSettingsAndMarksLineErrors)
 {
     termios tio{};
+    tio.c_iflag = IGNPAR | IGNBRK | ISTRIP;
     ASSERT_TRUE(MakeAuxPortTermios(tio, Settings(5, 1, 7)));
     EXPECT_EQ(cfgetospeed(&tio), speed_t(B38400));
     EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS7));
     EXPECT_TRUE(tio.c_cflag & PARENB);
     EXPECT_TRUE(tio.c_cflag & PARODD);
-    EXPECT_TRUE(tio.c_iflag & INPCK);
+    EXPECT_EQ(tio.c_iflag & (INPCK | PARMRK), tcflag_t(INPCK | PARMRK));
+    EXPECT_FALSE(tio.c_iflag & (IGNPAR | IGNBRK | BRKINT | ISTRIP));
     EXPECT_FALSE(tio.c_cflag & (CSTOPB | CRTSCTS));
     EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF | ICRNL));
     EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO | ISIG));
     EXPECT_FALSE(tio.c_oflag & OPOST);
 
+    // Without parity, framing errors and breaks are still marked.
     ASSERT_TRUE(MakeAuxPortTermios(tio, Settings(0, 0, 8)));
     EXPECT_EQ(cfgetispeed(&tio), speed_t(B1200));
     EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
     EXPECT_FALSE(tio.c_cflag & PARENB);
-    EXPECT_FALSE(tio.c_iflag & INPCK);
+    EXPECT_EQ(tio.c_iflag & (INPCK | PARMRK), tcflag_t(INPCK | PARMRK));
 
     const termios before = tio;
     EXPECT_FALSE(MakeAuxPortTermios(tio, Settings(6)));
     EXPECT_EQ(std::memcmp(&before, &tio, sizeof tio), 0);
+}
+
+TEST(AuxPortSettingsTest, ReadBackMustShowEveryLineSetting)
+{
+    termios wanted{};
+    ASSERT_TRUE(MakeAuxPortTermios(wanted, Settings(3, 2, 7)));
+    EXPECT_TRUE(AuxPortTermiosTaken(wanted, wanted));
+    const struct {
+        const char *name;
+        void (*change)(termios &);
+    } cases[] = {
+        {"8 data bits", [](termios &t) { t.c_cflag = (t.c_cflag & ~CSIZE) | CS8; }},
+        {"no parity", [](termios &t) { t.c_cflag &= ~PARENB; }},
+        {"odd parity", [](termios &t) { t.c_cflag |= PARODD; }},
+        {"two stop bits", [](termios &t) { t.c_cflag |= CSTOPB; }},
+        {"another speed", [](termios &t) { cfsetispeed(&t, B4800); }},
+        {"errors not marked", [](termios &t) { t.c_iflag &= ~PARMRK; }},
+        {"parity not checked", [](termios &t) { t.c_iflag &= ~INPCK; }},
+        {"hardware flow control", [](termios &t) { t.c_cflag |= CRTSCTS; }},
+        {"line mode", [](termios &t) { t.c_lflag |= ICANON; }},
+    };
+    for (const auto &c : cases) {
+        termios taken = wanted;
+        c.change(taken);
+        EXPECT_FALSE(AuxPortTermiosTaken(wanted, taken)) << c.name;
+    }
+    termios otherwise = wanted;
+    otherwise.c_cflag |= HUPCL;
+    otherwise.c_cc[VEOF] = 7;
+    EXPECT_TRUE(AuxPortTermiosTaken(wanted, otherwise));
+}
+
+TEST(MarkedInputTest, MarkedBytesAreCountedAndDroppedWhereverAReadEnds)
+{
+    const QByteArray marked("A\xff\xff" "B\xff\0X" "C\xff\0\0" "D\xff" "E" "\0F", 16);
+    const QByteArray whole("A\xff" "BCD\xff" "E" "\0F", 9);
+    // Every way of cutting the line into two reads gives the same bytes and counts.
+    for (qsizetype cut = 0; cut <= marked.size(); ++cut) {
+        MarkedInput input;
+        LineErrors errors;
+        QByteArray data = input.Decode(QByteArrayView(marked).first(cut), errors);
+        data += input.Decode(QByteArrayView(marked).sliced(cut), errors);
+        EXPECT_EQ(data, whole) << "cut at " << cut;
+        EXPECT_EQ(errors.damaged, 1u) << "cut at " << cut;
+        EXPECT_EQ(errors.breaks, 1u) << "cut at " << cut;
+        EXPECT_EQ(errors.overruns, 0u);
+    }
+    EXPECT_EQ(LineErrorText({1, 0, 0}), QStringLiteral("1 byte with a parity or framing error was dropped"));
+    EXPECT_EQ(LineErrorText({3, 2, 4}), QStringLiteral("3 bytes with a parity or framing error were dropped; 2 breaks "
+                                                       "were received; received bytes were lost 4 times (overrun)"));
+    EXPECT_EQ(LineErrorText({0, 1, 1}), QStringLiteral("a break was received; received bytes were lost once (overrun)"));
 }
 
 class AuxPortTest : public ::testing::Test {
@@ -221,17 +280,152 @@ TEST_F(AuxPortTest, WritesReachThePeerByteForByteAtEveryRate)
     const QString text = platform::DecodeWindows1252(all);
     ASSERT_EQ(platform::EncodeWindows1252(text), all);
 
+    // A pseudo-terminal keeps 8 data bits without parity, whatever it is asked for.
     for (int baud = 0; baud < int(kAuxBaudRates.size()); ++baud) {
-        for (const int parity : {0, 1, 2}) {
-            SCOPED_TRACE(platform::Format(u"baud %d parity %d", baud, parity).toStdString());
-            Pty pty;
-            CAuxPort port;
-            ASSERT_TRUE(port.OpenDevice(pty.path(), Settings(baud, parity, parity == 0 ? 8 : 7)));
-            AuxPortSink sink(port);
-            ASSERT_EQ(sink.WriteText(text), 0);
-            EXPECT_EQ(pty.Read(all.size()), all);
-            EXPECT_TRUE(pty.Quiet());
+        SCOPED_TRACE(platform::Format(u"baud %d", baud).toStdString());
+        Pty pty;
+        CAuxPort port;
+        ASSERT_TRUE(port.OpenDevice(pty.path(), Settings(baud)));
+        AuxPortSink sink(port);
+        ASSERT_EQ(sink.WriteText(text), 0);
+        EXPECT_EQ(pty.Read(all.size()), all);
+        EXPECT_TRUE(pty.Quiet());
+    }
+}
+
+TEST_F(AuxPortTest, EveryByteValueArrivesAsItWasSentThroughTheMarkedLine)
+{
+    Pty pty;
+    CAuxPort port;
+    ASSERT_TRUE(port.OpenDevice(pty.path(), Settings()));
+    // The line the port set up marks errors: its 0xFF bytes arrive doubled, and come out single.
+    termios line{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &line), 0);
+    EXPECT_EQ(line.c_iflag & (INPCK | PARMRK | ISTRIP), tcflag_t(INPCK | PARMRK));
+
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    all.append("\xff\0\0\xff\xff", 5);
+    pty.Write(all);
+    std::stop_source stop;
+    QByteArray read;
+    while (read.size() < all.size()) {
+        const int byte = port.ReadByte(stop.get_token());
+        ASSERT_GE(byte, 0);
+        read.append(char(byte));
+    }
+    EXPECT_EQ(read, all);
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join(u'\n').toStdString();
+}
+
+// A line that takes whatever it is set to and reports a count of overruns the test sets, over a
+// pseudo-terminal that passes the test's bytes as they are: they stand for what a serial line
+// with errors marked delivers (a pseudo-terminal cannot receive a parity error).
+class MarkedTestLine : public SerialLine {
+public:
+    int GetAttributes(int fd, termios &tio) const override
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_taken)
+            return tcgetattr(fd, &tio);
+        tio = *m_taken;
+        return 0;
+    }
+    int SetAttributes(int fd, const termios &tio) const override
+    {
+        if (failSet)
+            return errno = EIO, -1;
+        termios passing = tio;
+        passing.c_iflag &= ~(PARMRK | INPCK);
+        if (tcsetattr(fd, TCSANOW, &passing) != 0)
+            return -1;
+        const std::lock_guard lock(m_mutex);
+        m_taken = tio;
+        return 0;
+    }
+    std::optional<std::uint32_t> GetOverruns(int) const override { return overruns.load(); }
+
+    std::atomic<std::uint32_t> overruns{0xfffffffe}; // counters wrap
+    bool failSet = false;
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::optional<termios> m_taken;
+};
+
+TEST_F(AuxPortTest, LineErrorsAreReportedAndTheirBytesNeverPassedOn)
+{
+    Pty pty;
+    const auto line = std::make_shared<MarkedTestLine>();
+    CAuxPort port(line);
+    ASSERT_TRUE(port.OpenDevice(pty.path(), Settings(3, 2, 7)));
+    std::stop_source stop;
+    const auto read = [&](int count) {
+        QByteArray bytes;
+        for (int i = 0; i < count; ++i)
+            bytes.append(char(port.ReadByte(stop.get_token())));
+        return bytes;
+    };
+
+    // A byte with a parity error between two whole ones: the read reports it and goes on.
+    pty.Write(QByteArray("A\xff\0XB", 5));
+    EXPECT_EQ(read(2), "AB");
+    EXPECT_EQ(m_dialogs.messages(),
+              QStringList{QStringLiteral("|Get Com Error:1 byte with a parity or framing error was dropped")});
+
+    // Overruns leave no trace in the bytes: the driver's count tells.
+    m_dialogs.clear();
+    line->overruns += 3;
+    pty.Write("C");
+    EXPECT_EQ(read(1), "C");
+    EXPECT_EQ(m_dialogs.messages(),
+              QStringList{QStringLiteral("|Get Com Error:received bytes were lost 3 times (overrun)")});
+
+    // Abort ends the read.
+    m_dialogs.clear();
+    m_dialogs.queueAnswer(platform::IDABORT);
+    pty.Write(QByteArray("\xff\0\0D", 4));
+    EXPECT_EQ(port.ReadByte(stop.get_token()), CAuxPort::kReadStop);
+    EXPECT_EQ(m_dialogs.messages(), QStringList{QStringLiteral("|Get Com Error:a break was received")});
+    EXPECT_EQ(read(1), "D");
+}
+
+TEST_F(AuxPortTest, LineSettingsThePortDoesNotTakeRefuseTheOpen)
+{
+    const QString refused = u'|' + platform::Format(model::g_language.GetString(CAuxPort::kOpenFailedText), u"COM1");
+    const struct {
+        const char *name;
+        AuxPortSettings settings;
+        bool failSet; // through a line whose settings cannot be set
+        bool opens;
+    } cases[] = {
+        {"7E1 on a line that keeps 8N1", Settings(3, 2, 7), false, false},
+        {"8O1 on a line that keeps 8N1", Settings(3, 1, 8), false, false},
+        {"7N1 on a line that keeps 8N1", Settings(3, 0, 7), false, false},
+        {"8N1", Settings(3, 0, 8), false, true},
+        {"settings that cannot be set", Settings(3, 0, 8), true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dialogs.clear();
+        Pty pty;
+        std::unique_ptr<CAuxPort> port;
+        if (c.failSet) {
+            auto line = std::make_shared<MarkedTestLine>();
+            line->failSet = true;
+            port = std::make_unique<CAuxPort>(line);
+        } else {
+            port = std::make_unique<CAuxPort>();
         }
+        EXPECT_EQ(port->OpenDevice(pty.path(), c.settings), c.opens);
+        EXPECT_EQ(port->IsOpen(), c.opens);
+        EXPECT_EQ(m_dialogs.messages(), c.opens ? QStringList() : QStringList{refused});
+        // A port refused is closed: another program may open the device.
+        const int fd = open(pty.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB) == 0, !c.opens);
+        close(fd);
     }
 }
 

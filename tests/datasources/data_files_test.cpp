@@ -16,7 +16,9 @@
 
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -146,6 +148,65 @@ TEST_F(DataFiles, SeekNeverGoesBeforeTheStartButMayGoPastTheEnd)
     EXPECT_EQ(SeekDataFile("seek.txt", 8, m_messages), 0);
     EXPECT_EQ(get("?", "seek.txt", 0), "");
     EXPECT_EQ(shown(), QStringList{"End of File"});
+}
+
+TEST_F(DataFiles, ASeekByAnyCountPastTheEndMeetsTheEndOfTheFile)
+{
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    constexpr long long kMin = std::numeric_limits<long long>::min();
+    const struct {
+        const char *name;
+        std::vector<long long> seeks;
+        const char *read; // nullptr: the read meets the end of the file
+    } cases[] = {
+        {"one past the end", {11}, nullptr},
+        {"the largest count", {kMax}, nullptr},
+        {"the largest count twice", {kMax, kMax}, nullptr},
+        {"two halves of the largest count", {kMax / 2 + 1, kMax / 2 + 1}, nullptr},
+        {"beyond the system's offsets after a read", {3, kMax - 2}, nullptr},
+        {"the largest count and back by the smallest", {kMax, kMin}, "0"},
+        {"the smallest count", {kMin}, "0"},
+        {"within the file", {4}, "4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        m_folder.write("far.txt", "0123456789");
+        for (const long long seek : c.seeks)
+            EXPECT_EQ(SeekDataFile("far.txt", seek, m_messages), 0);
+        if (c.read) {
+            EXPECT_EQ(get("?", "far.txt"), c.read);
+            EXPECT_TRUE(shown().isEmpty());
+        } else {
+            EXPECT_EQ(get("?", "far.txt", 0), "");
+            EXPECT_EQ(shown(), QStringList{"End of File"});
+        }
+        CloseDataFile("far.txt");
+    }
+}
+
+TEST(SeekCountTest, TheCountIsTheLeadingDecimalIntegerAndSaturates)
+{
+    constexpr long long kMax = std::numeric_limits<long long>::max();
+    constexpr long long kMin = std::numeric_limits<long long>::min();
+    const struct {
+        const char16_t *text;
+        long long count;
+    } cases[] = {
+        {u"12", 12},
+        {u"  -7 bytes", -7},
+        {u"+3", 3},
+        {u"", 0},
+        {u"bytes", 0},
+        {u"-", 0},
+        {u"9223372036854775807", kMax},
+        {u"9223372036854775808", kMax},
+        {u"99999999999999999999999999", kMax},
+        {u"-9223372036854775808", kMin},
+        {u"-99999999999999999999999999", kMin},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SeekCount(QStringView(c.text)), c.count) << QString::fromUtf16(c.text).toStdString();
 }
 
 TEST_F(DataFiles, SearchWrapsOnceAndDoesNotRetryABrokenMatch)

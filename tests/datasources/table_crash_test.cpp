@@ -1,5 +1,6 @@
 #include "datasources/table_file.h"
 #include "tests/datasources/table_crash_workload.h"
+#include "tests/support/kill_campaign.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ int WholeRows(const QByteArray &bytes)
     return expected == bytes ? int(bytes.count('\n')) - 1 : -1;
 }
 
-TEST(TableCrashTest, SavingWriterKilledAtAnyMomentLeavesAWholeTable)
+TEST(TableCrashTest, SavingWriterKilledAtAnyMomentLeavesAWholeTableAndNoCopyPastTheNextOpen)
 {
     TempFolder folder;
     const QString path = folder.filePath("crash.txt");
@@ -67,13 +68,14 @@ TEST(TableCrashTest, SavingWriterKilledAtAnyMomentLeavesAWholeTable)
     constexpr int kSaves = 40;
     std::mt19937 random(20261212);
     int rows = 0;
+    int copiesSeen = 0;
     for (int run = 0; run < kRuns; ++run) {
         int reports = -1;
         const pid_t pid = StartWriter(path, kSaves, reports);
         ASSERT_GT(pid, 0);
-        int done = ReadReports(reports, std::uniform_int_distribution<int>(0, 10)(random));
+        int done = ReadReports(reports, std::uniform_int_distribution<int>(0, 3)(random));
         const auto until = std::chrono::steady_clock::now()
-                           + std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random));
+                           + std::chrono::microseconds(std::uniform_int_distribution<int>(0, 25000)(random));
         while (std::chrono::steady_clock::now() < until) {
         }
         ::kill(pid, SIGKILL);
@@ -91,7 +93,17 @@ TEST(TableCrashTest, SavingWriterKilledAtAnyMomentLeavesAWholeTable)
         ASSERT_TRUE(found == rows + done || (found == rows + done + 1 && done < kSaves))
             << "run " << run << ": " << found << " rows after " << rows << " + " << done << " saves";
         rows = found;
+
+        // A copy the killed save left gives no one more than the table, and opening
+        // the table removes it.
+        if (QFile::exists(path))
+            copiesSeen += int(CheckedSaveCopies(folder.path(), "crash.txt").size());
+        platform::UserMessages messages;
+        datasources::CTableFile opened;
+        opened.Load(path, messages);
+        EXPECT_TRUE(SaveCopies(folder.path(), "crash.txt").empty()) << "run " << run;
     }
+    RecordProperty("copies of killed saves", copiesSeen);
 }
 
 } // namespace

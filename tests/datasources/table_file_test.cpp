@@ -3,7 +3,9 @@
 #include "model/kavel_doc.h"
 #include "tests/datasources/language_texts.h"
 #include "tests/model/fake_variables.h"
+#include "tests/support/kill_campaign.h"
 #include "tests/support/temp_folder.h"
+#include "platform/format.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +209,116 @@ TEST_F(TableFileTest, ClearDefineAndColumnNamesRebuildTheTable)
     EXPECT_EQ(table->GetRowCount(), 1);
 }
 
+TEST_F(TableFileTest, ACellNeverHoldsATabOrALineBreak)
+{
+    const QByteArray before = "Key\tName\r\nK1\tbolt\r\n";
+    const QString path = m_folder.write("parts.txt", before);
+    const auto table = load(path);
+    const struct {
+        const char *name;
+        std::array<QString, 2> row;
+        QString shown; // the refused text as the message names it
+    } cases[] = {
+        {"line feed in a value", {"K2", "x\ny"}, "x^Jy"},
+        {"carriage return in a value", {"K2", "x\ry"}, "x^My"},
+        {"TAB in a value", {"K2", "x\ty"}, "x^Iy"},
+        {"line feed in the key", {"K\n2", "y"}, "K^J2"},
+        {"line break replacing a row", {"K1", "\r\n"}, "^M^J"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        EXPECT_FALSE(table->Put(c.row, m_messages));
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].text, platform::Format(Text(360), c.shown));
+        EXPECT_TRUE(m_messages[0].text.contains(c.shown)) << m_messages[0].text.toStdString();
+        EXPECT_FALSE(table->RefuseCellText(c.row[0] + c.row[1]).isEmpty());
+        EXPECT_FALSE(table->AddRow(c.row, false, nullptr));
+        EXPECT_EQ(table->GetLines(), (QStringList{"Key\tName", "K1\tbolt"}));
+        EXPECT_EQ(m_folder.read("parts.txt"), before);
+    }
+    EXPECT_EQ(TableCellRefusal(u"plain, \"quoted\" ; text"), QString());
+
+    // Names are cells of the header.
+    table->Clear();
+    const std::array<QString, 2> names = {"Key", "Na\tme"};
+    table->SetColumnNames(names);
+    EXPECT_EQ(table->GetLines(), QStringList());
+
+    // A value beyond the table's columns is not stored, and so does not count.
+    const auto other = load(m_folder.write("other.txt", before));
+    const std::array<QString, 3> wide = {"K2", "nut", "not\nstored"};
+    m_messages.clear();
+    EXPECT_TRUE(other->Put(wide, m_messages));
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_folder.read("other.txt"), before + "K2\tnut\r\n");
+}
+
+TEST_F(TableFileTest, ARewriteKeepsTheRowsPutWhileTheOperatorEdited)
+{
+    const QString path = m_folder.write("parts.txt", "Key\tName\r\nK1\tbolt\r\nK2\tnut\r\nK3\twasher\r\n");
+    const auto table = load(path);
+    const GridContents shown = table->GetContents();
+    EXPECT_EQ(shown.definition.fieldCount, 2);
+    EXPECT_EQ(shown.definition.names[1], "Name");
+    EXPECT_EQ(shown.rows, (std::vector<QStringList>{{"K1", "bolt"}, {"K2", "nut"}, {"K3", "washer"}}));
+
+    // Jobs put meanwhile: a new row, and a new value for a row the operator deletes.
+    const std::array<QString, 2> added = {"K4", "pin"};
+    const std::array<QString, 2> replaced = {"K3", "spring"};
+    ASSERT_TRUE(table->Put(added, m_messages));
+    ASSERT_TRUE(table->Put(replaced, m_messages));
+
+    // The operator renamed the second column, edited K1, deleted K2 and K3 and added K9.
+    GridDefinition definition = shown.definition;
+    definition.names[1] = "Part";
+    const std::vector<QStringList> rows = {{"K1", "screw"}, {"K9", "rivet"}};
+    EXPECT_TRUE(table->Rewrite(definition, rows, &shown).empty());
+    ASSERT_TRUE(table->Save(m_messages));
+    EXPECT_EQ(m_folder.read("parts.txt"), "Key\tPart\r\nK1\tscrew\r\nK9\trivet\r\nK3\tspring\r\nK4\tpin\r\n");
+    EXPECT_TRUE(m_messages.empty());
+
+    // A table loaded again since the operator's copy was read has nothing of it to keep.
+    const GridContents before = table->GetContents();
+    table->Load(path, m_messages);
+    ASSERT_TRUE(table->Put(added, m_messages));
+    EXPECT_TRUE(table->Rewrite(definition, {{"K1", "only"}}, &before).empty());
+    EXPECT_EQ(table->GetLines(), (QStringList{"Key\tPart", "K1\tonly"}));
+
+    // A name the header cannot hold refuses the whole rewrite.
+    definition.names[1] = "Pa\nrt";
+    const std::vector<RefusedRow> refused = table->Rewrite(definition, {{"K7", "x"}, {"K8", "y"}}, nullptr);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[1].first, "K8");
+    EXPECT_EQ(refused[1].reason, platform::Format(Text(360), u"Pa^Jrt"));
+    EXPECT_EQ(table->GetLines(), (QStringList{"Key\tPart", "K1\tonly"}));
+
+    // A row the file cannot hold is left out and said why; the others are written.
+    definition.names[1] = "Part";
+    const std::vector<RefusedRow> left = table->Rewrite(definition, {{"K7", "x\ty"}, {"K8", "y"}}, nullptr);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].index, 0);
+    EXPECT_EQ(left[0].reason, platform::Format(Text(360), u"x^Iy"));
+    EXPECT_EQ(table->GetLines(), (QStringList{"Key\tPart", "K8\ty"}));
+}
+
+TEST_F(TableFileTest, LoadingRemovesTheCopiesKilledSavesLeftAndSavingKeepsThePermissions)
+{
+    const QString path = m_folder.write("parts.txt", "Key\tName\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    m_folder.write(".parts.txt.save-Xy12Zq", "Key\tNa");
+    m_folder.write(".other.txt.save-Xy12Zq", "another table's");
+    const auto table = load(path);
+    EXPECT_TRUE(SaveCopies(m_folder.path(), "parts.txt").empty());
+    EXPECT_EQ(SaveCopies(m_folder.path(), "other.txt").size(), 1u);
+
+    const std::array<QString, 2> row = {"K1", "bolt"};
+    ASSERT_TRUE(table->Put(row, m_messages));
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
 TEST_F(TableFileTest, ANewOrOpenedDocumentReadsTablesAgain)
 {
     const QString path = m_folder.write("parts.txt", "Key\tName\r\nK\tfirst\r\n");
@@ -244,6 +356,30 @@ TEST_F(TableFileTest, JobThreadsAndTheUserInterfaceShareTables)
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(GetTableFile(path)->GetRowCount(), kThreads * kRows);
+}
+
+TEST_F(TableFileTest, APutOnAnotherThreadDuringARewriteIsKept)
+{
+    const QString path = m_folder.write("race.txt", "Key\tName\r\nOP\tstart\r\n");
+    const auto table = load(path);
+    constexpr int kRounds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        const GridContents shown = table->GetContents();
+        GridDefinition definition = shown.definition;
+        std::vector<QStringList> rows = shown.rows;
+        rows[0][1] = QString::number(round);
+        std::thread job([&table, round] {
+            platform::UserMessages messages;
+            const std::array<QString, 2> row = {QStringLiteral("J%1").arg(round % 7), QString::number(round)};
+            table->Put(row, messages);
+        });
+        EXPECT_TRUE(table->Rewrite(definition, rows, &shown).empty());
+        job.join();
+        const QStringList lines = table->GetLines();
+        ASSERT_EQ(lines.value(1), QStringLiteral("OP\t%1").arg(round)) << "round " << round;
+        ASSERT_TRUE(lines.contains(QStringLiteral("J%1\t%2").arg(round % 7).arg(round))) << "round " << round;
+        ASSERT_EQ(lines.size(), 2 + std::min(round + 1, 7)) << "round " << round;
+    }
 }
 
 TEST(TableFilePathTest, NamesAreInTheTableFolderAndPathsStandAsGiven)

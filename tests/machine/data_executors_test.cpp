@@ -8,12 +8,15 @@
 #include "datasources/machine_events.h"
 #include "datasources/table_file.h"
 #include "machine/data_executors.h"
+#include "model/language.h"
 #include "model/node_types.h"
+#include "platform/format.h"
 #include "platform/worker_stop.h"
 #include "tests/machine/job_test_machine.h"
 #include "tests/machine/port_peers.h"
 #include "tests/model/fake_variables.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/scoped_language.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -514,6 +517,54 @@ TEST_F(DataExecutors, DataFileOperationsRunUnderTheLock)
     EXPECT_EQ(run(ExecDatafile, model::NODE_DATAFILE, "D,data.txt"), EXEC_DONE);
     EXPECT_FALSE(QFileInfo::exists(m_folder.filePath("data.txt")));
     EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join(u'\n').toStdString();
+}
+
+TEST_F(DataExecutors, AMoveByACountBeyondSixtyFourBitsStillReachesTheEndOfTheFile)
+{
+    m_folder.write("far.txt", "A1\nB2\n");
+    m_variables.set("V", "kept");
+    for (const char *count : {"99999999999999999999", "9223372036854775807", "18446744073709551614"}) {
+        SCOPED_TRACE(count);
+        m_dialogs.clear();
+        EXPECT_EQ(run(ExecDatafile, model::NODE_DATAFILE, "M,far.txt," + QString::fromLatin1(count)), EXEC_DONE);
+        EXPECT_EQ(run(ExecGetVar, model::NODE_GET_VAR, "@V,D,*^J,far.txt"), EXEC_FAILED);
+        EXPECT_EQ(value("V"), "kept");
+        EXPECT_EQ(m_dialogs.messages(), QStringList{"End of File"});
+    }
+    // The end of the file closed it; a move back from its start reads from the start again.
+    EXPECT_EQ(run(ExecDatafile, model::NODE_DATAFILE, "M,far.txt,-99999999999999999999"), EXEC_DONE);
+    EXPECT_EQ(run(ExecGetVar, model::NODE_GET_VAR, "@V,D,*^J,far.txt"), EXEC_DONE);
+    EXPECT_EQ(value("V"), "A1");
+}
+
+TEST_F(DataExecutors, ATablePutOfAValueATableCannotHoldIsRefusedAndSaid)
+{
+    const testing_support::ScopedLanguage language(QStringLiteral(KAVEL_RESOURCES), QStringLiteral("English"));
+    const QByteArray before = "Key\tName\r\nK1\tbolt\r\n";
+    m_folder.write("table/parts.txt", before);
+    const struct {
+        const char *value;
+        const char *shown;
+    } cases[] = {{"x\ny", "x^Jy"}, {"x\ty", "x^Iy"}, {"x\ry", "x^My"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        m_dialogs.clear();
+        m_variables.set("NAME", QString::fromLatin1(c.value));
+        EXPECT_EQ(run(ExecTable, model::NODE_TABLE, "parts,P,K2,@NAME"), EXEC_DONE);
+        ASSERT_EQ(m_dialogs.messages().size(), 1);
+        EXPECT_EQ(m_dialogs.messages()[0], platform::Format(model::g_language.GetString(360), c.shown));
+        EXPECT_TRUE(m_dialogs.messages()[0].contains(QString::fromLatin1(c.shown))) << m_dialogs.messages()[0].toStdString();
+        EXPECT_EQ(m_folder.read("table/parts.txt"), before);
+        EXPECT_EQ(run(ExecTable, model::NODE_TABLE, "parts,G,K2,@NAME"), EXEC_DONE);
+        EXPECT_EQ(value("NAME"), "(Null)");
+    }
+    // A value in a column past the table's last is not stored, and does not matter.
+    m_dialogs.clear();
+    m_variables.set("NAME", "nut");
+    m_variables.set("EXTRA", "a\nb");
+    EXPECT_EQ(run(ExecTable, model::NODE_TABLE, "parts,P,K2,@NAME,@EXTRA"), EXEC_DONE);
+    EXPECT_EQ(m_folder.read("table/parts.txt"), before + "K2\tnut\r\n");
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
 }
 
 } // namespace

@@ -311,7 +311,7 @@ TEST(IniWrite, TheNewFileGetsTheWritersAskedFor)
     // Owner and group: the group may write, others may neither read nor write, whatever the
     // umask.
     QString reason;
-    ASSERT_TRUE(platform::IniWriteString(u"S", u"a", u"1", path, &reason, platform::IniFileAccess::GroupWrites(kGroup)))
+    ASSERT_TRUE(platform::IniWriteString(u"S", u"a", u"1", path, &reason, platform::FileAccess::GroupWrites(kGroup)))
         << reason.toStdString();
     struct stat status = fileStatus(path);
     EXPECT_EQ(status.st_gid, kGroup);
@@ -324,7 +324,7 @@ TEST(IniWrite, TheNewFileGetsTheWritersAskedFor)
     EXPECT_EQ(status.st_mode & 0777, 0660u);
 
     // Owner only: no write permission for the group or others.
-    ASSERT_TRUE(platform::IniWriteString(u"S", u"c", u"3", path, &reason, platform::IniFileAccess::OwnerWritesOnly()))
+    ASSERT_TRUE(platform::IniWriteString(u"S", u"c", u"3", path, &reason, platform::FileAccess::OwnerWritesOnly()))
         << reason.toStdString();
     EXPECT_EQ(fileStatus(path).st_mode & 0777, 0640u);
     ::umask(previous);

@@ -10,7 +10,20 @@
 
 namespace testing_support {
 
-TempFolder::TempFolder()
+namespace {
+
+QString folderTemplate(TempFolder::Place place)
+{
+    const QString memory = QStringLiteral("/dev/shm");
+    const QFileInfo shared(memory);
+    const QString base = place == TempFolder::Place::Memory && shared.isDir() && shared.isWritable() ? memory
+                                                                                                   : QDir::tempPath();
+    return QDir(base).filePath(QStringLiteral("kavel-test-XXXXXX"));
+}
+
+} // namespace
+
+TempFolder::TempFolder(Place place) : m_dir(folderTemplate(place))
 {
     EXPECT_TRUE(m_dir.isValid());
 }

@@ -6,6 +6,7 @@
 #include "datasources/ui/grid_edit.h"
 #include "tests/datasources/language_texts.h"
 #include "tests/datasources/ui/widget_finder.h"
+#include "platform/format.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
@@ -35,9 +36,17 @@ class GridDialogTest : public ::testing::Test {
 protected:
     GridDialogTest() { EXPECT_TRUE(m_buffer.Open(m_folder.filePath("grid.bfr"), nullptr)); }
 
-    void open()
+    void open() { open(m_buffer, QStringLiteral("Edit Buffer")); }
+    // Opens the dialog over m_table, read from a file "parts.txt" of `bytes`.
+    void openTable(const QByteArray &bytes)
     {
-        m_dialog = std::make_unique<CGridDlg>(m_buffer, QStringLiteral("Edit Buffer"));
+        platform::UserMessages messages;
+        m_table.Load(m_folder.write("parts.txt", bytes), messages);
+        open(m_table, QStringLiteral("parts.txt"));
+    }
+    void open(CGridBase &grid, const QString &caption)
+    {
+        m_dialog = std::make_unique<CGridDlg>(grid, caption);
         m_dialog->resize(800, 400);
         m_dialog->show();
         QApplication::processEvents();
@@ -141,6 +150,7 @@ protected:
     RecordingDialogs m_dialogs;
     TempFolder m_folder;
     CBufferFile m_buffer;
+    CTableFile m_table;
     std::unique_ptr<CGridDlg> m_dialog;
     QTreeWidget *m_list = nullptr;
 };
@@ -246,6 +256,50 @@ TEST_F(GridDialogTest, DefineThatDropsColumnsThenCancelLeavesTheGridWhole)
     EXPECT_EQ(m_buffer.GetColumnCount(), 5);
     EXPECT_FALSE(m_buffer.GetDuplicateCheck());
     EXPECT_EQ(stored(), (Rows{{"a", "b", "c", "d", "e"}}));
+}
+
+TEST_F(GridDialogTest, TextsATableCannotHoldAreRefusedWhereTheyAreEntered)
+{
+    openTable("Key\tName\r\nK1\tbolt\r\n");
+
+    ASSERT_TRUE(doubleClick(cellCenter(0, 1), "x\ny"));
+    EXPECT_EQ(m_dialogs.messages(), QStringList{platform::Format(Text(360), u"x^Jy")});
+    EXPECT_EQ(shown(), (Rows{{"K1", "bolt"}}));
+    ASSERT_TRUE(doubleClick(cellCenter(0, 0), "K\t1"));
+    EXPECT_EQ(m_dialogs.messages().value(1), platform::Format(Text(360), u"K^I1"));
+    ASSERT_TRUE(doubleClick(cellCenter(0, 1), "nut"));
+    EXPECT_EQ(shown(), (Rows{{"K1", "nut"}}));
+
+    m_dialogs.clear();
+    define({"Key", "Na\rme", "Size"}, false);
+    EXPECT_EQ(m_dialogs.messages(), QStringList{platform::Format(Text(360), u"Na^Mme")});
+    EXPECT_EQ(titles(), (QStringList{"Key", "Name"}));
+
+    Click(*m_dialog, 1);
+    EXPECT_EQ(m_table.GetLines(), (QStringList{"Key\tName", "K1\tnut"}));
+    platform::UserMessages messages;
+    ASSERT_TRUE(m_table.Save(messages));
+    EXPECT_EQ(m_folder.read("parts.txt"), "Key\tName\r\nK1\tnut\r\n");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(m_dialogs.messages().size(), 1);
+}
+
+TEST_F(GridDialogTest, ACellTheTableCannotHoldKeepsTheDialogOpenUntilItIsChanged)
+{
+    // A line break that a hand-edited file has inside a line.
+    openTable("Key\tName\r\nK1\tbo\rlt\r\nK2\tnut\r\n");
+
+    Click(*m_dialog, 1);
+    EXPECT_EQ(m_dialogs.messages(), QStringList{platform::Format(Text(360), u"bo^Mlt")});
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_EQ(m_list->currentItem(), m_list->topLevelItem(0));
+    EXPECT_EQ(m_table.GetLines(), (QStringList{"Key\tName", "K1\tbo\rlt", "K2\tnut"}));
+
+    ASSERT_TRUE(doubleClick(cellCenter(0, 1), "bolt"));
+    Click(*m_dialog, 1);
+    EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(m_table.GetLines(), (QStringList{"Key\tName", "K1\tbolt", "K2\tnut"}));
+    EXPECT_EQ(m_dialogs.messages().size(), 1);
 }
 
 TEST(GridDefineTest, TableHidesOptionsAndClosesUnusedNames)

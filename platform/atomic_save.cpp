@@ -1,0 +1,290 @@
+#include "platform/atomic_save.h"
+
+#include "platform/format.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr char kCopyMarker[] = ".save-";
+constexpr int kCopySuffixLength = 6;
+constexpr char kSuffixCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kCreateTries = 100;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What every copy of a save of the file `name` begins with: a dot, the name (cut so that the
+// whole copy's name stays within the system's limit) and the marker.
+QByteArray copyPrefix(const QByteArray &name)
+{
+    const qsizetype room = NAME_MAX - 1 - qsizetype(sizeof kCopyMarker - 1) - kCopySuffixLength;
+    return '.' + name.left(room) + kCopyMarker;
+}
+
+bool isCopySuffix(const char *suffix)
+{
+    return std::strlen(suffix) == std::size_t(kCopySuffixLength)
+           && std::strspn(suffix, kSuffixCharacters) == std::size_t(kCopySuffixLength);
+}
+
+// Removes the copies of saves of `name` from the folder open on `folder`; the caller holds its
+// save lock, so no save that is still running owns one of them.
+void removeCopies(int folder, const QByteArray &name)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return;
+    DIR *entries = ::fdopendir(listed);
+    if (!entries) {
+        ::close(listed);
+        return;
+    }
+    const QByteArray prefix = copyPrefix(name);
+    while (const dirent *entry = ::readdir(entries)) {
+        if (std::strncmp(entry->d_name, prefix.constData(), std::size_t(prefix.size())) != 0
+            || !isCopySuffix(entry->d_name + prefix.size()))
+            continue;
+        struct stat status {};
+        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(entries);
+}
+
+// The process's file-creation mask, as the system reports it; when it cannot be read, the
+// strictest one, so that a new file is never opened wider than the user wants.
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return mode_t(mask & 0777);
+        }
+    }
+    return 0077;
+}
+
+// The permissions the saved file is to have: those of the file it replaces (or of a new file)
+// as `access` asks.
+mode_t finalMode(const struct stat *old, const FileAccess &access)
+{
+    const mode_t base = old ? old->st_mode & 0777 : 0666 & ~currentUmask();
+    switch (access.writers) {
+    case FileAccess::Writers::AsBefore: return base;
+    case FileAccess::Writers::Owner: return base & ~(S_IWGRP | S_IWOTH);
+    case FileAccess::Writers::OwnerAndGroup: return (base | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) & ~S_IRWXO;
+    }
+    return base;
+}
+
+bool fail(QString *reason, const QString &text)
+{
+    if (reason)
+        *reason = text;
+    return false;
+}
+
+} // namespace
+
+QString SaveTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return info.absoluteFilePath();
+    const QString target = info.canonicalFilePath();
+    return target.isEmpty() ? info.symLinkTarget() : target;
+}
+
+SaveFolderLock::SaveFolderLock(const QString &file, Wait wait)
+{
+    // A NUL would end the name the system sees early: another folder than the one named.
+    if (file.contains(QChar(0))) {
+        m_reason = Format(u"cannot write %s: it is not a file name", file);
+        return;
+    }
+    const QString folder = QFileInfo(file).absolutePath();
+    UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        const int error = errno;
+        m_reason = Format(u"cannot open the folder %s: %s", folder, systemError(error));
+        return;
+    }
+    const int operation = wait == Wait::Yes ? LOCK_EX : LOCK_EX | LOCK_NB;
+    while (::flock(fd.get(), operation) != 0) {
+        const int error = errno;
+        if (error != EINTR) {
+            m_reason = error == EWOULDBLOCK ? Format(u"the folder %s is busy with another save", folder)
+                                            : Format(u"cannot lock the folder %s: %s", folder, systemError(error));
+            return;
+        }
+    }
+    m_fd = std::move(fd);
+}
+
+FileReplacement::FileReplacement(const SaveFolderLock &folder, const QString &path, FileAccess access)
+    : m_folder(folder.folder()), m_path(path), m_name(QFile::encodeName(QFileInfo(path).fileName()))
+{
+    if (!folder.locked()) {
+        m_reason = folder.reason();
+        return;
+    }
+    if (m_name.isEmpty() || m_name.contains('\0')) {
+        m_reason = Format(u"cannot write %s: it is not a file name", path);
+        return;
+    }
+    removeCopies(m_folder, m_name);
+
+    struct stat old {};
+    const bool exists = ::fstatat(m_folder, m_name.constData(), &old, 0) == 0;
+    if (const int error = errno; !exists && error != ENOENT) {
+        fail(Format(u"cannot write %s", path), error);
+        return;
+    }
+    if (exists && !S_ISREG(old.st_mode)) {
+        m_reason = Format(u"cannot write %s: it is not a regular file", path);
+        return;
+    }
+    m_mode = finalMode(exists ? &old : nullptr, access);
+
+    // Owner-only, and never more than the finished file.
+    const mode_t copyMode = m_mode & (S_IRUSR | S_IWUSR);
+    const QByteArray prefix = copyPrefix(m_name);
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kCreateTries && error == EEXIST; ++attempt) {
+        QByteArray name = prefix;
+        for (int i = 0; i < kCopySuffixLength; ++i)
+            name += kSuffixCharacters[QRandomGenerator::system()->bounded(int(sizeof kSuffixCharacters - 1))];
+        m_fd.reset(::openat(m_folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, copyMode));
+        error = m_fd ? 0 : errno;
+        if (m_fd)
+            m_copyName = name;
+    }
+    if (!m_fd) {
+        fail(Format(u"cannot write %s", path), error);
+        return;
+    }
+
+    struct stat copy {};
+    if (::fstat(m_fd.get(), &copy) != 0) {
+        error = errno;
+        fail(Format(u"cannot write %s", path), error);
+        return;
+    }
+    if (access.writers == FileAccess::Writers::OwnerAndGroup) {
+        if (::fchown(m_fd.get(), uid_t(-1), access.group) != 0) {
+            error = errno;
+            fail(Format(u"cannot give %s its group", path), error);
+        }
+    } else if (exists && old.st_gid != copy.st_gid && access.writers == FileAccess::Writers::AsBefore) {
+        // A writer outside the old file's group cannot give it that group: it keeps its own.
+        if (::fchown(m_fd.get(), uid_t(-1), old.st_gid) != 0 && errno != EPERM) {
+            error = errno;
+            fail(Format(u"cannot give %s its group", path), error);
+        }
+    }
+}
+
+FileReplacement::~FileReplacement()
+{
+    if (m_fd && !m_committed)
+        ::unlinkat(m_folder, m_copyName.constData(), 0);
+}
+
+bool FileReplacement::fail(const QString &what, int error)
+{
+    m_reason = what + QStringLiteral(": ") + systemError(error);
+    if (m_fd) {
+        ::unlinkat(m_folder, m_copyName.constData(), 0);
+        m_fd.reset();
+    }
+    return false;
+}
+
+bool FileReplacement::Commit()
+{
+    if (!m_fd)
+        return false;
+    const QString writing = Format(u"cannot write %s", m_path);
+    if (::fsync(m_fd.get()) != 0 || ::fchmod(m_fd.get(), m_mode) != 0
+        || ::renameat(m_folder, m_copyName.constData(), m_folder, m_name.constData()) != 0) {
+        const int error = errno;
+        return fail(writing, error);
+    }
+    m_committed = true;
+    // The rename lasts only once the folder itself is on disk.
+    ::fsync(m_folder);
+    return true;
+}
+
+UniqueFd FileReplacement::Release()
+{
+    return m_committed ? std::move(m_fd) : UniqueFd();
+}
+
+bool SaveFileAtomically(const QString &path, QByteArrayView bytes, QString *reason, FileAccess access)
+{
+    if (path.contains(QChar(0)))
+        return fail(reason, Format(u"cannot write %s: it is not a file name", path));
+    const QString target = SaveTarget(path);
+    const SaveFolderLock folder(target);
+    if (!folder.locked())
+        return fail(reason, Format(u"cannot write %s: %s", path, folder.reason()));
+    return SaveFileAtomically(folder, target, bytes, reason, access);
+}
+
+bool SaveFileAtomically(const SaveFolderLock &folder, const QString &path, QByteArrayView bytes,
+                        QString *reason, FileAccess access)
+{
+    FileReplacement copy(folder, path, access);
+    if (!copy.IsOpen())
+        return fail(reason, copy.Reason());
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(copy.fd(), bytes.data() + done, std::size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : ENOSPC;
+            return fail(reason, Format(u"cannot write %s: %s", path, systemError(error)));
+        }
+        done += written;
+    }
+    if (!copy.Commit())
+        return fail(reason, copy.Reason());
+    return true;
+}
+
+void RemoveSaveLeftovers(const QString &path)
+{
+    if (path.contains(QChar(0)))
+        return;
+    const QString target = SaveTarget(path);
+    const QByteArray name = QFile::encodeName(QFileInfo(target).fileName());
+    if (name.isEmpty())
+        return;
+    const SaveFolderLock folder(target, SaveFolderLock::Wait::No);
+    if (folder.locked())
+        removeCopies(folder.folder(), name);
+}
+
+} // namespace platform
