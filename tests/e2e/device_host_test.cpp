@@ -12,7 +12,7 @@
 #include "sim/plot_svg.h"
 #include "sim/test_control_client.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/thread_sleeps.h"
+#include "tests/support/thread_status.h"
 #include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "machine/device_channel_frames.h"
 #include "platform/event.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/thread_sleeps.h"
+#include "tests/support/thread_status.h"
 #include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-// How often threads have gone to sleep (blocked and given up their processor), from
-// /proc/<pid>/task/<tid>/status: what a wake-up costs shows as one sleep more of the thread
-// woken. Threads that end take their counts with them.
+// What the system tells of threads in /proc: how often they have gone to sleep (blocked and
+// given up their processor; a wake-up shows as one sleep more of the thread woken, and threads
+// that end take their counts with them), whether they sleep now, and their timer slack.
 
 #include <sys/types.h>
 
@@ -16,5 +16,7 @@ std::set<pid_t> ThreadsOf(pid_t pid);
 long long SleepsOfThread(pid_t pid, pid_t tid);
 // Whether thread `tid` of process `pid` sleeps now (waits for something).
 bool IsAsleep(pid_t pid, pid_t tid);
+// The timer slack of thread `tid` of this process in nanoseconds; -1 when it is gone.
+long long TimerSlackOf(pid_t tid);
 
 } // namespace testing_support

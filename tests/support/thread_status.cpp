@@ -1,4 +1,4 @@
-#include "tests/support/thread_sleeps.h"
+#include "tests/support/thread_status.h"
 
 #include <filesystem>
 #include <fstream>
@@ -46,6 +46,15 @@ long long SleepsOfThread(pid_t pid, pid_t tid)
 bool IsAsleep(pid_t pid, pid_t tid)
 {
     return StatusField(pid, tid, "State").starts_with('S');
+}
+
+long long TimerSlackOf(pid_t tid)
+{
+    // The threads' own entries are found by their id without being listed.
+    std::ifstream slack(std::filesystem::path("/proc") / std::to_string(tid) / "timerslack_ns");
+    long long nanoseconds = -1;
+    slack >> nanoseconds;
+    return nanoseconds;
 }
 
 } // namespace testing_support
