@@ -185,7 +185,7 @@ OpenResult DeviceChannel::open(const std::filesystem::path &path, std::chrono::m
     return result;
 }
 
-DeviceChannel::DeviceChannel(int fd) : m_fd(fd)
+DeviceChannel::DeviceChannel(int fd) : m_fd(fd), m_callerBuffer(ch::kMaxFrameSize)
 {
     m_reader = std::thread([this] { readReplies(); });
 }
@@ -298,7 +298,6 @@ IoStatus DeviceChannel::deviceIoControl(std::uint32_t code, std::span<const std:
     if (!started.pending())
         return started;
     const Clock::time_point deadline = Clock::now() + std::min<std::chrono::milliseconds>(timeout, kLongestWait);
-    std::vector<std::uint8_t> buffer;
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (pending->answered) {
@@ -313,8 +312,7 @@ IoStatus DeviceChannel::deviceIoControl(std::uint32_t code, std::span<const std:
             pending->mayRead = false;
             m_readerNow = Reader::Caller;
             lock.unlock();
-            buffer.resize(ch::kMaxFrameSize);
-            readFor(*pending, deadline, buffer);
+            readFor(*pending, deadline, m_callerBuffer);
             lock.lock();
             m_readerNow = Reader::None;
             handOnReading();

@@ -135,6 +135,8 @@ private:
     std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> m_pending;
     std::size_t m_overlappedPending = 0;
     Reader m_readerNow = Reader::None;
+    // Where a caller that reads receives: one caller reads at a time.
+    std::vector<std::uint8_t> m_callerBuffer;
     std::condition_variable m_readerWake;
     bool m_connected = true;
     bool m_closing = false;

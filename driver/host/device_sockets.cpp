@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -292,9 +293,9 @@ std::optional<DeviceSockets::Control> DeviceSockets::receive(const std::shared_p
 }
 
 bool DeviceSockets::receiveFrame(const std::shared_ptr<Connection> &connection, std::uint32_t events,
-                                 std::vector<std::uint8_t> &frame, std::optional<Control> &control)
+                                 std::vector<std::uint8_t> &buffer, std::optional<Control> &control)
 {
-    std::vector<std::uint8_t> &buffer = frame;
+    // Room for one byte more than the longest frame, so that a longer one shows as cut short.
     buffer.resize(channel::kMaxFrameSize + 1);
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * channel::kMaxPassedDescriptors)> cmsgs{};
     iovec io{buffer.data(), buffer.size()};
@@ -322,8 +323,7 @@ bool DeviceSockets::receiveFrame(const std::shared_ptr<Connection> &connection, 
             fds.push_back(passed);
         }
     }
-    buffer.resize(std::size_t(n));
-    auto decoded = channel::DecodeRequest(buffer);
+    auto decoded = channel::DecodeRequest(std::span(buffer).first(std::size_t(n)));
     if (message.msg_flags & MSG_TRUNC)
         decoded.error = channel::FrameError::TooLong;
     const channel::Request &request = decoded.frame;

@@ -112,9 +112,9 @@ private:
     // which comes back to be run once the socket is released.
     std::optional<Control> receive(const std::shared_ptr<Connection> &connection, std::uint32_t events,
                                    std::vector<std::uint8_t> &frame);
-    // Reads and acts on one frame: true when there may be more.
+    // Reads and acts on one frame, into `buffer`: true when there may be more.
     bool receiveFrame(const std::shared_ptr<Connection> &connection, std::uint32_t events,
-                      std::vector<std::uint8_t> &frame, std::optional<Control> &control);
+                      std::vector<std::uint8_t> &buffer, std::optional<Control> &control);
     void startTransfer(const std::shared_ptr<Connection> &connection, machine::channel::Request request);
     void drop(const std::shared_ptr<Connection> &connection);
     void dropAll();
