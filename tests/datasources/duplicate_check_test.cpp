@@ -1,7 +1,7 @@
 #include "datasources/check_errors.h"
 #include "datasources/duplicate_check.h"
 #include "datasources/vin_check.h"
-#include "tests/datasources/flaky_memory.h"
+#include "tests/datasources/failing_memory.h"
 #include "tests/support/vin_stream.h"
 
 #include <gtest/gtest.h>
@@ -218,7 +218,7 @@ TEST(DuplicateIndex, AllocationsFailingAnywhereForgetNothing)
     // a new key as out of memory and registers nothing, and every other check answers as the
     // plain set does, keys held from before included.
     const testing_support::VinStream stream(testing_support::VinStream::Kind::Mixed, 3108);
-    testing_support::FlakyMemory memory(3108, 25);
+    testing_support::FailingMemory memory(3108, 25);
     DuplicateIndex index(&memory);
     ReferenceIndex reference;
     std::mt19937 random(31080);
@@ -354,29 +354,6 @@ TEST(DuplicateIndex, AnswersAsTheBlockIndexOnVinStreamsAndAnyText)
     }
 }
 
-// A memory resource that gives at most `budget` bytes at a time, then throws.
-class BudgetMemory : public std::pmr::memory_resource {
-public:
-    std::size_t budget = 0;
-
-private:
-    void *do_allocate(std::size_t bytes, std::size_t alignment) override
-    {
-        if (bytes > budget - std::min(budget, m_used))
-            throw std::bad_alloc();
-        m_used += bytes;
-        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
-    }
-    void do_deallocate(void *p, std::size_t bytes, std::size_t alignment) override
-    {
-        m_used -= bytes;
-        std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
-    }
-    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
-
-    std::size_t m_used = 0;
-};
-
 TEST(DuplicateIndex, OutOfMemoryRegistersNothingAndForgetsNothing)
 {
     // Keys whose prefix packs and keys whose prefix is numbered. When memory runs out, the key
@@ -385,7 +362,8 @@ TEST(DuplicateIndex, OutOfMemoryRegistersNothingAndForgetsNothing)
     // is back the refused key is taken.
     for (const QString &prefix : {QString("ABC"), QString("lot/7 ")}) {
         SCOPED_TRACE(prefix.toStdString());
-        BudgetMemory memory;
+        testing_support::FailingMemory memory;
+        memory.budget = 0;
         DuplicateIndex index(&memory);
         const auto key = [&](int n) { return prefix + QString("%1").arg(n, 4, 10, QChar(u'0')); };
         EXPECT_EQ(index.CheckDuplicate(true, false, key(1)), kErrorDuplicateMemory);

@@ -1,6 +1,6 @@
 #include "datasources/duplicate_key_set.h"
 #include "datasources/duplicate_key_words.h"
-#include "tests/datasources/flaky_memory.h"
+#include "tests/datasources/failing_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 
 using datasources::DuplicateKeySet;
 using datasources::DuplicateKeyWords;
-using testing_support::FlakyMemory;
+using testing_support::FailingMemory;
 
 TEST(DuplicateKeySet, HoldsWhatWasAddedThroughEverySplit)
 {
@@ -25,7 +25,7 @@ TEST(DuplicateKeySet, HoldsWhatWasAddedThroughEverySplit)
     // of a narrow range (whose hashes still differ) and of any range; the set cleared and
     // refilled, with and without room made first. Every word added is held, no other is.
     std::mt19937_64 random(3107);
-    FlakyMemory memory(1, 0);
+    FailingMemory memory;
     DuplicateKeySet set(&memory);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -56,7 +56,7 @@ TEST(DuplicateKeySet, FailedAllocationsLeaveItAsItWas)
 {
     // Allocations fail at random while the set grows: each insert that fails leaves the word
     // out, and every word added before is still held.
-    FlakyMemory memory(3106, 40);
+    FailingMemory memory(3106, 40);
     DuplicateKeySet set(&memory);
     std::unordered_set<std::uint64_t> reference;
     std::mt19937_64 random(31060);
