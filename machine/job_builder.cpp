@@ -40,18 +40,18 @@ int JobBuilder::AddNode(unsigned kind, const QString &text, model::TreeItem item
 {
     try {
         if (kind == model::NODE_END) {
-            if (!m_current)
+            if (!m_pBuildBlock)
                 return 1;
             const auto open = std::find_if(m_returnTo.begin(), m_returnTo.end(),
-                                           [this](const auto &entry) { return entry.first == m_current; });
-            ExecBlock *parent = m_current->parent;
+                                           [this](const auto &entry) { return entry.first == m_pBuildBlock; });
+            ExecBlock *parent = m_pBuildBlock->parent;
             if (open != m_returnTo.end()) {
                 parent = open->second;
                 m_returnTo.erase(open);
             }
-            if (!parent && m_current == m_root)
-                addElement(model::NODE_HOME, {}, {}, ExecutorFor(model::NODE_HOME));
-            m_current = parent;
+            if (!parent && m_pBuildBlock == m_pRootBlock)
+                AllocExecNode(model::NODE_HOME, {}, {}, ExecutorFor(model::NODE_HOME));
+            m_pBuildBlock = parent;
             return 1;
         }
         if (isIgnoredKind(kind))
@@ -67,39 +67,39 @@ int JobBuilder::AddNode(unsigned kind, const QString &text, model::TreeItem item
             auto block = std::make_unique<ExecBlock>(int(kind), executor, item, text);
             ExecBlock *opened = block.get();
             m_topBlocks.push_back(std::move(block));
-            m_returnTo.emplace_back(opened, m_current);
+            m_returnTo.emplace_back(opened, m_pBuildBlock);
             if (kind == model::NODE_BACKGROUND) {
-                m_background = opened;
+                m_pBackgroundBlock = opened;
             } else {
-                m_root = opened;
-                m_background = nullptr;
+                m_pRootBlock = opened;
+                m_pBackgroundBlock = nullptr;
             }
-            m_current = opened;
+            m_pBuildBlock = opened;
             return 1;
         }
-        if (!m_current) {
+        if (!m_pBuildBlock) {
             platform::ShowMessage(platform::Format(model::g_language.GetString(kTextOutsideBlock), name),
                                   platform::MessageButtons::Ok, platform::MessageIcon::Warning);
             return 0;
         }
         if (isInnerBlockKind(kind)) {
             auto block = std::make_unique<ExecBlock>(int(kind), executor, item, text);
-            block->parent = m_current;
+            block->parent = m_pBuildBlock;
             ExecBlock *opened = block.get();
-            m_current->children.push_back(std::move(block));
-            m_current = opened;
+            m_pBuildBlock->children.push_back(std::move(block));
+            m_pBuildBlock = opened;
             return 1;
         }
-        return addElement(int(kind), text, item, executor);
+        return AllocExecNode(int(kind), text, item, executor);
     } catch (const std::bad_alloc &) {
         platform::AlertBox({}, QStringLiteral("Memory allocate failed"));
         return 0;
     }
 }
 
-int JobBuilder::addElement(int kind, const QString &text, model::TreeItem item, Executor executor)
+int JobBuilder::AllocExecNode(int kind, const QString &text, model::TreeItem item, Executor executor)
 {
-    m_current->children.push_back(std::make_unique<ExecNode>(kind, executor, item, text));
+    m_pBuildBlock->children.push_back(std::make_unique<ExecNode>(kind, executor, item, text));
     return 1;
 }
 
@@ -107,14 +107,14 @@ DownloadedJob JobBuilder::Take()
 {
     DownloadedJob job;
     for (auto &block : m_topBlocks) {
-        if (block.get() == m_root)
+        if (block.get() == m_pRootBlock)
             job.root = std::move(block);
-        else if (block.get() == m_background)
+        else if (block.get() == m_pBackgroundBlock)
             job.background = std::move(block);
     }
     m_topBlocks.clear();
     m_returnTo.clear();
-    m_root = m_background = m_current = nullptr;
+    m_pRootBlock = m_pBackgroundBlock = m_pBuildBlock = nullptr;
     return job;
 }
 

@@ -35,20 +35,20 @@ public:
     // Hands the job over to the caller, who runs it; the builder starts empty again.
     DownloadedJob Take();
 
-    ExecBlock *Root() const { return m_root; }
-    ExecBlock *Background() const { return m_background; }
-    ExecBlock *Current() const { return m_current; }
+    ExecBlock *Root() const { return m_pRootBlock; }
+    ExecBlock *Background() const { return m_pBackgroundBlock; }
+    ExecBlock *Current() const { return m_pBuildBlock; }
 
 private:
-    int addElement(int kind, const QString &text, model::TreeItem item, Executor executor);
+    int AllocExecNode(int kind, const QString &text, model::TreeItem item, Executor executor);
 
     QString m_section;
     // Every top-level block opened since the last Take: a block replaced by a later one stays
     // here, as blocks opened inside it may still be closed back into it.
     std::vector<std::unique_ptr<ExecBlock>> m_topBlocks;
-    ExecBlock *m_root = nullptr;
-    ExecBlock *m_background = nullptr;
-    ExecBlock *m_current = nullptr;
+    ExecBlock *m_pRootBlock = nullptr;
+    ExecBlock *m_pBackgroundBlock = nullptr;
+    ExecBlock *m_pBuildBlock = nullptr;
     // Where each open top-level block returns to when it is closed.
     std::vector<std::pair<ExecBlock *, ExecBlock *>> m_returnTo;
 };

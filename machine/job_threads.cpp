@@ -51,8 +51,8 @@ std::int32_t zIdleSteps(const QString &rootText, const CMachineBase &machine)
 JobThreads::JobThreads(CMachineBase &machine)
     : m_machine(machine),
       m_builder(machine.m_strSection),
-      m_main(machine, m_quit),
-      m_background(machine, m_quit)
+      m_runMain(machine, m_quit),
+      m_runBackground(machine, m_quit)
 {
 }
 
@@ -79,9 +79,9 @@ void JobThreads::start(Worker &worker, std::function<void()> body)
 
 bool JobThreads::StartJob()
 {
-    if (!m_builder.Root() || m_running) {
+    if (!m_builder.Root() || m_bRunning) {
         platform::AlertBox(m_machine.m_strSection,
-                           model::g_language.GetString(m_running ? kTextJobRunning : kTextNoJob));
+                           model::g_language.GetString(m_bRunning ? kTextJobRunning : kTextNoJob));
         return true;
     }
     DownloadedJob job = m_builder.Take();
@@ -95,9 +95,9 @@ bool JobThreads::StartJob()
     }
     if (!m_machine.m_bStop)
         m_quit.reset();
-    m_main.resetRequest = false;
-    m_background.resetRequest = false;
-    m_running = true;
+    m_runMain.resetRequest = false;
+    m_runBackground.resetRequest = false;
+    m_bRunning = true;
     m_machine.m_bAbort = false;
     m_machine.m_bJobStarted = true;
     if (m_machine.m_strJobName.isEmpty())
@@ -106,35 +106,38 @@ bool JobThreads::StartJob()
     // Marked busy before either thread runs, so that the job thread's wait at its end always
     // waits for a background thread that is still to come.
     if (job.background)
-        m_backgroundDone.reset();
-    start(m_jobWorker, [this, root = std::shared_ptr<ExecBlock>(std::move(job.root))] { runJob(root); });
+        m_hBackgroundDoneEvent.reset();
+    start(m_jobWorker, [this, root = std::shared_ptr<ExecBlock>(std::move(job.root))] { JobThreadProc(root); });
     if (job.background)
         start(m_backgroundWorker, [this, background = std::shared_ptr<ExecBlock>(std::move(job.background))] {
-            runBackground(background);
+            BackgroundThreadProc(background);
         });
     return true;
 }
 
 void JobThreads::Reset()
 {
-    m_main.resetRequest = true;
-    m_background.resetRequest = true;
+    m_runMain.resetRequest = true;
+    m_runBackground.resetRequest = true;
 }
 
 bool JobThreads::HomeAsync()
 {
     if (m_homeWorker.Busy())
         return true;
-    start(m_homeWorker, [this] {
-        if (m_machine.Home(0, 0, 0, 0, 0))
-            PostMachineStatus(m_machine, QStringLiteral("Ready"));
-    });
+    start(m_homeWorker, [this] { HomeThreadProc(); });
     return true;
+}
+
+void JobThreads::HomeThreadProc()
+{
+    if (m_machine.Home(0, 0, 0, 0, 0))
+        PostMachineStatus(m_machine, QStringLiteral("Ready"));
 }
 
 void JobThreads::WaitBackground()
 {
-    const std::vector<platform::Event> waits{m_backgroundDone, m_quit};
+    const std::vector<platform::Event> waits{m_hBackgroundDoneEvent, m_quit};
     platform::Event::waitAny(waits, std::chrono::milliseconds(-1));
 }
 
@@ -180,7 +183,7 @@ bool JobThreads::waitForCycleTrigger()
     if (!m_machine.IsOk())
         return false;
     m_machine.SetReady(true);
-    WaitForTrigger(m_main);
+    WaitForTrigger(m_runMain);
     m_machine.SetReady(false);
     if (!m_machine.IsOk())
         return false;
@@ -188,21 +191,21 @@ bool JobThreads::waitForCycleTrigger()
     return true;
 }
 
-int JobThreads::runJob(std::shared_ptr<ExecBlock> root)
+int JobThreads::JobThreadProc(std::shared_ptr<ExecBlock> root)
 {
     CMachineBase &m = m_machine;
-    m_main.block = root.get();
-    m_main.current = root.get();
+    m_runMain.block = root.get();
+    m_runMain.current = root.get();
     int last = -1;
     // How the job ends: closing the machine skips the background and the end steps.
     enum class End { Finished, NotReady, Closing } end = End::Finished;
     std::uint16_t state = 0;
     if (m.GetState(&state) == MACHINE_READY) {
-        m_main.home = {0, 0, zIdleSteps(root->text, m), 0};
+        m_runMain.home = {0, 0, zIdleSteps(root->text, m), 0};
         m.SetHotInput(0, m.m_hotMask);
         for (;;) {
             if (!(state & kNoPreRunHome) &&
-                !m.Home(1, m_main.home[0], m_main.home[1], m_main.home[2], m_main.home[3]))
+                !m.Home(1, m_runMain.home[0], m_runMain.home[1], m_runMain.home[2], m_runMain.home[3]))
                 break;
             if (m.GetReadyOutput() != 0 && !waitForCycleTrigger()) {
                 end = End::NotReady;
@@ -211,7 +214,7 @@ int JobThreads::runJob(std::shared_ptr<ExecBlock> root)
             m.SetComplete(false);
             PostMachineStatus(m, QStringLiteral("Executing..."));
             postFaults(m);
-            last = root->executor(m_main);
+            last = root->executor(m_runMain);
             if (m.m_bStop) {
                 end = End::Closing;
                 break;
@@ -232,21 +235,21 @@ int JobThreads::runJob(std::shared_ptr<ExecBlock> root)
         PostMachineStatus(m, QStringLiteral("Ready"));
         m.SetHotInput(0, m.m_triggerMask);
     }
-    m_main.block = nullptr;
-    m_main.current = nullptr;
-    m_running = false;
+    m_runMain.block = nullptr;
+    m_runMain.current = nullptr;
+    m_bRunning = false;
     return last;
 }
 
-void JobThreads::runBackground(std::shared_ptr<ExecBlock> background)
+void JobThreads::BackgroundThreadProc(std::shared_ptr<ExecBlock> background)
 {
-    m_background.block = background.get();
-    m_background.current = background.get();
-    background->executor(m_background);
-    m_background.block = nullptr;
-    m_background.current = nullptr;
+    m_runBackground.block = background.get();
+    m_runBackground.current = background.get();
+    background->executor(m_runBackground);
+    m_runBackground.block = nullptr;
+    m_runBackground.current = nullptr;
     if (!m_machine.m_bStop)
-        m_backgroundDone.set();
+        m_hBackgroundDoneEvent.set();
 }
 
 } // namespace machine

@@ -49,7 +49,7 @@ public:
     // machine closes.
     void WaitBackground();
     // True from StartJob until the job thread ends.
-    bool Running() const { return m_running; }
+    bool Running() const { return m_bRunning; }
 
     // The machine's device is gone: aborts the job and ends every wait of the threads.
     void Interrupt();
@@ -71,8 +71,10 @@ private:
               const std::function<void()> &cancelRequests);
 
     // The thread bodies; each frees its block when it ends.
-    int runJob(std::shared_ptr<ExecBlock> root);
-    void runBackground(std::shared_ptr<ExecBlock> background);
+    int JobThreadProc(std::shared_ptr<ExecBlock> root);
+    void BackgroundThreadProc(std::shared_ptr<ExecBlock> background);
+    // The homing thread's body: homes every axis and shows "Ready" when that worked.
+    void HomeThreadProc();
     // Waits for the trigger with the Ready output on; false, with Ready left off, when the
     // machine is no longer ok before the wait or after it.
     bool waitForCycleTrigger();
@@ -81,10 +83,10 @@ private:
     CMachineBase &m_machine;
     JobBuilder m_builder;
     platform::Event m_quit{platform::Event::Reset::Manual};
-    platform::Event m_backgroundDone{platform::Event::Reset::Manual, true};
-    RunContext m_main;
-    RunContext m_background;
-    std::atomic<bool> m_running{false};
+    platform::Event m_hBackgroundDoneEvent{platform::Event::Reset::Manual, true};
+    RunContext m_runMain;
+    RunContext m_runBackground;
+    std::atomic<bool> m_bRunning{false};
     Worker m_jobWorker;
     Worker m_backgroundWorker;
     Worker m_homeWorker;

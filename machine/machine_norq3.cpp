@@ -160,7 +160,7 @@ void CMachineNorq3::cancelRequests()
 std::shared_ptr<platform::DeviceChannel> CMachineNorq3::device() const
 {
     std::lock_guard lock(m_deviceMutex);
-    return m_device;
+    return m_hDevice;
 }
 
 QString CMachineNorq3::StatusText() const
@@ -191,7 +191,7 @@ QString CMachineNorq3::GetErrorText(std::uint32_t error)
 {
     if (!device())
         return QStringLiteral("No Device attached");
-    if (m_deviceRemoved.isSet())
+    if (m_hDeviceRemoved.isSet())
         return QStringLiteral("Device Removed");
     return datasources::GetSystemErrorText(int(error));
 }
@@ -216,7 +216,7 @@ bool CMachineNorq3::Open()
     }
     {
         std::lock_guard lock(m_deviceMutex);
-        m_device = std::move(opened.channel);
+        m_hDevice = std::move(opened.channel);
     }
 
     // The events travel with CMD_OPEN; the record names them by their place in that list.
@@ -247,7 +247,7 @@ bool CMachineNorq3::Open()
 
     std::array<std::uint8_t, OpenRecord::kSize> record{};
     EncodeRecord(m_open, record);
-    const int descriptors[] = {m_inputUpdate.fd(), m_motorPaused.fd(), m_deviceRemoved.fd(),
+    const int descriptors[] = {m_inputUpdate.fd(), m_motorPaused.fd(), m_hDeviceRemoved.fd(),
                                m_errorEvent.fd()};
     platform::IoStatus status;
     {
@@ -263,8 +263,7 @@ bool CMachineNorq3::Open()
 
     m_eventThreadDone = std::make_shared<platform::Event>(platform::Event::Reset::Manual);
     m_eventThread = std::jthread([this, done = m_eventThreadDone](std::stop_token stop) {
-        eventLoop(stop);
-        done->set();
+        EventThreadProc(stop, done);
     });
 
     m_bOpen = true;
@@ -305,7 +304,7 @@ bool CMachineNorq3::Close()
     std::shared_ptr<platform::DeviceChannel> channel;
     {
         std::lock_guard lock(m_deviceMutex);
-        channel = std::move(m_device);
+        channel = std::move(m_hDevice);
     }
     const bool closed = channel != nullptr;
     channel.reset();
@@ -607,7 +606,7 @@ int CMachineNorq3::GetState(std::uint16_t *state)
     std::uint32_t returned = 0;
     if (!command(CMD_GET_STATE, {}, word, &returned) || returned != word.size()) {
         Trace(u"Kavelmark: VNorq3_GET_STATE bytes %d status %x error %x ", returned, 0,
-              m_deviceRemoved.isSet() ? ENODEV : EIO);
+              m_hDeviceRemoved.isSet() ? ENODEV : EIO);
         return MACHINE_NO_DEVICE;
     }
     const std::uint16_t value = le::GetU16(word, 0);

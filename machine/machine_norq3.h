@@ -174,7 +174,7 @@ public:
     // the stroke encoder at the start of a job's marks.
     const platform::Event &AbortEvent() const { return m_abort; }
     // Set when the device is gone; commands then fail at once.
-    bool DeviceRemoved() const { return m_deviceRemoved.isSet(); }
+    bool DeviceRemoved() const { return m_hDeviceRemoved.isSet(); }
 
     // OpenAuxPort with the device given instead of the one the port number names (an
     // adapter's device, a pseudo-terminal).
@@ -203,7 +203,10 @@ private:
     void post(model::ProgramMessageId id, std::int64_t wParam, std::int64_t lParam,
               const QString &text = {});
     WriteResult writeRecord(const MotionRecord &record, std::chrono::milliseconds timeout);
-    void eventLoop(std::stop_token stop);
+    // The event thread's body: runs EventLoop until `stop`, then sets `done`, which
+    // stopEventThread waits on before it joins.
+    void EventThreadProc(std::stop_token stop, const std::shared_ptr<platform::Event> &done);
+    void EventLoop(std::stop_token stop);
     void onInputUpdate(std::uint32_t &lastInputs);
     void stopEventThread();
     void cancelRequests();
@@ -215,13 +218,13 @@ private:
     OpenRecord m_open;
     std::filesystem::path m_deviceDirectory;
     mutable std::mutex m_deviceMutex;
-    std::shared_ptr<platform::DeviceChannel> m_device;
+    std::shared_ptr<platform::DeviceChannel> m_hDevice;
 
     platform::Event m_inputUpdate{platform::Event::Reset::Manual};
     platform::Event m_quit{platform::Event::Reset::Manual};
     platform::Event m_motorPaused{platform::Event::Reset::Manual};
     platform::Event m_abort{platform::Event::Reset::Manual};
-    platform::Event m_deviceRemoved{platform::Event::Reset::Manual};
+    platform::Event m_hDeviceRemoved{platform::Event::Reset::Manual};
     platform::Event m_errorEvent{platform::Event::Reset::Manual};
 
     mutable std::mutex m_statusMutex;

@@ -39,7 +39,7 @@ bool CMachineNorq3::DoIoctl(std::uint32_t code, std::span<const std::uint8_t> in
     NtStatus lastStatus = STATUS_SUCCESS;
     for (int failures = 0;;) {
         const auto channel = device();
-        if (!channel || m_deviceRemoved.isSet() || m_quit.isSet())
+        if (!channel || m_hDeviceRemoved.isSet() || m_quit.isSet())
             return false;
         const platform::IoStatus status = channel->deviceIoControl(code, in, out, kRequestTimeout);
         std::this_thread::sleep_for(kIoctlPause);
@@ -49,7 +49,7 @@ bool CMachineNorq3::DoIoctl(std::uint32_t code, std::span<const std::uint8_t> in
             return true;
         }
         if (!channel->connected())
-            m_deviceRemoved.set();
+            m_hDeviceRemoved.set();
         lastStatus = status.status;
         Trace(u"Kavelmark: cmd %x bytes %d status %x error %x", code, status.information, 0,
               ErrnoOfStatus(lastStatus));
@@ -95,7 +95,7 @@ CMachineNorq3::WriteResult CMachineNorq3::WriteRecords(std::span<const std::uint
                                                        bool watchAbort)
 {
     const auto channel = device();
-    if (!channel || m_deviceRemoved.isSet())
+    if (!channel || m_hDeviceRemoved.isSet())
         return {WriteOutcome::Removed, STATUS_DEVICE_REMOVED};
 
     if (m_bParallel) {
@@ -117,7 +117,7 @@ CMachineNorq3::WriteResult CMachineNorq3::WriteRecords(std::span<const std::uint
         return {WriteOutcome::Failed, started.status, false};
     }
 
-    std::vector<platform::Event> waits{request.event(), m_deviceRemoved};
+    std::vector<platform::Event> waits{request.event(), m_hDeviceRemoved};
     if (watchAbort)
         waits.push_back(m_abort);
     const auto signalled = platform::Event::waitAny(waits, timeout);
@@ -128,7 +128,7 @@ CMachineNorq3::WriteResult CMachineNorq3::WriteRecords(std::span<const std::uint
             return {WriteOutcome::Written, done.status};
         // A write that ends because its device went away is a removal, not a write error,
         // whichever of the two the device host reported first.
-        if (goneStatus(done.status) || m_deviceRemoved.isSet() || !channel->connected())
+        if (goneStatus(done.status) || m_hDeviceRemoved.isSet() || !channel->connected())
             return {WriteOutcome::Removed, done.status};
         return {WriteOutcome::Failed, done.status};
     }

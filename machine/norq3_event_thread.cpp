@@ -25,14 +25,20 @@ void CMachineNorq3::stopEventThread()
     m_eventThread.join();
 }
 
-void CMachineNorq3::eventLoop(std::stop_token stop)
+void CMachineNorq3::EventThreadProc(std::stop_token stop, const std::shared_ptr<platform::Event> &done)
+{
+    EventLoop(std::move(stop));
+    done->set();
+}
+
+void CMachineNorq3::EventLoop(std::stop_token stop)
 {
     // The pause after each read of the inputs lasts its 10 ms, not the system's slack more.
     platform::SetTightTimerSlack();
     const platform::ScopedWorkerStop workerStop(stop);
     const std::stop_callback wake(stop, [this] { m_quit.set(); });
     const std::vector<platform::Event> waits{m_quit, m_motorPaused, m_inputUpdate,
-                                             m_deviceRemoved, m_errorEvent};
+                                             m_hDeviceRemoved, m_errorEvent};
     std::uint32_t lastInputs = 0;
     for (;;) {
         platform::Event::waitAny(waits, std::chrono::milliseconds(-1));
@@ -52,7 +58,7 @@ void CMachineNorq3::eventLoop(std::stop_token stop)
             }
             post(model::WM_MOTOR_EVENT, m_nIndex, motor);
         }
-        if (m_deviceRemoved.isSet()) {
+        if (m_hDeviceRemoved.isSet()) {
             // Closed before the frame hears of it, so that it never sees the machine open; a
             // job that runs cannot mark any more and ends as aborted.
             m_bOpen = false;

@@ -18,7 +18,7 @@ using namespace norq3;
 
 bool CMachineNorq3::Jog(const JogRequest &request)
 {
-    if ((m_wState & kMotorBits) || !device() || m_deviceRemoved.isSet())
+    if ((m_wState & kMotorBits) || !device() || m_hDeviceRemoved.isSet())
         return false;
     const MotionRecord record{std::uint16_t(request.mode > 0 ? MOTION_JOG : MOTION_END), request.x,
                               request.y, request.z, request.w};
@@ -29,7 +29,7 @@ bool CMachineNorq3::Abort()
 {
     // A job waiting on a port is released even when the controller is gone.
     stopPortWaits();
-    if (!device() || m_deviceRemoved.isSet())
+    if (!device() || m_hDeviceRemoved.isSet())
         return false;
     m_bAbort = true;
     m_abort.set();
@@ -89,7 +89,7 @@ bool CMachineNorq3::Home(int mode, int, int, int zTarget, int wTarget)
                            std::span<std::uint8_t, kMotionRecordSize>(bytes.data() + i * kMotionRecordSize,
                                                                       kMotionRecordSize));
 
-    if (!device() || m_deviceRemoved.isSet())
+    if (!device() || m_hDeviceRemoved.isSet())
         return false;
     const WriteResult written = WriteRecords(bytes, kMoveTimeout, false);
     switch (written.outcome) {
