@@ -85,7 +85,7 @@ private:
 class FrameCore::AborterAdapter : public model::MachineAborter {
 public:
     explicit AborterAdapter(FrameCore &frame) : m_frame(frame) {}
-    void abortMachines() override { m_frame.abortMachines(); }
+    void abortMachines() override { m_frame.OnAbortMachines(); }
 
 private:
     FrameCore &m_frame;
@@ -127,7 +127,7 @@ QString FrameCore::RemoteErrorText(int id)
     }
 }
 
-void FrameCore::reportRemoteError(int id)
+void FrameCore::ReportRemoteError(int id)
 {
     model::DebugLog(RemoteErrorText(id));
 }
@@ -148,50 +148,80 @@ bool FrameCore::isCurrent(std::int64_t index) const
 std::int64_t FrameCore::OnProgramMessage(const ProgramMessage &m)
 {
     switch (m.id) {
-    case model::WM_POSITION_XY: return positionXY(int(m.wParam), int(m.lParam));
-    case model::WM_POSITION_ZW: positionZW(int(m.wParam), int(m.lParam)); return 1;
-    case model::WM_MOTOR_EVENT:
-        machineAlert(m.wParam, motorEventText(m.lParam), 32770, true);
-        return 1;
-    case model::WM_IO_UPDATE:
-    case model::WM_UPDATE_VIEW:
-        if (isCurrent(m.wParam)) {
-            m_doc.SetOutputs(m.outputs);
-            m_doc.SetInputs(m.inputs);
-            if (m.id == model::WM_IO_UPDATE)
-                m_view.ShowDiagnosticIo(m.outputs, m.inputs);
-            m_view.RepaintPreview();
-        }
-        return 1;
-    case model::WM_SET_NODE_TEXT: return setNodeText(m.wParam, m.text) ? 1 : 0;
-    case model::WM_TRIGGER:
-        model::DebugLog(u"Trigger sent");
-        OnStartMarking();
-        return 1;
-    case model::WM_MOTOR_STALLED:
-        showAlarm(m.lParam != 0);
-        machineAlert(m.wParam, QStringLiteral("Motor Stalled"), 32771, true);
-        return 1;
-    case model::WM_RESET: reset(m.wParam, m.lParam); return 1;
-    case model::WM_ESTOP: estop(m.wParam, m.lParam); return 1;
-    case model::WM_ACKNOWLEDGE: acknowledge(m.lParam); return 1;
-    case model::WM_MACHINE_STATUS: machineStatus(m.wParam, m.text); return 0;
-    case model::WM_CYCLE_COUNT: cycleCount(int(m.wParam), int(m.lParam)); return 0;
-    case model::WM_COUNT_DIALOG: return machine::AskCount(1).value_or(0);
+    case model::WM_POSITION_XY: return OnPositionXY(int(m.wParam), int(m.lParam));
+    case model::WM_POSITION_ZW: OnPositionZW(int(m.wParam), int(m.lParam)); return 1;
+    case model::WM_MOTOR_EVENT: OnMotorEvent(m.wParam, m.lParam); return 1;
+    case model::WM_IO_UPDATE: OnIoUpdate(m); return 1;
+    case model::WM_UPDATE_VIEW: OnUpdateView(m); return 1;
+    case model::WM_SET_NODE_TEXT: return OnSetNodeText(m.wParam, m.text) ? 1 : 0;
+    case model::WM_TRIGGER: OnTrigger(); return 1;
+    case model::WM_MOTOR_STALLED: OnMotorStalled(m.wParam, m.lParam); return 1;
+    case model::WM_RESET: OnReset(m.wParam, m.lParam); return 1;
+    case model::WM_ESTOP: OnEStop(m.wParam, m.lParam); return 1;
+    case model::WM_ACKNOWLEDGE: OnAcknowledge(m.lParam); return 1;
+    case model::WM_MACHINE_STATUS: OnMachineStatus(m.wParam, m.text); return 0;
+    case model::WM_CYCLE_COUNT: OnCycleCount(int(m.wParam), int(m.lParam)); return 0;
+    case model::WM_COUNT_DIALOG: return OnCountDialog();
     case model::WM_INIT_MACHINES: OnInitMachines(); return 0;
-    case model::WM_PROMPT_VARIABLE: return promptVariable(m.text) ? 1 : 0;
-    case model::WM_HOMING_ERROR: machineAlert(m.wParam, m.text, 32774, true); return 1;
-    case model::WM_MACHINE_TEXT: machineText(m.wParam); return 0;
-    case model::WM_ABORT_MACHINES: abortMachines(); return 1;
-    case model::WM_SAY:
-        model::DebugLog(u"Say %s", m.text);
-        m_view.ShowSay(m.text);
-        return 1;
-    case model::WM_DEVICE_REMOVED: deviceRemoved(m.wParam); return 1;
-    case model::WM_USB_FAULT: usbFault(int(m.wParam), int(m.lParam)); return 1;
-    case model::WM_RESET_COUNTERS: resetCounters(); return 0;
+    case model::WM_PROMPT_VARIABLE: return OnPromptVariable(m.text) ? 1 : 0;
+    case model::WM_HOMING_ERROR: OnHomingError(m.wParam, m.text); return 1;
+    case model::WM_MACHINE_TEXT: OnMachineText(m.wParam); return 0;
+    case model::WM_ABORT_MACHINES: OnAbortMachines(); return 1;
+    case model::WM_SAY: OnSay(m.text); return 1;
+    case model::WM_DEVICE_REMOVED: OnDeviceRemoved(m.wParam); return 1;
+    case model::WM_USB_FAULT: OnUsbFault(int(m.wParam), int(m.lParam)); return 1;
+    case model::WM_RESET_COUNTERS: OnResetCounters(); return 0;
     default: return 1;
     }
+}
+
+void FrameCore::OnMotorEvent(std::int64_t index, std::int64_t event)
+{
+    machineAlert(index, motorEventText(event), 32770, true);
+}
+
+void FrameCore::OnMotorStalled(std::int64_t index, std::int64_t force)
+{
+    ShowAlarm(force != 0);
+    machineAlert(index, QStringLiteral("Motor Stalled"), 32771, true);
+}
+
+void FrameCore::OnHomingError(std::int64_t index, const QString &text)
+{
+    machineAlert(index, text, 32774, true);
+}
+
+void FrameCore::OnIoUpdate(const ProgramMessage &m)
+{
+    if (isCurrent(m.wParam))
+        m_view.ShowDiagnosticIo(m.outputs, m.inputs);
+    OnUpdateView(m);
+}
+
+void FrameCore::OnUpdateView(const ProgramMessage &m)
+{
+    if (!isCurrent(m.wParam))
+        return;
+    m_doc.SetOutputs(m.outputs);
+    m_doc.SetInputs(m.inputs);
+    m_view.RepaintPreview();
+}
+
+void FrameCore::OnTrigger()
+{
+    model::DebugLog(u"Trigger sent");
+    OnStartMarking();
+}
+
+std::int64_t FrameCore::OnCountDialog()
+{
+    return machine::AskCount(1).value_or(0);
+}
+
+void FrameCore::OnSay(const QString &text)
+{
+    model::DebugLog(u"Say %s", text);
+    m_view.ShowSay(text);
 }
 
 void FrameCore::OnProgramRequest(const ProgramMessage &m, model::ProgramReply reply)
@@ -200,7 +230,7 @@ void FrameCore::OnProgramRequest(const ProgramMessage &m, model::ProgramReply re
         reply(OnProgramMessage(m));
         return;
     }
-    promptVariable(m.text, [reply](bool accepted) { reply(accepted ? 1 : 0); });
+    OnPromptVariable(m.text, [reply](bool accepted) { reply(accepted ? 1 : 0); });
 }
 
 void FrameCore::Invalidate()
@@ -219,14 +249,14 @@ void FrameCore::OnInitMachines()
 {
     OnInitialize();
     if (!m_bMachinesReady) {
-        reportRemoteError(32777);
+        ReportRemoteError(32777);
         if (machine::CMachineBase *current = Current())
-            machineStatus(current->m_nIndex, QStringLiteral("Disabled"));
+            OnMachineStatus(current->m_nIndex, QStringLiteral("Disabled"));
     } else {
-        reportRemoteError(32768);
+        ReportRemoteError(32768);
         OnHomeAll();
         if (!m_bMachinesReady)
-            reportRemoteError(32774);
+            ReportRemoteError(32774);
     }
     OnSelectMachine(ID_MACHINE_FIRST);
 }
@@ -242,11 +272,11 @@ FrameCore::StateCheck FrameCore::checkMachineState(std::size_t index)
     std::uint16_t state = 0;
     switch (machine.GetState(&state)) {
     case machine::MACHINE_NO_DEVICE:
-        reportRemoteError(32778);
+        ReportRemoteError(32778);
         [[fallthrough]];
     case machine::MACHINE_NOT_INITIALISED:
         if (!m_setup.LoadMachines(&m_view)) {
-            reportRemoteError(32777);
+            ReportRemoteError(32777);
             return StateCheck::End;
         }
         return StateCheck::Reloaded;
@@ -254,7 +284,7 @@ FrameCore::StateCheck FrameCore::checkMachineState(std::size_t index)
         platform::AlertBox(machine.m_strSection, model::g_language.GetString(339));
         return StateCheck::End;
     case machine::MACHINE_WRONG_VERSION:
-        reportRemoteError(32776);
+        ReportRemoteError(32776);
         platform::AlertBox(machine.m_strSection, model::g_language.GetString(348));
         return StateCheck::End;
     default:
@@ -273,7 +303,7 @@ void FrameCore::OnHomeAll()
         machine::CMachineBase *machine = m_setup.Machines()[i].get();
         const bool homing = machine::CSetup::HomeMachine(machine);
         m_bMachinesReady = homing;
-        machineStatus(machine->m_nIndex,
+        OnMachineStatus(machine->m_nIndex,
                       homing ? QStringLiteral("Ready") : QStringLiteral("Disabled"));
     }
 }
@@ -307,9 +337,9 @@ void FrameCore::OnStartMarking()
         if (machine.Trigger())
             return; // a job waiting for its trigger was released
         if (machine.IsDisabled()) {
-            machineStatus(machine.m_nIndex, QStringLiteral("Disabled"));
+            OnMachineStatus(machine.m_nIndex, QStringLiteral("Disabled"));
         } else if (machine.IsHeadEnabled()) {
-            reportRemoteError(32768);
+            ReportRemoteError(32768);
             if (!machine.Abort())
                 return;
             MachineDownload download(machine);
@@ -319,7 +349,7 @@ void FrameCore::OnStartMarking()
                 machine.StartJob();
             }
         } else {
-            machineStatus(machine.m_nIndex, QStringLiteral("Not enabled"));
+            OnMachineStatus(machine.m_nIndex, QStringLiteral("Not enabled"));
         }
     }
 }
@@ -330,7 +360,7 @@ void FrameCore::OnStopMarking()
         machine->Pause(1);
 }
 
-void FrameCore::abortMachines()
+void FrameCore::OnAbortMachines()
 {
     for (const auto &machine : m_setup.Machines())
         machine->Abort();
@@ -343,7 +373,7 @@ void FrameCore::CloseMachines()
 
 // --- status --------------------------------------------------------------------------------
 
-void FrameCore::machineStatus(std::int64_t index, const QString &text)
+void FrameCore::OnMachineStatus(std::int64_t index, const QString &text)
 {
     machine::CMachineBase *machine = machineAt(index);
     if (!machine)
@@ -359,7 +389,7 @@ bool FrameCore::counterMode() const
     return switches.manualResetCounter != 0 || switches.forceSingleCycle != 0;
 }
 
-void FrameCore::cycleCount(int quantity, int done)
+void FrameCore::OnCycleCount(int quantity, int done)
 {
     m_view.SetPaneText(PANE_COUNT, platform::Format(u"%5d of %d", done, quantity));
     if (!m_storePath.isEmpty()) {
@@ -372,7 +402,7 @@ void FrameCore::cycleCount(int quantity, int done)
         m_view.SetPaneText(PANE_FAULT, platform::Format(u"Cycles: %d", platform::CycleCounter()));
 }
 
-void FrameCore::usbFault(int faults, int total)
+void FrameCore::OnUsbFault(int faults, int total)
 {
     m_view.SetFaultColour(faults <= 0   ? FaultColour::Normal
                           : faults <= 3 ? FaultColour::Yellow
@@ -381,7 +411,7 @@ void FrameCore::usbFault(int faults, int total)
         m_view.SetPaneText(PANE_FAULT, platform::Format(u"USB fault:%d/%d", faults, total));
 }
 
-void FrameCore::resetCounters()
+void FrameCore::OnResetCounters()
 {
     for (const auto &machine : m_setup.Machines()) {
         machine->m_nDone = 0;
@@ -391,7 +421,7 @@ void FrameCore::resetCounters()
 
 // --- head position ---------------------------------------------------------------------------
 
-void FrameCore::positionZW(int w, int z)
+void FrameCore::OnPositionZW(int w, int z)
 {
     m_doc.SetPosW(w);
     m_doc.SetPosZ(z);
@@ -404,7 +434,7 @@ void FrameCore::positionZW(int w, int z)
     m_view.MoveHeadMarker(m_head[0], m_head[1], m_head[2], m_head[3]);
 }
 
-std::int64_t FrameCore::positionXY(int x, int y)
+std::int64_t FrameCore::OnPositionXY(int x, int y)
 {
     machine::CMachineBase *current = Current();
     if (!current)
@@ -420,7 +450,7 @@ std::int64_t FrameCore::positionXY(int x, int y)
         return 0;
     m_head[0] = px;
     m_head[1] = py;
-    positionZW(w, z);
+    OnPositionZW(w, z);
     return 1;
 }
 
@@ -434,7 +464,7 @@ void FrameCore::readPosition()
         return;
     m_head[0] = x;
     m_head[1] = y;
-    positionZW(w, z);
+    OnPositionZW(w, z);
 }
 
 void FrameCore::moveHead(int x, int y, int z, int w, bool stop)
@@ -478,7 +508,7 @@ bool FrameCore::OnStatusPanePressed(int pane, bool ctrl)
     bool timer = false;
     switch (pane) {
     case PANE_RESET:
-        resetCounters();
+        OnResetCounters();
         return false;
     case PANE_CCW:
         if (ctrl && w < geometry.stepW) {
@@ -544,7 +574,7 @@ void FrameCore::machineAlert(std::int64_t index, const QString &text, int report
     m_nAlertResult = 0;
     if (setFault)
         machine->SetFault(true);
-    reportRemoteError(reportId);
+    ReportRemoteError(reportId);
     const int answer = m_view.RunAlert(caption, text);
     // The alert's modal loop may have reloaded the machines: the machine is fetched again.
     machine = machineAt(index);
@@ -554,14 +584,14 @@ void FrameCore::machineAlert(std::int64_t index, const QString &text, int report
         else
             machine->Abort();
     }
-    reportRemoteError(32768);
+    ReportRemoteError(32768);
     if (machine)
         machine->SetFault(false);
     --m_nAlertDepth;
     m_bAlertOpen = false;
 }
 
-void FrameCore::showAlarm(bool force)
+void FrameCore::ShowAlarm(bool force)
 {
     machine::CMachineBase *current = Current();
     if (!current || (!force && current->GetAudibleOutput() == 0))
@@ -577,7 +607,7 @@ void FrameCore::showAlarm(bool force)
     m_bAlertOpen = false;
 }
 
-void FrameCore::estop(std::int64_t index, std::int64_t lParam)
+void FrameCore::OnEStop(std::int64_t index, std::int64_t lParam)
 {
     if (m_bEStopOpen)
         return;
@@ -590,14 +620,14 @@ void FrameCore::estop(std::int64_t index, std::int64_t lParam)
         machine->SetFault(true);
     }
     // The alarm's force flag is the machine's index, as it has always been.
-    showAlarm(machine->m_nIndex != 0);
+    ShowAlarm(machine->m_nIndex != 0);
     const QString text = QStringLiteral("E-Stop Pressed");
     model::DebugLog(text);
     machineAlert(index, text, 32769, false);
     m_bEStopOpen = false;
 }
 
-void FrameCore::acknowledge(std::int64_t answer)
+void FrameCore::OnAcknowledge(std::int64_t answer)
 {
     model::DebugLog(u"Acknowledge sent");
     if (m_bAlertOpen) {
@@ -606,7 +636,7 @@ void FrameCore::acknowledge(std::int64_t answer)
     }
 }
 
-void FrameCore::reset(std::int64_t index, std::int64_t answer)
+void FrameCore::OnReset(std::int64_t index, std::int64_t answer)
 {
     model::DebugLog(u"Reset sent");
     if (m_bAlertOpen) {
@@ -620,7 +650,7 @@ void FrameCore::reset(std::int64_t index, std::int64_t answer)
     }
 }
 
-void FrameCore::deviceRemoved(std::int64_t index)
+void FrameCore::OnDeviceRemoved(std::int64_t index)
 {
     model::DebugLog(u"Device remove");
     machine::CMachineBase *machine = machineAt(index);
@@ -632,7 +662,7 @@ void FrameCore::deviceRemoved(std::int64_t index)
 
 // --- job model -------------------------------------------------------------------------------
 
-bool FrameCore::setNodeText(std::int64_t item, const QString &text)
+bool FrameCore::OnSetNodeText(std::int64_t item, const QString &text)
 {
     machine::CMachineBase *current = Current();
     if (!current || !current->IsJobStarted())
@@ -643,14 +673,14 @@ bool FrameCore::setNodeText(std::int64_t item, const QString &text)
     return true;
 }
 
-void FrameCore::machineText(std::int64_t item)
+void FrameCore::OnMachineText(std::int64_t item)
 {
     // An entry that is gone, or one without an item, sends nothing.
     if (const model::CItem *node = m_doc.GetTreeView()->GetItemNode(model::TreeItem(quint64(item))))
         model::SendItemText(*m_currentMachine, *node);
 }
 
-bool FrameCore::promptVariable(const QString &text, model::VariablePromptAnswer answered)
+bool FrameCore::OnPromptVariable(const QString &text, model::VariablePromptAnswer answered)
 {
     int error = 0;
     platform::UserMessages messages;

@@ -101,26 +101,38 @@ private:
 
     machine::CMachineBase *machineAt(std::int64_t index) const;
     bool isCurrent(std::int64_t index) const;
-    void reportRemoteError(int id);
+    void ReportRemoteError(int id);
     StateCheck checkMachineState(std::size_t index);
-    void machineStatus(std::int64_t index, const QString &text);
-    void positionZW(int w, int z);
-    std::int64_t positionXY(int x, int y);
-    void cycleCount(int quantity, int done);
-    void usbFault(int faults, int total);
-    void resetCounters();
+    void OnMachineStatus(std::int64_t index, const QString &text);
+    // The bodies of the program messages the switch of OnProgramMessage hands on.
+    void OnMotorEvent(std::int64_t index, std::int64_t event);
+    void OnMotorStalled(std::int64_t index, std::int64_t force);
+    void OnHomingError(std::int64_t index, const QString &text);
+    // The current machine's outputs and inputs changed: the document, the diagnostic window
+    // (OnIoUpdate only) and the preview follow.
+    void OnIoUpdate(const model::ProgramMessage &m);
+    void OnUpdateView(const model::ProgramMessage &m);
+    void OnTrigger();
+    // Asks for the count of parts; 0 when the operator cancels.
+    std::int64_t OnCountDialog();
+    void OnSay(const QString &text);
+    void OnPositionZW(int w, int z);
+    std::int64_t OnPositionXY(int x, int y);
+    void OnCycleCount(int quantity, int done);
+    void OnUsbFault(int faults, int total);
+    void OnResetCounters();
     bool counterMode() const;
     void machineAlert(std::int64_t index, const QString &text, int reportId, bool setFault);
-    void showAlarm(bool force);
-    void estop(std::int64_t index, std::int64_t lParam);
-    void acknowledge(std::int64_t answer);
-    void reset(std::int64_t index, std::int64_t answer);
-    void deviceRemoved(std::int64_t index);
-    bool setNodeText(std::int64_t item, const QString &text);
+    void ShowAlarm(bool force);
+    void OnEStop(std::int64_t index, std::int64_t lParam);
+    void OnAcknowledge(std::int64_t answer);
+    void OnReset(std::int64_t index, std::int64_t answer);
+    void OnDeviceRemoved(std::int64_t index);
+    bool OnSetNodeText(std::int64_t item, const QString &text);
     // Sends the parameter text of the entry's item to the current machine.
-    void machineText(std::int64_t item);
-    bool promptVariable(const QString &text, model::VariablePromptAnswer answered = {});
-    void abortMachines();
+    void OnMachineText(std::int64_t item);
+    bool OnPromptVariable(const QString &text, model::VariablePromptAnswer answered = {});
+    void OnAbortMachines();
     void moveHead(int x, int y, int z, int w, bool stop);
     void readPosition();
 
