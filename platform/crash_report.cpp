@@ -113,7 +113,7 @@ void writeAll(int fd, const char *data, std::size_t size)
     }
 }
 
-void onCrash(int signal, siginfo_t *info, void *)
+void WriteCrashDump(int signal, siginfo_t *info, void *)
 {
     if (!g_inHandler.exchange(true)) {
         const long long local = (long long)::time(nullptr) + g_utcOffset.load();
@@ -171,7 +171,7 @@ std::string CrashReportName(const std::tm &local)
     return name.data;
 }
 
-std::string CrashDescription(int signal, const void *address)
+std::string CrashText(int signal, const void *address)
 {
     Text text;
     describe(text, signal, address);
@@ -195,7 +195,7 @@ void InstallCrashHandler()
     ::sigaltstack(&stack, nullptr);
 
     struct sigaction action{};
-    action.sa_sigaction = onCrash;
+    action.sa_sigaction = WriteCrashDump;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signal : kSignals)

@@ -22,6 +22,6 @@ std::string CrashReportName(const std::tm &local);
 
 // The report's first lines for a signal and the faulting address: "A fatal error %08x has
 // occured.\n\n", the signal's name, " at %016X".
-std::string CrashDescription(int signal, const void *address);
+std::string CrashText(int signal, const void *address);
 
 } // namespace platform

@@ -51,7 +51,7 @@ TEST(CrashReportTest, NameAndDescription)
     local.tm_min = 5;
     local.tm_sec = 7;
     EXPECT_EQ(platform::CrashReportName(local), "Kavelmark2103-12.03.26-09.05.07.dmp");
-    EXPECT_EQ(platform::CrashDescription(SIGSEGV, reinterpret_cast<const void *>(0xDEAD0)),
+    EXPECT_EQ(platform::CrashText(SIGSEGV, reinterpret_cast<const void *>(0xDEAD0)),
               "A fatal error 0000000b has occured.\n\nSIGSEGV (invalid memory access) at 00000000000DEAD0");
 }
 
