@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const std::string &text : arguments)
         texts << QString::fromStdString(text);
     // A path "exists" when it ends in ".kvl", so both readings of "/n..." are taken.
-    const shell::CommandLine line =
+    const shell::CMyCmdLineInfo line =
         shell::ParseCommandLine(texts, [](const QString &path) { return path.endsWith(u".kvl"); });
     fuzz_support::Check(line.document.isEmpty() || texts.contains(line.document));
     fuzz_support::Check(!line.document.startsWith(u'-'));
-    fuzz_support::Check(line.configName.isEmpty() || texts.contains(QStringLiteral("-n") + line.configName)
-                        || texts.contains(QStringLiteral("/n") + line.configName));
+    fuzz_support::Check(line.m_strConfig.isEmpty() || texts.contains(QStringLiteral("-n") + line.m_strConfig)
+                        || texts.contains(QStringLiteral("/n") + line.m_strConfig));
     for (const QString &option : line.unknownOptions)
         fuzz_support::Check(option.startsWith(u"--") && texts.contains(option));
     const shell::InformationRequest request = shell::FindInformationRequest(texts);

@@ -2,24 +2,28 @@
 
 namespace shell {
 
-CommandLine ParseCommandLine(const QStringList &arguments,
-                             const std::function<bool(const QString &)> &exists)
+void CMyCmdLineInfo::ParseParam(const QString &argument, const std::function<bool(const QString &)> &exists)
 {
-    CommandLine line;
-    for (const QString &argument : arguments) {
-        if (argument.startsWith(u"-n") || (argument.startsWith(u"/n") && !exists(argument))) {
-            line.configName = argument.mid(2);
-            continue;
-        }
-        if (argument.startsWith(u"--")) {
-            line.unknownOptions << argument;
-            continue;
-        }
-        if (argument.startsWith(u'-'))
-            continue;
-        if (line.document.isEmpty())
-            line.document = argument;
+    if (argument.startsWith(u"-n") || (argument.startsWith(u"/n") && !exists(argument))) {
+        m_strConfig = argument.mid(2);
+        return;
     }
+    if (argument.startsWith(u"--")) {
+        unknownOptions << argument;
+        return;
+    }
+    if (argument.startsWith(u'-'))
+        return;
+    if (document.isEmpty())
+        document = argument;
+}
+
+CMyCmdLineInfo ParseCommandLine(const QStringList &arguments,
+                                const std::function<bool(const QString &)> &exists)
+{
+    CMyCmdLineInfo line;
+    for (const QString &argument : arguments)
+        line.ParseParam(argument, exists);
     return line;
 }
 

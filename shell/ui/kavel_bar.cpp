@@ -15,7 +15,7 @@ FontList::FontList(QWidget *parent) : QComboBox(parent)
     setProperty("kavelId", kFontListId);
 }
 
-void FontList::Refill()
+void FontList::FillFontList()
 {
     const QString current = currentText();
     clear();
@@ -25,7 +25,7 @@ void FontList::Refill()
 
 void FontList::showPopup()
 {
-    Refill();
+    FillFontList();
     QComboBox::showPopup();
 }
 
@@ -42,7 +42,7 @@ void CKavelBar::AddTextControls()
 
     m_fonts = new FontList(this);
     m_fonts->setMinimumWidth(16 * cw);
-    m_fonts->Refill();
+    m_fonts->FillFontList();
     for (int i = 0; i < m_fonts->count(); ++i) {
         if (m_fonts->itemText(i).startsWith(u"Simplex")) {
             m_fonts->setCurrentIndex(i);

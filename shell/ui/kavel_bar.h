@@ -21,7 +21,7 @@ class FontList : public QComboBox {
 public:
     explicit FontList(QWidget *parent = nullptr);
     // Empties the list and adds the stroke fonts of <working directory>/qz.
-    void Refill();
+    void FillFontList();
     void showPopup() override;
 };
 

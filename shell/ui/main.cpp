@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(KAVEL_VERSION));
 
     // The toolkit has taken its own options out of the arguments; what is left is the program's.
-    const shell::CommandLine line = shell::ParseCommandLine(
+    const shell::CMyCmdLineInfo line = shell::ParseCommandLine(
         QApplication::arguments().mid(1), [](const QString &path) { return QFileInfo::exists(path); });
     if (!line.unknownOptions.isEmpty()) {
         std::fputs(QStringLiteral("kavelmark: unknown option %1\n").arg(line.unknownOptions.first()).toLocal8Bit().constData(),
@@ -118,7 +118,7 @@ int main(int argc, char *argv[])
     if (!outcome.canStart || terminated)
         return 1;
 
-    platform::SetConfigName(line.configName);
+    platform::SetConfigName(line.m_strConfig);
 
     // Embedded, the machine powers off once the main window has run and ended: after the
     // window, its machines and the DDE service (all made after this) are gone.
@@ -151,7 +151,7 @@ int main(int argc, char *argv[])
     frame.LoadFrame();
     if (line.document.isEmpty() || !frame.OpenDocument(line.document))
         doc.OnNewDocument();
-    frame.UpdateFrameTitle();
+    frame.OnUpdateFrameTitle();
 
     splash.reset();
     if (terminated)

@@ -52,7 +52,6 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QSettings>
-#include <QSplitter>
 #include <QStyle>
 #include <QTimer>
 #include <QTimerEvent>
@@ -129,7 +128,7 @@ CMainFrame::CMainFrame(model::CKavelDoc &doc, const QString &iniPath, const QStr
     setAcceptDrops(true);
     resize(1000, 700);
     updateCommands();
-    UpdateFrameTitle();
+    OnUpdateFrameTitle();
 }
 
 CMainFrame::~CMainFrame()
@@ -307,57 +306,56 @@ void CMainFrame::createToolBar()
 void CMainFrame::createPanes()
 {
     const std::unique_ptr<QSettings> profile = platform::OpenUserProfile();
-    m_splitter = new QSplitter(Qt::Horizontal, this);
-    m_splitter->setObjectName(QStringLiteral("splitter"));
-    m_tree = new JobTreeView(m_doc, m_splitter);
-    m_bufferView = new datasources::ui::CBufferView(m_splitter);
-    m_bufferChooser = platform::Service<datasources::BufferChooser>::Lend(*m_bufferView);
-    m_doc.SetBufferLink(m_bufferView);
-    connect(m_bufferView, &datasources::ui::CBufferView::recordsChanged, &m_doc,
+    m_splitter = new CKavelSplitter(this);
+    m_pTree = new JobTreeView(m_doc, m_splitter);
+    m_pBufferView = new datasources::ui::CBufferView(m_splitter);
+    m_bufferChooser = platform::Service<datasources::BufferChooser>::Lend(*m_pBufferView);
+    m_doc.SetBufferLink(m_pBufferView);
+    connect(m_pBufferView, &datasources::ui::CBufferView::recordsChanged, &m_doc,
             &model::CKavelDoc::UpdateAllViews);
-    m_view = new geometry::ui::CKavelView(m_doc);
-    m_splitter->addWidget(m_view->Pane());
-    m_splitter->setCollapsible(2, false);
+    m_pView = new geometry::ui::CKavelView(m_doc);
+    // The tree and the buffer list keep their widths when the window is resized; the preview
+    // takes the rest.
+    m_splitter->AddPreview(m_pView->Pane());
     setCentralWidget(m_splitter);
-    connect(m_view, &geometry::ui::CKavelView::mouseMoved, this, [this](QPoint point) {
-        SetPaneText(PANE_XY, QStringLiteral("XY ") + m_doc.MachineToTextX(point.x()) + u','
-                                 + m_doc.MachineToTextY(point.y()));
-    });
-    connect(m_view, &geometry::ui::CKavelView::zoomChanged, this, [this] { updateCommands(); });
-    connect(m_view, &geometry::ui::CKavelView::contextMenuRequested, this,
+    connect(m_pView, &geometry::ui::CKavelView::mouseMoved, this, &CMainFrame::ShowXYPosition);
+    connect(m_pView, &geometry::ui::CKavelView::zoomChanged, this, [this] { updateCommands(); });
+    connect(m_pView, &geometry::ui::CKavelView::contextMenuRequested, this,
             [this](model::TreeItem entry, QPoint screen) {
                 const bool shift = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
-                m_tree->ShowContextMenu(entry, screen, shift);
+                m_pTree->ShowContextMenu(entry, screen, shift);
             });
     // Dragging the head marker jogs the current machine; the position panes follow meanwhile.
-    m_view->SetHeadMover([this](int x, int y, int z, int w, bool stop) {
+    m_pView->SetHeadMover([this](int x, int y, int z, int w, bool stop) {
         return m_core->Setup().MoveHead(m_core->Current(), x, y, z, w, stop);
     });
-    connect(m_view, &geometry::ui::CKavelView::headJogStarted, this, [this] {
+    connect(m_pView, &geometry::ui::CKavelView::headJogStarted, this, [this] {
         if (m_nHeadJogTimer == 0)
             m_nHeadJogTimer = startTimer(100);
     });
-    connect(m_view, &geometry::ui::CKavelView::headJogEnded, this, [this] {
+    connect(m_pView, &geometry::ui::CKavelView::headJogEnded, this, [this] {
         if (m_nHeadJogTimer != 0)
             killTimer(std::exchange(m_nHeadJogTimer, 0));
         m_core->OnJogTimer();
     });
 
-    // The tree and the buffer list keep their widths when the window is resized; the preview
-    // takes the rest. The tree's width is set once the window has its size (showEvent): sizes
-    // set before would be scaled with the window.
-    m_splitter->setStretchFactor(0, 0);
-    m_splitter->setStretchFactor(1, 0);
-    m_splitter->setStretchFactor(2, 1);
+    // The tree's width is set once the window has its size (showEvent): sizes set before would
+    // be scaled with the window.
     const int saved = profile->value(QStringLiteral("Init/Splitter"), 0).toInt();
     m_nTreeWidth = saved > 0 ? saved : defaultTreeWidth();
     m_bBufferShown = false;
 }
 
+void CMainFrame::ShowXYPosition(QPoint point)
+{
+    SetPaneText(PANE_XY, QStringLiteral("XY ") + m_doc.MachineToTextX(point.x()) + u','
+                             + m_doc.MachineToTextY(point.y()));
+}
+
 int CMainFrame::defaultTreeWidth() const
 {
     // Room for an entry of some 28 characters two levels deep, with its image.
-    return 28 * fontMetrics().averageCharWidth() + 2 * m_tree->indentation() + m_tree->iconSize().width();
+    return 28 * fontMetrics().averageCharWidth() + 2 * m_pTree->indentation() + m_pTree->iconSize().width();
 }
 
 void CMainFrame::showEvent(QShowEvent *event)
@@ -366,9 +364,7 @@ void CMainFrame::showEvent(QShowEvent *event)
     if (m_bPanesSized)
         return;
     m_bPanesSized = true;
-    const QList<int> sizes = m_splitter->sizes();
-    const int total = sizes[0] + sizes[1] + sizes[2];
-    m_splitter->setSizes({m_nTreeWidth, 0, std::max(1, total - m_nTreeWidth)});
+    m_splitter->RecalcLayout(m_nTreeWidth, m_splitter->Total());
 }
 
 void CMainFrame::createShortcuts()
@@ -409,7 +405,7 @@ void CMainFrame::LoadFrame()
     updateCommands();
 }
 
-void CMainFrame::UpdateFrameTitle()
+void CMainFrame::OnUpdateFrameTitle()
 {
     const QString config = platform::ConfigName();
     setWindowTitle((config.isEmpty() ? QString() : config + QStringLiteral(": ")) + documentTitle(m_doc));
@@ -445,7 +441,7 @@ void CMainFrame::runCommand(int id)
     case ID_ROTATE_CMD: m_doc.OnRotate(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)); break;
     case ID_VIEW_REFRESH_CMD:
         m_doc.OnCommand(id);
-        m_view->ZoomReset();
+        m_pView->ZoomReset();
         break;
     case ID_EDIT_EDIT_CMD:
     case ID_EDIT_CUT_CMD:
@@ -453,18 +449,18 @@ void CMainFrame::runCommand(int id)
     case ID_EDIT_COUNTER_CMD:
     case ID_ADD_TEXT_CMD:
     case ID_ADD_LOGO_CMD:
-        m_tree->RunCommand(id);
+        m_pTree->RunCommand(id);
         break;
     case ID_EDIT_TABLE_CMD: datasources::ui::EditTableCommand(this); break;
-    case ID_EDIT_BUFFER_CMD: datasources::ui::DefineBufferCommand(this, *m_bufferView); break;
-    case ID_ZOOM_IN: m_view->ZoomIn(); break;
-    case ID_ZOOM_OUT: m_view->ZoomOut(); break;
-    case ID_SETUP_MACHINE: editMachines(); break;
-    case ID_SETUP_PREDEFINED: editPredefinedIo(); break;
-    case ID_SETUP_SPEED: editSpeed(); break;
-    case ID_SETUP_FIELD: editField(); break;
-    case ID_SETUP_AUX_PORT: editAuxPort(); break;
-    case ID_SETUP_TCP: editTcp(); break;
+    case ID_EDIT_BUFFER_CMD: datasources::ui::DefineBufferCommand(this, *m_pBufferView); break;
+    case ID_ZOOM_IN: m_pView->ZoomIn(); break;
+    case ID_ZOOM_OUT: m_pView->ZoomOut(); break;
+    case ID_SETUP_MACHINE: EditMachines(); break;
+    case ID_SETUP_PREDEFINED: EditPredefinedIO(); break;
+    case ID_SETUP_SPEED: EditSpeed(); break;
+    case ID_SETUP_FIELD: EditField(); break;
+    case ID_SETUP_AUX_PORT: EditAuxPort(); break;
+    case ID_SETUP_TCP: EditTcp(); break;
     case ID_SETUP_LOGON: logon(); break;
     case ID_ADMIN_ACCESS: model::ui::EditAccess(*m_security, this); break;
     case ID_ADMIN_PASSWORD: model::ui::ChangePassword(*m_security, this); break;
@@ -488,7 +484,7 @@ void CMainFrame::runCommand(int id)
     case ID_VIEW_DEBUG: openDebugWindow(); break;
     case ID_NEXT_PANE:
     case ID_PREV_PANE: {
-        QWidget *const panes[] = {m_tree, m_bufferView, m_view};
+        QWidget *const panes[] = {m_pTree, m_pBufferView, m_pView};
         MovePaneFocus(panes, id == ID_PREV_PANE);
         break;
     }
@@ -529,8 +525,8 @@ void CMainFrame::updateCommands()
         case ID_ROTATE_CMD:
             action->setEnabled(m_doc.IsCommandEnabled(id));
             break;
-        case ID_ZOOM_IN: action->setEnabled(model::IsAccessAllowed(id) && m_view->CanZoomIn()); break;
-        case ID_ZOOM_OUT: action->setEnabled(model::IsAccessAllowed(id) && m_view->CanZoomOut()); break;
+        case ID_ZOOM_IN: action->setEnabled(model::IsAccessAllowed(id) && m_pView->CanZoomIn()); break;
+        case ID_ZOOM_OUT: action->setEnabled(model::IsAccessAllowed(id) && m_pView->CanZoomOut()); break;
         case ID_SETUP_LOGON: action->setEnabled(!m_security->IsAdministrator()); break;
         case ID_EDIT_EDIT_CMD:
         case ID_EDIT_CUT_CMD:
@@ -538,7 +534,7 @@ void CMainFrame::updateCommands()
         case ID_EDIT_COUNTER_CMD:
         case ID_ADD_TEXT_CMD:
         case ID_ADD_LOGO_CMD:
-            action->setEnabled(m_tree->IsCommandEnabled(id));
+            action->setEnabled(m_pTree->IsCommandEnabled(id));
             break;
         case ID_VIEW_TOOLBAR: action->setChecked(m_toolBar->isVisible()); break;
         case ID_VIEW_STATUS_BAR: action->setChecked(m_status->isVisible()); break;
@@ -556,7 +552,7 @@ void CMainFrame::newDocument()
     if (!m_doc.SaveModified())
         return;
     m_doc.OnNewDocument();
-    UpdateFrameTitle();
+    OnUpdateFrameTitle();
 }
 
 void CMainFrame::openDocumentDialog()
@@ -586,7 +582,7 @@ bool CMainFrame::OpenDocument(const QString &path)
     const bool opened = m_doc.OnOpenDocument(path);
     if (opened)
         addRecentFile(path);
-    UpdateFrameTitle();
+    OnUpdateFrameTitle();
     return opened;
 }
 
@@ -604,7 +600,7 @@ bool CMainFrame::saveDocument(bool askName)
     const bool saved = m_doc.OnSaveDocument(path);
     if (saved)
         addRecentFile(path);
-    UpdateFrameTitle();
+    OnUpdateFrameTitle();
     return saved;
 }
 
@@ -657,12 +653,15 @@ void CMainFrame::openDebugWindow()
     }
     m_debugWnd = new model::CDebugWnd(this);
     m_debugWnd->SetMachineAvailable(true);
-    connect(m_debugWnd, &model::CDebugWnd::testInterruptRequested, this, [this] {
-        if (machine::CMachineBase *current = m_core->Current())
-            current->TestInterrupt();
-    });
+    connect(m_debugWnd, &model::CDebugWnd::testInterruptRequested, this, &CMainFrame::TestMachineInterrupt);
     m_debugWnd->show();
     model::DebugLog(u"Started");
+}
+
+void CMainFrame::TestMachineInterrupt()
+{
+    if (machine::CMachineBase *current = m_core->Current())
+        current->TestInterrupt();
 }
 
 void CMainFrame::openHelpFile()
@@ -688,7 +687,7 @@ machine::CMachineBase *CMainFrame::currentMachine()
     return current;
 }
 
-void CMainFrame::editMachines()
+void CMainFrame::EditMachines()
 {
     machine::CSetup &setup = m_core->Setup();
     const std::optional<QString> list =
@@ -701,7 +700,7 @@ void CMainFrame::editMachines()
     m_core->ReloadMachines();
 }
 
-void CMainFrame::editPredefinedIo()
+void CMainFrame::EditPredefinedIO()
 {
     machine::CMachineBase *current = currentMachine();
     if (!current)
@@ -717,7 +716,7 @@ void CMainFrame::editPredefinedIo()
     m_core->ReloadMachines();
 }
 
-void CMainFrame::editField()
+void CMainFrame::EditField()
 {
     machine::CSetup &setup = m_core->Setup();
     machine::CMachineBase *current = currentMachine();
@@ -728,10 +727,10 @@ void CMainFrame::editField()
     if (dialog.exec() == QDialog::Accepted && !setup.ApplyField(dialog.Values(), *current, &message))
         platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
     m_doc.SetMachineGeometry(current->m_geometry);
-    m_view->ZoomReset();
+    m_pView->ZoomReset();
 }
 
-void CMainFrame::editSpeed()
+void CMainFrame::EditSpeed()
 {
     machine::CMachineBase *current = currentMachine();
     if (!current)
@@ -752,7 +751,7 @@ void CMainFrame::editSpeed()
     current->SendSpeed();
 }
 
-void CMainFrame::editAuxPort()
+void CMainFrame::EditAuxPort()
 {
     machine::CMachineBase *current = currentMachine();
     if (!current)
@@ -766,7 +765,7 @@ void CMainFrame::editAuxPort()
         platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
 }
 
-void CMainFrame::editTcp()
+void CMainFrame::EditTcp()
 {
     machine::CMachineBase *current = currentMachine();
     if (!current)
@@ -829,24 +828,22 @@ void CMainFrame::showDiagnostic(int id)
 
 void CMainFrame::ShowBufferPane()
 {
-    QList<int> sizes = m_splitter->sizes();
-    m_nTreeWidth = sizes[0];
-    if (!m_bufferView->FillList())
+    const int total = m_splitter->Total();
+    m_nTreeWidth = m_splitter->sizes()[0];
+    if (!m_pBufferView->FillList())
         return;
-    m_bufferView->setVisible(true);
-    const int bufferWidth = m_bufferView->sizeHint().width() + 6;
-    const int total = sizes[0] + sizes[1] + sizes[2];
-    // The tree column shrinks to nothing: the buffer list takes its place.
-    m_splitter->setSizes({0, bufferWidth, std::max(1, total - bufferWidth)});
+    m_pBufferView->setVisible(true);
+    m_splitter->SetBufferWidth(m_pBufferView->sizeHint().width() + 6);
+    m_splitter->RecalcLayout(m_nTreeWidth, total);
     m_bBufferShown = true;
 }
 
 void CMainFrame::HideBufferPane()
 {
-    const QList<int> sizes = m_splitter->sizes();
-    const int total = sizes[0] + sizes[1] + sizes[2];
-    m_bufferView->setVisible(false);
-    m_splitter->setSizes({m_nTreeWidth, 0, std::max(1, total - m_nTreeWidth)});
+    const int total = m_splitter->Total();
+    m_pBufferView->setVisible(false);
+    m_splitter->SetBufferWidth(0);
+    m_splitter->RecalcLayout(m_nTreeWidth, total);
     m_bBufferShown = false;
 }
 
@@ -895,17 +892,17 @@ void CMainFrame::ShowSay(const QString &text)
 
 void CMainFrame::RepaintPreview()
 {
-    m_view->Invalidate();
+    m_pView->Invalidate();
 }
 
 void CMainFrame::MoveHeadMarker(int x, int y, int z, int w)
 {
-    m_view->MoveHeadMarker(x, y, z, w);
+    m_pView->MoveHeadMarker(x, y, z, w);
 }
 
 void CMainFrame::ZoomReset()
 {
-    m_view->ZoomReset();
+    m_pView->ZoomReset();
 }
 
 int CMainFrame::RunAlert(const QString &caption, const QString &text)

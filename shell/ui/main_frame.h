@@ -2,6 +2,7 @@
 
 #include "shell/frame_core.h"
 #include "shell/frame_view.h"
+#include "shell/ui/kavel_splitter.h"
 #include "platform/service.h"
 
 #include <QMainWindow>
@@ -12,7 +13,6 @@
 #include <vector>
 
 class QMenu;
-class QSplitter;
 
 namespace model {
 class CDebugWnd;
@@ -115,15 +115,15 @@ public:
     // Opens a document file (after asking to save a modified one); false when it was not read.
     bool OpenDocument(const QString &path);
     // The window title: "<configuration>: " when one is named, then the document's title.
-    void UpdateFrameTitle();
+    void OnUpdateFrameTitle();
 
     FrameCore &Core() { return *m_core; }
     CKavelStatus *StatusPanes() const { return m_status; }
     CKavelBar *ToolBar() const { return m_toolBar; }
     CSayBar *SayBar() const { return m_sayBar; }
-    JobTreeView *Tree() const { return m_tree; }
-    geometry::ui::CKavelView *Preview() const { return m_view; }
-    datasources::ui::CBufferView *BufferView() const { return m_bufferView; }
+    JobTreeView *Tree() const { return m_pTree; }
+    geometry::ui::CKavelView *Preview() const { return m_pView; }
+    datasources::ui::CBufferView *BufferView() const { return m_pBufferView; }
     QMenu *WindowMenu() const { return m_windowMenu; }
     // The action of a command id, or null.
     QAction *Command(int id) const;
@@ -160,6 +160,8 @@ private:
     void createMenus();
     void createToolBar();
     void createPanes();
+    // The preview's mouse, in machine steps, shows in the status bar's XY pane.
+    void ShowXYPosition(QPoint point);
     // The tree column's width when the profile keeps none.
     int defaultTreeWidth() const;
     void createShortcuts();
@@ -174,16 +176,18 @@ private:
     bool saveDocument(bool askName);
     void chooseLanguage(QAction *action);
     void openDebugWindow();
+    // The debug window's test of the current machine's interrupt.
+    void TestMachineInterrupt();
     void openHelpFile();
     // The current machine; null, after telling the operator, when the current index names none
     // (a reload left fewer machines).
     machine::CMachineBase *currentMachine();
-    void editMachines();
-    void editPredefinedIo();
-    void editField();
-    void editSpeed();
-    void editAuxPort();
-    void editTcp();
+    void EditMachines();
+    void EditPredefinedIO();
+    void EditField();
+    void EditSpeed();
+    void EditAuxPort();
+    void EditTcp();
     void logon();
     void logoff();
     void setWorkingDirectory();
@@ -200,10 +204,10 @@ private:
     CKavelBar *m_toolBar = nullptr;
     CSayBar *m_sayBar = nullptr;
     CKavelStatus *m_status = nullptr;
-    QSplitter *m_splitter = nullptr;
-    JobTreeView *m_tree = nullptr;
-    datasources::ui::CBufferView *m_bufferView = nullptr;
-    geometry::ui::CKavelView *m_view = nullptr;
+    CKavelSplitter *m_splitter = nullptr;
+    JobTreeView *m_pTree = nullptr;
+    datasources::ui::CBufferView *m_pBufferView = nullptr;
+    geometry::ui::CKavelView *m_pView = nullptr;
     platform::ServiceRegistration m_bufferChooser;
     int m_nHeadJogTimer = 0; // follows the head while the view's head marker is dragged
     QMenu *m_fileMenu = nullptr;

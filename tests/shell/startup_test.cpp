@@ -35,13 +35,13 @@ TEST(CommandLineTest, ConfigurationSwitchAndDocument)
         {{"a.kvl", "b.kvl", "-nX"}, u"X", u"a.kvl"}, // the first document counts
     };
     for (const auto &c : cases) {
-        const CommandLine line = ParseCommandLine(c.arguments, exists);
-        EXPECT_EQ(line.configName, QString::fromUtf16(c.config)) << c.arguments.join(' ').toStdString();
+        const CMyCmdLineInfo line = ParseCommandLine(c.arguments, exists);
+        EXPECT_EQ(line.m_strConfig, QString::fromUtf16(c.config)) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(line.document, QString::fromUtf16(c.document)) << c.arguments.join(' ').toStdString();
         EXPECT_TRUE(line.unknownOptions.isEmpty()) << c.arguments.join(' ').toStdString();
     }
     // A "--" option the program does not know is named, whatever else the line holds.
-    const CommandLine wrong = ParseCommandLine({"--verbose", "-nX", "a.kvl", "--"}, exists);
+    const CMyCmdLineInfo wrong = ParseCommandLine({"--verbose", "-nX", "a.kvl", "--"}, exists);
     EXPECT_EQ(wrong.unknownOptions, (QStringList{"--verbose", "--"}));
     EXPECT_EQ(wrong.document, u"a.kvl");
 }

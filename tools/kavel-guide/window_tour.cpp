@@ -273,7 +273,7 @@ private:
         for (const auto &[type, text] : kSampleJob)
             tree().AddNode(model::TreeItem(), type, QString::fromUtf16(text));
         m_doc.OnSaveDocument(m_folder + QStringLiteral("/Bracket.kvl"));
-        m_frame.UpdateFrameTitle();
+        m_frame.OnUpdateFrameTitle();
         m_frame.Tree()->expandAll();
         m_frame.Tree()->setCurrentIndex(tree().IndexOf(findEntry(model::NODE_MARK_TEXT)));
         send(model::WM_MACHINE_STATUS, 0, 0, QStringLiteral("Ready"));

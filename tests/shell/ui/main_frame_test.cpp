@@ -164,7 +164,7 @@ TEST_F(MainFrameTest, TitleNamesTheConfigurationAndTheDocument)
     ASSERT_TRUE(m_frame->OpenDocument(job));
     EXPECT_EQ(m_frame->windowTitle(), u"Line2: Job1.kvl");
     platform::SetConfigName(QString());
-    m_frame->UpdateFrameTitle();
+    m_frame->OnUpdateFrameTitle();
     EXPECT_EQ(m_frame->windowTitle(), u"Job1.kvl");
 }
 
@@ -295,7 +295,7 @@ TEST_F(MainFrameTest, ToolbarAppliesFontHeightRotationAndAlignmentToTheMarkedMar
     CKavelBar *bar = m_frame->ToolBar();
 
     // The font list offers the shape folder's fonts; one key step up from Simplex picks Duplex.
-    bar->Fonts()->Refill();
+    bar->Fonts()->FillFontList();
     bar->Fonts()->setCurrentIndex(bar->Fonts()->findText(QStringLiteral("Simplex")));
     ASSERT_EQ(bar->Fonts()->findText(QStringLiteral("Duplex")), bar->Fonts()->currentIndex() - 1);
     QTest::keyClick(bar->Fonts(), Qt::Key_Up);
@@ -368,7 +368,7 @@ TEST_F(MainFrameTest, TheToolbarShowsTheFontAndHeightOfTheSelectedMarks)
     view->expandAll();
     m_frame->ZoomReset();
     CKavelBar *bar = m_frame->ToolBar();
-    bar->Fonts()->Refill();
+    bar->Fonts()->FillFontList();
     const auto toolbarShows = [&](const QString &font, const QString &height, bool heightEnabled) {
         return QTest::qWaitFor([&] {
             return bar->Fonts()->currentText() == font && bar->Height()->text() == height

@@ -1,0 +1,39 @@
+#include "shell/ui/kavel_splitter.h"
+
+#include <algorithm>
+
+namespace shell {
+
+CKavelSplitter::CKavelSplitter(QWidget *parent)
+    : QSplitter(Qt::Horizontal, parent)
+{
+    setObjectName(QStringLiteral("splitter"));
+}
+
+void CKavelSplitter::AddPreview(QWidget *pane)
+{
+    addWidget(pane);
+    const int preview = count() - 1;
+    setCollapsible(preview, false);
+    for (int column = 0; column < preview; ++column)
+        setStretchFactor(column, 0);
+    setStretchFactor(preview, 1);
+}
+
+int CKavelSplitter::Total() const
+{
+    int total = 0;
+    for (const int width : sizes())
+        total += width;
+    return total;
+}
+
+void CKavelSplitter::RecalcLayout(int treeWidth, int total)
+{
+    if (m_nBufferWidth > 0)
+        setSizes({0, m_nBufferWidth, std::max(1, total - m_nBufferWidth)});
+    else
+        setSizes({treeWidth, 0, std::max(1, total - treeWidth)});
+}
+
+} // namespace shell
