@@ -171,7 +171,7 @@ void PasteNodes(CKavelDoc &doc)
             if (CSeq *seq = AsSeqNode(node)) {
                 QPoint position;
                 seq->GetPosition(&doc, position);
-                seq->SetPosition(&doc, ShiftPastePosition(position, offset, geometry.stepX, geometry.stepY));
+                seq->SetPosition(&doc, ShiftPastePosition(position, offset, geometry.StepX, geometry.StepY));
             }
             doc.RecordUndo(*node, added, TreeItem());
         }

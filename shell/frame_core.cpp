@@ -481,10 +481,10 @@ bool FrameCore::OnStatusPanePressed(int pane, bool ctrl)
         resetCounters();
         return false;
     case PANE_CCW:
-        if (ctrl && w < geometry.stepW) {
+        if (ctrl && w < geometry.StepW) {
             moveHead(x, y, z, w + 1, false);
         } else {
-            moveHead(x, y, z, geometry.stepW, false);
+            moveHead(x, y, z, geometry.StepW, false);
             timer = true;
         }
         break;
@@ -505,10 +505,10 @@ bool FrameCore::OnStatusPanePressed(int pane, bool ctrl)
         }
         break;
     case PANE_DN:
-        if (ctrl && z < geometry.stepZ) {
+        if (ctrl && z < geometry.StepZ) {
             moveHead(x, y, z + 5, w, false);
         } else {
-            moveHead(x, y, geometry.stepZ, w, false);
+            moveHead(x, y, geometry.StepZ, w, false);
             timer = true;
         }
         break;

@@ -162,7 +162,7 @@ void CKavelView::setZoomIndex(int index)
 void CKavelView::SetZoom()
 {
     const model::MachineGeometry &g = m_doc.Geometry();
-    m_sizeTotal = ZoomedFieldSize(maximumViewportSize(), kZoomPercent[std::size_t(m_nZoom)], g.fieldX, g.fieldY);
+    m_sizeTotal = ZoomedFieldSize(maximumViewportSize(), kZoomPercent[std::size_t(m_nZoom)], g.FieldX, g.FieldY);
     updateScrollBars();
     prepareMapping();
 }

@@ -25,7 +25,7 @@ CRulerWnd::CRulerWnd(model::CKavelDoc &doc, QWidget *parent) : QWidget(parent), 
 void CRulerWnd::UpdateMetrics()
 {
     const model::MachineGeometry &g = m_doc.Geometry();
-    const int digits = RulerLabelDigits(g.fieldX, g.fieldY);
+    const int digits = RulerLabelDigits(g.FieldX, g.FieldY);
     const QFontMetrics metrics = fontMetrics();
     m_sizeText = QSize(metrics.horizontalAdvance(QStringLiteral("000000").left(digits)), metrics.height());
     const int width = m_sizeText.width() + kTickRoom;

@@ -165,8 +165,8 @@ TEST_F(StrokeGeometryTest, LogoRadiusWrapsItAroundTheWAxis)
 {
     WriteLogo(QStringLiteral("wrapbox"), Box());
     StrokeGeometry geometry = Field(4.0, 2000, 4.0, 2000);
-    geometry.machine.stepW = 36000;
-    geometry.machine.fieldW = Fixed(360.0);
+    geometry.machine.StepW = 36000;
+    geometry.machine.FieldW = Fixed(360.0);
     StrokeTransform flat, wrapped;
     ASSERT_TRUE(BuildLogoGeometry(u"wrapbox,10,2,1,1,0,0,0,0", flat, geometry, nullptr, m_eval));
     // hw = 131072 x 36000 / 23592960 = 200; times cos 0 times the aspect 2.

@@ -21,10 +21,10 @@ inline model::Fixed16 Fixed(double value)
 inline geometry::StrokeGeometry Field(double fieldX, int stepX, double fieldY, int stepY)
 {
     geometry::StrokeGeometry geometry;
-    geometry.machine.fieldX = Fixed(fieldX);
-    geometry.machine.stepX = stepX;
-    geometry.machine.fieldY = Fixed(fieldY);
-    geometry.machine.stepY = stepY;
+    geometry.machine.FieldX = Fixed(fieldX);
+    geometry.machine.StepX = stepX;
+    geometry.machine.FieldY = Fixed(fieldY);
+    geometry.machine.StepY = stepY;
     return geometry;
 }
 
