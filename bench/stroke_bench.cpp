@@ -185,7 +185,7 @@ void BM_VinTextLayout(benchmark::State &state)
         CountingPen pen;
         WalkTextGlyphs(
             kVin, *t.shapeFile, t, arc,
-            [&](const ShapeEntry &glyph, StrokeTransform &transform) { return FollowStrokes(pen, &glyph, transform, false); },
+            [&](const ShapeEntry &glyph, StrokeTransform &transform) { return DrawStrokes(pen, &glyph, transform, false); },
             nullptr);
         benchmark::DoNotOptimize(pen.m_count);
     }

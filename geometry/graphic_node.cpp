@@ -15,7 +15,7 @@ namespace geometry {
 
 namespace {
 
-bool drawPathThru(PreviewStrokePen &pen, QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker,
+bool DrawPathThru(PreviewStrokePen &pen, QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker,
                   model::EvalContext &eval)
 {
     StrokeTransform transform;
@@ -47,7 +47,7 @@ constexpr MarkGraphics kTextGraphics{drawText, MarkGraphics::Toolbar::FontAndHei
 constexpr MarkGraphics kLogoGraphics{drawLogo, MarkGraphics::Toolbar::Neither, CTrackXfrm::kHandleSize};
 constexpr MarkGraphics k2dGraphics{draw2d, MarkGraphics::Toolbar::None, CTrackXfrm::kHandleSize};
 // A path point shows its marker only: no handles to resize it by.
-constexpr MarkGraphics kPathGraphics{drawPathThru, MarkGraphics::Toolbar::None, 0};
+constexpr MarkGraphics kPathGraphics{DrawPathThru, MarkGraphics::Toolbar::None, 0};
 
 StepRect toSteps(const model::CKavelDoc &doc, const ViewRect &r)
 {

@@ -84,7 +84,7 @@ bool DrawMarkLogo(StrokePen &pen, QStringView params, const StrokeGeometry &geom
     if (!BuildLogoGeometry(params, t, geometry, tracker, eval))
         return false;
     t.originY += t.wAsY;
-    FollowStrokes(pen, t.shape, t, model::GetField(params, LOGO_FIELD_NO_MARK) == u"Y");
+    DrawStrokes(pen, t.shape, t, model::GetField(params, LOGO_FIELD_NO_MARK) == u"Y");
     return true;
 }
 

@@ -138,7 +138,7 @@ bool FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransfo
             const StepPoint at = ModuleOrigin(originX, originY, pitch, row, column);
             t.originX = at.x;
             t.originY = at.y;
-            FollowStrokes(pen, t.shape, t, false);
+            DrawStrokes(pen, t.shape, t, false);
         }
     }
     return true;

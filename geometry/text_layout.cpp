@@ -326,7 +326,7 @@ bool DrawMarkText(StrokePen &pen, QStringView params, const StrokeGeometry &geom
     QString message;
     const bool drawn = WalkTextGlyphs(
         text, *t.shapeFile, t, arc,
-        [&](const ShapeEntry &glyph, StrokeTransform &transform) { return FollowStrokes(pen, &glyph, transform, noMark); },
+        [&](const ShapeEntry &glyph, StrokeTransform &transform) { return DrawStrokes(pen, &glyph, transform, noMark); },
         &message);
     if (!drawn)
         eval.messages.append(message);

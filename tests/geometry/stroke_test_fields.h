@@ -44,7 +44,7 @@ inline std::vector<geometry::StepPoint> GlyphJoints(QStringView text, geometry::
     const bool walked = geometry::WalkTextGlyphs(
         text, *t.shapeFile, t, arc,
         [&](const geometry::ShapeEntry &glyph, geometry::StrokeTransform &transform) {
-            const bool followed = geometry::FollowStrokes(pen, &glyph, transform, false);
+            const bool followed = geometry::DrawStrokes(pen, &glyph, transform, false);
             joints.push_back({transform.originX, transform.originY});
             return followed;
         },

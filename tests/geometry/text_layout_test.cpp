@@ -279,7 +279,7 @@ TEST(GlyphWalkTest, MissingOrUnloadedGlyphStopsAfterTheGlyphsBeforeIt)
     const GlyphStep step = [&](const ShapeEntry &glyph, StrokeTransform &transform) {
         ++stepped;
         StrokeListPen pen;
-        return FollowStrokes(pen, &glyph, transform, false);
+        return DrawStrokes(pen, &glyph, transform, false);
     };
     QString message;
     EXPECT_FALSE(WalkTextGlyphs(u"AAC", font, t, TextArcContext{}, step, &message));

@@ -41,7 +41,7 @@ public:
     }
     int SendStrokes(geometry::StrokeTransform *t, bool noLeadShift, bool lastPart) override
     {
-        geometry::FollowStrokes(pen, t->shape, *t, false);
+        geometry::DrawStrokes(pen, t->shape, *t, false);
         sends.push_back({noLeadShift, lastPart});
         // The operator's abort comes while this call marks.
         if (int(sends.size()) == abortInSend)
