@@ -33,14 +33,14 @@ constexpr qint64 kMaxTableFileSize = 64 * 1024 * 1024;
 const QString kMissingHeader = QStringLiteral("A\tB");
 const QString kNoMatch = QStringLiteral("(Null)");
 
-struct TableCache {
+struct TableFileCache {
     std::mutex mutex;
     std::map<QString, std::shared_ptr<CTableFile>> tables;
 };
 
-TableCache &cache()
+TableFileCache &cache()
 {
-    static TableCache instance;
+    static TableFileCache instance;
     return instance;
 }
 
