@@ -131,16 +131,16 @@ void CBufferFile::deliver(Outbox &out) const
     for (const Outbox::Change &change : out.changes) {
         switch (change.kind) {
         case Outbox::Kind::Added:
-            out.observer->bufferAdded(change.row, change.text);
+            out.observer->OnBufferAdded(change.row, change.text);
             break;
         case Outbox::Kind::Removed:
-            out.observer->bufferRemoved(change.row);
+            out.observer->OnBufferRemoved(change.row);
             break;
         case Outbox::Kind::Cleared:
             out.observer->bufferCleared();
             break;
         case Outbox::Kind::Changed:
-            out.observer->bufferChanged();
+            out.observer->NotifyBufferChanged();
             break;
         }
     }
