@@ -589,6 +589,11 @@ unsigned CBufferFile::runChecks(QStringView firstField)
     return m_duplicates.CheckDuplicate(bits & kOptionDuplicateCheck, bits & kOptionVinCheck, firstField);
 }
 
+bool CBufferFile::Reserved6() const
+{
+    return false;
+}
+
 bool CBufferFile::AddRow(std::span<const QString> fields, bool top, unsigned *errorId)
 {
     Outbox out;
@@ -931,6 +936,11 @@ void CBufferFile::SetAutoRoll(bool on)
 {
     std::lock_guard lock(m_mutex);
     setOption(kOptionAutoRoll, on);
+}
+
+bool CBufferFile::Reserved18() const
+{
+    return false;
 }
 
 void CBufferFile::SetMaxRows(int maximumRows)

@@ -289,6 +289,11 @@ QString CTableFile::GetCell(int column, qint64 row) const
     return column < cells.size() ? detached(cells[column]) : QString();
 }
 
+bool CTableFile::Reserved6() const
+{
+    return false;
+}
+
 bool CTableFile::AddRow(std::span<const QString> fields, bool, unsigned *errorId)
 {
     if (errorId)
