@@ -178,7 +178,7 @@ bool SetGraphicCursor(GraphicState &state, model::PreviewContext &view, QPoint &
 {
     if (hitTest != model::kHitClientArea)
         return false;
-    const int cursor = state.tracker.CursorFor(point);
+    const int cursor = state.tracker.SetCursor(point);
     if (cursor < 0)
         return false;
     view.SetTrackCursor(cursor);
