@@ -91,7 +91,7 @@ void MarkFieldDialog::StoreEdits(QStringList &fields) const
 CMarkTextDlg::CMarkTextDlg(const QStringList &fields, CKavelView *jobView)
     : MarkFieldDialog(2167, QStringLiteral("Mark Text"), jobView)
 {
-    m_font = addShapeCombo(*this, u"Font", QStringLiteral("*.qzf"), fields[TEXT_FIELD_FONT]);
+    m_fontName = addShapeCombo(*this, u"Font", QStringLiteral("*.qzf"), fields[TEXT_FIELD_FONT]);
     AddFieldEdit(fields, TEXT_FIELD_TEXT, u"Text", 1004);
     AddFieldEdit(fields, TEXT_FIELD_HEIGHT, u"Height", 1006);
     AddFieldEdit(fields, TEXT_FIELD_ASPECT, u"X Aspect", 1005);
@@ -120,7 +120,7 @@ CMarkTextDlg::CMarkTextDlg(const QStringList &fields, CKavelView *jobView)
 void CMarkTextDlg::Store(QStringList &fields) const
 {
     StoreEdits(fields);
-    fields[TEXT_FIELD_FONT] = m_font->currentText();
+    fields[TEXT_FIELD_FONT] = m_fontName->currentText();
     fields[TEXT_FIELD_JUSTIFY] = m_justify->currentText();
     fields[TEXT_FIELD_SOURCE] = NodeDialog::SelectedLetter(m_sources, kTextSourceLetters, u'F');
     fields[TEXT_FIELD_FORMAT] = m_format->text();
@@ -130,7 +130,7 @@ void CMarkTextDlg::Store(QStringList &fields) const
 CMarkLogoDlg::CMarkLogoDlg(const QStringList &fields, CKavelView *jobView)
     : MarkFieldDialog(2232, QStringLiteral("Mark Logo"), jobView)
 {
-    m_logo = addShapeCombo(*this, u"Logo", QStringLiteral("*.qzl"), fields[LOGO_FIELD_NAME]);
+    m_logoName = addShapeCombo(*this, u"Logo", QStringLiteral("*.qzl"), fields[LOGO_FIELD_NAME]);
     AddFieldEdit(fields, LOGO_FIELD_HEIGHT, u"Height", 1006);
     AddFieldEdit(fields, LOGO_FIELD_ASPECT, u"X Aspect", 1005);
     QLineEdit *x = AddFieldEdit(fields, LOGO_FIELD_X, u"X", 1019);
@@ -147,7 +147,7 @@ CMarkLogoDlg::CMarkLogoDlg(const QStringList &fields, CKavelView *jobView)
 void CMarkLogoDlg::Store(QStringList &fields) const
 {
     StoreEdits(fields);
-    fields[LOGO_FIELD_NAME] = m_logo->currentText();
+    fields[LOGO_FIELD_NAME] = m_logoName->currentText();
     fields[LOGO_FIELD_NO_MARK] = noMarkText(m_noMark);
 }
 

@@ -47,7 +47,7 @@ public:
     void Store(QStringList &fields) const;
 
 private:
-    QComboBox *m_font;
+    QComboBox *m_fontName;
     QComboBox *m_justify;
     QButtonGroup *m_sources;
     QLineEdit *m_format;
@@ -60,7 +60,7 @@ public:
     void Store(QStringList &fields) const;
 
 private:
-    QComboBox *m_logo;
+    QComboBox *m_logoName;
     QCheckBox *m_noMark;
 };
 
