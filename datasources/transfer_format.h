@@ -28,8 +28,8 @@ struct TransferState {
     bool skipMode = false;
 };
 
-// One get: takes the characters of a stream that a transfer format selects. Characters are
-// fed one at a time; the get is complete when Remaining() is 0.
+// A transfer format run as one get: takes the characters of a stream that the format selects.
+// Characters are fed one at a time; the get is complete when Remaining() is 0.
 class TransferFormat {
 public:
     explicit TransferFormat(QStringView format);
