@@ -45,10 +45,10 @@ void Prepare()
 StrokeGeometry DefaultField()
 {
     StrokeGeometry geometry;
-    geometry.machine.fieldX = 4 * 65536;
-    geometry.machine.stepX = 2000;
-    geometry.machine.fieldY = -4 * 65536;
-    geometry.machine.stepY = 2000;
+    geometry.machine.FieldX = 4 * 65536;
+    geometry.machine.StepX = 2000;
+    geometry.machine.FieldY = -4 * 65536;
+    geometry.machine.StepY = 2000;
     return geometry;
 }
 
@@ -185,7 +185,7 @@ void BM_VinTextLayout(benchmark::State &state)
         CountingPen pen;
         WalkTextGlyphs(
             kVin, *t.shapeFile, t, arc,
-            [&](const ShapeEntry &glyph, StrokeTransform &transform) { return FollowStrokes(pen, &glyph, transform, false); },
+            [&](const ShapeEntry &glyph, StrokeTransform &transform) { return DrawStrokes(pen, &glyph, transform, false); },
             nullptr);
         benchmark::DoNotOptimize(pen.m_count);
     }

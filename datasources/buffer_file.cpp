@@ -75,7 +75,7 @@ bool SizeBufferFile(int fd, int columns)
 // The magic goes in with one atomic store: the mapping starts on a page, so it is aligned.
 void StoreMagic(std::uint8_t *header)
 {
-    std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t *>(header + kHeaderMagicOffset))
+    std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t *>(header + BufferFileHeader::kMagic))
         .store(qToLittleEndian(BUFFER_FILE_MAGIC), std::memory_order_release);
 }
 
@@ -131,16 +131,16 @@ void CBufferFile::deliver(Outbox &out) const
     for (const Outbox::Change &change : out.changes) {
         switch (change.kind) {
         case Outbox::Kind::Added:
-            out.observer->bufferAdded(change.row, change.text);
+            out.observer->OnBufferAdded(change.row, change.text);
             break;
         case Outbox::Kind::Removed:
-            out.observer->bufferRemoved(change.row);
+            out.observer->OnBufferRemoved(change.row);
             break;
         case Outbox::Kind::Cleared:
             out.observer->bufferCleared();
             break;
         case Outbox::Kind::Changed:
-            out.observer->bufferChanged();
+            out.observer->NotifyBufferChanged();
             break;
         }
     }
@@ -216,32 +216,32 @@ bool CBufferFile::creationCutShort(qint64 fileSize) const
     for (int columns = 1; columns <= kMaxBufferColumns; ++columns)
         bufferSize = bufferSize || fileSize == BufferFileSize(columns);
     std::uint8_t magic[4];
-    return bufferSize && ::pread(m_fd.get(), magic, sizeof magic, kHeaderMagicOffset) == ssize_t(sizeof magic)
+    return bufferSize && ::pread(m_fd.get(), magic, sizeof magic, BufferFileHeader::kMagic) == ssize_t(sizeof magic)
            && qFromLittleEndian<quint32>(magic) == 0;
 }
 
 bool CBufferFile::checkHeader(qint64 fileSize, Outbox &out)
 {
-    std::uint8_t header[kHeaderNamesOffset];
+    std::uint8_t header[BufferFileHeader::kNames];
     if (fileSize < qint64(sizeof header)
         || ::pread(m_fd.get(), header, sizeof header, 0) != ssize_t(sizeof header)) {
         out.messages << Damaged(m_path, QStringLiteral("it is too short to hold a header"));
         return false;
     }
-    if (qFromLittleEndian<quint32>(header + kHeaderMagicOffset) != BUFFER_FILE_MAGIC) {
+    if (qFromLittleEndian<quint32>(header + BufferFileHeader::kMagic) != BUFFER_FILE_MAGIC) {
         out.messages << LanguageText(kTextNotBufferFile);
         return false;
     }
-    if (qFromLittleEndian<quint16>(header + kHeaderVersionOffset) != kBufferFileVersion) {
+    if (qFromLittleEndian<quint16>(header + BufferFileHeader::kVersion) != kBufferFileVersion) {
         out.messages << LanguageText(kTextWrongVersion);
         return false;
     }
-    const qint32 columns = qFromLittleEndian<qint32>(header + kHeaderColumnsOffset);
+    const qint32 columns = qFromLittleEndian<qint32>(header + BufferFileHeader::kColumns);
     if (columns < 1 || columns > kMaxBufferColumns) {
         out.messages << Damaged(m_path, platform::Format(u"its column count %d is not 1 to 16", columns));
         return false;
     }
-    const qint32 maximum = qFromLittleEndian<qint32>(header + kHeaderMaximumOffset);
+    const qint32 maximum = qFromLittleEndian<qint32>(header + BufferFileHeader::kMaximum);
     if (maximum < 0 || maximum > kMaxBufferRecords) {
         out.messages << Damaged(m_path,
                                 platform::Format(u"its maximum of %d records is not 0 to 10000", maximum));
@@ -256,7 +256,7 @@ bool CBufferFile::checkHeader(qint64 fileSize, Outbox &out)
     // the header says later.
     m_columns = columns;
     m_maximum = maximum;
-    m_options = qFromLittleEndian<quint16>(header + kHeaderOptionsOffset)
+    m_options = qFromLittleEndian<quint16>(header + BufferFileHeader::kOptions)
                 & (kOptionVinCheck | kOptionDuplicateCheck | kOptionAutoRoll);
     return true;
 }
@@ -380,12 +380,12 @@ bool CBufferFile::createNewLocked(Outbox &out)
 // Everything of the header but the magic.
 void CBufferFile::writeHeader(std::uint8_t *header, const GridDefinition &definition) const
 {
-    qToLittleEndian<quint16>(kBufferFileVersion, header + kHeaderVersionOffset);
-    qToLittleEndian<quint16>(OptionBits(definition), header + kHeaderOptionsOffset);
-    qToLittleEndian<qint32>(definition.maximum, header + kHeaderMaximumOffset);
-    qToLittleEndian<qint32>(definition.fieldCount, header + kHeaderColumnsOffset);
+    qToLittleEndian<quint16>(kBufferFileVersion, header + BufferFileHeader::kVersion);
+    qToLittleEndian<quint16>(OptionBits(definition), header + BufferFileHeader::kOptions);
+    qToLittleEndian<qint32>(definition.maximum, header + BufferFileHeader::kMaximum);
+    qToLittleEndian<qint32>(definition.fieldCount, header + BufferFileHeader::kColumns);
     for (int column = 0; column < definition.fieldCount; ++column)
-        WriteUtf16Text(header + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits,
+        WriteUtf16Text(header + BufferFileHeader::kNames + 2 * kColumnNameUnits * column, kColumnNameUnits,
                        definition.names[std::size_t(column)]);
 }
 
@@ -589,6 +589,11 @@ unsigned CBufferFile::runChecks(QStringView firstField)
     return m_duplicates.CheckDuplicate(bits & kOptionDuplicateCheck, bits & kOptionVinCheck, firstField);
 }
 
+bool CBufferFile::Reserved6() const
+{
+    return false;
+}
+
 bool CBufferFile::AddRow(std::span<const QString> fields, bool top, unsigned *errorId)
 {
     Outbox out;
@@ -748,7 +753,7 @@ void CBufferFile::Clear()
         out = outbox();
         if (!m_map)
             return;
-        std::memset(m_map.data() + kBufferHeaderSize, 0, size_t(kSlotSize * kRingPositions * m_columns));
+        std::memset(m_map.data() + BufferFileHeader::kSize, 0, size_t(kSlotSize * kRingPositions * m_columns));
         m_count = 0;
         m_duplicates.FreeDuplicateIndex();
         out.cleared();
@@ -795,13 +800,13 @@ void CBufferFile::setOption(std::uint16_t bit, bool on)
     if (!m_map)
         return;
     m_options = on ? m_options | bit : m_options & ~bit;
-    qToLittleEndian<quint16>(m_options, m_map.data() + kHeaderOptionsOffset);
+    qToLittleEndian<quint16>(m_options, m_map.data() + BufferFileHeader::kOptions);
 }
 
 void CBufferFile::setMaximum(int maximumRecords)
 {
     m_maximum = maximumRecords;
-    qToLittleEndian<qint32>(maximumRecords, m_map.data() + kHeaderMaximumOffset);
+    qToLittleEndian<qint32>(maximumRecords, m_map.data() + BufferFileHeader::kMaximum);
 }
 
 std::vector<RefusedRow> CBufferFile::Rewrite(const GridDefinition &definition, const std::vector<QStringList> &rows,
@@ -849,7 +854,7 @@ void CBufferFile::SetColumnNames(std::span<const QString> names)
     if (!m_map)
         return;
     for (int column = 0; column < m_columns; ++column)
-        WriteUtf16Text(m_map.data() + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits,
+        WriteUtf16Text(m_map.data() + BufferFileHeader::kNames + 2 * kColumnNameUnits * column, kColumnNameUnits,
                        size_t(column) < names.size() ? QStringView(names[column]) : QStringView());
 }
 
@@ -863,7 +868,7 @@ QString CBufferFile::columnNameLocked(int column) const
 {
     if (!m_map || column < 0 || column >= kMaxBufferColumns)
         return {};
-    return ReadUtf16Text(m_map.data() + kHeaderNamesOffset + 2 * kColumnNameUnits * column, kColumnNameUnits);
+    return ReadUtf16Text(m_map.data() + BufferFileHeader::kNames + 2 * kColumnNameUnits * column, kColumnNameUnits);
 }
 
 qint64 CBufferFile::GetRowCount() const
@@ -931,6 +936,11 @@ void CBufferFile::SetAutoRoll(bool on)
 {
     std::lock_guard lock(m_mutex);
     setOption(kOptionAutoRoll, on);
+}
+
+bool CBufferFile::Reserved18() const
+{
+    return false;
 }
 
 void CBufferFile::SetMaxRows(int maximumRows)

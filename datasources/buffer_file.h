@@ -70,6 +70,7 @@ public:
     // 0 while no file is mapped.
     int GetColumnCount() const override;
     QString GetCell(int column, qint64 row) const override;
+    bool Reserved6() const override;
     // Adds a record: a full buffer refuses it (error id 0) unless auto roll is on, when the
     // record at the other end is consumed to make room; a maximum of 0 refuses every record.
     // The add is atomic against the writer being killed at any moment: a reopened buffer holds
@@ -90,6 +91,8 @@ public:
     void SetAutoRoll(bool on) override;
     // A maximum outside 0 to 10000 is refused with a message.
     void SetMaxRows(int maximumRows) override;
+    // A reserved slot of the buffer: FALSE.
+    virtual bool Reserved18() const;
 
     // The definition and the live records under one lock.
     GridContents GetContents() const override;

@@ -12,13 +12,17 @@ namespace datasources {
 inline constexpr std::uint32_t BUFFER_FILE_MAGIC = 0x88884444;
 inline constexpr std::uint16_t kBufferFileVersion = 13;
 
-inline constexpr qint64 kHeaderMagicOffset = 0;
-inline constexpr qint64 kHeaderVersionOffset = 4;
-inline constexpr qint64 kHeaderOptionsOffset = 6;
-inline constexpr qint64 kHeaderColumnsOffset = 8;
-inline constexpr qint64 kHeaderMaximumOffset = 12;
-inline constexpr qint64 kHeaderNamesOffset = 16;
-inline constexpr qint64 kBufferHeaderSize = 1040;
+// The header: its size and the offsets of its fields (the magic, the version, the option bits,
+// the column count, the maximum record count and the 16 column names).
+struct BufferFileHeader {
+    static constexpr qint64 kMagic = 0;
+    static constexpr qint64 kVersion = 4;
+    static constexpr qint64 kOptions = 6;
+    static constexpr qint64 kColumns = 8;
+    static constexpr qint64 kMaximum = 12;
+    static constexpr qint64 kNames = 16;
+    static constexpr qint64 kSize = 1040;
+};
 
 inline constexpr int kColumnNameUnits = 32; // at most 31 characters, then zeros
 inline constexpr int kColumnNameLength = kColumnNameUnits - 1;
@@ -51,12 +55,12 @@ inline constexpr std::uint8_t SLOT_ADDING_TOP = 0x74;
 // The size of a buffer file of `columns` columns: header, C x 5,110,000 bytes of slots, spare.
 constexpr qint64 BufferFileSize(int columns)
 {
-    return kBufferHeaderSize + kSlotSize * kRingPositions * columns + 1;
+    return BufferFileHeader::kSize + kSlotSize * kRingPositions * columns + 1;
 }
 
 constexpr qint64 SlotOffset(qint64 slot)
 {
-    return kBufferHeaderSize + kSlotSize * slot;
+    return BufferFileHeader::kSize + kSlotSize * slot;
 }
 
 // Reads a zero-terminated UTF-16LE text of at most `units` units (the end of the field also

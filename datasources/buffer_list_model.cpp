@@ -39,12 +39,12 @@ void BufferListModel::scheduleRefill()
         QMetaObject::invokeMethod(this, &BufferListModel::Refill, Qt::QueuedConnection);
 }
 
-void BufferListModel::bufferAdded(qint64, const QString &)
+void BufferListModel::OnBufferAdded(qint64, const QString &)
 {
     scheduleRefill();
 }
 
-void BufferListModel::bufferRemoved(qint64)
+void BufferListModel::OnBufferRemoved(qint64)
 {
     scheduleRefill();
 }
@@ -54,7 +54,7 @@ void BufferListModel::bufferCleared()
     scheduleRefill();
 }
 
-void BufferListModel::bufferChanged()
+void BufferListModel::NotifyBufferChanged()
 {
     scheduleRefill();
 }

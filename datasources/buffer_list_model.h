@@ -25,10 +25,10 @@ public:
     // Reads the open buffer's records now; without a buffer the list is empty. UI thread.
     void Refill();
 
-    void bufferAdded(qint64 row, const QString &firstField) override;
-    void bufferRemoved(qint64 row) override;
+    void OnBufferAdded(qint64 row, const QString &firstField) override;
+    void OnBufferRemoved(qint64 row) override;
     void bufferCleared() override;
-    void bufferChanged() override;
+    void NotifyBufferChanged() override;
 
 private:
     void scheduleRefill();

@@ -10,13 +10,13 @@ namespace datasources {
 class BufferObserver {
 public:
     // A record came in: `row` 0 at the top, -1 at the bottom; `firstField` as stored.
-    virtual void bufferAdded(qint64 row, const QString &firstField) = 0;
+    virtual void OnBufferAdded(qint64 row, const QString &firstField) = 0;
     // The record in `row` of the list (0 = the top row) left the buffer.
-    virtual void bufferRemoved(qint64 row) = 0;
+    virtual void OnBufferRemoved(qint64 row) = 0;
     // Every record left the buffer.
     virtual void bufferCleared() = 0;
     // The records changed; a Buffer node waiting for records looks again.
-    virtual void bufferChanged() = 0;
+    virtual void NotifyBufferChanged() = 0;
 
 protected:
     ~BufferObserver() = default;

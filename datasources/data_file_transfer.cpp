@@ -19,7 +19,7 @@ int GetFromDataFile(QString &value, QStringView format, const QString &name, pla
     const std::shared_ptr<DataFile> file = OpenDataFile(name, messages);
     if (!file)
         return 0;
-    TransferGet get(format);
+    TransferFormat get(format);
     // The get's own messages come first: they are about characters read before.
     const auto takeGetMessages = [&] { messages.insert(messages.end(), get.Messages().begin(), get.Messages().end()); };
     while (get.Remaining() > 0) {
@@ -37,7 +37,7 @@ int GetFromDataFile(QString &value, QStringView format, const QString &name, pla
             value = get.Value();
             return 1;
         }
-        get.Feed(char16_t(byte));
+        get.FeedTransferChar(char16_t(byte));
     }
     value = get.Value();
     takeGetMessages();

@@ -34,6 +34,11 @@ QString CGridBase::GetCell(int, qint64) const
     return {};
 }
 
+bool CGridBase::Reserved6() const
+{
+    return false;
+}
+
 bool CGridBase::AddRow(std::span<const QString>, bool, unsigned *errorId)
 {
     if (errorId)

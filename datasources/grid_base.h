@@ -61,6 +61,8 @@ public:
     virtual int GetColumnCount() const;
     // The text of one cell; empty for a cell that does not exist.
     virtual QString GetCell(int column, qint64 row) const;
+    // A reserved slot: FALSE.
+    virtual bool Reserved6() const;
     // Adds a record at the top or the bottom; FALSE when the grid refuses it, with the
     // reason's string id in *errorId (0 when the grid is full or has no storage).
     virtual bool AddRow(std::span<const QString> fields, bool top, unsigned *errorId);

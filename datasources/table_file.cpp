@@ -33,14 +33,14 @@ constexpr qint64 kMaxTableFileSize = 64 * 1024 * 1024;
 const QString kMissingHeader = QStringLiteral("A\tB");
 const QString kNoMatch = QStringLiteral("(Null)");
 
-struct TableCache {
+struct TableFileCache {
     std::mutex mutex;
     std::map<QString, std::shared_ptr<CTableFile>> tables;
 };
 
-TableCache &cache()
+TableFileCache &cache()
 {
-    static TableCache instance;
+    static TableFileCache instance;
     return instance;
 }
 
@@ -287,6 +287,11 @@ QString CTableFile::GetCell(int column, qint64 row) const
         return {};
     const QStringList cells = SplitTableLine(m_lines[row + 1]);
     return column < cells.size() ? detached(cells[column]) : QString();
+}
+
+bool CTableFile::Reserved6() const
+{
+    return false;
 }
 
 bool CTableFile::AddRow(std::span<const QString> fields, bool, unsigned *errorId)

@@ -73,6 +73,7 @@ public:
     int GetColumnCount() const override;
     // Cell `column` of row `row` (-1: the header); empty for a cell that does not exist.
     QString GetCell(int column, qint64 row) const override;
+    bool Reserved6() const override;
     // The first column-count fields become one line. A row whose key equals fields[0] is
     // replaced, else the line is appended; `top` has no effect. TRUE, *errorId 0; FALSE when
     // one of those fields is a text a cell cannot hold (the table is unchanged).

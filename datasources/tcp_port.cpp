@@ -78,7 +78,7 @@ bool CTcpPort::StartListenThread()
     ended = std::move(m_thread);
     m_threadStop = std::stop_source();
     try {
-        m_thread = std::jthread([this, stop = m_threadStop.get_token()] { socketThreadProc(stop); });
+        m_thread = std::jthread([this, stop = m_threadStop.get_token()] { SocketThreadProc(stop); });
     } catch (const std::system_error &) {
         model::DebugLog(u"StartListenThread: Error initializing thread");
         return false;
@@ -87,11 +87,11 @@ bool CTcpPort::StartListenThread()
     return true;
 }
 
-void CTcpPort::socketThreadProc(std::stop_token stop)
+void CTcpPort::SocketThreadProc(std::stop_token stop)
 {
     model::DebugLog(u"SocketThreadProc starting");
-    if (const std::shared_ptr<Socket> socket = m_server ? listen(stop) : connect(stop))
-        receiveLoop(socket, stop);
+    if (const std::shared_ptr<Socket> socket = m_server ? Listen(stop) : Connect(stop))
+        ReceiveLoop(socket, stop);
     else
         Close();
     model::DebugLog(u"SocketThreadProc ending");
@@ -100,7 +100,7 @@ void CTcpPort::socketThreadProc(std::stop_token stop)
     m_stateChanged.notify_all();
 }
 
-std::shared_ptr<CTcpPort::Socket> CTcpPort::listen(std::stop_token stop)
+std::shared_ptr<CTcpPort::Socket> CTcpPort::Listen(std::stop_token stop)
 {
     m_connected = false;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -148,7 +148,7 @@ std::shared_ptr<CTcpPort::Socket> CTcpPort::listen(std::stop_token stop)
     }
 }
 
-std::shared_ptr<CTcpPort::Socket> CTcpPort::connect(std::stop_token stop)
+std::shared_ptr<CTcpPort::Socket> CTcpPort::Connect(std::stop_token stop)
 {
     m_connected = false;
     addrinfo hints{};
@@ -214,7 +214,7 @@ bool CTcpPort::waitForRoom(std::stop_token stop)
     return m_queueChanged.wait(lock, stop, [this] { return m_queue.size() < kQueueLimit; });
 }
 
-void CTcpPort::receiveLoop(const std::shared_ptr<Socket> &socket, std::stop_token stop)
+void CTcpPort::ReceiveLoop(const std::shared_ptr<Socket> &socket, std::stop_token stop)
 {
     LinkTextDecoder decoder(m_ascii);
     char buffer[kReceiveSize];

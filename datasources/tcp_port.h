@@ -82,10 +82,10 @@ public:
 private:
     class Socket;
 
-    void socketThreadProc(std::stop_token stop);
-    std::shared_ptr<Socket> listen(std::stop_token stop);
-    std::shared_ptr<Socket> connect(std::stop_token stop);
-    void receiveLoop(const std::shared_ptr<Socket> &socket, std::stop_token stop);
+    void SocketThreadProc(std::stop_token stop);
+    std::shared_ptr<Socket> Listen(std::stop_token stop);
+    std::shared_ptr<Socket> Connect(std::stop_token stop);
+    void ReceiveLoop(const std::shared_ptr<Socket> &socket, std::stop_token stop);
     bool waitForRoom(std::stop_token stop);
     bool setConnected(const std::shared_ptr<Socket> &socket, std::stop_token stop);
     std::shared_ptr<Socket> dataSocket() const;

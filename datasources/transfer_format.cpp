@@ -48,7 +48,7 @@ int takeCount(int count)
 // Reads the element at `pos` (its character and count) and sets `state` for it. The first
 // element of a get that is a literal is its start character instead. Returns the element's
 // character, 0 at the end of the format.
-char16_t stepTransferFormat(QStringView format, qsizetype &pos, TransferState &state,
+char16_t StepTransferFormat(QStringView format, qsizetype &pos, TransferState &state,
                             bool firstOfGet)
 {
     char16_t c = 0;
@@ -106,6 +106,31 @@ char16_t stepTransferFormat(QStringView format, qsizetype &pos, TransferState &s
     return c;
 }
 
+// Takes one step of a put through `format` and `text` (a text without NUL): the value's next
+// character while the element takes some, else the element's terminator or literal, else
+// nothing (a skip moves through the value, a take whose value ran out ends). Returns the
+// character to send, 0 for none.
+char16_t NextTransferChar(QStringView format, qsizetype &formatPos, QStringView text, qsizetype &valuePos,
+                          TransferState &state)
+{
+    if (state.take > 0 && valuePos < text.size()) {
+        const char16_t v = text[valuePos++].unicode();
+        --state.take;
+        if (state.take == 0 || v == state.terminator)
+            StepTransferFormat(format, formatPos, state, false);
+        return v;
+    }
+    if (state.terminator != 0 || state.literal != 0) {
+        const char16_t c = state.terminator != 0 ? state.terminator : state.literal;
+        StepTransferFormat(format, formatPos, state, false);
+        return c;
+    }
+    if (state.skip != 0)
+        valuePos = std::min<qsizetype>(valuePos + state.skip, text.size());
+    StepTransferFormat(format, formatPos, state, false);
+    return 0;
+}
+
 // Cuts a text at its first NUL, as the zero-terminated values of the program end there.
 QStringView untilNul(QStringView text)
 {
@@ -132,17 +157,17 @@ QString DecodeCaretControls(QStringView input, int limit)
     return out;
 }
 
-TransferGet::TransferGet(QStringView format) : m_format(DecodeCaretControls(format))
+TransferFormat::TransferFormat(QStringView format) : m_format(DecodeCaretControls(format))
 {
-    stepTransferFormat(m_format, m_formatPos, m_state, true);
+    StepTransferFormat(m_format, m_formatPos, m_state, true);
 }
 
-void TransferGet::step()
+void TransferFormat::step()
 {
-    stepTransferFormat(m_format, m_formatPos, m_state, false);
+    StepTransferFormat(m_format, m_formatPos, m_state, false);
 }
 
-bool TransferGet::Feed(char16_t ch)
+bool TransferFormat::FeedTransferChar(char16_t ch)
 {
     if (m_examined >= kTransferCapacity)
         return false;
@@ -180,14 +205,14 @@ bool TransferGet::Feed(char16_t ch)
     return true;
 }
 
-QString TransferGet::Value() const
+QString TransferFormat::Value() const
 {
     return untilNul(m_value).toString();
 }
 
 int GetFromSource(QString &value, QStringView format, TransferSource &source, platform::UserMessages &messages)
 {
-    TransferGet get(format);
+    TransferFormat get(format);
     if (get.SkipMode()) {
         source.Discard();
         value.clear();
@@ -199,7 +224,7 @@ int GetFromSource(QString &value, QStringView format, TransferSource &source, pl
             break;
         if (ch == TransferSource::kReadAgain)
             continue;
-        get.Feed(char16_t(ch));
+        get.FeedTransferChar(char16_t(ch));
     }
     value = get.Value();
     messages.insert(messages.end(), get.Messages().begin(), get.Messages().end());
@@ -209,9 +234,9 @@ int GetFromSource(QString &value, QStringView format, TransferSource &source, pl
 int ParseWithFormat(QString &value, QStringView source, QStringView format, platform::UserMessages &messages)
 {
     const QStringView text = untilNul(source);
-    TransferGet get(format);
+    TransferFormat get(format);
     for (qsizetype i = 0; get.Remaining() > 0; ++i) {
-        if (!get.Feed(i < text.size() ? text[i].unicode() : 0))
+        if (!get.FeedTransferChar(i < text.size() ? text[i].unicode() : 0))
             break;
     }
     value = get.Value();
@@ -226,25 +251,12 @@ QString MakeTransferText(QStringView value, QStringView format)
     qsizetype formatPos = 0;
     qsizetype valuePos = 0;
     TransferState state;
-    stepTransferFormat(decoded, formatPos, state, false);
+    StepTransferFormat(decoded, formatPos, state, false);
 
     QString out;
     while (state.remaining > 0 && out.size() < kTransferCapacity) {
-        if (state.take > 0 && valuePos < text.size()) {
-            const char16_t v = text[valuePos++].unicode();
-            --state.take;
-            if (state.take == 0 || v == state.terminator)
-                stepTransferFormat(decoded, formatPos, state, false);
-            out += QChar(v);
-        } else if (state.terminator != 0 || state.literal != 0) {
-            const char16_t c = state.terminator != 0 ? state.terminator : state.literal;
-            stepTransferFormat(decoded, formatPos, state, false);
+        if (const char16_t c = NextTransferChar(decoded, formatPos, text, valuePos, state))
             out += QChar(c);
-        } else {
-            if (state.skip != 0)
-                valuePos = std::min<qsizetype>(valuePos + state.skip, text.size());
-            stepTransferFormat(decoded, formatPos, state, false);
-        }
     }
     return out;
 }

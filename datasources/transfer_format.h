@@ -28,15 +28,15 @@ struct TransferState {
     bool skipMode = false;
 };
 
-// One get: takes the characters of a stream that a transfer format selects. Characters are
-// fed one at a time; the get is complete when Remaining() is 0.
-class TransferGet {
+// A transfer format run as one get: takes the characters of a stream that the format selects.
+// Characters are fed one at a time; the get is complete when Remaining() is 0.
+class TransferFormat {
 public:
-    explicit TransferGet(QStringView format);
+    explicit TransferFormat(QStringView format);
 
     // Feeds the next character of the stream. Returns false when 255 characters have already
     // been examined: the character is dropped and the get can take nothing more.
-    bool Feed(char16_t ch);
+    bool FeedTransferChar(char16_t ch);
 
     int Remaining() const { return m_state.remaining; }
     // True when the format begins with '*' and '!': a stream get then discards its input.

@@ -40,25 +40,25 @@ bool WriteFile(const QString &path, const std::uint8_t *data, std::size_t size)
         ::close(fd);
         return ok;
     }
-    std::uint8_t header[kBufferHeaderSize] = {};
-    qToLittleEndian<quint32>(BUFFER_FILE_MAGIC, header + kHeaderMagicOffset);
-    qToLittleEndian<quint16>(kBufferFileVersion, header + kHeaderVersionOffset);
-    qToLittleEndian<qint32>(1, header + kHeaderColumnsOffset);
-    qToLittleEndian<qint32>(1000, header + kHeaderMaximumOffset);
-    qToLittleEndian<quint16>(u'A', header + kHeaderNamesOffset);
+    std::uint8_t header[BufferFileHeader::kSize] = {};
+    qToLittleEndian<quint32>(BUFFER_FILE_MAGIC, header + BufferFileHeader::kMagic);
+    qToLittleEndian<quint16>(kBufferFileVersion, header + BufferFileHeader::kVersion);
+    qToLittleEndian<qint32>(1, header + BufferFileHeader::kColumns);
+    qToLittleEndian<qint32>(1000, header + BufferFileHeader::kMaximum);
+    qToLittleEndian<quint16>(u'A', header + BufferFileHeader::kNames);
     std::size_t at = 1;
     if (size >= 3) {
         const std::size_t length = std::min<std::size_t>(data[1], size - 3);
-        const std::size_t offset = (std::size_t(data[2]) * 4) % kBufferHeaderSize;
-        const std::size_t fits = std::min<std::size_t>(length, kBufferHeaderSize - offset);
+        const std::size_t offset = (std::size_t(data[2]) * 4) % BufferFileHeader::kSize;
+        const std::size_t fits = std::min<std::size_t>(length, BufferFileHeader::kSize - offset);
         std::memcpy(header + offset, data + 3, fits);
         at = 3 + length;
     }
     if (data[0] & 1)
-        qToLittleEndian<quint32>(BUFFER_FILE_MAGIC, header + kHeaderMagicOffset);
+        qToLittleEndian<quint32>(BUFFER_FILE_MAGIC, header + BufferFileHeader::kMagic);
     if (data[0] & 2)
-        qToLittleEndian<quint16>(kBufferFileVersion, header + kHeaderVersionOffset);
-    const qint32 headerColumns = qFromLittleEndian<qint32>(header + kHeaderColumnsOffset);
+        qToLittleEndian<quint16>(kBufferFileVersion, header + BufferFileHeader::kVersion);
+    const qint32 headerColumns = qFromLittleEndian<qint32>(header + BufferFileHeader::kColumns);
     const int columns = headerColumns >= 1 && headerColumns <= kMaxBufferColumns ? headerColumns : 1;
     qint64 fileSize = BufferFileSize(columns);
     if ((data[0] >> 2 & 3) == 1)

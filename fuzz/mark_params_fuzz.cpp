@@ -47,13 +47,13 @@ std::array<geometry::StrokeGeometry, 4> Fields()
     std::array<geometry::StrokeGeometry, 4> fields;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         model::MachineGeometry &g = fields[i].machine;
-        g.stepX = g.stepY = 10000;
-        g.fieldX = (i & 1 ? -4 : 4) * 65536;
-        g.fieldY = (i & 2 ? -4 : 4) * 65536;
-        g.stepW = 3600;
-        g.fieldW = 360 * 65536;
-        g.stepZ = 1000;
-        g.fieldZ = 65536;
+        g.StepX = g.StepY = 10000;
+        g.FieldX = (i & 1 ? -4 : 4) * 65536;
+        g.FieldY = (i & 2 ? -4 : 4) * 65536;
+        g.StepW = 3600;
+        g.FieldW = 360 * 65536;
+        g.StepZ = 1000;
+        g.FieldZ = 65536;
         fields[i].hpglScale = 0.2;
     }
     return fields;

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (left != QStringList{"Logo.qzl"} || !file.open(QIODevice::ReadOnly) || file.readAll() != bytes)
             std::abort();
         const geometry::ShapeFileParse logo = geometry::ParseShapeFile(bytes, geometry::SHAPE_KIND_LOGO);
-        const auto counted = qFromLittleEndian<std::int16_t>(bytes.constData() + geometry::SHAPE_HEADER_ENTRY_COUNT);
+        const auto counted = qFromLittleEndian<std::int16_t>(bytes.constData() + geometry::ShapeFileHeader::kEntryCount);
         if (!logo.file || logo.file->entries.empty() || !logo.messages.isEmpty()
             || logo.file->entries.size() != std::size_t(counted))
             std::abort();

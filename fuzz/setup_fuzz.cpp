@@ -31,12 +31,12 @@ bool Usable(model::Fixed16 field)
 void CheckAxes(const machine::CMachineBase &m)
 {
     const model::MachineGeometry &g = m.m_geometry;
-    for (const int step : {g.stepX, g.stepY, g.stepZ, g.stepW})
+    for (const int step : {g.StepX, g.StepY, g.StepZ, g.StepW})
         fuzz_support::Check(step >= 0);
-    for (const model::Fixed16 field : {g.fieldX, g.fieldY, g.fieldZ, g.fieldW})
+    for (const model::Fixed16 field : {g.FieldX, g.FieldY, g.FieldZ, g.FieldW})
         fuzz_support::Check(Usable(field));
-    fuzz_support::Check(m.m_motor[machine::AXIS_X].step == std::uint32_t(g.stepX));
-    fuzz_support::Check(m.m_motor[machine::AXIS_Y].step == std::uint32_t(g.stepY));
+    fuzz_support::Check(m.m_motor[machine::AXIS_X].step == std::uint32_t(g.StepX));
+    fuzz_support::Check(m.m_motor[machine::AXIS_Y].step == std::uint32_t(g.StepY));
 }
 
 } // namespace
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         } else {
             fuzz_support::Check(message.startsWith(u"The setting ") && message.contains(u" of [")
                                 && message.contains(u"the machine takes "));
-            fuzz_support::Check(machine->m_geometry.stepX == 1 && machine->m_geometry.fieldZ == 8);
+            fuzz_support::Check(machine->m_geometry.StepX == 1 && machine->m_geometry.FieldZ == 8);
         }
     }
     return 0;

@@ -15,7 +15,7 @@ namespace geometry {
 
 namespace {
 
-bool drawPathThru(PreviewStrokePen &pen, QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker,
+bool DrawPathThru(PreviewStrokePen &pen, QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker,
                   model::EvalContext &eval)
 {
     StrokeTransform transform;
@@ -47,7 +47,7 @@ constexpr MarkGraphics kTextGraphics{drawText, MarkGraphics::Toolbar::FontAndHei
 constexpr MarkGraphics kLogoGraphics{drawLogo, MarkGraphics::Toolbar::Neither, CTrackXfrm::kHandleSize};
 constexpr MarkGraphics k2dGraphics{draw2d, MarkGraphics::Toolbar::None, CTrackXfrm::kHandleSize};
 // A path point shows its marker only: no handles to resize it by.
-constexpr MarkGraphics kPathGraphics{drawPathThru, MarkGraphics::Toolbar::None, 0};
+constexpr MarkGraphics kPathGraphics{DrawPathThru, MarkGraphics::Toolbar::None, 0};
 
 StepRect toSteps(const model::CKavelDoc &doc, const ViewRect &r)
 {
@@ -116,7 +116,7 @@ bool DrawGraphicNode(model::CGraphicNode &node, GraphicState &state, const MarkG
         }
     }
     CTrackXfrm &tracker = state.tracker;
-    if (state.tracking) {
+    if (state.m_bTracking) {
         // The tracker is the drag's until it ends: the paint shows the outline where the drag
         // has it, the mark itself where its fields still put it.
         if (tracker.m_rectLast) {
@@ -149,9 +149,9 @@ void ApplyTrackedRect(model::CGraphicNode &node, const model::CKavelDoc &doc, co
 bool TrackGraphicNode(model::CGraphicNode &node, GraphicState &state, model::PreviewContext &view, QPoint point)
 {
     const ViewRect saved = state.tracker.m_rect;
-    state.tracking = true;
+    state.m_bTracking = true;
     const bool changed = state.tracker.Track(view, point, true);
-    state.tracking = false;
+    state.m_bTracking = false;
     if (!changed)
         return state.tracker.HitTest(point) >= 0;
     if (model::CKavelDoc *doc = view.GetDocument()) {
@@ -178,7 +178,7 @@ bool SetGraphicCursor(GraphicState &state, model::PreviewContext &view, QPoint &
 {
     if (hitTest != model::kHitClientArea)
         return false;
-    const int cursor = state.tracker.CursorFor(point);
+    const int cursor = state.tracker.SetCursor(point);
     if (cursor < 0)
         return false;
     view.SetTrackCursor(cursor);
@@ -188,23 +188,23 @@ bool SetGraphicCursor(GraphicState &state, model::PreviewContext &view, QPoint &
 void TrackGraphicGroup(model::CGraphicNode &node, GraphicState &state, model::PreviewPainter &painter,
                        model::CKavelDoc *doc, model::CSeq::TrackPhase phase, const QRect &group)
 {
-    if (state.tracking)
+    if (state.m_bTracking)
         return;
     const ViewRect newGroup = FromQRect(group);
     switch (phase) {
     case model::CSeq::TrackPhase::Begin:
-        state.group = newGroup;
+        state.m_rcGroup = newGroup;
         return;
     case model::CSeq::TrackPhase::Move:
-        if (const std::optional<ViewRect> mapped = MapRectInGroup(state.tracker.m_rect, state.group, newGroup)) {
+        if (const std::optional<ViewRect> mapped = MapRectInGroup(state.tracker.m_rect, state.m_rcGroup, newGroup)) {
             painter.SetPen(model::PreviewPen::Feedback);
-            state.tracker.DrawOutline(painter, turnedGroupRect(state.tracker, *mapped, state.group, newGroup));
+            state.tracker.DrawOutline(painter, turnedGroupRect(state.tracker, *mapped, state.m_rcGroup, newGroup));
         }
         return;
     case model::CSeq::TrackPhase::End:
         if (!doc)
             return;
-        if (const std::optional<ViewRect> mapped = MapRectInGroup(state.tracker.m_rect, state.group, newGroup)) {
+        if (const std::optional<ViewRect> mapped = MapRectInGroup(state.tracker.m_rect, state.m_rcGroup, newGroup)) {
             ApplyTrackedRect(node, *doc, state.tracker.m_rect, *mapped, false);
             markModified(doc);
         }

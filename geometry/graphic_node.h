@@ -32,8 +32,8 @@ struct MarkGraphics {
 struct GraphicState {
     GraphicState();
     CTrackXfrm tracker;
-    ViewRect group;
-    bool tracking = false;
+    ViewRect m_rcGroup;
+    bool m_bTracking = false;
 };
 
 // The shared slots; `node` is the graphic node that holds `state`.

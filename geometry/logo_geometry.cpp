@@ -31,12 +31,12 @@ bool BuildLogoGeometry(QStringView params, StrokeTransform &t, const StrokeGeome
     MarkNumbers number(params, eval);
     Truncation trunc;
     using model::Magnitude;
-    const std::int32_t stepX = Magnitude(g.stepX), stepY = Magnitude(g.stepY), stepW = Magnitude(g.stepW);
+    const std::int32_t stepX = Magnitude(g.StepX), stepY = Magnitude(g.StepY), stepW = Magnitude(g.StepW);
 
     std::int32_t h = trunc(number(LOGO_FIELD_HEIGHT) * geometry.hpglScale);
-    const std::int32_t hy = trunc.Scale(trunc.Scale(h, Magnitude(g.fieldX), g.fieldY), stepY, stepX);
+    const std::int32_t hy = trunc.Scale(trunc.Scale(h, Magnitude(g.FieldX), g.FieldY), stepY, stepX);
     std::int32_t hw = trunc.Scale(h, stepW, 23592960);
-    if (g.fieldX < 0)
+    if (g.FieldX < 0)
         h = trunc.Fit(-std::int64_t(h));
 
     MoveOriginTo(t, OriginInSteps(g, number(LOGO_FIELD_X), number(LOGO_FIELD_Y),
@@ -47,7 +47,7 @@ bool BuildLogoGeometry(QStringView params, StrokeTransform &t, const StrokeGeome
     const double aspect = number(LOGO_FIELD_ASPECT) / 65536.0;
     const model::Fixed16 radius = number(LOGO_FIELD_RADIUS);
     if (radius != 0) {
-        hw = trunc.Scale(trunc.Scale(h, g.fieldY, trunc(radius * kTwoPiRadius)), stepW, stepY);
+        hw = trunc.Scale(trunc.Scale(h, g.FieldY, trunc(radius * kTwoPiRadius)), stepW, stepY);
         t.mode = 'W';
     }
 
@@ -84,7 +84,7 @@ bool DrawMarkLogo(StrokePen &pen, QStringView params, const StrokeGeometry &geom
     if (!BuildLogoGeometry(params, t, geometry, tracker, eval))
         return false;
     t.originY += t.wAsY;
-    FollowStrokes(pen, t.shape, t, model::GetField(params, LOGO_FIELD_NO_MARK) == u"Y");
+    DrawStrokes(pen, t.shape, t, model::GetField(params, LOGO_FIELD_NO_MARK) == u"Y");
     return true;
 }
 

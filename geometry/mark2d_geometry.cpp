@@ -39,8 +39,8 @@ struct AxisLengths {
 
 AxisLengths LengthInSteps(const model::MachineGeometry &g, model::Fixed16 length, Truncation &range)
 {
-    const std::int32_t x = range.Scale(length, Magnitude(g.stepX), Magnitude(g.fieldX));
-    return {x, range.Scale(range.Scale(x, Magnitude(g.fieldX), g.fieldY), Magnitude(g.stepY), Magnitude(g.stepX))};
+    const std::int32_t x = range.Scale(length, Magnitude(g.StepX), Magnitude(g.FieldX));
+    return {x, range.Scale(range.Scale(x, Magnitude(g.FieldX), g.FieldY), Magnitude(g.StepY), Magnitude(g.StepX))};
 }
 
 bool FitsSteps(std::int64_t value)
@@ -103,7 +103,7 @@ bool BuildMark2dGeometry(QStringView params, StrokeTransform &t, Mark2dLayout &l
     t.auxFactorX = trunc(dot.x * s);
     // The columns run along X the way the field's X runs on the part, as the rows follow its Y,
     // so that the symbol is never mirrored there: a reader refuses a mirrored symbol.
-    const double alongX = g.fieldX < 0 ? -1.0 : 1.0;
+    const double alongX = g.FieldX < 0 ? -1.0 : 1.0;
     layout.pitch = {trunc(alongX * pitch.x * c), trunc(alongX * pitch.x * s), trunc(pitch.y * c), trunc(pitch.y * s)};
     layout.dot = {trunc(alongX * dot.x * c), trunc(alongX * dot.x * s), trunc(dot.y * c), trunc(dot.y * s)};
 
@@ -138,7 +138,7 @@ bool FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransfo
             const StepPoint at = ModuleOrigin(originX, originY, pitch, row, column);
             t.originX = at.x;
             t.originY = at.y;
-            FollowStrokes(pen, t.shape, t, false);
+            DrawStrokes(pen, t.shape, t, false);
         }
     }
     return true;
@@ -226,8 +226,8 @@ bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geomet
     const QString text = datasources::DecodeCaretControls(model::ExpandField(params, MARK2D_FIELD_TEXT));
     const std::int32_t rx = layout.pitchX / 3;
     Truncation trunc;
-    SetDotRadii({rx, trunc.Scale(trunc.Scale(rx, Magnitude(g.fieldX), Magnitude(g.stepX)), Magnitude(g.stepY),
-                                 Magnitude(g.fieldY))});
+    SetDotRadii({rx, trunc.Scale(trunc.Scale(rx, Magnitude(g.FieldX), Magnitude(g.StepX)), Magnitude(g.StepY),
+                                 Magnitude(g.FieldY))});
 
     DataMatrixMessage message;
     const auto symbol = EncodeDataMatrix(layout.columns, layout.rows, layout.encoding, text, &message);
@@ -241,11 +241,11 @@ bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geomet
         // on a negative field, up them on a positive one. Spans are formed in 64 bits: a pitch
         // the dialog takes times the columns of a large symbol goes beyond 32 bits.
         const std::int64_t columnsSpan = std::int64_t(symbol->Columns() - 1) * layout.pitchX;
-        tracker->right = trunc.Fit(tracker->right + (g.fieldX < 0 ? -columnsSpan : columnsSpan));
+        tracker->right = trunc.Fit(tracker->right + (g.FieldX < 0 ? -columnsSpan : columnsSpan));
         const std::int64_t rowsSpan = trunc.Scale(
-            trunc.Scale(std::int64_t(symbol->Rows() - 1) * layout.pitchX, Magnitude(g.fieldX), Magnitude(g.fieldY)),
-            Magnitude(g.stepY), Magnitude(g.stepX));
-        tracker->top = trunc.Fit(tracker->top + (g.fieldY < 0 ? -rowsSpan : rowsSpan));
+            trunc.Scale(std::int64_t(symbol->Rows() - 1) * layout.pitchX, Magnitude(g.FieldX), Magnitude(g.FieldY)),
+            Magnitude(g.StepY), Magnitude(g.StepX));
+        tracker->top = trunc.Fit(tracker->top + (g.FieldY < 0 ? -rowsSpan : rowsSpan));
     }
     const QString source = model::GetField(params, MARK2D_FIELD_SOURCE);
     if (text.startsWith(u'@') && !source.isEmpty() && IsRunTimeSource(source.at(0))) {

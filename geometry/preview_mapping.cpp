@@ -33,8 +33,8 @@ QSize ZoomedFieldSize(QSize client, int zoomPercent, model::Fixed16 fieldX, mode
 void UpdateViewMapping(model::CKavelDoc &doc, QSize fieldSize, QPoint scroll)
 {
     const model::MachineGeometry &g = doc.Geometry();
-    const int stepX = model::Magnitude(g.stepX);
-    const int stepY = model::Magnitude(g.stepY);
+    const int stepX = model::Magnitude(g.StepX);
+    const int stepY = model::Magnitude(g.StepY);
     const bool mirrorX = doc.FieldXNegative();
     const bool flipY = doc.FieldYNegative();
     doc.SetMachineExtent(QPoint(mirrorX ? -stepX : stepX, flipY ? stepY : -stepY));

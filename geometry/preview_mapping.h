@@ -15,7 +15,7 @@ namespace geometry {
 
 // The zoom steps of the preview in percent of the size that fits the whole field into the
 // view's client area.
-inline constexpr std::array<int, 7> kZoomPercent{100, 150, 250, 400, 600, 800, 1200};
+inline constexpr std::array<int, 7> g_nZoomPercent{100, 150, 250, 400, 600, 800, 1200};
 
 // The size of the field drawn at `zoomPercent` in a client area of `client` pixels: the side
 // that the field's proportions make the tighter one fills the client area at 100 %, the other

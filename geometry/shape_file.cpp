@@ -15,19 +15,6 @@ constexpr int kTextNotShapeFile = 291;
 constexpr int kTextWrongVersion = 292;
 constexpr int kTextDamagedEntry = 293;
 
-// Record offsets.
-constexpr int kRecordMagic = 4;
-constexpr int kRecordLoaded = 6;
-constexpr int kRecordCode = 8;
-constexpr int kRecordAdvance = 10;
-constexpr int kRecordVerticalAdvance = 12;
-constexpr int kRecordMaxX = 14;
-constexpr int kRecordMaxY = 16;
-constexpr int kRecordMinX = 18;
-constexpr int kRecordMinY = 20;
-constexpr int kRecordMore = 22;
-constexpr int kRecordDataSize = 24;
-
 template <typename T>
 T readLE(const char *bytes)
 {
@@ -43,17 +30,17 @@ void writeLE(char *bytes, T value)
 ShapeEntry readRecord(const char *record)
 {
     ShapeEntry entry;
-    entry.magic = readLE<std::uint16_t>(record + kRecordMagic);
-    entry.loaded = readLE<std::uint16_t>(record + kRecordLoaded);
-    entry.code = readLE<std::uint16_t>(record + kRecordCode);
-    entry.advance = readLE<std::int16_t>(record + kRecordAdvance);
-    entry.verticalAdvance = readLE<std::int16_t>(record + kRecordVerticalAdvance);
-    entry.maxX = readLE<std::int16_t>(record + kRecordMaxX);
-    entry.maxY = readLE<std::int16_t>(record + kRecordMaxY);
-    entry.minX = readLE<std::int16_t>(record + kRecordMinX);
-    entry.minY = readLE<std::int16_t>(record + kRecordMinY);
-    entry.more = readLE<std::int16_t>(record + kRecordMore);
-    entry.dataSize = readLE<std::uint32_t>(record + kRecordDataSize);
+    entry.magic = readLE<std::uint16_t>(record + ShapeRecord::kMagic);
+    entry.loaded = readLE<std::uint16_t>(record + ShapeRecord::kLoaded);
+    entry.code = readLE<std::uint16_t>(record + ShapeRecord::kCode);
+    entry.advance = readLE<std::int16_t>(record + ShapeRecord::kAdvance);
+    entry.verticalAdvance = readLE<std::int16_t>(record + ShapeRecord::kVerticalAdvance);
+    entry.maxX = readLE<std::int16_t>(record + ShapeRecord::kMaxX);
+    entry.maxY = readLE<std::int16_t>(record + ShapeRecord::kMaxY);
+    entry.minX = readLE<std::int16_t>(record + ShapeRecord::kMinX);
+    entry.minY = readLE<std::int16_t>(record + ShapeRecord::kMinY);
+    entry.more = readLE<std::int16_t>(record + ShapeRecord::kMore);
+    entry.dataSize = readLE<std::uint32_t>(record + ShapeRecord::kDataSize);
     return entry;
 }
 
@@ -123,64 +110,64 @@ std::optional<QString> ShapeFileExtension(int kind)
 
 QByteArray ShapeEntry::RecordBytes() const
 {
-    QByteArray bytes(SHAPE_RECORD_SIZE - kRecordMagic, '\0');
+    QByteArray bytes(ShapeRecord::kSize - ShapeRecord::kMagic, '\0');
     // Offsets are those of the whole record; these bytes start at its magic.
     const auto put = [&bytes](int offset, auto value) {
-        writeLE(bytes.data() + offset - kRecordMagic, value);
+        writeLE(bytes.data() + offset - ShapeRecord::kMagic, value);
     };
-    put(kRecordMagic, magic);
-    put(kRecordLoaded, loaded);
-    put(kRecordCode, code);
-    put(kRecordAdvance, advance);
-    put(kRecordVerticalAdvance, verticalAdvance);
-    put(kRecordMaxX, maxX);
-    put(kRecordMaxY, maxY);
-    put(kRecordMinX, minX);
-    put(kRecordMinY, minY);
-    put(kRecordMore, more);
-    put(kRecordDataSize, dataSize);
+    put(ShapeRecord::kMagic, magic);
+    put(ShapeRecord::kLoaded, loaded);
+    put(ShapeRecord::kCode, code);
+    put(ShapeRecord::kAdvance, advance);
+    put(ShapeRecord::kVerticalAdvance, verticalAdvance);
+    put(ShapeRecord::kMaxX, maxX);
+    put(ShapeRecord::kMaxY, maxY);
+    put(ShapeRecord::kMinX, minX);
+    put(ShapeRecord::kMinY, minY);
+    put(ShapeRecord::kMore, more);
+    put(ShapeRecord::kDataSize, dataSize);
     return bytes;
 }
 
 std::int16_t ShapeFile::FontHeight() const
 {
-    if (header.size() < SHAPE_HEADER_SIZE)
+    if (header.size() < ShapeFileHeader::kSize)
         return 0;
-    return readLE<std::int16_t>(header.constData() + SHAPE_HEADER_FONT_HEIGHT);
+    return readLE<std::int16_t>(header.constData() + ShapeFileHeader::kFontHeight);
 }
 
 std::uint32_t ShapeFile::TotalDataSize() const
 {
-    if (header.size() < SHAPE_HEADER_SIZE)
+    if (header.size() < ShapeFileHeader::kSize)
         return 0;
-    return readLE<std::uint32_t>(header.constData() + SHAPE_HEADER_TOTAL_DATA_SIZE);
+    return readLE<std::uint32_t>(header.constData() + ShapeFileHeader::kTotalDataSize);
 }
 
 ShapeFileParse ParseShapeFile(QByteArrayView bytes, int kind)
 {
     ShapeFileParse result;
     const auto text = [](int id) { return model::g_language.GetString(id); };
-    if (bytes.size() < SHAPE_HEADER_SIZE
-        || readLE<std::uint16_t>(bytes.data() + SHAPE_HEADER_MAGIC) != SHAPE_MAGIC) {
+    if (bytes.size() < ShapeFileHeader::kSize
+        || readLE<std::uint16_t>(bytes.data() + ShapeFileHeader::kMagic) != SHAPE_MAGIC) {
         result.messages.append(text(kTextNotShapeFile));
         return result;
     }
-    if (readLE<std::uint16_t>(bytes.data() + SHAPE_HEADER_VERSION) != SHAPE_VERSION) {
+    if (readLE<std::uint16_t>(bytes.data() + ShapeFileHeader::kVersion) != SHAPE_VERSION) {
         result.messages.append(text(kTextWrongVersion));
         return result;
     }
 
     auto file = std::make_shared<ShapeFile>();
-    file->header = bytes.first(SHAPE_HEADER_SIZE).toByteArray();
-    const int count = readLE<std::int16_t>(bytes.data() + SHAPE_HEADER_ENTRY_COUNT);
-    qsizetype offset = SHAPE_HEADER_SIZE;
+    file->header = bytes.first(ShapeFileHeader::kSize).toByteArray();
+    const int count = readLE<std::int16_t>(bytes.data() + ShapeFileHeader::kEntryCount);
+    qsizetype offset = ShapeFileHeader::kSize;
     for (int i = 0; i < count; ++i) {
-        if (bytes.size() - offset < SHAPE_RECORD_SIZE) {
+        if (bytes.size() - offset < ShapeRecord::kSize) {
             result.messages.append(text(kTextDamagedEntry));
             break;
         }
         ShapeEntry entry = readRecord(bytes.data() + offset);
-        offset += SHAPE_RECORD_SIZE;
+        offset += ShapeRecord::kSize;
         if (entry.magic != SHAPE_MAGIC || entry.dataSize > quint64(bytes.size() - offset)) {
             result.messages.append(text(kTextDamagedEntry));
             break;

@@ -19,16 +19,35 @@ namespace geometry {
 constexpr std::uint16_t SHAPE_MAGIC = 1234;
 constexpr std::uint16_t SHAPE_VERSION = 1;
 
-constexpr int SHAPE_HEADER_SIZE = 50;
-constexpr int SHAPE_RECORD_SIZE = 28;
 constexpr int STROKE_ELEMENT_SIZE = 6;
 
-// Header offsets.
-constexpr int SHAPE_HEADER_MAGIC = 0;
-constexpr int SHAPE_HEADER_VERSION = 2;
-constexpr int SHAPE_HEADER_FONT_HEIGHT = 4;
-constexpr int SHAPE_HEADER_ENTRY_COUNT = 10;
-constexpr int SHAPE_HEADER_TOTAL_DATA_SIZE = 12;
+// The header at the start of the file: its size and the offsets of the fields the program
+// reads (the others are reserved and kept as read).
+struct ShapeFileHeader {
+    static constexpr int kSize = 50;
+    static constexpr int kMagic = 0;
+    static constexpr int kVersion = 2;
+    static constexpr int kFontHeight = 4;
+    static constexpr int kEntryCount = 10;
+    static constexpr int kTotalDataSize = 12;
+};
+
+// The record before each entry's stroke data: its size and the offsets of its fields (bytes
+// 0-3 are reserved, written as 0).
+struct ShapeRecord {
+    static constexpr int kSize = 28;
+    static constexpr int kMagic = 4;
+    static constexpr int kLoaded = 6;
+    static constexpr int kCode = 8;
+    static constexpr int kAdvance = 10;
+    static constexpr int kVerticalAdvance = 12;
+    static constexpr int kMaxX = 14;
+    static constexpr int kMaxY = 16;
+    static constexpr int kMinX = 18;
+    static constexpr int kMinY = 20;
+    static constexpr int kMore = 22;
+    static constexpr int kDataSize = 24;
+};
 
 // Kinds of shape file a caller asks for. Fonts are asked for with 3; 1 means the same.
 constexpr int SHAPE_KIND_FONT_OLD = 1;

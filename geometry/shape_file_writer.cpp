@@ -52,21 +52,21 @@ SerializedShapeFile SerializeShapeFile(const ShapeDesign &design)
     for (const ShapeDesignEntry &entry : design.entries)
         total += (entry.elements.size() + 1) * STROKE_ELEMENT_SIZE;
     if (total > std::numeric_limits<std::uint32_t>::max()
-        || total + design.entries.size() * SHAPE_RECORD_SIZE + SHAPE_HEADER_SIZE
+        || total + design.entries.size() * ShapeRecord::kSize + ShapeFileHeader::kSize
                > std::uint64_t(std::numeric_limits<int>::max())) {
         result.error = QStringLiteral("too many strokes for one shape file");
         return result;
     }
 
     QByteArray &out = result.bytes;
-    out.reserve(qsizetype(SHAPE_HEADER_SIZE + design.entries.size() * SHAPE_RECORD_SIZE + total));
+    out.reserve(qsizetype(ShapeFileHeader::kSize + design.entries.size() * ShapeRecord::kSize + total));
     appendLE<std::uint16_t>(out, SHAPE_MAGIC);
     appendLE<std::uint16_t>(out, SHAPE_VERSION);
     appendLE<std::int16_t>(out, design.fontHeight);
     appendLE<std::uint32_t>(out, 0);
     appendLE<std::int16_t>(out, std::int16_t(design.entries.size()));
     appendLE<std::uint32_t>(out, std::uint32_t(total));
-    out.append(SHAPE_HEADER_SIZE - out.size(), '\0');
+    out.append(ShapeFileHeader::kSize - out.size(), '\0');
 
     for (std::size_t i = 0; i < design.entries.size(); ++i) {
         const ShapeDesignEntry &entry = design.entries[i];

@@ -26,7 +26,7 @@ std::int32_t Moved(std::int32_t value, std::int64_t delta)
 
 } // namespace
 
-bool FollowStrokes(StrokePen &pen, const ShapeEntry *shape, StrokeTransform &t, bool noMark)
+bool DrawStrokes(StrokePen &pen, const ShapeEntry *shape, StrokeTransform &t, bool noMark)
 {
     if (!shape)
         return false;

@@ -25,7 +25,7 @@ public:
 // formed in 64 bits and held at the edge of the 32-bit steps (the builders refuse a mark that
 // does not fit them, so only the far end of a shape placed at that edge meets it). Runs on any
 // thread; keeps nothing between calls.
-bool FollowStrokes(StrokePen &pen, const ShapeEntry *shape, StrokeTransform &transform, bool noMark);
+bool DrawStrokes(StrokePen &pen, const ShapeEntry *shape, StrokeTransform &transform, bool noMark);
 
 // One run of the pen: a polyline of one or more points, or a dot.
 struct DrawnStroke {

@@ -11,7 +11,7 @@ namespace geometry {
 
 bool IsMirrored(const model::MachineGeometry &g)
 {
-    return (g.fieldX < 0) != (g.fieldY < 0);
+    return (g.FieldX < 0) != (g.FieldY < 0);
 }
 
 double AngleToRadians(model::Fixed16 degrees)
@@ -27,11 +27,11 @@ MarkOrigin OriginInSteps(const model::MachineGeometry &g, model::Fixed16 x, mode
     // from the whole sum.
     MarkOrigin origin;
     using model::Magnitude;
-    origin.x = range.Scale(x + offset.dx, Magnitude(g.stepX), Magnitude(g.fieldX));
-    origin.y = range.Scale(y + offset.dy, Magnitude(g.stepY), Magnitude(g.fieldY));
-    origin.w = g.fieldW != 0 ? range.Scale(w + offset.dw, Magnitude(g.stepW), 23592960) : 0;
-    origin.z = g.fieldZ != 0 ? range.Scale(z + offset.dz, Magnitude(g.stepZ), Magnitude(g.fieldZ)) : 0;
-    origin.wAsY = g.stepW != 0 ? range.Scale(origin.w, Magnitude(g.stepY), Magnitude(g.stepW)) : 0;
+    origin.x = range.Scale(x + offset.dx, Magnitude(g.StepX), Magnitude(g.FieldX));
+    origin.y = range.Scale(y + offset.dy, Magnitude(g.StepY), Magnitude(g.FieldY));
+    origin.w = g.FieldW != 0 ? range.Scale(w + offset.dw, Magnitude(g.StepW), 23592960) : 0;
+    origin.z = g.FieldZ != 0 ? range.Scale(z + offset.dz, Magnitude(g.StepZ), Magnitude(g.FieldZ)) : 0;
+    origin.wAsY = g.StepW != 0 ? range.Scale(origin.w, Magnitude(g.StepY), Magnitude(g.StepW)) : 0;
     return origin;
 }
 

@@ -72,9 +72,9 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
 {
     const model::MachineGeometry &g = geometry.machine;
     using model::Magnitude;
-    const std::int32_t stepX = Magnitude(g.stepX), stepY = Magnitude(g.stepY);
-    const std::int32_t stepW = Magnitude(g.stepW), stepZ = Magnitude(g.stepZ);
-    const std::int32_t fieldX = Magnitude(g.fieldX), fieldY = Magnitude(g.fieldY), fieldZ = Magnitude(g.fieldZ);
+    const std::int32_t stepX = Magnitude(g.StepX), stepY = Magnitude(g.StepY);
+    const std::int32_t stepW = Magnitude(g.StepW), stepZ = Magnitude(g.StepZ);
+    const std::int32_t fieldX = Magnitude(g.FieldX), fieldY = Magnitude(g.FieldY), fieldZ = Magnitude(g.FieldZ);
 
     const auto font = LoadShapeFile(model::GetField(params, TEXT_FIELD_FONT), SHAPE_KIND_FONT, eval.messages);
     if (!font)
@@ -90,15 +90,15 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
     std::int32_t radius = number(TEXT_FIELD_RADIUS);
     t.mode = FirstChar(params, TEXT_FIELD_JUSTIFY);
     const Fixed16 height = number(TEXT_FIELD_HEIGHT);
-    const std::int32_t yScale = trunc.Scale(trunc.Scale(height, 65536, g.fieldY), stepY, fontHeight);
+    const std::int32_t yScale = trunc.Scale(trunc.Scale(height, 65536, g.FieldY), stepY, fontHeight);
     const std::int32_t yAbs = Magnitude(yScale);
     t.pitch = trunc.Scale(trunc.Scale(number(TEXT_FIELD_SPACING), stepX, fieldX), 65536, yAbs);
     const double q = (double(fieldY) * stepX) / (double(stepY) * fieldX);
-    const std::int32_t xScale = trunc.Scale(trunc.Scale(yAbs, fieldY, g.fieldX), stepX, stepY);
+    const std::int32_t xScale = trunc.Scale(trunc.Scale(yAbs, fieldY, g.FieldX), stepX, stepY);
 
     std::int32_t axisFactor = 0;
     if ((t.mode == 'I' || t.mode == 'W') && radius != 0) {
-        axisFactor = trunc.Scale(trunc.Scale(yAbs, g.fieldY, trunc(radius * kTwoPiRadius)), stepW, stepY);
+        axisFactor = trunc.Scale(trunc.Scale(yAbs, g.FieldY, trunc(radius * kTwoPiRadius)), stepW, stepY);
         radius = 0;
     } else if (t.mode == 'Z' && radius != 0) {
         axisFactor = trunc.Scale(trunc.Scale(radius, fieldX, fieldZ), stepZ, stepX);
@@ -201,7 +201,7 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
     } else {
         const std::int32_t yc = (t.mode == 'C' || t.mode == 'L' || t.mode == 'R') ? trunc.Fit(std::int64_t(y0) + rY) : y0;
         std::int32_t hh = textHeight / 2;
-        if ((arc.radius < 0) != (g.fieldY < 0))
+        if ((arc.radius < 0) != (g.FieldY < 0))
             hh = -hh;
         if (mirrored)
             halfAngle = -halfAngle;
@@ -219,7 +219,7 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
             std::swap(low, high);
         bottom = low;
         top = high;
-        const std::int64_t middle = std::int64_t(trunc.Scale(arc.radius, stepY, fieldY)) + (g.fieldY < 0 ? hY / 2 : -(hY / 2));
+        const std::int64_t middle = std::int64_t(trunc.Scale(arc.radius, stepY, fieldY)) + (g.FieldY < 0 ? hY / 2 : -(hY / 2));
         const double rm = double(middle);
         arc.angleFactor = hY * aspect / (2 * rm * fontHeight);
         const double r0 = AngleToRadians(rotate);
@@ -326,7 +326,7 @@ bool DrawMarkText(StrokePen &pen, QStringView params, const StrokeGeometry &geom
     QString message;
     const bool drawn = WalkTextGlyphs(
         text, *t.shapeFile, t, arc,
-        [&](const ShapeEntry &glyph, StrokeTransform &transform) { return FollowStrokes(pen, &glyph, transform, noMark); },
+        [&](const ShapeEntry &glyph, StrokeTransform &transform) { return DrawStrokes(pen, &glyph, transform, noMark); },
         &message);
     if (!drawn)
         eval.messages.append(message);

@@ -72,15 +72,15 @@ int truncated(float value)
     return int(std::trunc(value));
 }
 
-// The sides a drag of `handle` moves (none for the axis of a side handle) and the point it
-// grabs. The inside moves like the top-left corner.
-struct ModifyPointers {
+} // namespace
+
+struct CTrackXfrm::ModifyPointers {
     Side xSide;
     Side ySide;
     QPoint reference;
 };
 
-ModifyPointers modifyPointers(const ViewRect &r, int handle)
+CTrackXfrm::ModifyPointers CTrackXfrm::GetModifyPointers(const ViewRect &r, int handle)
 {
     if (handle == CTrackXfrm::kHitInside)
         handle = 0;
@@ -91,8 +91,6 @@ ModifyPointers modifyPointers(const ViewRect &r, int handle)
     m.reference.setY(m.ySide == SIDE_NONE ? r.top + std::abs(r.bottom - r.top) / 2 : sideOf(r, m.ySide));
     return m;
 }
-
-} // namespace
 
 ViewRect NormalizedRect(const ViewRect &r)
 {
@@ -245,7 +243,7 @@ bool CTrackXfrm::IsInRect(const QRect &rect) const
     return true;
 }
 
-int CTrackXfrm::CursorFor(QPoint &point) const
+int CTrackXfrm::SetCursor(QPoint &point) const
 {
     point = InverseTransform(point);
     int hit = HitTestHandles(point);
@@ -279,7 +277,7 @@ void CTrackXfrm::AdjustRect(int handle, const QSize &start)
                 m_rect.right = m_rect.left + width;
         }
     }
-    const ModifyPointers moved = modifyPointers(m_rect, handle);
+    const ModifyPointers moved = GetModifyPointers(m_rect, handle);
     const auto keepMinimum = [this](Side s, int extent, int minimum) {
         const int aw = m_bAllowInvert ? std::abs(extent) : extent;
         if (aw >= minimum)
@@ -352,8 +350,8 @@ class TrackerDrag : public model::PreviewDrag {
 public:
     TrackerDrag(CTrackXfrm &tracker, model::PreviewContext &view, int handle, QPoint start)
         : m_tracker(tracker), m_view(view), m_handle(handle), m_saved(tracker.m_rect),
-          m_start(tracker.m_rect.right - tracker.m_rect.left, tracker.m_rect.bottom - tracker.m_rect.top),
-          m_pointers(modifyPointers(tracker.m_rect, handle)), m_diff(start - m_pointers.reference)
+          m_sizeStart(tracker.m_rect.right - tracker.m_rect.left, tracker.m_rect.bottom - tracker.m_rect.top),
+          m_pointers(CTrackXfrm::GetModifyPointers(tracker.m_rect, handle)), m_diff(start - m_pointers.reference)
     {
     }
 
@@ -367,10 +365,10 @@ public:
         if (m_pointers.ySide != SIDE_NONE)
             side(r, m_pointers.ySide) = m.y();
         if (m_handle == CTrackXfrm::kHitInside) {
-            r.right = r.left + m_start.width();
-            r.bottom = r.top + m_start.height();
+            r.right = r.left + m_sizeStart.width();
+            r.bottom = r.top + m_sizeStart.height();
         }
-        m_tracker.AdjustRect(m_handle, m_start);
+        m_tracker.AdjustRect(m_handle, m_sizeStart);
         const QPoint shift = m_tracker.Transform({r.left, r.bottom}) - m_tracker.Transform({m_saved.left, m_saved.bottom});
         const int width = r.right - r.left, height = r.bottom - r.top;
         m_feedback.left = m_saved.left + shift.x();
@@ -407,8 +405,8 @@ private:
     model::PreviewContext &m_view;
     int m_handle;
     ViewRect m_saved;
-    QSize m_start;
-    ModifyPointers m_pointers;
+    QSize m_sizeStart;
+    CTrackXfrm::ModifyPointers m_pointers;
     QPoint m_diff;
     ViewRect m_feedback;
     bool m_moved = false;
@@ -423,7 +421,12 @@ bool CTrackXfrm::Track(model::PreviewContext &view, QPoint viewPoint, bool allow
     if (handle < 0)
         return false;
     m_bAllowInvert = allowInvert;
-    TrackerDrag drag(*this, view, handle, q);
+    return TrackHandle(handle, view, q);
+}
+
+bool CTrackXfrm::TrackHandle(int handle, model::PreviewContext &view, QPoint point)
+{
+    TrackerDrag drag(*this, view, handle, point);
     if (!view.RunDrag(drag))
         return false;
     return drag.Finish();

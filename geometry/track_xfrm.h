@@ -84,15 +84,19 @@ public:
     int HitTest(QPoint viewPoint) const override;
     // True when the four turned corners lie in `rect` (view coordinates, QRect edges).
     bool IsInRect(const QRect &rect) const override;
-    // The cursor for a view point (0 to 9, the hit codes with 9 on the border), or -1 for none.
-    // `point` is replaced by its inverse transform.
-    int CursorFor(QPoint &point) const;
+    // The cursor for a view point (0 to 9, the hit codes with 9 on the border), or -1 for none,
+    // which the view then sets. `point` is replaced by its inverse transform.
+    int SetCursor(QPoint &point) const;
 
     // --- resizing -------------------------------------------------------------------------------
     // Keeps a corner drag at the aspect ratio of `start` (the size when the drag began) and
     // every dragged axis at the minimum size (past the opposite side only when inversion is
     // allowed).
     void AdjustRect(int handle, const QSize &start);
+    // The sides a drag of `handle` moves (none for the axis of a side handle) and the point it
+    // grabs, on `r`. The inside moves like the top-left corner.
+    struct ModifyPointers;
+    static ModifyPointers GetModifyPointers(const ViewRect &r, int handle);
 
     // --- drawing --------------------------------------------------------------------------------
     // The closed outline of `r`, turned: left-bottom, left-top, right-top, right-bottom,
@@ -113,6 +117,9 @@ public:
     // insert point follows the mouse. False at once when the point misses the tracker or the
     // view cannot capture the mouse; Esc or the right button restore the rectangle.
     bool Track(model::PreviewContext &view, QPoint viewPoint, bool allowInvert);
+    // Runs the drag of `handle` from `point` (in the unrotated frame) in `view`; true when the
+    // rectangle changed.
+    bool TrackHandle(int handle, model::PreviewContext &view, QPoint point);
 };
 
 // Normalised: left <= right and top <= bottom.

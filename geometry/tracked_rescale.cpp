@@ -55,8 +55,8 @@ void RescaleTrackedItem(const model::MachineGeometry &g, QString *height, QStrin
             return -1;
         return CheckedMulDiv(steps, field, step).value_or(0);
     };
-    const std::int64_t dx = displacement(std::int64_t(n.left) - o.left, Magnitude(g.fieldX), Magnitude(g.stepX));
-    const std::int64_t dy = displacement(std::int64_t(n.bottom) - o.bottom, Magnitude(g.fieldY), Magnitude(g.stepY));
+    const std::int64_t dx = displacement(std::int64_t(n.left) - o.left, Magnitude(g.FieldX), Magnitude(g.StepX));
+    const std::int64_t dy = displacement(std::int64_t(n.bottom) - o.bottom, Magnitude(g.FieldY), Magnitude(g.StepY));
     x = model::FormatFixed(movedBy(model::ParseFixed(x), dx), 3);
     y = model::FormatFixed(movedBy(model::ParseFixed(y), dy), 3);
 }

@@ -38,11 +38,11 @@ void postFaults(CMachineBase &machine)
 // steps, 0 on a machine without Z field.
 std::int32_t zIdleSteps(const QString &rootText, const CMachineBase &machine)
 {
-    const int field = std::abs(machine.m_geometry.fieldZ);
+    const int field = std::abs(machine.m_geometry.FieldZ);
     if (field == 0)
         return 0;
     int error = 0;
-    return platform::MulDiv(model::GetNumber(rootText, 4, error), std::abs(machine.m_geometry.stepZ),
+    return platform::MulDiv(model::GetNumber(rootText, 4, error), std::abs(machine.m_geometry.StepZ),
                             field);
 }
 

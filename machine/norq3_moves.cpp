@@ -74,7 +74,7 @@ bool CMachineNorq3::Home(int mode, int, int, int zTarget, int wTarget)
         axes.homeMask[axis] = model::DecodeBitCode(m_homeCode[axis]);
         axes.encoder[axis] = m_motor[axis].encoder;
     }
-    axes.steps = {m_geometry.stepX, m_geometry.stepY, m_geometry.stepZ, m_geometry.stepW};
+    axes.steps = {m_geometry.StepX, m_geometry.StepY, m_geometry.StepZ, m_geometry.StepW};
     axes.homeFirst = m_strHomeFirst;
     if (mode == 1 && AtHome(axes, AXIS_X, now.inputs) && AtHome(axes, AXIS_Y, now.inputs))
         return true;

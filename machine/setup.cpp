@@ -131,10 +131,10 @@ QStringList SplitNameList(const QString &list)
 CSetup::CSetup(QString iniPath) : m_strIniPath(std::move(iniPath))
 {
     auto placeholder = std::make_unique<CMachineBase>(nullptr, QString());
-    placeholder->m_geometry.stepX = 2000;
-    placeholder->m_geometry.stepY = 2000;
-    placeholder->m_geometry.fieldX = 4 * kOne;
-    placeholder->m_geometry.fieldY = -4 * kOne;
+    placeholder->m_geometry.StepX = 2000;
+    placeholder->m_geometry.StepY = 2000;
+    placeholder->m_geometry.FieldX = 4 * kOne;
+    placeholder->m_geometry.FieldY = -4 * kOne;
     m_machines.push_back(std::move(placeholder));
 }
 
@@ -278,14 +278,14 @@ bool CSetup::ReadAxisConfig(CMachineBase &m, QString *message) const
     m.m_dHpglScale = leadingDouble(model::GetProfileText(xy, u"HpglScale"_s, u"0.20"_s, f));
     m.m_strHomeFirst = model::GetProfileText(xy, u"HomeFirst"_s, u"XYZW"_s, f);
 
-    m.m_geometry.stepX = x.step;
-    m.m_geometry.stepY = y.step;
-    m.m_geometry.stepW = w.step;
-    m.m_geometry.stepZ = z.step;
-    m.m_geometry.fieldX = x.field;
-    m.m_geometry.fieldY = y.field;
-    m.m_geometry.fieldW = w.field;
-    m.m_geometry.fieldZ = z.field;
+    m.m_geometry.StepX = x.step;
+    m.m_geometry.StepY = y.step;
+    m.m_geometry.StepW = w.step;
+    m.m_geometry.StepZ = z.step;
+    m.m_geometry.FieldX = x.field;
+    m.m_geometry.FieldY = y.field;
+    m.m_geometry.FieldW = w.field;
+    m.m_geometry.FieldZ = z.field;
     m.m_encoder = {x.encoder, y.encoder, w.encoder, z.encoder};
     m.m_motor = {x.motor, y.motor, z.motor, w.motor};
     m.m_homeCode = {x.homeCode, y.homeCode, z.homeCode, w.homeCode};

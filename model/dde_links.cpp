@@ -68,12 +68,12 @@ public:
 
     bool Register(QString *reason) { return m_dde.RegisterService(kServiceName, reason); }
 
-    void connect(CVar &variable, const QString &mode) override
+    void Connect(CVar &variable, const QString &mode) override
     {
         onUiThread([this, target = &variable, mode] { connectLink(*target, mode); });
     }
 
-    void disconnect(CVar &variable) override
+    void Disconnect(CVar &variable) override
     {
         onUiThread([this, target = &variable] { disconnectLink(*target); });
     }
@@ -87,7 +87,7 @@ public:
             m_bridge.Post([this, topic, item] { m_dde.PostAdvise(topic, item); });
     }
 
-    void poke(CVar &variable) override
+    void Poke(CVar &variable) override
     {
         onUiThread([this, target = &variable] { pokeLink(*target); });
     }

@@ -22,8 +22,6 @@ namespace {
 constexpr int kTextCountMismatch = 301;
 constexpr int kTextBadSeparator = 302;
 
-constexpr int kHeaderReservedWords = 7;
-constexpr int kHeaderReservedWords2 = 14;
 constexpr int kSeparatorWords = 4;
 constexpr int kTrailerWords = 7;
 
@@ -43,6 +41,30 @@ void writeZeros(ArchiveWriter &archive, int words)
         archive.WriteU32(0);
 }
 
+void writeHeader(ArchiveWriter &archive, const DocumentHeader &header)
+{
+    archive.WriteU32(DOCUMENT_MAGIC);
+    archive.WriteU32(header.count);
+    writeZeros(archive, DocumentHeader::kReservedWords);
+    archive.WriteU32(header.bufferOpen);
+    archive.WriteU32(header.bufferPathLength);
+    writeZeros(archive, DocumentHeader::kReservedWords2);
+    archive.WriteU32(DOCUMENT_MAGIC);
+}
+
+// The header of a document being read; its two magic words are passed over unread.
+DocumentHeader readHeader(ArchiveReader &archive)
+{
+    DocumentHeader header;
+    archive.Skip(4);
+    header.count = archive.ReadU32();
+    archive.Skip(4 * DocumentHeader::kReservedWords);
+    header.bufferOpen = archive.ReadU32();
+    header.bufferPathLength = archive.ReadU32();
+    archive.Skip(4 * (DocumentHeader::kReservedWords2 + 1));
+    return header;
+}
+
 } // namespace
 
 QByteArray WriteDocument(const CKavelTree &tree, const BufferLink *buffer)
@@ -52,13 +74,7 @@ QByteArray WriteDocument(const CKavelTree &tree, const BufferLink *buffer)
     const unsigned count = unsigned(tree.CountNodes());
 
     ArchiveWriter archive;
-    archive.WriteU32(DOCUMENT_MAGIC);
-    archive.WriteU32(count);
-    writeZeros(archive, kHeaderReservedWords);
-    archive.WriteU32(bufferOpen ? 1 : 0);
-    archive.WriteU32(std::uint32_t(bufferPath.size()));
-    writeZeros(archive, kHeaderReservedWords2);
-    archive.WriteU32(DOCUMENT_MAGIC);
+    writeHeader(archive, {count, bufferOpen ? 1u : 0u, std::uint32_t(bufferPath.size())});
 
     const unsigned written = WriteTree(tree, tree.FindTopLevelItem(NODE_ROOT), archive);
     if (written != count)
@@ -75,15 +91,12 @@ bool ReadDocument(QByteArrayView bytes, CKavelTree &tree, BufferLink *buffer)
 {
     tree.ClearTree();
     ArchiveReader archive(bytes);
-    archive.Skip(4);
-    const std::uint32_t count = archive.ReadU32();
-    archive.Skip(4 * kHeaderReservedWords);
-    const bool bufferOpen = archive.ReadU32() == 1;
-    archive.ReadU32(); // the path's length: the path carries its own
-    archive.Skip(4 * (kHeaderReservedWords2 + 1));
+    // The header's path length is not used: the path carries its own.
+    const DocumentHeader header = readHeader(archive);
+    const bool bufferOpen = header.bufferOpen == 1;
     if (!archive.Ok())
         return false;
-    if (!SerializeTree(tree, archive, count)) {
+    if (!SerializeTree(tree, archive, header.count)) {
         tree.ClearTree();
         return false;
     }

@@ -12,8 +12,18 @@ class BufferLink;
 class CKavelTree;
 
 inline constexpr std::uint32_t DOCUMENT_MAGIC = 0x87654321;
-// The fixed header before the tree: magic, count, reserved words, buffer flag and path length.
-inline constexpr int kDocumentHeaderSize = 104;
+// The fixed header before the tree, in little-endian words: the magic, the node count, 7
+// reserved words (0), the buffer flag (1: a buffer file's path follows the tree), the path's
+// length, 14 reserved words (0) and the magic again.
+struct DocumentHeader {
+    static constexpr int kReservedWords = 7;
+    static constexpr int kReservedWords2 = 14;
+
+    std::uint32_t count = 0;
+    std::uint32_t bufferOpen = 0;
+    std::uint32_t bufferPathLength = 0;
+};
+inline constexpr int kDocumentHeaderSize = 4 * (5 + DocumentHeader::kReservedWords + DocumentHeader::kReservedWords2);
 
 // The whole document file of the tree: header, node records, separator, the buffer file's
 // path when `buffer` has one open, trailer. `buffer` may be null.

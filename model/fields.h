@@ -16,6 +16,7 @@ namespace model {
 // protected state in which separators do not end the field, and the quotes stay part of the
 // field text. A text has one field more than it has unprotected separators; an empty text has
 // one empty field. Every function here is safe to call from any thread.
+using ParameterString = QString;
 
 // Fields `first` to `end` - 1 of `text` with their separators between them (`end` 0 reads the
 // one field `first`), exactly as written: quotes and leading and trailing blanks included.

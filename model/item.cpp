@@ -99,6 +99,11 @@ QString CSeq::GetKeyword()
     return GetName();
 }
 
+int CSeq::Reserved14()
+{
+    return 0;
+}
+
 bool CSeq::Draw(PreviewPainter &, CKavelDoc *, bool)
 {
     return true;
@@ -166,6 +171,8 @@ PreviewTracker *CSeq::GetTracker()
 {
     return nullptr;
 }
+
+void CSeq::Reserved31() {}
 
 bool CSeq::NextIteration()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/fields.h"
 #include "model/tree_item.h"
 
 #include <QPoint>
@@ -74,7 +75,7 @@ protected:
 private:
     int m_type;
     mutable std::mutex m_textMutex;
-    QString m_text;
+    ParameterString m_text;
     TreeItem m_hItem;
     std::atomic<bool> m_bError{false};
 };
@@ -91,6 +92,8 @@ public:
 
     enum class TrackPhase { Begin, Move, End };
 
+    // A reserved slot: 0.
+    virtual int Reserved14();
     // Draws the node's preview; false when a field failed (the node then shows the error image).
     virtual bool Draw(PreviewPainter &painter, CKavelDoc *doc, bool selected);
     virtual bool Track(PreviewContext &view, QPoint point);
@@ -115,6 +118,8 @@ public:
     virtual std::optional<QRect> GetRect() const;
     // The node's tracker; null for the kinds that have none.
     virtual PreviewTracker *GetTracker();
+    // A reserved slot: does nothing.
+    virtual void Reserved31();
     // False asks the preview to draw this node (and its children) once more.
     virtual bool NextIteration();
     // True when the document starts the job as soon as it is opened.

@@ -14,7 +14,7 @@ namespace model {
 namespace {
 
 // Writes the lines of the list starting at `first` one level below `indent`.
-void writeText(const CKavelTree &tree, TreeItem first, QString &indent, QString &out)
+void WriteText(const CKavelTree &tree, TreeItem first, QString &indent, QString &out)
 {
     indent += QStringLiteral("  ");
     for (TreeItem item = first; !item.IsNull(); item = tree.GetNextSiblingItem(item)) {
@@ -26,7 +26,7 @@ void writeText(const CKavelTree &tree, TreeItem first, QString &indent, QString 
         else
             out += indent + node->GetKeyword() + u' ' + node->GetText() + u'\n';
         if (CanHaveChildren(node)) {
-            writeText(tree, tree.GetChildItem(item), indent, out);
+            WriteText(tree, tree.GetChildItem(item), indent, out);
             out += indent + QStringLiteral("end_node\n");
         }
     }
@@ -39,7 +39,7 @@ QString SaveAsText(const CKavelTree &tree)
 {
     QString indent;
     QString out;
-    writeText(tree, tree.FindTopLevelItem(NODE_ROOT), indent, out);
+    WriteText(tree, tree.FindTopLevelItem(NODE_ROOT), indent, out);
     return out;
 }
 

@@ -81,61 +81,61 @@ CKavelDoc::~CKavelDoc()
 
 void CKavelDoc::SetMachineGeometry(const MachineGeometry &geometry)
 {
-    m_geometry = {Magnitude(geometry.stepX), Magnitude(geometry.stepY), Magnitude(geometry.stepW),
-                  Magnitude(geometry.stepZ), Magnitude(geometry.fieldX), Magnitude(geometry.fieldY),
-                  Magnitude(geometry.fieldW), Magnitude(geometry.fieldZ)};
+    m_geometry = {Magnitude(geometry.StepX), Magnitude(geometry.StepY), Magnitude(geometry.StepW),
+                  Magnitude(geometry.StepZ), Magnitude(geometry.FieldX), Magnitude(geometry.FieldY),
+                  Magnitude(geometry.FieldW), Magnitude(geometry.FieldZ)};
     m_markGeometry = geometry;
-    m_ptInsert = QPoint(m_geometry.stepX / 20, m_geometry.stepY / 20);
+    m_ptInsert = QPoint(m_geometry.StepX / 20, m_geometry.StepY / 20);
 }
 
 int CKavelDoc::TextToMachineX(QStringView text) const
 {
-    return platform::MulDiv(ParseFixed(text), m_geometry.stepX, m_geometry.fieldX);
+    return platform::MulDiv(ParseFixed(text), m_geometry.StepX, m_geometry.FieldX);
 }
 
 int CKavelDoc::TextToMachineY(QStringView text) const
 {
-    return platform::MulDiv(ParseFixed(text), m_geometry.stepY, m_geometry.fieldY);
+    return platform::MulDiv(ParseFixed(text), m_geometry.StepY, m_geometry.FieldY);
 }
 
 QString CKavelDoc::MachineToTextX(int value) const
 {
-    return m_geometry.stepX == 0 ? steps(value)
-                                 : FormatFixed(platform::MulDiv(value, m_geometry.fieldX, m_geometry.stepX), 3);
+    return m_geometry.StepX == 0 ? steps(value)
+                                 : FormatFixed(platform::MulDiv(value, m_geometry.FieldX, m_geometry.StepX), 3);
 }
 
 QString CKavelDoc::MachineToTextY(int value) const
 {
-    return m_geometry.stepY == 0 ? steps(value)
-                                 : FormatFixed(platform::MulDiv(value, m_geometry.fieldY, m_geometry.stepY), 3);
+    return m_geometry.StepY == 0 ? steps(value)
+                                 : FormatFixed(platform::MulDiv(value, m_geometry.FieldY, m_geometry.StepY), 3);
 }
 
 QString CKavelDoc::MachineToTextZ(int value) const
 {
-    return m_geometry.stepZ == 0 ? steps(value)
-                                 : FormatFixed(platform::MulDiv(value, m_geometry.fieldZ, m_geometry.stepZ), 3);
+    return m_geometry.StepZ == 0 ? steps(value)
+                                 : FormatFixed(platform::MulDiv(value, m_geometry.FieldZ, m_geometry.StepZ), 3);
 }
 
 QString CKavelDoc::MachineToTextW(int value) const
 {
-    return m_geometry.stepW == 0 ? steps(value) : FormatFixed(platform::MulDiv(value, kFullTurn, m_geometry.stepW), 3);
+    return m_geometry.StepW == 0 ? steps(value) : FormatFixed(platform::MulDiv(value, kFullTurn, m_geometry.StepW), 3);
 }
 
 QPoint CKavelDoc::MachineToFixed(QPoint point) const
 {
-    return {platform::MulDiv(point.x(), m_geometry.fieldX, m_geometry.stepX),
-            platform::MulDiv(point.y(), m_geometry.fieldY, m_geometry.stepY)};
+    return {platform::MulDiv(point.x(), m_geometry.FieldX, m_geometry.StepX),
+            platform::MulDiv(point.y(), m_geometry.FieldY, m_geometry.StepY)};
 }
 
 QPoint CKavelDoc::FixedToMachine(QPoint point) const
 {
-    return {platform::MulDiv(point.x(), m_geometry.stepX, m_geometry.fieldX),
-            platform::MulDiv(point.y(), m_geometry.stepY, m_geometry.fieldY)};
+    return {platform::MulDiv(point.x(), m_geometry.StepX, m_geometry.FieldX),
+            platform::MulDiv(point.y(), m_geometry.StepY, m_geometry.FieldY)};
 }
 
 QPoint CKavelDoc::ClampToField(QPoint point) const
 {
-    return {std::clamp(point.x(), 0, m_geometry.stepX), std::clamp(point.y(), 0, m_geometry.stepY)};
+    return {std::clamp(point.x(), 0, m_geometry.StepX), std::clamp(point.y(), 0, m_geometry.StepY)};
 }
 
 // --- preview mapping ----------------------------------------------------------------------------
@@ -198,11 +198,11 @@ QRect CKavelDoc::ViewToMachineRect(const QRect &rect, bool scrolled) const
 void CKavelDoc::NextInsertPoint()
 {
     // The sums are formed in 64 bits: a field of nearly 2^31 steps would wrap them.
-    std::int64_t x = std::int64_t(m_ptInsert.x()) + m_geometry.stepX / 20;
-    std::int64_t y = std::int64_t(m_ptInsert.y()) + m_geometry.stepY / 17;
-    if (x > m_geometry.stepX)
+    std::int64_t x = std::int64_t(m_ptInsert.x()) + m_geometry.StepX / 20;
+    std::int64_t y = std::int64_t(m_ptInsert.y()) + m_geometry.StepY / 17;
+    if (x > m_geometry.StepX)
         x = 0;
-    if (y > m_geometry.stepY)
+    if (y > m_geometry.StepY)
         y = 0;
     m_ptInsert = QPoint(int(x), int(y));
 }

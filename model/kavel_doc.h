@@ -96,8 +96,8 @@ public:
     QPoint ViewExtent() const { return m_viewExtent; }
     QPoint ScrollPosition() const { return m_scrollPosition; }
     // The directions of the machine's axes: a negative field size runs the axis the other way.
-    bool FieldXNegative() const { return m_markGeometry.fieldX < 0; }
-    bool FieldYNegative() const { return m_markGeometry.fieldY < 0; }
+    bool FieldXNegative() const { return m_markGeometry.FieldX < 0; }
+    bool FieldYNegative() const { return m_markGeometry.FieldY < 0; }
     // Machine steps to view coordinates; unchanged while a machine extent is 0. With
     // `scrolled` the result is relative to the scroll position. Formed without overflow for
     // any point and mapping, and held within +-kViewLimit: a point beyond lies far outside any

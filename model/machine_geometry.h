@@ -10,14 +10,14 @@ namespace model {
 // The marking field of the current machine as the document needs it: the steps across each
 // field and the field sizes in 16.16 units. The machine configuration fills it.
 struct MachineGeometry {
-    int stepX = 0;
-    int stepY = 0;
-    int stepW = 0;
-    int stepZ = 0;
-    Fixed16 fieldX = 0;
-    Fixed16 fieldY = 0;
-    Fixed16 fieldW = 0;
-    Fixed16 fieldZ = 0;
+    int StepX = 0;
+    int StepY = 0;
+    int StepW = 0;
+    int StepZ = 0;
+    Fixed16 FieldX = 0;
+    Fixed16 FieldY = 0;
+    Fixed16 FieldW = 0;
+    Fixed16 FieldZ = 0;
 };
 
 // A step count or field size without its sign. The most negative value has no positive

@@ -47,6 +47,15 @@ bool wouldDuplicate(const CKavelTree &tree, std::uint32_t type)
         && !tree.FindTopLevelItem(int(type)).IsNull();
 }
 
+// Adds the record of `item` to `records` when it is a selected node other than `root`.
+void WriteClipboardRecord(CKavelTree &tree, TreeItem item, TreeItem root, std::vector<ClipboardRecord> &records)
+{
+    bool selected = false;
+    const CItem *node = tree.GetItemNode(item, &selected);
+    if (node && selected && item != root)
+        records.push_back({node->Type(), node->GetText()});
+}
+
 } // namespace
 
 QByteArray EncodeClipboardBlock(const std::vector<ClipboardRecord> &records)
@@ -111,10 +120,7 @@ void CopySelection(CKavelTree &tree)
     std::vector<ClipboardRecord> records;
     tree.ForEachNode(
         [&](TreeItem item) {
-            bool selected = false;
-            const CItem *node = tree.GetItemNode(item, &selected);
-            if (node && selected && item != root)
-                records.push_back({node->Type(), node->GetText()});
+            WriteClipboardRecord(tree, item, root, records);
             return false;
         },
         root);
@@ -171,7 +177,7 @@ void PasteNodes(CKavelDoc &doc)
             if (CSeq *seq = AsSeqNode(node)) {
                 QPoint position;
                 seq->GetPosition(&doc, position);
-                seq->SetPosition(&doc, ShiftPastePosition(position, offset, geometry.stepX, geometry.stepY));
+                seq->SetPosition(&doc, ShiftPastePosition(position, offset, geometry.StepX, geometry.StepY));
             }
             doc.RecordUndo(*node, added, TreeItem());
         }

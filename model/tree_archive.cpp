@@ -7,6 +7,31 @@
 
 namespace model {
 
+namespace {
+
+// One node's record: its type code as a 32-bit word, then its parameter string as an
+// archived string.
+struct NodeRecord {
+    std::uint32_t type = 0;
+    QString text;
+
+    void Write(ArchiveWriter &archive) const
+    {
+        archive.WriteU32(type);
+        archive.WriteString(text);
+    }
+
+    static NodeRecord Read(ArchiveReader &archive)
+    {
+        NodeRecord record;
+        record.type = archive.ReadU32();
+        record.text = archive.ReadString();
+        return record;
+    }
+};
+
+} // namespace
+
 unsigned WriteTree(const CKavelTree &tree, TreeItem first, ArchiveWriter &archive)
 {
     unsigned count = 0;
@@ -14,14 +39,12 @@ unsigned WriteTree(const CKavelTree &tree, TreeItem first, ArchiveWriter &archiv
         const CItem *node = tree.GetItemNode(item);
         if (!node)
             continue;
-        archive.WriteU32(std::uint32_t(node->Type()));
-        archive.WriteString(node->GetText());
+        NodeRecord{std::uint32_t(node->Type()), node->GetText()}.Write(archive);
         if (CanHaveChildren(node))
             count += WriteTree(tree, tree.GetChildItem(item), archive);
         ++count;
     }
-    archive.WriteU32(NODE_END);
-    archive.WriteString(QString());
+    NodeRecord{NODE_END, QString()}.Write(archive);
     return count + 1;
 }
 
@@ -31,8 +54,7 @@ bool SerializeTree(CKavelTree &tree, ArchiveReader &archive, std::uint32_t count
     // The count is only what the file claims: every record is read from the bytes that are
     // there, and the loop ends with them.
     for (std::uint32_t n = 0; n < count; ++n) {
-        const std::uint32_t type = archive.ReadU32();
-        const QString text = archive.ReadString();
+        const auto [type, text] = NodeRecord::Read(archive);
         // A file nesting deeper than the tree takes is damaged (or made to exhaust the stack).
         if (!archive.Ok() || (type <= std::uint32_t(NODE_TASK) && !tree.AcceptsNode(int(type)))) {
             complete = false;

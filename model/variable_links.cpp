@@ -9,10 +9,10 @@ namespace {
 // Used while no link layer is installed: variables stay unlinked.
 class NoVariableLinks : public VariableLinks {
 public:
-    void connect(CVar &, const QString &) override {}
-    void disconnect(CVar &) override {}
+    void Connect(CVar &, const QString &) override {}
+    void Disconnect(CVar &) override {}
     void postAdvise(CVar &) override {}
-    void poke(CVar &) override {}
+    void Poke(CVar &) override {}
 };
 
 } // namespace

@@ -56,7 +56,7 @@ CVar::CVar(QString text) : CItem(NODE_VAR, std::move(text))
 
 CVar::~CVar()
 {
-    GetVariableLinks()->disconnect(*this);
+    GetVariableLinks()->Disconnect(*this);
     DeleteAtom(m_atom);
 }
 
@@ -66,7 +66,7 @@ void CVar::connectLink(const QString &mode)
         const std::lock_guard lock(m_ddeMutex);
         m_strMode = mode;
     }
-    GetVariableLinks()->connect(*this, mode);
+    GetVariableLinks()->Connect(*this, mode);
 }
 
 QString CVar::Mode() const
@@ -87,7 +87,7 @@ bool CVar::Edit(CKavelTree *)
     if (!editor->EditVariable(fields))
         return false;
     const QString newMode(fields.mode);
-    GetVariableLinks()->disconnect(*this);
+    GetVariableLinks()->Disconnect(*this);
     {
         const std::lock_guard lock(m_updateMutex);
         storeDefinition(fields.value, newMode, fields.link);
@@ -115,8 +115,8 @@ void CVar::SetLabel(const QString &label)
     }
     // A published variable is served under its new name from now on.
     const std::shared_ptr<VariableLinks> links = GetVariableLinks();
-    links->disconnect(*this);
-    links->connect(*this, Mode());
+    links->Disconnect(*this);
+    links->Connect(*this, Mode());
 }
 
 Atom CVar::GetAtom() const
@@ -178,7 +178,7 @@ void CVar::passOn(const QString &text, const QString &mode, bool display, bool n
         links->postAdvise(*this);
     // A read-only client only receives; it never writes back to its item.
     if (IsConversationOpen() && !mode.startsWith(u'R'))
-        links->poke(*this);
+        links->Poke(*this);
 }
 
 void CVar::storeDefinition(const QString &text, QString mode, QString link)

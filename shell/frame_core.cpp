@@ -511,10 +511,10 @@ bool FrameCore::OnStatusPanePressed(int pane, bool ctrl)
         OnResetCounters();
         return false;
     case PANE_CCW:
-        if (ctrl && w < geometry.stepW) {
+        if (ctrl && w < geometry.StepW) {
             moveHead(x, y, z, w + 1, false);
         } else {
-            moveHead(x, y, z, geometry.stepW, false);
+            moveHead(x, y, z, geometry.StepW, false);
             timer = true;
         }
         break;
@@ -535,10 +535,10 @@ bool FrameCore::OnStatusPanePressed(int pane, bool ctrl)
         }
         break;
     case PANE_DN:
-        if (ctrl && z < geometry.stepZ) {
+        if (ctrl && z < geometry.StepZ) {
             moveHead(x, y, z + 5, w, false);
         } else {
-            moveHead(x, y, geometry.stepZ, w, false);
+            moveHead(x, y, geometry.StepZ, w, false);
             timer = true;
         }
         break;

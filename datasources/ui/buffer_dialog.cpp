@@ -35,7 +35,7 @@ constexpr Choice kChoices[] = {
 
 CBufferDlg::CBufferDlg(const model::BufferFields &fields, QWidget *parent)
     : QDialog(parent), m_operation(fields.operation), m_choices(new QButtonGroup(this)),
-      m_count(new model::ui::VariableEdit(this))
+      m_count(new model::ui::CVarEdit(this))
 {
     setWindowTitle(QStringLiteral("Buffer"));
     auto *layout = new QGridLayout(this);

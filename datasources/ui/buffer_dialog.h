@@ -9,7 +9,7 @@
 class QButtonGroup;
 
 namespace model::ui {
-class VariableEdit;
+class CVarEdit;
 }
 
 namespace datasources {
@@ -43,7 +43,7 @@ private:
 
     QString m_operation;
     QButtonGroup *m_choices;
-    model::ui::VariableEdit *m_count;
+    model::ui::CVarEdit *m_count;
     std::unique_ptr<ColumnFields> m_columns;
     std::shared_ptr<CBufferFile> m_buffer;
 };

@@ -13,7 +13,7 @@ ColumnFields::ColumnFields(QWidget *dialog, QGridLayout *layout, int firstRow)
     for (int i = 0; i < kColumns; ++i) {
         const auto at = std::size_t(i);
         m_labels[at] = model::ui::NodeDialogLabel(u"Index", kFirstLabelId + i, dialog);
-        m_edits[at] = new model::ui::VariableEdit(dialog);
+        m_edits[at] = new model::ui::CVarEdit(dialog);
         m_edits[at]->setProperty("kavelId", kFirstEditId + i);
         const int row = firstRow + i % 8;
         const int column = i / 8 * 2;

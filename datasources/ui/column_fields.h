@@ -10,7 +10,7 @@ class QLabel;
 class QWidget;
 
 namespace model::ui {
-class VariableEdit;
+class CVarEdit;
 }
 
 namespace datasources::ui {
@@ -37,11 +37,11 @@ public:
     // The texts of all sixteen edits, shown or not.
     Texts GetTexts() const;
 
-    model::ui::VariableEdit *Edit(int column) const { return m_edits[std::size_t(column)]; }
+    model::ui::CVarEdit *Edit(int column) const { return m_edits[std::size_t(column)]; }
 
 private:
     std::array<QLabel *, kColumns> m_labels{};
-    std::array<model::ui::VariableEdit *, kColumns> m_edits{};
+    std::array<model::ui::CVarEdit *, kColumns> m_edits{};
     int m_shown = 0;
 };
 

@@ -123,7 +123,7 @@ QPoint CKavelView::scrollPosition() const
 
 bool CKavelView::CanZoomIn() const
 {
-    return m_nZoom < int(kZoomPercent.size()) - 1;
+    return m_nZoom < int(g_nZoomPercent.size()) - 1;
 }
 
 bool CKavelView::CanZoomOut() const
@@ -162,7 +162,7 @@ void CKavelView::setZoomIndex(int index)
 void CKavelView::SetZoom()
 {
     const model::MachineGeometry &g = m_doc.Geometry();
-    m_sizeTotal = ZoomedFieldSize(maximumViewportSize(), kZoomPercent[std::size_t(m_nZoom)], g.fieldX, g.fieldY);
+    m_sizeTotal = ZoomedFieldSize(maximumViewportSize(), g_nZoomPercent[std::size_t(m_nZoom)], g.FieldX, g.FieldY);
     updateScrollBars();
     prepareMapping();
 }

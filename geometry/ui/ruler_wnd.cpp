@@ -25,7 +25,7 @@ CRulerWnd::CRulerWnd(model::CKavelDoc &doc, QWidget *parent) : QWidget(parent), 
 void CRulerWnd::UpdateMetrics()
 {
     const model::MachineGeometry &g = m_doc.Geometry();
-    const int digits = RulerLabelDigits(g.fieldX, g.fieldY);
+    const int digits = RulerLabelDigits(g.FieldX, g.FieldY);
     const QFontMetrics metrics = fontMetrics();
     m_sizeText = QSize(metrics.horizontalAdvance(QStringLiteral("000000").left(digits)), metrics.height());
     const int width = m_sizeText.width() + kTickRoom;
@@ -100,21 +100,25 @@ void CRulerWnd::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Button));
     painter.setPen(palette().color(QPalette::WindowText));
+    for (const bool horizontal : {false, true})
+        DrawRulerTicks(painter, horizontal);
+}
+
+void CRulerWnd::DrawRulerTicks(QPainter &painter, bool horizontal) const
+{
     const QFontMetrics metrics = fontMetrics();
-    for (const bool horizontal : {false, true}) {
-        for (const RulerTick &tick : Ticks(horizontal)) {
-            const int p = stripPosition(tick.position, horizontal);
-            if (horizontal)
-                painter.drawLine(p, m_nWidth, p, m_nWidth - tick.length);
-            else
-                painter.drawLine(m_nWidth, p, m_nWidth - tick.length, p);
-            if (tick.label.isEmpty())
-                continue;
-            const int w = metrics.horizontalAdvance(tick.label);
-            const int h = metrics.height();
-            const QRect box = horizontal ? QRect(p - w, 0, w, h) : QRect(1, p - h, w, h);
-            painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, tick.label);
-        }
+    for (const RulerTick &tick : Ticks(horizontal)) {
+        const int p = stripPosition(tick.position, horizontal);
+        if (horizontal)
+            painter.drawLine(p, m_nWidth, p, m_nWidth - tick.length);
+        else
+            painter.drawLine(m_nWidth, p, m_nWidth - tick.length, p);
+        if (tick.label.isEmpty())
+            continue;
+        const int w = metrics.horizontalAdvance(tick.label);
+        const int h = metrics.height();
+        const QRect box = horizontal ? QRect(p - w, 0, w, h) : QRect(1, p - h, w, h);
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, tick.label);
     }
 }
 

@@ -11,6 +11,8 @@ namespace model {
 class CKavelDoc;
 }
 
+class QPainter;
+
 namespace geometry::ui {
 
 // The rulers of the job view: the pane that holds the view, drawing a strip along its top and
@@ -48,6 +50,8 @@ private:
     // The strip coordinate of the field position `t` (X for the top strip, Y for the left one).
     int stripPosition(model::Fixed16 t, bool horizontal) const;
     void layoutContent();
+    // Draws the ticks and labels of the top (`horizontal`) or left strip with `painter`.
+    void DrawRulerTicks(QPainter &painter, bool horizontal) const;
 
     model::CKavelDoc &m_doc;
     QWidget *m_content = nullptr;

@@ -17,7 +17,7 @@ constexpr char kIdProperty[] = "kavelId";
 } // namespace
 
 DatafileDialog::DatafileDialog(const DatafileFields &fields, QWidget *parent)
-    : QDialog(parent), m_file(new VariableEdit(this)), m_info(new VariableEdit(this)),
+    : QDialog(parent), m_file(new CVarEdit(this)), m_info(new CVarEdit(this)),
       m_browse(new QPushButton(QStringLiteral("..."), this))
 {
     setWindowTitle(QStringLiteral("Data File"));

@@ -9,7 +9,7 @@ class QPushButton;
 namespace model::ui {
 
 class TransferChoiceButtons;
-class VariableEdit;
+class CVarEdit;
 
 // The dialog of a Data File node (template 2095, "Data File"): the operation, the file name and
 // the text to search or amount to move, whose edit is open only for Search and Move. An unknown
@@ -31,8 +31,8 @@ public:
 private:
     void updateChoice();
 
-    VariableEdit *m_file;
-    VariableEdit *m_info;
+    CVarEdit *m_file;
+    CVarEdit *m_info;
     QPushButton *m_browse;
     TransferChoiceButtons *m_operations;
 };

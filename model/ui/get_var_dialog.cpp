@@ -17,8 +17,8 @@ constexpr char kIdProperty[] = "kavelId";
 } // namespace
 
 GetVarDialog::GetVarDialog(const GetVarFields &fields, QWidget *parent)
-    : QDialog(parent), m_variable(new VariableEdit(this)), m_source(new VariableEdit(this)),
-      m_format(new VariableEdit(this)), m_browse(new QPushButton(QStringLiteral("..."), this))
+    : QDialog(parent), m_variable(new CVarEdit(this)), m_source(new CVarEdit(this)),
+      m_format(new CVarEdit(this)), m_browse(new QPushButton(QStringLiteral("..."), this))
 {
     setWindowTitle(QStringLiteral("Get Variable"));
     m_variable->setProperty(kIdProperty, kVariableId);

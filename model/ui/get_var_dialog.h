@@ -9,7 +9,7 @@ class QPushButton;
 namespace model::ui {
 
 class TransferChoiceButtons;
-class VariableEdit;
+class CVarEdit;
 
 // The dialog of a Get Variable node (template 2226, "Get Variable"): the variable to set, the
 // source, its format and the source file or variable. The tips and the enabled edits follow the
@@ -32,9 +32,9 @@ public:
 private:
     void updateChoice();
 
-    VariableEdit *m_variable;
-    VariableEdit *m_source;
-    VariableEdit *m_format;
+    CVarEdit *m_variable;
+    CVarEdit *m_source;
+    CVarEdit *m_format;
     QPushButton *m_browse;
     TransferChoiceButtons *m_sources;
 };

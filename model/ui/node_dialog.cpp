@@ -51,7 +51,7 @@ QChar NodeDialog::SelectedLetter(const QButtonGroup *group, QStringView letters,
 
 QLineEdit *NodeDialog::AddEdit(int labelId, const char16_t *label, int editId, const QString &text, bool variables)
 {
-    QLineEdit *edit = variables ? new VariableEdit(this) : new QLineEdit(this);
+    QLineEdit *edit = variables ? new CVarEdit(this) : new QLineEdit(this);
     edit->setText(text);
     edit->setProperty(kIdProperty, editId);
     if (label) {

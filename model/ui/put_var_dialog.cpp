@@ -17,8 +17,8 @@ constexpr char kIdProperty[] = "kavelId";
 } // namespace
 
 PutVarDialog::PutVarDialog(const PutVarFields &fields, QWidget *parent)
-    : QDialog(parent), m_fields(fields), m_variable(new VariableEdit(this)), m_format(new VariableEdit(this)),
-      m_destination(new VariableEdit(this)), m_browse(new QPushButton(QStringLiteral("..."), this))
+    : QDialog(parent), m_fields(fields), m_variable(new CVarEdit(this)), m_format(new CVarEdit(this)),
+      m_destination(new CVarEdit(this)), m_browse(new QPushButton(QStringLiteral("..."), this))
 {
     setWindowTitle(QStringLiteral("Put Variable"));
     m_variable->setProperty(kIdProperty, kVariableId);

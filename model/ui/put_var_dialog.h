@@ -9,7 +9,7 @@ class QPushButton;
 namespace model::ui {
 
 class TransferChoiceButtons;
-class VariableEdit;
+class CVarEdit;
 
 // The dialog of a Put Variable node (template 2198, "Put Variable"): the variable to send, the
 // destination, the format and the destination file, which is open for editing only while
@@ -33,9 +33,9 @@ private:
     void updateChoice();
 
     PutVarFields m_fields;
-    VariableEdit *m_variable;
-    VariableEdit *m_format;
-    VariableEdit *m_destination;
+    CVarEdit *m_variable;
+    CVarEdit *m_format;
+    CVarEdit *m_destination;
     QPushButton *m_browse;
     TransferChoiceButtons *m_destinations;
 };

@@ -24,10 +24,10 @@ struct ModeButton {
 };
 
 constexpr ModeButton kModeButtons[] = {
-    {VariableDialog::kNoDdeId, u'N', u"No DDE"},
-    {VariableDialog::kClientId, u'C', u"DDE Client"},
-    {VariableDialog::kReadOnlyId, u'R', u"DDE Read Only"},
-    {VariableDialog::kServerId, u'S', u"DDE Server"},
+    {CVarDialog::kNoDdeId, u'N', u"No DDE"},
+    {CVarDialog::kClientId, u'C', u"DDE Client"},
+    {CVarDialog::kReadOnlyId, u'R', u"DDE Read Only"},
+    {CVarDialog::kServerId, u'S', u"DDE Server"},
 };
 
 // How long a tooltip of the dialog's controls stays up.
@@ -35,7 +35,7 @@ constexpr int kToolTipTime = 30000;
 
 } // namespace
 
-VariableDialog::VariableDialog(const VariableFields &fields, QWidget *parent)
+CVarDialog::CVarDialog(const VariableFields &fields, QWidget *parent)
     : QDialog(parent), m_fields(fields), m_value(new QLineEdit(fields.value, this)),
       m_link(new QLineEdit(fields.link, this)), m_modes(new QButtonGroup(this))
 {
@@ -79,7 +79,7 @@ VariableDialog::VariableDialog(const VariableFields &fields, QWidget *parent)
     TranslateDialog(g_language, this, kTemplateId);
 }
 
-VariableFields VariableDialog::Fields() const
+VariableFields CVarDialog::Fields() const
 {
     VariableFields fields = m_fields;
     fields.value = m_value->text();
@@ -93,7 +93,7 @@ VariableFields VariableDialog::Fields() const
 
 bool VariableDialogEditor::EditVariable(VariableFields &fields)
 {
-    VariableDialog dialog(fields);
+    CVarDialog dialog(fields);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     fields = dialog.Fields();

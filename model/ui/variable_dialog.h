@@ -10,7 +10,7 @@ class QLineEdit;
 namespace model::ui {
 
 // The dialog of a variable (template 2219, "Variable"): its name, value, DDE mode and link.
-class VariableDialog : public QDialog {
+class CVarDialog : public QDialog {
     Q_OBJECT
 
 public:
@@ -24,7 +24,7 @@ public:
     static constexpr int kServerId = 2223;
     static constexpr int kLinkLabelId = 2224;
 
-    explicit VariableDialog(const VariableFields &fields, QWidget *parent = nullptr);
+    explicit CVarDialog(const VariableFields &fields, QWidget *parent = nullptr);
 
     // The fields as edited: the mode of the checked button ('N' when none is checked).
     VariableFields Fields() const;
@@ -36,7 +36,7 @@ private:
     QButtonGroup *m_modes;
 };
 
-// Runs VariableDialog modally for a variable's Edit.
+// Runs CVarDialog modally for a variable's Edit.
 class VariableDialogEditor : public VariableEditor {
 public:
     bool EditVariable(VariableFields &fields) override;

@@ -19,9 +19,9 @@ constexpr char kIdProperty[] = "kavelId";
 
 } // namespace
 
-VariableEdit::VariableEdit(QWidget *parent) : QLineEdit(parent) {}
+CVarEdit::CVarEdit(QWidget *parent) : QLineEdit(parent) {}
 
-QMenu *VariableEdit::CreateVarMenu(QWidget *parent)
+QMenu *CVarEdit::CreateVarMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     auto add = [menu](const QString &text, int id, auto slot) {
@@ -38,15 +38,15 @@ QMenu *VariableEdit::CreateVarMenu(QWidget *parent)
     return menu;
 }
 
-void VariableEdit::SelectVariable()
+void CVarEdit::SelectVariable()
 {
     const std::shared_ptr<const CKavelTree> tree = ActiveTree();
-    VariableSelectDialog dialog(tree ? tree->ListVariables() : QStringList(), this);
+    CVarSelect dialog(tree ? tree->ListVariables() : QStringList(), this);
     if (dialog.exec() == QDialog::Accepted)
         setText(dialog.Result());
 }
 
-void VariableEdit::contextMenuEvent(QContextMenuEvent *event)
+void CVarEdit::contextMenuEvent(QContextMenuEvent *event)
 {
     const std::unique_ptr<QMenu> menu(CreateVarMenu(this));
     menu->exec(event->globalPos());

@@ -9,7 +9,7 @@ namespace model::ui {
 // An edit field of the node dialogs that accepts '@NAME': its context menu (the "Var" menu)
 // offers Cut, Copy, Paste and "Select Var...", which replaces the whole text with the chosen
 // variable.
-class VariableEdit : public QLineEdit {
+class CVarEdit : public QLineEdit {
     Q_OBJECT
 
 public:
@@ -18,7 +18,7 @@ public:
     static constexpr int kCutId = 32817;
     static constexpr int kCopyId = 32818;
 
-    explicit VariableEdit(QWidget *parent = nullptr);
+    explicit CVarEdit(QWidget *parent = nullptr);
 
     // The context menu as it is shown now ("Paste" grayed without text on the clipboard).
     QMenu *CreateVarMenu(QWidget *parent);

@@ -20,7 +20,7 @@ constexpr char kIdProperty[] = "kavelId";
 
 } // namespace
 
-VariablePromptDialog::VariablePromptDialog(TreeItem variable, const QString &label, const QString &value,
+CVarPromptDlg::CVarPromptDlg(TreeItem variable, const QString &label, const QString &value,
                                            VariablePromptAnswer answered, QWidget *parent)
     : QDialog(parent), m_variable(variable), m_answered(std::move(answered)), m_value(new QLineEdit(value, this))
 {
@@ -42,21 +42,21 @@ VariablePromptDialog::VariablePromptDialog(TreeItem variable, const QString &lab
     TranslateDialog(g_language, this, kTemplateId);
 }
 
-void VariablePromptDialog::accept()
+void CVarPromptDlg::accept()
 {
     AcceptVariablePrompt(m_variable, m_value->text());
     answer(true);
     QDialog::accept();
 }
 
-void VariablePromptDialog::reject()
+void CVarPromptDlg::reject()
 {
     CancelVariablePrompt();
     answer(false);
     QDialog::reject();
 }
 
-void VariablePromptDialog::answer(bool accepted)
+void CVarPromptDlg::answer(bool accepted)
 {
     if (const VariablePromptAnswer answered = std::exchange(m_answered, nullptr))
         answered(accepted);
@@ -69,7 +69,7 @@ bool VariablePromptDialogPrompter::showVariablePrompt(CVar &variable, const QStr
 {
     if (!m_mainWindow)
         return false;
-    auto *dialog = new VariablePromptDialog(variable.GetTreeItem(), label, value, std::move(answered), m_mainWindow);
+    auto *dialog = new CVarPromptDlg(variable.GetTreeItem(), label, value, std::move(answered), m_mainWindow);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
     return true;

@@ -14,7 +14,7 @@ namespace model::ui {
 // a label and an edit with the value. OK gives the variable of the tree entry the edited
 // text; Cancel (also Escape and the close box) aborts every machine. After either, the
 // answer goes to whoever waits for it.
-class VariablePromptDialog : public QDialog {
+class CVarPromptDlg : public QDialog {
     Q_OBJECT
 
 public:
@@ -22,7 +22,7 @@ public:
     static constexpr int kLabelId = 1076;
     static constexpr int kValueId = 1075;
 
-    VariablePromptDialog(TreeItem variable, const QString &label, const QString &value,
+    CVarPromptDlg(TreeItem variable, const QString &label, const QString &value,
                          VariablePromptAnswer answered, QWidget *parent);
 
     void accept() override;
@@ -37,7 +37,7 @@ private:
     QLineEdit *m_value;
 };
 
-// Opens VariablePromptDialog windows owned by the main window, modeless; each deletes itself
+// Opens CVarPromptDlg windows owned by the main window, modeless; each deletes itself
 // when it is closed.
 class VariablePromptDialogPrompter : public VariablePrompter {
 public:

@@ -21,7 +21,7 @@ constexpr char kIdProperty[] = "kavelId";
 
 } // namespace
 
-VariableSelectDialog::VariableSelectDialog(const QStringList &names, QWidget *parent)
+CVarSelect::CVarSelect(const QStringList &names, QWidget *parent)
     : QDialog(parent), m_list(new QListWidget(this)), m_edit(new QLineEdit(this)),
       m_newVariable(new QPushButton(QStringLiteral("New Variable"), this))
 {
@@ -37,10 +37,10 @@ VariableSelectDialog::VariableSelectDialog(const QStringList &names, QWidget *pa
     buttons->button(QDialogButtonBox::Ok)->setProperty(kIdProperty, 1);
     buttons->button(QDialogButtonBox::Cancel)->setProperty(kIdProperty, 2);
     buttons->addButton(m_newVariable, QDialogButtonBox::ActionRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &VariableSelectDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CVarSelect::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_newVariable, &QPushButton::clicked, this, &VariableSelectDialog::useEdit);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, &VariableSelectDialog::accept);
+    connect(m_newVariable, &QPushButton::clicked, this, &CVarSelect::useEdit);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &CVarSelect::accept);
 
     auto *editRow = new QHBoxLayout;
     editRow->addWidget(new QLabel(QStringLiteral("@"), this));
@@ -57,7 +57,7 @@ VariableSelectDialog::VariableSelectDialog(const QStringList &names, QWidget *pa
     TranslateDialog(g_language, this, kTemplateId);
 }
 
-void VariableSelectDialog::useEdit()
+void CVarSelect::useEdit()
 {
     m_editInUse = true;
     m_list->clearSelection();
@@ -67,7 +67,7 @@ void VariableSelectDialog::useEdit()
     m_edit->setFocus();
 }
 
-void VariableSelectDialog::accept()
+void CVarSelect::accept()
 {
     if (!m_editInUse) {
         const QListWidgetItem *item = m_list->currentItem();

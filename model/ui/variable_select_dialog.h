@@ -11,7 +11,7 @@ namespace model::ui {
 
 // The variable chooser (template 2205, "Select Variable"): picks one of the job's variables or
 // names a new one, optionally with a value ("NAME=VALUE"). The result is '@' and the name.
-class VariableSelectDialog : public QDialog {
+class CVarSelect : public QDialog {
     Q_OBJECT
 
 public:
@@ -20,7 +20,7 @@ public:
     static constexpr int kEditId = 1031;
     static constexpr int kNewVariableId = 2206;
 
-    explicit VariableSelectDialog(const QStringList &names, QWidget *parent = nullptr);
+    explicit CVarSelect(const QStringList &names, QWidget *parent = nullptr);
 
     QString Result() const { return m_result; }
 

@@ -39,18 +39,18 @@ constexpr std::uint8_t kConsumed = BufferFileWriter::kConsumed;
 // buffer, which only works when the buffer notifies without holding its lock.
 class ListView : public BufferObserver {
 public:
-    void bufferAdded(qint64 row, const QString &firstField) override
+    void OnBufferAdded(qint64 row, const QString &firstField) override
     {
         ASSERT_TRUE(row == -1 || (row >= 0 && row <= rows.size())) << row;
         rows.insert(row == -1 ? rows.size() : row, firstField);
     }
-    void bufferRemoved(qint64 row) override
+    void OnBufferRemoved(qint64 row) override
     {
         ASSERT_TRUE(row >= 0 && row < rows.size()) << row << " of " << rows.size();
         rows.removeAt(row);
     }
     void bufferCleared() override { rows.clear(); }
-    void bufferChanged() override
+    void NotifyBufferChanged() override
     {
         ++changes;
         if (buffer)

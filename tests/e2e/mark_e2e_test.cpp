@@ -76,7 +76,7 @@ PlottedSymbol SymbolOnThePart(const QByteArray &svg, const model::MachineGeometr
         return symbol;
     const auto [left, right] = std::minmax_element(xs.begin(), xs.end());
     const auto [top, bottom] = std::minmax_element(ys.begin(), ys.end());
-    const bool partXRight = geometry.fieldX > 0, partYUp = geometry.fieldY > 0;
+    const bool partXRight = geometry.FieldX > 0, partYUp = geometry.FieldY > 0;
     for (const auto &[x, y] : dots) {
         const int row = ((partYUp ? *bottom - y : y - *top) + pitchY / 2) / pitchY;
         const int column = ((partXRight ? x - *left : *right - x) + pitchX / 2) / pitchX;
@@ -270,9 +270,9 @@ protected:
 TEST_P(MarkFieldE2eTest, ADataMatrixReadsUnmirroredOnThePart)
 {
     const auto [xSign, ySign, turn, stepY] = GetParam();
-    ASSERT_EQ(machine(0).m_geometry.fieldX < 0, xSign < 0);
-    ASSERT_EQ(machine(0).m_geometry.fieldY < 0, ySign < 0);
-    ASSERT_EQ(machine(0).m_geometry.stepY, stepY);
+    ASSERT_EQ(machine(0).m_geometry.FieldX < 0, xSign < 0);
+    ASSERT_EQ(machine(0).m_geometry.FieldY < 0, ySign < 0);
+    ASSERT_EQ(machine(0).m_geometry.StepY, stepY);
     platform::Event quit(platform::Event::Reset::Manual);
     RunContext ctx(machine(0), quit);
     ExecNode node(model::NODE_MARK_2D, ExecMark2d, model::TreeItem(3),

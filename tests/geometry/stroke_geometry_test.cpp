@@ -123,7 +123,7 @@ TEST_F(StrokeGeometryTest, LogoLowerLeftCornerLandsExactlyOnItsPosition)
         StrokeTransform t;
         ASSERT_TRUE(BuildLogoGeometry(params, t, Field(4.0, 2000, 4.0, 2000), nullptr, m_eval));
         StrokeListPen pen;
-        ASSERT_TRUE(FollowStrokes(pen, t.shape, t, false));
+        ASSERT_TRUE(DrawStrokes(pen, t.shape, t, false));
         ASSERT_FALSE(pen.MarkedStrokes().empty());
         EXPECT_EQ(pen.MarkedStrokes().front().points.front(), (StepPoint{500, 1000}));
     }
@@ -139,7 +139,7 @@ TEST_F(StrokeGeometryTest, LogoScalesByTheHpglScaleWithTrackerAroundTheOutline)
     EXPECT_EQ(t.mxx, 131072);
     EXPECT_EQ(t.myy, 131072);
     StrokeListPen pen;
-    FollowStrokes(pen, t.shape, t, false);
+    DrawStrokes(pen, t.shape, t, false);
     EXPECT_EQ(pen.MarkedStrokes().front().points,
               (std::vector<StepPoint>{{500, 1000}, {900, 1000}, {900, 1200}, {500, 1200}, {500, 1000}}));
     EXPECT_EQ(tracker.left, 500);
@@ -165,8 +165,8 @@ TEST_F(StrokeGeometryTest, LogoRadiusWrapsItAroundTheWAxis)
 {
     WriteLogo(QStringLiteral("wrapbox"), Box());
     StrokeGeometry geometry = Field(4.0, 2000, 4.0, 2000);
-    geometry.machine.stepW = 36000;
-    geometry.machine.fieldW = Fixed(360.0);
+    geometry.machine.StepW = 36000;
+    geometry.machine.FieldW = Fixed(360.0);
     StrokeTransform flat, wrapped;
     ASSERT_TRUE(BuildLogoGeometry(u"wrapbox,10,2,1,1,0,0,0,0", flat, geometry, nullptr, m_eval));
     // hw = 131072 x 36000 / 23592960 = 200; times cos 0 times the aspect 2.

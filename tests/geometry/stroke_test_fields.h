@@ -21,10 +21,10 @@ inline model::Fixed16 Fixed(double value)
 inline geometry::StrokeGeometry Field(double fieldX, int stepX, double fieldY, int stepY)
 {
     geometry::StrokeGeometry geometry;
-    geometry.machine.fieldX = Fixed(fieldX);
-    geometry.machine.stepX = stepX;
-    geometry.machine.fieldY = Fixed(fieldY);
-    geometry.machine.stepY = stepY;
+    geometry.machine.FieldX = Fixed(fieldX);
+    geometry.machine.StepX = stepX;
+    geometry.machine.FieldY = Fixed(fieldY);
+    geometry.machine.StepY = stepY;
     return geometry;
 }
 
@@ -44,7 +44,7 @@ inline std::vector<geometry::StepPoint> GlyphJoints(QStringView text, geometry::
     const bool walked = geometry::WalkTextGlyphs(
         text, *t.shapeFile, t, arc,
         [&](const geometry::ShapeEntry &glyph, geometry::StrokeTransform &transform) {
-            const bool followed = geometry::FollowStrokes(pen, &glyph, transform, false);
+            const bool followed = geometry::DrawStrokes(pen, &glyph, transform, false);
             joints.push_back({transform.originX, transform.originY});
             return followed;
         },

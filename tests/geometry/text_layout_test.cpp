@@ -136,10 +136,10 @@ TEST_F(TextLayoutTest, VerticalTextBoxIsCentredOnXAndAsHighAsItsGlyphs)
 TEST_F(TextLayoutTest, WAndZJustifyNeverCurveTheText)
 {
     StrokeGeometry geometry = TenStepsPerFontUnit();
-    geometry.machine.stepW = 36000;
-    geometry.machine.fieldW = stroke_test::Fixed(360.0);
-    geometry.machine.stepZ = 6400;
-    geometry.machine.fieldZ = stroke_test::Fixed(64.0);
+    geometry.machine.StepW = 36000;
+    geometry.machine.FieldW = stroke_test::Fixed(360.0);
+    geometry.machine.StepZ = 6400;
+    geometry.machine.FieldZ = stroke_test::Fixed(64.0);
     for (const char16_t *justify : {u"W axis", u"Z Slope", u"Index"}) {
         SCOPED_TRACE(QString::fromUtf16(justify).toStdString());
         StrokeTransform t;
@@ -279,7 +279,7 @@ TEST(GlyphWalkTest, MissingOrUnloadedGlyphStopsAfterTheGlyphsBeforeIt)
     const GlyphStep step = [&](const ShapeEntry &glyph, StrokeTransform &transform) {
         ++stepped;
         StrokeListPen pen;
-        return FollowStrokes(pen, &glyph, transform, false);
+        return DrawStrokes(pen, &glyph, transform, false);
     };
     QString message;
     EXPECT_FALSE(WalkTextGlyphs(u"AAC", font, t, TextArcContext{}, step, &message));

@@ -80,7 +80,7 @@ TEST(TrackXfrmHitTest, HandlesInsideAndOutsideOfAnUnturnedBox)
     for (const auto &c : cases) {
         EXPECT_EQ(t.HitTest(c.point), c.hit) << c.point.x() << ',' << c.point.y();
         QPoint p = c.point;
-        EXPECT_EQ(t.CursorFor(p), c.cursor) << c.point.x() << ',' << c.point.y();
+        EXPECT_EQ(t.SetCursor(p), c.cursor) << c.point.x() << ',' << c.point.y();
     }
 }
 

@@ -165,8 +165,8 @@ TEST_F(JobThreadsTest, TheHomingTargetOfZIsTheRootsIdlePositionInSteps)
     m_machine.stateWord = 0; // homed before the cycle, and by the root's last element
     for (const Case &c : {Case{10 << 16, 1000, 250}, Case{-(10 << 16), -1000, 250}, Case{0, 1000, 0}}) {
         SCOPED_TRACE(c.fieldZ);
-        m_machine.m_geometry.fieldZ = c.fieldZ;
-        m_machine.m_geometry.stepZ = c.stepZ;
+        m_machine.m_geometry.FieldZ = c.fieldZ;
+        m_machine.m_geometry.StepZ = c.stepZ;
         m_machine.lastHomeZ = -1;
         start(QStringLiteral("Root,S,,0,2.5"), {});
         ASSERT_TRUE(finished());

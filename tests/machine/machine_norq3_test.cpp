@@ -375,8 +375,8 @@ TEST_F(Norq3Test, AHostThatGoesAwayCountsAsRemoval)
 
 TEST_F(Norq3Test, HomeWritesTheHomingSequence)
 {
-    m_machine.m_geometry.stepX = 2000;
-    m_machine.m_geometry.stepY = 2000;
+    m_machine.m_geometry.StepX = 2000;
+    m_machine.m_geometry.StepY = 2000;
     m_machine.m_homeCode = {0x101, 0x102, 0, 0};
     m_machine.m_strHomeFirst = "XYZW";
     ASSERT_TRUE(m_machine.Open());

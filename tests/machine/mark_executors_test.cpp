@@ -41,7 +41,7 @@ public:
     }
     int SendStrokes(geometry::StrokeTransform *t, bool noLeadShift, bool lastPart) override
     {
-        geometry::FollowStrokes(pen, t->shape, *t, false);
+        geometry::DrawStrokes(pen, t->shape, *t, false);
         sends.push_back({noLeadShift, lastPart});
         // The operator's abort comes while this call marks.
         if (int(sends.size()) == abortInSend)
@@ -410,8 +410,8 @@ TEST_F(MarkExecutors, AMarkWhoseStrokesDidNotAllGoOutFailsThePart)
     restart();
     m_dialogs.clear();
     const model::MachineGeometry geometry = m_machine.m_geometry;
-    m_machine.m_geometry.stepX = 2'000'000'000;
-    m_machine.m_geometry.fieldX = 0x10000;
+    m_machine.m_geometry.StepX = 2'000'000'000;
+    m_machine.m_geometry.FieldX = 0x10000;
     EXPECT_EQ(run(ExecPathThru, model::NODE_PATH_THRU, u"30000,2.5,0,0"_qs), EXEC_FAILED);
     m_machine.m_geometry = geometry;
     EXPECT_TRUE(m_ctx.partFailed);

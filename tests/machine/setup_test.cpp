@@ -38,10 +38,10 @@ MachineValues defaults()
     v.configXY = "Auto";
     v.configName = ""; // a controller's Auto with no configurations and value 0
     v.speed = {500, 2000, 10000, 500, 10, 20, 100, 150, 0, 50000};
-    v.geometry.stepX = 2000;
-    v.geometry.stepY = 2000;
-    v.geometry.fieldX = 4 * kOne;
-    v.geometry.fieldY = -4 * kOne;
+    v.geometry.StepX = 2000;
+    v.geometry.StepY = 2000;
+    v.geometry.FieldX = 4 * kOne;
+    v.geometry.FieldY = -4 * kOne;
     v.homeX = 0x01;
     v.homeY = 0x02;
     v.homeZ = 0x04;
@@ -68,16 +68,16 @@ void expectMachine(const CMachineBase &m, const MachineValues &v)
     EXPECT_EQ(m.m_speed.dwell, v.speed.dwell);
     EXPECT_EQ(m.m_speed.onPeriod, v.speed.onPeriod);
     EXPECT_EQ(m.m_speed.offPeriod, v.speed.offPeriod);
-    EXPECT_EQ(m.m_geometry.stepX, v.geometry.stepX);
-    EXPECT_EQ(m.m_geometry.stepY, v.geometry.stepY);
-    EXPECT_EQ(m.m_geometry.stepZ, v.geometry.stepZ);
-    EXPECT_EQ(m.m_geometry.fieldX, v.geometry.fieldX);
-    EXPECT_EQ(m.m_geometry.fieldY, v.geometry.fieldY);
+    EXPECT_EQ(m.m_geometry.StepX, v.geometry.StepX);
+    EXPECT_EQ(m.m_geometry.StepY, v.geometry.StepY);
+    EXPECT_EQ(m.m_geometry.StepZ, v.geometry.StepZ);
+    EXPECT_EQ(m.m_geometry.FieldX, v.geometry.FieldX);
+    EXPECT_EQ(m.m_geometry.FieldY, v.geometry.FieldY);
     EXPECT_EQ(m.m_motor[AXIS_X].homeInput, v.homeX);
     EXPECT_EQ(m.m_motor[AXIS_Y].homeInput, v.homeY);
     EXPECT_EQ(m.m_motor[AXIS_Z].homeInput, v.homeZ);
     EXPECT_EQ(m.m_motor[AXIS_X].milliAmp, v.milliAmpX);
-    EXPECT_EQ(m.m_motor[AXIS_X].step, std::uint32_t(v.geometry.stepX));
+    EXPECT_EQ(m.m_motor[AXIS_X].step, std::uint32_t(v.geometry.StepX));
     EXPECT_EQ(m.m_motor[AXIS_X].constant, 200);
     EXPECT_EQ(m.m_io, v.io);
     EXPECT_DOUBLE_EQ(m.m_dHpglScale, v.hpglScale);
@@ -104,8 +104,8 @@ std::vector<FileCase> fileCases()
     custom.speed.accel = 20000;
     custom.speed.dwell = 300;
     custom.speed.offDelay = 40;
-    custom.geometry.stepX = 1000;
-    custom.geometry.fieldX = 2 * kOne + kOne / 2;
+    custom.geometry.StepX = 1000;
+    custom.geometry.FieldX = 2 * kOne + kOne / 2;
     custom.homeX = 0x100; // input byte 2, bit 0
     custom.io[IO_TRIGGER] = 0x101;
     custom.io[IO_ESTOP] = -0x104;
@@ -149,7 +149,7 @@ std::vector<FileCase> fileCases()
     odd.speed.accel = 10000;
     odd.configXY = "Odd";
     odd.configName = "Odd";
-    odd.geometry.stepX = 0;
+    odd.geometry.StepX = 0;
     odd.hpglScale = 0;
     cases.push_back({"odd values",
                      "[Machines]\nDefault=USB1\n[USB1]\nConfigXY=Odd\nSpeedSelect=9\n"
@@ -233,8 +233,8 @@ TEST(Setup, ConstructionHoldsThePlaceholderMachine)
     const CMachineBase *m = setup.Current();
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->m_strSection.isEmpty());
-    EXPECT_EQ(m->m_geometry.stepX, 2000);
-    EXPECT_EQ(m->m_geometry.fieldY, -4 * kOne);
+    EXPECT_EQ(m->m_geometry.StepX, 2000);
+    EXPECT_EQ(m->m_geometry.FieldY, -4 * kOne);
     EXPECT_FALSE(setup.Machines()[0]->Open());
     setup.m_nCurrent = 5;
     EXPECT_EQ(setup.Current(), nullptr);
@@ -464,9 +464,9 @@ TEST(Setup, AxisValuesTheMachineCannotUseAreRefused)
         EXPECT_TRUE(message.contains(line)) << message.toStdString();
         EXPECT_TRUE(message.contains(u"[%1]"_qs.arg(QLatin1String(c.section)))) << message.toStdString();
         EXPECT_TRUE(message.contains(QLatin1String(c.range))) << message.toStdString();
-        EXPECT_EQ(m.m_geometry.stepX, 123);
-        EXPECT_EQ(m.m_geometry.stepY, 456);
-        EXPECT_EQ(m.m_geometry.fieldY, -kOne);
+        EXPECT_EQ(m.m_geometry.StepX, 123);
+        EXPECT_EQ(m.m_geometry.StepY, 456);
+        EXPECT_EQ(m.m_geometry.FieldY, -kOne);
         EXPECT_DOUBLE_EQ(m.m_dHpglScale, 0.5);
     }
 
@@ -479,9 +479,9 @@ TEST(Setup, AxisValuesTheMachineCannotUseAreRefused)
     CMachineBase &m = *setup.Machines()[0];
     m.ResolveConfig();
     ASSERT_TRUE(setup.ReadAxisConfig(m));
-    EXPECT_EQ(m.m_geometry.stepX, 2147483647);
+    EXPECT_EQ(m.m_geometry.StepX, 2147483647);
     EXPECT_EQ(m.m_motor[AXIS_X].step, 2147483647u);
-    EXPECT_EQ(m.m_geometry.fieldX, -(32767 * kOne + 65534));
+    EXPECT_EQ(m.m_geometry.FieldX, -(32767 * kOne + 65534));
     EXPECT_EQ(m.m_motor[AXIS_X].milliAmp, 65535);
 }
 
@@ -546,9 +546,9 @@ TEST(Setup, TheRunFolderConfiguresUsb1OnTheSimulatedController)
     m.ResolveConfig();
     setup.ReadAxisConfig(m);
     EXPECT_EQ(m.m_strConfigName, "Field100");
-    EXPECT_EQ(m.m_geometry.stepX, 2000);
+    EXPECT_EQ(m.m_geometry.StepX, 2000);
     // Y points up, as the simulated controller's plot draws it.
-    EXPECT_EQ(m.m_geometry.fieldY, 4 * kOne);
+    EXPECT_EQ(m.m_geometry.FieldY, 4 * kOne);
     EXPECT_EQ(m.m_speed.mark, 500);
     EXPECT_EQ(m.m_speed.markScaler, 100);
     EXPECT_EQ(CSetup::SelectConfigByOhms(setup.IniPath(), 0), "Field100");

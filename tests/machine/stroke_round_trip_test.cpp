@@ -72,9 +72,9 @@ std::string FormName(const ::testing::TestParamInfo<Form> &info)
 geometry::StrokeGeometry Steps100PerUnit(int ySign = 1)
 {
     geometry::StrokeGeometry geometry;
-    geometry.machine.fieldX = 64 * 65536;
-    geometry.machine.fieldY = ySign * 64 * 65536;
-    geometry.machine.stepX = geometry.machine.stepY = 6400;
+    geometry.machine.FieldX = 64 * 65536;
+    geometry.machine.FieldY = ySign * 64 * 65536;
+    geometry.machine.StepX = geometry.machine.StepY = 6400;
     return geometry;
 }
 

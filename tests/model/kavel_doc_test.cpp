@@ -63,10 +63,10 @@ public:
 MachineGeometry geometry(int stepX, int stepY, Fixed16 fieldX = 4 * kOne, Fixed16 fieldY = 4 * kOne)
 {
     MachineGeometry g;
-    g.stepX = stepX;
-    g.stepY = stepY;
-    g.fieldX = fieldX;
-    g.fieldY = fieldY;
+    g.StepX = stepX;
+    g.StepY = stepY;
+    g.FieldX = fieldX;
+    g.FieldY = fieldY;
     return g;
 }
 
@@ -91,9 +91,9 @@ TEST_F(DocTest, ConstructionDefaults)
 TEST_F(DocTest, TextAndStepConversions)
 {
     MachineGeometry g = geometry(2000, -1700, 4 * kOne, 2 * kOne);
-    g.stepW = 3600;
-    g.stepZ = 500;
-    g.fieldZ = kOne;
+    g.StepW = 3600;
+    g.StepZ = 500;
+    g.FieldZ = kOne;
     m_doc.SetMachineGeometry(g);
     EXPECT_EQ(m_doc.MachineToTextX(1000), u"2.000"_qs);
     EXPECT_EQ(m_doc.TextToMachineX(u"2.0"), 1000);

@@ -196,8 +196,8 @@ TEST_F(ClipboardTest, CaretOnAPositionValueShowsText304)
 TEST_F(ClipboardTest, CutAndPasteMovesOneInsertStep)
 {
     MachineGeometry geometry;
-    geometry.stepX = 2000;
-    geometry.stepY = 1700;
+    geometry.StepX = 2000;
+    geometry.StepY = 1700;
     m_doc.SetMachineGeometry(geometry);
     m_doc.SetPrevInsertPoint(m_doc.InsertPoint()); // what Cut does
     m_clipboard.m_block = EncodeClipboardBlock({{NODE_DELAY, u"A"_qs}});

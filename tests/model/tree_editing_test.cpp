@@ -37,10 +37,10 @@ struct EditedJob {
     {
         AddEditedJob(tree());
         MachineGeometry geometry;
-        geometry.stepX = 2000;
-        geometry.stepY = 1700;
-        geometry.fieldX = 100 << 16;
-        geometry.fieldY = 100 << 16;
+        geometry.StepX = 2000;
+        geometry.StepY = 1700;
+        geometry.FieldX = 100 << 16;
+        geometry.FieldY = 100 << 16;
         m_doc.SetMachineGeometry(geometry);
         m_doc.SetInsertPoint(QPoint(0, 0));
         m_doc.SetModifiedFlag(false);
@@ -357,8 +357,8 @@ TEST_F(TreeEditingTest, TakePositionWritesTheMarkedNodes)
 {
     AddRecords(tree(), {{NODE_PATH_THRU, u"1.0,2.0,0.0,0.0"_qs}, {NODE_PATH_THRU, u"3.0,4.0,0.0,0.0"_qs}});
     MachineGeometry geometry = m_doc.Geometry();
-    geometry.stepZ = 100;
-    geometry.fieldZ = 10 << 16;
+    geometry.StepZ = 100;
+    geometry.FieldZ = 10 << 16;
     m_doc.SetMachineGeometry(geometry);
     m_doc.SetPosZ(50);
     m_doc.SetModifiedFlag(false);

@@ -40,16 +40,16 @@ public:
             installed.Reset();
     }
 
-    void connect(model::CVar &variable, const QString &mode) override
+    void Connect(model::CVar &variable, const QString &mode) override
     {
         record(u"connect "_qs + variable.GetName() + u' ' + mode);
     }
-    void disconnect(model::CVar &variable) override { record(u"disconnect "_qs + variable.GetName()); }
+    void Disconnect(model::CVar &variable) override { record(u"disconnect "_qs + variable.GetName()); }
     void postAdvise(model::CVar &variable) override
     {
         record(u"postAdvise "_qs + variable.GetName() + u' ' + variable.GetValue());
     }
-    void poke(model::CVar &variable) override
+    void Poke(model::CVar &variable) override
     {
         record(u"poke "_qs + variable.GetName() + u' ' + variable.GetValue());
     }

@@ -290,8 +290,8 @@ TEST_F(FrameCoreTest, KeyboardAndStatusBarJog)
 {
     useMachines({"A"});
     model::MachineGeometry geometry;
-    geometry.stepW = 400;
-    geometry.stepZ = 1000;
+    geometry.StepW = 400;
+    geometry.StepZ = 1000;
     m_doc.SetMachineGeometry(geometry);
 
     m_frame.OnKeyboardJog(ID_JOG_LEFT);

@@ -207,11 +207,11 @@ TEST_F(Qz32Test, LogosThatCannotBeDrawnAndUnboundedDrawingsLeaveAReason)
     design.entries.push_back({0, 0, 0, {{'J', 0, 5, 5}, {'N', 0, 9, 9}}});
     const QByteArray logo = SerializeShapeFile(design).bytes;
     QByteArray counted = logo;
-    counted[SHAPE_HEADER_ENTRY_COUNT] = 2;
+    counted[ShapeFileHeader::kEntryCount] = 2;
     QByteArray unknownOp = logo;
-    unknownOp[SHAPE_HEADER_SIZE + SHAPE_RECORD_SIZE] = 'Q';
-    QByteArray empty = logo.left(SHAPE_HEADER_SIZE);
-    empty[SHAPE_HEADER_ENTRY_COUNT] = 0;
+    unknownOp[ShapeFileHeader::kSize + ShapeRecord::kSize] = 'Q';
+    QByteArray empty = logo.left(ShapeFileHeader::kSize);
+    empty[ShapeFileHeader::kEntryCount] = 0;
 
     QByteArray blocks;
     for (int level = 0; level < 12; ++level) {

@@ -431,7 +431,7 @@ private:
 
         const model::TreeItem variable = findEntry(model::NODE_VAR);
         capture(QStringLiteral("variable_prompt"), [&] {
-            model::ui::VariablePromptDialog(variable, QStringLiteral("Operator"), QStringLiteral("A1"), {}, &m_frame).exec();
+            model::ui::CVarPromptDlg(variable, QStringLiteral("Operator"), QStringLiteral("A1"), {}, &m_frame).exec();
         });
     }
 

@@ -38,9 +38,9 @@ QString readInput(const QString &path, QByteArray &bytes)
 
 bool isLogoShapeFile(const QByteArray &bytes)
 {
-    return bytes.size() >= geometry::SHAPE_HEADER_SIZE
-        && qFromLittleEndian<std::uint16_t>(bytes.constData() + geometry::SHAPE_HEADER_MAGIC) == geometry::SHAPE_MAGIC
-        && qFromLittleEndian<std::uint16_t>(bytes.constData() + geometry::SHAPE_HEADER_VERSION) == geometry::SHAPE_VERSION;
+    return bytes.size() >= geometry::ShapeFileHeader::kSize
+        && qFromLittleEndian<std::uint16_t>(bytes.constData() + geometry::ShapeFileHeader::kMagic) == geometry::SHAPE_MAGIC
+        && qFromLittleEndian<std::uint16_t>(bytes.constData() + geometry::ShapeFileHeader::kVersion) == geometry::SHAPE_VERSION;
 }
 
 // Why the program could not draw the logo shape file `bytes`, empty when it can: every entry
@@ -50,7 +50,7 @@ QString logoProblem(const QString &inputPath, const QByteArray &bytes)
     if (!isLogoShapeFile(bytes))
         return QStringLiteral("%1 is not a shape file").arg(inputPath);
     const geometry::ShapeFileParse parse = geometry::ParseShapeFile(bytes, geometry::SHAPE_KIND_LOGO);
-    const int count = qFromLittleEndian<std::int16_t>(bytes.constData() + geometry::SHAPE_HEADER_ENTRY_COUNT);
+    const int count = qFromLittleEndian<std::int16_t>(bytes.constData() + geometry::ShapeFileHeader::kEntryCount);
     const std::size_t read = parse.file ? parse.file->entries.size() : 0;
     if (read < std::size_t(std::max(count, 0)))
         return QStringLiteral("%1: entry %2 of the %3 it counts is damaged").arg(inputPath).arg(read + 1).arg(count);

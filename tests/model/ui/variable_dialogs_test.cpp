@@ -55,18 +55,18 @@ T *withId(QObject &parent, int id)
     return nullptr;
 }
 
-TEST(VariableDialog, ShowsTheFieldsAndReadsTheCheckedMode)
+TEST(CVarDialog, ShowsTheFieldsAndReadsTheCheckedMode)
 {
-    VariableDialog dialog({u"COUNT"_qs, u"5"_qs, u'R', u"srv|t!i"_qs});
+    CVarDialog dialog({u"COUNT"_qs, u"5"_qs, u'R', u"srv|t!i"_qs});
     EXPECT_EQ(dialog.windowTitle(), u"Variable"_qs);
-    EXPECT_EQ(withId<QLabel>(dialog, VariableDialog::kNameId)->text(), u"COUNT"_qs);
-    EXPECT_EQ(withId<QLineEdit>(dialog, VariableDialog::kValueId)->text(), u"5"_qs);
-    EXPECT_EQ(withId<QLineEdit>(dialog, VariableDialog::kLinkId)->text(), u"srv|t!i"_qs);
-    EXPECT_TRUE(withId<QAbstractButton>(dialog, VariableDialog::kReadOnlyId)->isChecked());
+    EXPECT_EQ(withId<QLabel>(dialog, CVarDialog::kNameId)->text(), u"COUNT"_qs);
+    EXPECT_EQ(withId<QLineEdit>(dialog, CVarDialog::kValueId)->text(), u"5"_qs);
+    EXPECT_EQ(withId<QLineEdit>(dialog, CVarDialog::kLinkId)->text(), u"srv|t!i"_qs);
+    EXPECT_TRUE(withId<QAbstractButton>(dialog, CVarDialog::kReadOnlyId)->isChecked());
     EXPECT_EQ(dialog.Fields().mode, u'R');
 
-    withId<QAbstractButton>(dialog, VariableDialog::kServerId)->setChecked(true);
-    withId<QLineEdit>(dialog, VariableDialog::kValueId)->setText(u"6"_qs);
+    withId<QAbstractButton>(dialog, CVarDialog::kServerId)->setChecked(true);
+    withId<QLineEdit>(dialog, CVarDialog::kValueId)->setText(u"6"_qs);
     const model::VariableFields fields = dialog.Fields();
     EXPECT_EQ(fields.mode, u'S');
     EXPECT_EQ(fields.value, u"6"_qs);
@@ -75,8 +75,8 @@ TEST(VariableDialog, ShowsTheFieldsAndReadsTheCheckedMode)
     for (const QWidget *control : dialog.findChildren<QWidget *>())
         EXPECT_EQ(control->toolTipDuration(), 30000);
 
-    VariableDialog unknown({u"X"_qs, QString(), u'Q', QString()});
-    EXPECT_TRUE(withId<QAbstractButton>(unknown, VariableDialog::kNoDdeId)->isChecked());
+    CVarDialog unknown({u"X"_qs, QString(), u'Q', QString()});
+    EXPECT_TRUE(withId<QAbstractButton>(unknown, CVarDialog::kNoDdeId)->isChecked());
     EXPECT_EQ(unknown.Fields().mode, u'N');
 }
 
@@ -85,10 +85,10 @@ TEST(VariableDialog, ShowsTheFieldsAndReadsTheCheckedMode)
 TEST(VariableDialogs, ShowNamesAndLabelsAsPlainText)
 {
     const QString markup = u"<h1>big</h1>"_qs;
-    VariableDialog variable({markup, u"5"_qs, u'N', QString()});
-    VariablePromptDialog prompt(model::TreeItem(), markup, u"5"_qs, {}, nullptr);
-    for (QLabel *label : {withId<QLabel>(variable, VariableDialog::kNameId),
-                          withId<QLabel>(prompt, VariablePromptDialog::kLabelId)}) {
+    CVarDialog variable({markup, u"5"_qs, u'N', QString()});
+    CVarPromptDlg prompt(model::TreeItem(), markup, u"5"_qs, {}, nullptr);
+    for (QLabel *label : {withId<QLabel>(variable, CVarDialog::kNameId),
+                          withId<QLabel>(prompt, CVarPromptDlg::kLabelId)}) {
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
         EXPECT_EQ(label->text(), markup);
@@ -103,46 +103,46 @@ TEST(VariableDialogs, AreRelabelledFromTheLanguageTable)
     std::optional<testing_support::ScopedLanguage> german(std::in_place, QStringLiteral(KAVEL_RESOURCES),
                                                           QStringLiteral("Deutsch"));
     ASSERT_TRUE(german->loaded());
-    VariableDialog variable({u"COUNT"_qs, u"5"_qs, u'N', QString()});
-    VariableSelectDialog select({u"A"_qs});
-    VariablePromptDialog prompt(model::TreeItem(), u"Count"_qs, u"5"_qs, {}, nullptr);
+    CVarDialog variable({u"COUNT"_qs, u"5"_qs, u'N', QString()});
+    CVarSelect select({u"A"_qs});
+    CVarPromptDlg prompt(model::TreeItem(), u"Count"_qs, u"5"_qs, {}, nullptr);
     german.reset();
 
     EXPECT_EQ(variable.windowTitle(), u"Variable"_qs);
-    EXPECT_EQ(withId<QAbstractButton>(variable, VariableDialog::kNoDdeId)->text(), u"Kein DDE"_qs);
-    EXPECT_EQ(withId<QAbstractButton>(variable, VariableDialog::kReadOnlyId)->text(), u"DDE nur lesen"_qs);
-    EXPECT_EQ(withId<QLabel>(variable, VariableDialog::kNameId)->text(), u"COUNT"_qs);
+    EXPECT_EQ(withId<QAbstractButton>(variable, CVarDialog::kNoDdeId)->text(), u"Kein DDE"_qs);
+    EXPECT_EQ(withId<QAbstractButton>(variable, CVarDialog::kReadOnlyId)->text(), u"DDE nur lesen"_qs);
+    EXPECT_EQ(withId<QLabel>(variable, CVarDialog::kNameId)->text(), u"COUNT"_qs);
     EXPECT_EQ(withId<QAbstractButton>(variable, 2)->text(), u"Abbrechen"_qs);
     EXPECT_EQ(select.windowTitle(), u"Variable auswählen"_qs);
-    EXPECT_EQ(withId<QAbstractButton>(select, VariableSelectDialog::kNewVariableId)->text(), u"Neue Variable"_qs);
+    EXPECT_EQ(withId<QAbstractButton>(select, CVarSelect::kNewVariableId)->text(), u"Neue Variable"_qs);
     EXPECT_EQ(prompt.windowTitle(), u"Variable"_qs);
-    EXPECT_EQ(withId<QLabel>(prompt, VariablePromptDialog::kLabelId)->text(), u"Count"_qs);
+    EXPECT_EQ(withId<QLabel>(prompt, CVarPromptDlg::kLabelId)->text(), u"Count"_qs);
     EXPECT_EQ(withId<QAbstractButton>(prompt, 2)->text(), u"Abbrechen"_qs);
 }
 
-TEST(VariableSelectDialog, PicksAListedVariable)
+TEST(CVarSelect, PicksAListedVariable)
 {
-    VariableSelectDialog dialog({u"A"_qs, u"b"_qs});
+    CVarSelect dialog({u"A"_qs, u"b"_qs});
     EXPECT_EQ(dialog.windowTitle(), u"Select Variable"_qs);
-    EXPECT_EQ(withId<QAbstractButton>(dialog, VariableSelectDialog::kNewVariableId)->text(), u"New Variable"_qs);
-    auto *list = withId<QListWidget>(dialog, VariableSelectDialog::kListId);
+    EXPECT_EQ(withId<QAbstractButton>(dialog, CVarSelect::kNewVariableId)->text(), u"New Variable"_qs);
+    auto *list = withId<QListWidget>(dialog, CVarSelect::kListId);
     EXPECT_EQ(list->currentRow(), 0);
-    EXPECT_FALSE(withId<QLineEdit>(dialog, VariableSelectDialog::kEditId)->isEnabled());
+    EXPECT_FALSE(withId<QLineEdit>(dialog, CVarSelect::kEditId)->isEnabled());
     list->setCurrentRow(1);
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Result(), u"@b"_qs);
 }
 
-TEST(VariableSelectDialog, NamesANewVariable)
+TEST(CVarSelect, NamesANewVariable)
 {
     testing_support::RecordingDialogs messages;
     model::CKavelTree tree;
     tree.CreateVariable(u"A"_qs);
-    VariableSelectDialog dialog(tree.ListVariables());
-    withId<QAbstractButton>(dialog, VariableSelectDialog::kNewVariableId)->click();
-    auto *list = withId<QListWidget>(dialog, VariableSelectDialog::kListId);
-    auto *edit = withId<QLineEdit>(dialog, VariableSelectDialog::kEditId);
+    CVarSelect dialog(tree.ListVariables());
+    withId<QAbstractButton>(dialog, CVarSelect::kNewVariableId)->click();
+    auto *list = withId<QListWidget>(dialog, CVarSelect::kListId);
+    auto *edit = withId<QLineEdit>(dialog, CVarSelect::kEditId);
     EXPECT_FALSE(list->isEnabled());
     EXPECT_TRUE(edit->isEnabled());
 
@@ -164,18 +164,18 @@ TEST(VariableSelectDialog, NamesANewVariable)
     EXPECT_EQ(tree.ListVariables(), (QStringList{u"A"_qs, u"NEW"_qs}));
 }
 
-TEST(VariableSelectDialog, WithoutVariablesTheEditIsInUse)
+TEST(CVarSelect, WithoutVariablesTheEditIsInUse)
 {
-    VariableSelectDialog dialog({});
-    EXPECT_TRUE(withId<QLineEdit>(dialog, VariableSelectDialog::kEditId)->isEnabled());
-    EXPECT_FALSE(withId<QListWidget>(dialog, VariableSelectDialog::kListId)->isEnabled());
+    CVarSelect dialog({});
+    EXPECT_TRUE(withId<QLineEdit>(dialog, CVarSelect::kEditId)->isEnabled());
+    EXPECT_FALSE(withId<QListWidget>(dialog, CVarSelect::kListId)->isEnabled());
 }
 
-TEST(VariableEdit, VarMenuAndSelection)
+TEST(CVarEdit, VarMenuAndSelection)
 {
     model::CKavelTree tree;
     tree.CreateVariable(u"SPEED"_qs);
-    VariableEdit edit;
+    CVarEdit edit;
     edit.setText(u"old text"_qs);
 
     QApplication::clipboard()->clear();
@@ -187,7 +187,7 @@ TEST(VariableEdit, VarMenuAndSelection)
     EXPECT_EQ(ids, (QStringList{u"32817"_qs, u"32818"_qs, u"32816-"_qs, u"32815"_qs}));
 
     QTimer::singleShot(0, [] {
-        auto *dialog = qobject_cast<VariableSelectDialog *>(QApplication::activeModalWidget());
+        auto *dialog = qobject_cast<CVarSelect *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dialog);
         dialog->accept();
     });
@@ -203,19 +203,19 @@ using testing_support::VariableServicesRecorder;
 
 // Opens the prompt of the variable V of `tree` the way the main window does, with its answers
 // recorded in `answers`, and returns it.
-VariablePromptDialog *openPrompt(model::CKavelTree &tree, QWidget &mainWindow, std::vector<bool> &answers)
+CVarPromptDlg *openPrompt(model::CKavelTree &tree, QWidget &mainWindow, std::vector<bool> &answers)
 {
     VariablePromptDialogPrompter prompter(&mainWindow);
     platform::ServiceRegistration installed = platform::Service<model::VariablePrompter>::Lend(prompter);
     const bool shown = model::CVar::ShowPrompt(tree.GetVariable(tree.FindVariable(u"V"_qs, true)), u"@V,P,Count"_qs,
                                                [&answers](bool accepted) { answers.push_back(accepted); });
-    auto *dialog = mainWindow.findChild<VariablePromptDialog *>();
+    auto *dialog = mainWindow.findChild<CVarPromptDlg *>();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(dialog);
     return dialog;
 }
 
-TEST(VariablePromptDialog, OkSetsTheValueAndPushesIt)
+TEST(CVarPromptDlg, OkSetsTheValueAndPushesIt)
 {
     model::CKavelTree tree;
     const model::TreeItem item = tree.CreateVariable(u"V"_qs);
@@ -225,13 +225,13 @@ TEST(VariablePromptDialog, OkSetsTheValueAndPushesIt)
     VariableServicesRecorder recorder;
     std::vector<bool> answers;
 
-    QPointer<VariablePromptDialog> dialog = openPrompt(tree, mainWindow, answers);
+    QPointer<CVarPromptDlg> dialog = openPrompt(tree, mainWindow, answers);
     ASSERT_TRUE(dialog);
     EXPECT_FALSE(dialog->isModal());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->windowTitle(), u"Variable"_qs);
-    EXPECT_EQ(withId<QLabel>(*dialog, VariablePromptDialog::kLabelId)->text(), u"Count"_qs);
-    auto *edit = withId<QLineEdit>(*dialog, VariablePromptDialog::kValueId);
+    EXPECT_EQ(withId<QLabel>(*dialog, CVarPromptDlg::kLabelId)->text(), u"Count"_qs);
+    auto *edit = withId<QLineEdit>(*dialog, CVarPromptDlg::kValueId);
     EXPECT_EQ(edit->text(), u"7"_qs);
     EXPECT_TRUE(answers.empty()); // the job still waits
 
@@ -245,7 +245,7 @@ TEST(VariablePromptDialog, OkSetsTheValueAndPushesIt)
     EXPECT_FALSE(dialog);
 }
 
-TEST(VariablePromptDialog, CancelAndTheCloseBoxAbortTheMachines)
+TEST(CVarPromptDlg, CancelAndTheCloseBoxAbortTheMachines)
 {
     model::CKavelTree tree;
     tree.CreateVariable(u"V"_qs);
@@ -255,9 +255,9 @@ TEST(VariablePromptDialog, CancelAndTheCloseBoxAbortTheMachines)
     VariableServicesRecorder recorder;
     std::vector<bool> answers;
 
-    QPointer<VariablePromptDialog> dialog = openPrompt(tree, mainWindow, answers);
+    QPointer<CVarPromptDlg> dialog = openPrompt(tree, mainWindow, answers);
     ASSERT_TRUE(dialog);
-    withId<QLineEdit>(*dialog, VariablePromptDialog::kValueId)->setText(u"9"_qs);
+    withId<QLineEdit>(*dialog, CVarPromptDlg::kValueId)->setText(u"9"_qs);
     withId<QAbstractButton>(*dialog, 2)->click();
     EXPECT_EQ(recorder.take(), QStringList{u"abort"_qs});
     EXPECT_EQ(variable.GetValue(), u"7"_qs);
@@ -274,7 +274,7 @@ TEST(VariablePromptDialog, CancelAndTheCloseBoxAbortTheMachines)
     EXPECT_FALSE(dialog);
 }
 
-TEST(VariablePromptDialog, NoPromptOnceTheMainWindowIsGone)
+TEST(CVarPromptDlg, NoPromptOnceTheMainWindowIsGone)
 {
     testing_support::RecordingDialogs messages;
     model::CVar variable{u"V,1"_qs};

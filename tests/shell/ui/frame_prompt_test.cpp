@@ -29,7 +29,7 @@
 
 namespace {
 
-using model::ui::VariablePromptDialog;
+using model::ui::CVarPromptDlg;
 using namespace std::chrono_literals;
 
 // A machine without controller whose abort releases its job's waits, as a controller's does.
@@ -79,11 +79,11 @@ protected:
         });
     }
     // The open prompt once the job has asked for it, handling the UI thread's events meanwhile.
-    VariablePromptDialog *prompt()
+    CVarPromptDlg *prompt()
     {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
-            for (auto *dialog : m_mainWindow.findChildren<VariablePromptDialog *>())
+            for (auto *dialog : m_mainWindow.findChildren<CVarPromptDlg *>())
                 if (dialog->isVisible())
                     return dialog;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -119,10 +119,10 @@ protected:
 TEST_F(FramePromptTest, OkStoresTheAnswerAndTheJobGoesOn)
 {
     std::future<int> job = ask();
-    QPointer<VariablePromptDialog> dialog = prompt();
+    QPointer<CVarPromptDlg> dialog = prompt();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(withId<QLabel>(*dialog, VariablePromptDialog::kLabelId)->text(), u"Count");
-    auto *edit = withId<QLineEdit>(*dialog, VariablePromptDialog::kValueId);
+    EXPECT_EQ(withId<QLabel>(*dialog, CVarPromptDlg::kLabelId)->text(), u"Count");
+    auto *edit = withId<QLineEdit>(*dialog, CVarPromptDlg::kValueId);
     EXPECT_EQ(edit->text(), u"7");
     EXPECT_EQ(result(job, 100ms), std::nullopt) << "the job waits for the operator";
 
@@ -137,9 +137,9 @@ TEST_F(FramePromptTest, OkStoresTheAnswerAndTheJobGoesOn)
 TEST_F(FramePromptTest, CancelAbortsTheMachinesAndLeavesTheVariable)
 {
     std::future<int> job = ask();
-    QPointer<VariablePromptDialog> dialog = prompt();
+    QPointer<CVarPromptDlg> dialog = prompt();
     ASSERT_TRUE(dialog);
-    withId<QLineEdit>(*dialog, VariablePromptDialog::kValueId)->setText(QStringLiteral("typed"));
+    withId<QLineEdit>(*dialog, CVarPromptDlg::kValueId)->setText(QStringLiteral("typed"));
     withId<QAbstractButton>(*dialog, 2)->click();
     EXPECT_EQ(result(job, 10s), machine::EXEC_DONE);
     EXPECT_TRUE(m_machine->m_bAbort);
@@ -149,7 +149,7 @@ TEST_F(FramePromptTest, CancelAbortsTheMachinesAndLeavesTheVariable)
 TEST_F(FramePromptTest, AnAbortEndsTheWaitAndALateOkStillSetsTheVariable)
 {
     std::future<int> job = ask();
-    QPointer<VariablePromptDialog> dialog = prompt();
+    QPointer<CVarPromptDlg> dialog = prompt();
     ASSERT_TRUE(dialog);
     m_frame.OnProgramMessage(model::MakeMessage(model::WM_ABORT_MACHINES));
     EXPECT_EQ(result(job, 10s), machine::EXEC_DONE);
@@ -158,7 +158,7 @@ TEST_F(FramePromptTest, AnAbortEndsTheWaitAndALateOkStillSetsTheVariable)
     // The prompt stays until the operator closes it; its OK sets the variable for whatever
     // runs next.
     ASSERT_TRUE(dialog);
-    withId<QLineEdit>(*dialog, VariablePromptDialog::kValueId)->setText(QStringLiteral("later"));
+    withId<QLineEdit>(*dialog, CVarPromptDlg::kValueId)->setText(QStringLiteral("later"));
     withId<QAbstractButton>(*dialog, 1)->click();
     EXPECT_EQ(value(), u"later");
 }

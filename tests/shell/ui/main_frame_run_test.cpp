@@ -103,8 +103,8 @@ TEST_F(MainFrameRefusedAxesTest, AMachineWithAxisValuesItCannotUseIsNotLoaded)
     EXPECT_TRUE(messages.front().startsWith(u"USB1|The setting StepX=0x80000000 of [Big]"_qs)) << messages.front().toStdString();
     EXPECT_TRUE(messages.front().contains(u"0 to 2147483647"_qs)) << messages.front().toStdString();
     // Nothing of the refused values reached the field, and the head was not homed.
-    EXPECT_EQ(m_doc.Geometry().stepX, 0);
-    EXPECT_EQ(m_doc.Geometry().stepY, 0);
+    EXPECT_EQ(m_doc.Geometry().StepX, 0);
+    EXPECT_EQ(m_doc.Geometry().StepY, 0);
     EXPECT_EQ(m_host.stateValue("USB1", "x"), 0);
     m_frame->grab();
     EXPECT_TRUE(m_frame->close());

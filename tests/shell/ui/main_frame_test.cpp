@@ -130,9 +130,9 @@ TEST_F(MainFrameTest, StatusPanesStartWithTheirTextsAndFollowTheMessages)
 TEST_F(MainFrameTest, PositionPanesShowTheirWidestTextsWhole)
 {
     model::MachineGeometry field;
-    field.stepX = field.stepY = field.stepZ = 1000;
-    field.fieldX = field.fieldY = field.fieldZ = 9999 << 16;
-    field.stepW = 3600;
+    field.StepX = field.StepY = field.StepZ = 1000;
+    field.FieldX = field.FieldY = field.FieldZ = 9999 << 16;
+    field.StepW = 3600;
     m_doc.SetMachineGeometry(field);
     m_frame->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
@@ -265,8 +265,8 @@ TEST_F(MainFrameTest, ToolbarAppliesFontHeightRotationAndAlignmentToTheMarkedMar
     m_folder.write(QStringLiteral("qz/Duplex.qzf"), {});
     testing_support::ScopedWorkingDirectory fonts(m_folder.path());
     model::MachineGeometry field;
-    field.stepX = field.stepY = 1000;
-    field.fieldX = field.fieldY = 1 << 16;
+    field.StepX = field.StepY = 1000;
+    field.FieldX = field.FieldY = 1 << 16;
     m_doc.SetMachineGeometry(field);
     model::CKavelTree *tree = m_doc.GetTreeView();
     const model::TreeItem root = tree->AddNode(model::TreeItem(), model::NODE_ROOT, QStringLiteral("Root,S,,0,0.00"));
@@ -351,8 +351,8 @@ TEST_F(MainFrameTest, TheToolbarShowsTheFontAndHeightOfTheSelectedMarks)
     ASSERT_EQ(geometry::WriteShapeFile(m_folder.filePath(QStringLiteral("qz/Square.qzl")), square), QString());
     testing_support::ScopedWorkingDirectory fonts(m_folder.path());
     model::MachineGeometry field;
-    field.stepX = field.stepY = 2000;
-    field.fieldX = field.fieldY = 4 << 16;
+    field.StepX = field.StepY = 2000;
+    field.FieldX = field.FieldY = 4 << 16;
     m_doc.SetMachineGeometry(field);
     model::CKavelTree &tree = *m_doc.GetTreeView();
     const QString duplex = u"Duplex,abc,0.75,1.0,0.500,0.500,0.0,0.0,0.0,0.0,L,F,,0.0"_qs;
@@ -454,8 +454,8 @@ TEST_F(MainFrameTest, AClickOnAMarkInThePreviewMovesTheTreesHighlightThere)
     const platform::ServiceRegistration factory =
         platform::Service<model::GraphicNodeFactory>::Install(geometry::MakeGraphicNodeFactory());
     model::MachineGeometry field;
-    field.stepX = field.stepY = 2000;
-    field.fieldX = field.fieldY = 4 << 16;
+    field.StepX = field.StepY = 2000;
+    field.FieldX = field.FieldY = 4 << 16;
     m_doc.SetMachineGeometry(field);
     model::CKavelTree &tree = *m_doc.GetTreeView();
     testing_support::AddRecords(tree, {{model::NODE_ROOT, u"Root,S,,0,0.00"_qs},
@@ -754,8 +754,8 @@ TEST_F(MainFrameTest, PictureOfTheWindowWithAJob)
     m_doc.SetModifiedFlag(false);
     // A field of 4 x 4 units, 2000 steps across.
     model::MachineGeometry field;
-    field.stepX = field.stepY = 2000;
-    field.fieldX = field.fieldY = 4 << 16;
+    field.StepX = field.StepY = 2000;
+    field.FieldX = field.FieldY = 4 << 16;
     m_doc.SetMachineGeometry(field);
     send(model::WM_MACHINE_STATUS, 0, 0, QStringLiteral("Ready"));
     send(model::WM_SAY, 0, 0, QStringLiteral("Load the part"));
