@@ -9,8 +9,8 @@ namespace platform {
 
 UiBridge::UiBridge() : m_context(std::make_unique<QObject>()) {}
 
-// Deleting the context drops the calls still queued for it; their pending answers go back
-// to the senders as "nothing".
+// Deleting the context drops the events still queued for it, and then the calls still
+// queued are destroyed; their pending answers go back to the senders as "nothing".
 UiBridge::~UiBridge() = default;
 
 bool UiBridge::OnUiThread() const
@@ -20,7 +20,27 @@ bool UiBridge::OnUiThread() const
 
 void UiBridge::Post(std::function<void()> call)
 {
-    QMetaObject::invokeMethod(m_context.get(), std::move(call), Qt::QueuedConnection);
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(std::move(call));
+    }
+    // One event per call, so that a nested event loop of a call runs the calls after it as
+    // the UI thread's own event loop does. The event cannot outlive the bridge: deleting the
+    // context drops it.
+    QMetaObject::invokeMethod(m_context.get(), [this] { runNext(); }, Qt::QueuedConnection);
+}
+
+void UiBridge::runNext()
+{
+    std::function<void()> call;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_calls.empty())
+            return;
+        call = std::move(m_calls.front());
+        m_calls.pop_front();
+    }
+    call();
 }
 
 void UiBridge::runEventsUntil(const std::function<bool()> &finished, std::chrono::milliseconds wake)
