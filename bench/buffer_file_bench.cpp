@@ -2,8 +2,9 @@
 // against the floor of mapping the same file and touching every ring position's flag and first
 // field (the pages mapped as they are touched, and all at once), measured alternately in the
 // same run; and adding a record to a full buffer with both checks and auto roll against the floor
-// of storing a record's bytes into a mapped slot. Each on a sequential VIN stream (argument 0)
-// and on a mixed one (1: several makers, models and plants, random serials).
+// of storing a record's bytes into a mapped slot. Each on a sequential VIN stream (argument mixed
+// 0) and on a mixed one (1: several makers, models and plants, random serials), with the VIN
+// check on (argument vin 1) and off (0: the duplicate check keys on the whole VIN).
 #include "bench/sample_timer.h"
 #include "datasources/buffer_file.h"
 #include "datasources/buffer_file_layout.h"
@@ -36,16 +37,21 @@ VinStream::Kind KindOf(const benchmark::State &state)
     return state.range(0) == 0 ? VinStream::Kind::Sequential : VinStream::Kind::Mixed;
 }
 
-// A buffer file of 9999 live records of a VIN stream with the VIN and duplicate checks and auto
-// roll on, as a line leaves it after running a while.
+bool VinCheckOf(const benchmark::State &state)
+{
+    return state.range(1) != 0;
+}
+
+// A buffer file of 9999 live records of a VIN stream with the duplicate check and auto roll on
+// and the VIN check as given, as a line leaves it after running a while.
 class FullBuffer {
 public:
-    explicit FullBuffer(const VinStream &stream) : m_path(m_dir.filePath("full.bfr"))
+    FullBuffer(const VinStream &stream, bool vinCheck) : m_path(m_dir.filePath("full.bfr"))
     {
         CBufferFile buffer;
         buffer.Open(m_path, nullptr);
         buffer.Define(1, kMaximum);
-        buffer.SetVinCheck(true);
+        buffer.SetVinCheck(vinCheck);
         buffer.SetDuplicateCheck(true);
         buffer.SetAutoRoll(true);
         for (int n = 0; n < kFull; ++n) {
@@ -81,7 +87,7 @@ unsigned MapAndTouch(const QString &path, platform::MappedFile::Pages pages)
 
 void BM_OpenFullBuffer(benchmark::State &state)
 {
-    const FullBuffer full(VinStream(KindOf(state), kStreamSeed));
+    const FullBuffer full(VinStream(KindOf(state), kStreamSeed), VinCheckOf(state));
     SampleTimer opens;
     SampleTimer floors;
     SampleTimer populatedFloors;
@@ -108,7 +114,11 @@ void BM_OpenFullBuffer(benchmark::State &state)
     state.counters["floor_at_once_us"] = populatedFloor;
     state.counters["ratio_at_once"] = populatedFloor > 0 ? open / populatedFloor : 0;
 }
-BENCHMARK(BM_OpenFullBuffer)->ArgName("mixed")->Arg(0)->Arg(1)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenFullBuffer)
+    ->ArgNames({"mixed", "vin"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 
 constexpr int kAdds = 100000;
 
@@ -139,7 +149,7 @@ private:
 void BM_AddRowToFullBuffer(benchmark::State &state)
 {
     const VinStream stream(KindOf(state), kStreamSeed);
-    const FullBuffer full(stream);
+    const FullBuffer full(stream, VinCheckOf(state));
     std::vector<QString> vins;
     vins.reserve(kAdds);
     for (int n = 0; n < kAdds; ++n)
@@ -167,6 +177,10 @@ void BM_AddRowToFullBuffer(benchmark::State &state)
     state.counters["floor_ns"] = stores.medianNs();
     state.counters["goal_ns"] = 1000;
 }
-BENCHMARK(BM_AddRowToFullBuffer)->ArgName("mixed")->Arg(0)->Arg(1)->Iterations(kAdds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddRowToFullBuffer)
+    ->ArgNames({"mixed", "vin"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Iterations(kAdds)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

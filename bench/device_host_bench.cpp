@@ -2,6 +2,10 @@
 // - a device control's round trip (client -> kavelusbd -> driver -> simulated controller ->
 //   back), beside the floor of the same two processes: an empty message, which the host's front
 //   end answers itself, over the same connection, measured in the same run, turn about;
+// - the same round trip with the commands spaced as the machine sends them (10 ms apart, so
+//   that every thread on the way has gone to sleep), from a bare socket and through the
+//   program's device channel, beside the floor of a bare SOCK_SEQPACKET ping-pong with a
+//   process that only echoes, spaced alike, turn about in the same run;
 // - a control on one unit while the client of another unit reads none of its replies;
 // - the rate of motion records from the client into the simulated controller, with the host's
 //   standard error going to a pipe that is read slowly (a busy journal);
@@ -265,6 +269,104 @@ void BM_ControlRoundTrip(benchmark::State &state)
     state.counters["bus_control_us"] = kBusControlMicroseconds;
 }
 BENCHMARK(BM_ControlRoundTrip)->MinTime(1.0)->UseRealTime();
+
+// A process that sends back every message it receives, until its end of the pair closes.
+class EchoPeer {
+public:
+    EchoPeer()
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ends[0]);
+            std::uint8_t buffer[512];
+            for (;;) {
+                const ssize_t n = ::recv(ends[1], buffer, sizeof buffer, 0);
+                if (n <= 0 || ::send(ends[1], buffer, std::size_t(n), MSG_NOSIGNAL) != n)
+                    std::_Exit(0);
+            }
+        }
+        ::close(ends[1]);
+        m_fd = ends[0];
+    }
+    ~EchoPeer()
+    {
+        ::close(m_fd);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    bool started() const { return m_pid > 0 && m_fd >= 0; }
+    bool pingPong(const Bytes &message)
+    {
+        std::uint8_t buffer[512];
+        return ::send(m_fd, message.data(), message.size(), MSG_NOSIGNAL) == ssize_t(message.size())
+               && ::recv(m_fd, buffer, sizeof buffer, 0) == ssize_t(message.size());
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+};
+
+// Turn about, each 10 ms after the one before, as the machine sends its commands: a bare
+// ping-pong with the echoing process (the floor), a CMD_GET_STATE from a bare socket to USB1,
+// and one through the device channel to USB2. Medians and 99th percentiles of each, and each
+// control's against the floor's.
+void BM_ColdControlRoundTrip(benchmark::State &state)
+{
+    EchoPeer echo;
+    Connection bare(TheDaemon().device("KAVELUSB1"));
+    auto channel = Open(TheDaemon(), "KAVELUSB2");
+    if (!echo.started() || !bare.opened() || !channel) {
+        state.SkipWithError("no device host or echoing process");
+        return;
+    }
+    const Bytes control = ControlFrame(1, machine::CMD_GET_STATE, {}, machine::kStateWordSize);
+    std::vector<std::uint8_t> word(machine::kStateWordSize);
+    std::vector<double> floor, bareControls, channelControls;
+    const auto timed = [](std::vector<double> &times, auto &&roundTrip) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto start = Clock::now();
+        const bool answered = roundTrip();
+        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        return answered;
+    };
+    for (auto _ : state) {
+        const bool answered = timed(floor, [&] { return echo.pingPong(control); })
+                              && timed(bareControls, [&] { return bare.send(control) && bare.receive(); })
+                              && timed(channelControls, [&] {
+                                     return channel
+                                         ->deviceIoControl(machine::ControlCode(machine::CMD_GET_STATE), {}, word,
+                                                           std::chrono::seconds(10))
+                                         .succeeded();
+                                 });
+        if (!answered) {
+            state.SkipWithError("a round trip failed");
+            return;
+        }
+    }
+    const double floorMedian = Percentile(floor, 0.5);
+    const double floorP99 = Percentile(floor, 0.99);
+    state.counters["floor_median_us"] = floorMedian;
+    state.counters["floor_p99_us"] = floorP99;
+    const auto report = [&](const char *name, const std::vector<double> &times) {
+        const std::string prefix(name);
+        const double median = Percentile(times, 0.5);
+        const double p99 = Percentile(times, 0.99);
+        state.counters[prefix + "_median_us"] = median;
+        state.counters[prefix + "_p99_us"] = p99;
+        state.counters[prefix + "_median_x_floor"] = median / floorMedian;
+        state.counters[prefix + "_p99_x_floor_p99"] = p99 / floorP99;
+        state.counters[prefix + "_p99_x_floor_median"] = p99 / floorMedian;
+    };
+    report("bare", bareControls);
+    report("channel", channelControls);
+    state.counters["goal_median_x"] = 2;
+    state.counters["goal_p99_x"] = 10;
+}
+BENCHMARK(BM_ColdControlRoundTrip)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A CMD_GET_STATE on USB2 while the client of USB1 sends requests and reads none of the replies,
 // until its socket is full and the host holds as many of them as it will.

@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -74,11 +75,15 @@ public:
             ++waits;
         if (message.id == model::WM_IO_UPDATE)
             inputs = message.inputs;
+        if (handled)
+            handled();
         return 0;
     }
     machine::CMachineBase *machine = nullptr;
     int waits = 0;
     std::uint32_t inputs = 0;
+    // Called after each message, on the UI thread.
+    std::function<void()> handled;
 };
 
 QCoreApplication &application()
@@ -90,17 +95,22 @@ QCoreApplication &application()
     return app;
 }
 
-// Handles events until `done` holds; false when that took longer than kPatience.
+// Handles events, sleeping between them as the program's UI thread does, until a message to
+// `window` leaves `done` holding; false when that took longer than kPatience.
 template <typename Condition>
-bool runEventsUntil(Condition done)
+bool runEventsUntil(TriggeringWindow &window, Condition done)
 {
-    const auto deadline = Clock::now() + kPatience;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    if (done())
+        return true;
+    QEventLoop loop;
+    window.handled = [&] {
+        if (done())
+            loop.quit();
+    };
+    QTimer::singleShot(kPatience, &loop, &QEventLoop::quit);
+    loop.exec();
+    window.handled = nullptr;
+    return done();
 }
 
 Clock::time_point timeOf(const std::string &nanoseconds)
@@ -161,24 +171,19 @@ std::optional<Part> triggerOnePart(const e2e::DeviceHostProcess &host)
 {
     if (host.control("clear-logs USB1") != "ok" || host.control("inputs USB1 0x1") != "ok")
         return std::nullopt;
+    // The unit is asked once and answers when the record has come: nothing polls it meanwhile.
     QEventLoop loop;
     std::atomic<bool> seen{false};
     std::map<std::string, std::string> state;
-    std::jthread watcher([&](std::stop_token stop) {
-        while (!stop.stop_requested()) {
-            auto fields = host.state("USB1");
-            if (fields["first-record-ns"] != "0" && !fields["first-record-ns"].empty()) {
-                state = std::move(fields);
-                seen = true;
-                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::jthread watcher([&] {
+        const std::string wait = "first-record USB1 " + std::to_string(std::chrono::milliseconds(kPatience).count());
+        if (host.control(wait) == "ok") {
+            state = host.state("USB1");
+            seen = true;
         }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    QTimer::singleShot(kPatience, &loop, &QEventLoop::quit);
     loop.exec();
-    watcher.request_stop();
     watcher.join();
     if (!seen)
         return std::nullopt;
@@ -240,12 +245,13 @@ void BM_TriggerToFirstMotionRecord(benchmark::State &state)
         // The job waits for its trigger. The input of the previous part is let go only now,
         // while the trigger input is watched, so that its read is done before the next part and
         // the next press is a new one.
-        if (!runEventsUntil([&] { return window.waits > waitsSeen; })) {
+        if (!runEventsUntil(window, [&] { return window.waits > waitsSeen; })) {
             state.SkipWithError("the job did not come back to its trigger");
             break;
         }
         waitsSeen = window.waits;
-        if (held && (host.control("inputs USB1 0") != "ok" || !runEventsUntil([&] { return (window.inputs & 1) == 0; }))) {
+        if (held && (host.control("inputs USB1 0") != "ok"
+                     || !runEventsUntil(window, [&] { return (window.inputs & 1) == 0; }))) {
             state.SkipWithError("the trigger input was not read when let go");
             break;
         }

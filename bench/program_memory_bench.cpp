@@ -5,7 +5,10 @@
 // VIN, Mark 2D with the same VIN as a Data Matrix, and Path Thru between them.
 // Counters: resident_MB, the figure to hold under 100; empty_job_MB, the floor it is judged
 // against: the same program measured in the same run with a job of a Root only; marks_MB, what
-// the 500 marks add to that floor.
+// the 500 marks add to that floor in the program's own (anonymous) pages. The pages of files the
+// program maps (libraries, fonts) are left out of that difference: how many of them are resident
+// changes from one start to the next by more than the marks take. Each figure is the median of
+// three starts of each program, taken in turn.
 
 #include "model/fields.h"
 #include "model/kavel_doc.h"
@@ -23,21 +26,35 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace {
 
 constexpr int kMarks = 500;
 
-// The program's VmRSS in kilobytes, 0 when it cannot be read.
-long residentKilobytes(qint64 pid)
+// What /proc tells of a process's resident set, in kilobytes.
+struct Resident {
+    long total = 0;     // VmRSS
+    long anonymous = 0; // RssAnon: the program's own pages
+};
+
+// The resident set of process `pid`; zeros when it cannot be read.
+Resident residentOf(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    Resident resident;
     if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
+        return resident;
+    const auto kilobytes = [](const QByteArray &line) {
+        return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLong();
+    };
+    for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
+            resident.total = kilobytes(line);
+        else if (line.startsWith("RssAnon:"))
+            resident.anonymous = kilobytes(line);
+    }
+    return resident;
 }
 
 QString inches(double value)
@@ -130,9 +147,9 @@ bool writeJob(const QString &path, int marks)
     return tree->CountNodes() == marks + 3 && doc.OnSaveDocument(path);
 }
 
-// The resident set in kilobytes of the program with `job` open once it has come to its
-// machines; nullopt with `error` set when it does not get there.
-std::optional<long> residentWithJob(const QString &job, const QTemporaryDir &folder, const char *&error)
+// The resident set of the program with `job` open once it has come to its machines; nullopt
+// with `error` set when it does not get there.
+std::optional<Resident> residentWithJob(const QString &job, const QTemporaryDir &folder, const char *&error)
 {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -154,15 +171,21 @@ std::optional<long> residentWithJob(const QString &job, const QTemporaryDir &fol
         program.waitForReadyRead(1000);
         output += program.readAll();
     }
-    const long kilobytes = output.contains("cannot be opened") ? residentKilobytes(program.processId()) : 0;
+    const Resident resident = output.contains("cannot be opened") ? residentOf(program.processId()) : Resident{};
     // Only the memory is measured here; the clean end is the end-to-end tests' matter.
     program.kill();
     program.waitForFinished();
-    if (kilobytes == 0) {
+    if (resident.total == 0) {
         error = "the program did not come to its machines";
         return std::nullopt;
     }
-    return kilobytes;
+    return resident;
+}
+
+double medianMegabytes(std::vector<long> kilobytes)
+{
+    std::nth_element(kilobytes.begin(), kilobytes.begin() + std::ptrdiff_t(kilobytes.size() / 2), kilobytes.end());
+    return double(kilobytes[kilobytes.size() / 2]) / 1024.0;
 }
 
 void BM_ProgramWith500Marks(benchmark::State &state)
@@ -180,22 +203,26 @@ void BM_ProgramWith500Marks(benchmark::State &state)
         return;
     }
 
-    long withMarks = 0;
-    long floor = 0;
+    constexpr int kStarts = 3;
+    std::vector<long> withMarks, floor, marksOwn, floorOwn;
     for (auto _ : state) {
-        const char *error = nullptr;
-        const std::optional<long> marks = residentWithJob(job, folder, error);
-        const std::optional<long> bare = marks ? residentWithJob(empty, folder, error) : std::nullopt;
-        if (!bare) {
-            state.SkipWithError(error);
-            return;
+        for (int start = 0; start < kStarts; ++start) {
+            const char *error = nullptr;
+            const std::optional<Resident> marks = residentWithJob(job, folder, error);
+            const std::optional<Resident> bare = marks ? residentWithJob(empty, folder, error) : std::nullopt;
+            if (!bare) {
+                state.SkipWithError(error);
+                return;
+            }
+            withMarks.push_back(marks->total);
+            floor.push_back(bare->total);
+            marksOwn.push_back(marks->anonymous);
+            floorOwn.push_back(bare->anonymous);
         }
-        withMarks = *marks;
-        floor = *bare;
     }
-    state.counters["resident_MB"] = double(withMarks) / 1024.0;
-    state.counters["empty_job_MB"] = double(floor) / 1024.0;
-    state.counters["marks_MB"] = double(withMarks - floor) / 1024.0;
+    state.counters["resident_MB"] = medianMegabytes(withMarks);
+    state.counters["empty_job_MB"] = medianMegabytes(floor);
+    state.counters["marks_MB"] = medianMegabytes(marksOwn) - medianMegabytes(floorOwn);
 }
 BENCHMARK(BM_ProgramWith500Marks)->Unit(benchmark::kMillisecond)->Iterations(1);
 

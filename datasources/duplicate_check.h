@@ -1,15 +1,13 @@
 #pragma once
 
+#include "datasources/duplicate_key_set.h"
+#include "datasources/duplicate_key_words.h"
+
 #include <QString>
 #include <QStringView>
 
 #include <cstddef>
-#include <cstdint>
 #include <memory_resource>
-#include <string>
-#include <string_view>
-#include <unordered_map>
-#include <vector>
 
 namespace datasources {
 
@@ -23,14 +21,12 @@ unsigned BuildDuplicateKey(bool vinCheck, QStringView text, QString &prefix, int
 // The keys of every record a buffer has accepted or found on opening, kept in memory only.
 // Keys are never removed one by one: a taken record stays a duplicate until the index is freed.
 //
-// A key is one 64-bit word: a prefix of up to eight digits, letters and dashes is packed into
-// it whole, any other prefix is numbered the first time it comes and its number stands for it.
-// The words sit in one open-addressing table that grows by half when it is four fifths full,
-// so a key costs 10 to 16 bytes and a check looks at a few neighbouring words, whatever the
-// mix of prefixes. All memory comes from the memory resource given on construction; when it
-// has none to give, the check that needed it answers kErrorDuplicateMemory and registers
-// nothing, and the index goes on answering for the keys it holds. Not thread-safe: the
-// buffer's lock guards it.
+// Each key is one 64-bit word (see DuplicateKeyWords) in a set that grows a small part at a
+// time (see DuplicateKeySet): a key costs 10 to 13 bytes, with the VIN check on or off, and no
+// check moves more than a few thousand of them, however many the index holds. All memory comes
+// from the memory resource given on construction; when it has none to give, the check that
+// needed it answers kErrorDuplicateMemory and registers nothing, and the index goes on
+// answering for the keys it holds. Not thread-safe: the buffer's lock guards it.
 class DuplicateIndex {
 public:
     explicit DuplicateIndex(std::pmr::memory_resource *memory = std::pmr::get_default_resource());
@@ -44,31 +40,16 @@ public:
     // kErrorDuplicateMemory when there is no memory to register a new key.
     unsigned CheckDuplicate(bool duplicateCheck, bool vinCheck, QStringView text);
 
-    // Makes room for `keys` keys in all at once, so that registering that many never grows the
-    // table on the way; without memory for it, the table grows as keys come.
+    // Makes room in an empty index for `keys` keys at once, so that registering that many
+    // seldom grows it on the way; without memory for it, the index grows as keys come.
     void Reserve(std::size_t keys);
 
     // Forgets every key and gives back all memory.
     void FreeDuplicateIndex();
 
 private:
-    // Hashing and comparing of numbered prefixes, also against a plain view of one.
-    struct PrefixHash {
-        using is_transparent = void;
-        std::size_t operator()(std::u16string_view prefix) const;
-    };
-    using Prefixes = std::pmr::unordered_map<std::pmr::u16string, std::uint32_t, PrefixHash, std::equal_to<>>;
-
-    bool keyOf(QStringView prefix, int number, bool addPrefix, std::uint64_t &key);
-    static std::size_t find(const std::pmr::vector<std::uint64_t> &table, std::uint64_t key);
-    bool makeRoom();
-    bool resize(std::size_t size);
-    static void place(std::pmr::vector<std::uint64_t> &table, std::uint64_t key);
-
-    std::pmr::memory_resource *m_memory;
-    std::pmr::vector<std::uint64_t> m_slots;
-    std::size_t m_keys = 0;
-    Prefixes m_prefixes;
+    DuplicateKeyWords m_words;
+    DuplicateKeySet m_keys;
 };
 
 } // namespace datasources

@@ -8,6 +8,7 @@
 #include "model/language.h"
 #include "model/program_messages.h"
 #include "platform/muldiv.h"
+#include "platform/timer_slack.h"
 #include "platform/user_dialogs.h"
 #include "platform/worker_stop.h"
 
@@ -67,6 +68,8 @@ void JobThreads::start(Worker &worker, std::function<void()> body)
     worker.finished = std::make_shared<platform::Event>(platform::Event::Reset::Manual);
     worker.thread = std::jthread(
         [this, body = std::move(body), finished = worker.finished](std::stop_token stop) {
+            // The pause after each device command lasts its 10 ms, not the system's slack more.
+            platform::SetTightTimerSlack();
             const platform::ScopedWorkerStop workerStop(stop);
             const std::stop_callback wake(stop, [this] { m_quit.set(); });
             body();

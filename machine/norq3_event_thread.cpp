@@ -3,6 +3,7 @@
 
 #include "machine/input_rules.h"
 #include "machine/trace.h"
+#include "platform/timer_slack.h"
 #include "platform/worker_stop.h"
 
 namespace machine {
@@ -26,6 +27,8 @@ void CMachineNorq3::stopEventThread()
 
 void CMachineNorq3::eventLoop(std::stop_token stop)
 {
+    // The pause after each read of the inputs lasts its 10 ms, not the system's slack more.
+    platform::SetTightTimerSlack();
     const platform::ScopedWorkerStop workerStop(stop);
     const std::stop_callback wake(stop, [this] { m_quit.set(); });
     const std::vector<platform::Event> waits{m_quit, m_motorPaused, m_inputUpdate,

@@ -4,12 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <atomic>
-#include <condition_variable>
-#include <thread>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
+#include <limits>
 #include <utility>
 
 #include <poll.h>
@@ -22,8 +19,10 @@ namespace platform {
 using namespace machine;
 namespace ch = machine::channel;
 
-constexpr std::chrono::microseconds kAnswerSpin{100};
-constexpr std::chrono::microseconds kBusyPoll{200};
+using Clock = std::chrono::steady_clock;
+
+// Longer waits than this are cut to it, so that a deadline never overflows the clock.
+constexpr std::chrono::hours kLongestWait{24 * 365};
 
 struct Overlapped::State {
     mutable std::mutex mutex;
@@ -34,17 +33,22 @@ struct Overlapped::State {
     explicit State(Event completion) : event(std::move(completion)) {}
 };
 
+// A request sent and not yet answered. Apart from an overlapped request's state, which has a
+// lock of its own, it is guarded by the channel's m_mutex, with which a synchronous caller
+// waits on `wake`.
 struct DeviceChannel::Pending {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::atomic<bool> answered{false};
+    std::uint32_t id = 0;
+    std::condition_variable wake;
+    bool answered = false;
+    bool mayRead = false; // the reading was handed to this request's caller
     IoStatus result;
     std::vector<std::uint8_t> output;
     std::uint32_t outputLength = 0;
     std::shared_ptr<Overlapped::State> overlapped; // null for a synchronous request
 
-    // Stores the outcome and wakes whoever waits for it. An answer with more output than asked
-    // for is a broken peer: the request fails rather than losing bytes silently.
+    // Stores the outcome and wakes whoever waits for it, once the request has left the pending
+    // ones. An answer with more output than asked for is a broken peer: the request fails
+    // rather than losing bytes silently.
     void complete(IoStatus status, std::vector<std::uint8_t> bytes)
     {
         if (bytes.size() > outputLength) {
@@ -60,13 +64,10 @@ struct DeviceChannel::Pending {
             overlapped->event.set();
             return;
         }
-        {
-            std::lock_guard lock(mutex);
-            result = status;
-            output = std::move(bytes);
-        }
-        answered.store(true, std::memory_order_release);
-        done.notify_all();
+        result = status;
+        output = std::move(bytes);
+        answered = true;
+        wake.notify_one();
     }
 };
 
@@ -184,16 +185,22 @@ OpenResult DeviceChannel::open(const std::filesystem::path &path, std::chrono::m
     return result;
 }
 
-DeviceChannel::DeviceChannel(int fd) : m_fd(fd)
+DeviceChannel::DeviceChannel(int fd) : m_fd(fd), m_callerBuffer(ch::kMaxFrameSize)
 {
     m_reader = std::thread([this] { readReplies(); });
 }
 
 DeviceChannel::~DeviceChannel()
 {
-    m_closing = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    m_readerWake.notify_one();
+    // Whoever reads sees the end of the connection and cancels what is pending.
     ::shutdown(m_fd, SHUT_RDWR);
     m_reader.join();
+    completeAll(STATUS_CANCELLED);
     ::close(m_fd);
 }
 
@@ -253,19 +260,29 @@ IoStatus DeviceChannel::start(std::uint32_t kind, std::uint32_t code, std::uint3
     request.code = code;
     request.outputLength = outputLength;
     request.input.assign(input.begin(), input.end());
+    pending->id = request.id;
     pending->outputLength = outputLength;
     {
         std::lock_guard lock(m_mutex);
         if (!m_connected)
             return {STATUS_DEVICE_NOT_CONNECTED, 0};
         m_pending[request.id] = pending;
+        m_overlappedPending += pending->overlapped != nullptr;
     }
     const NtStatus sent = send(ch::EncodeRequest(request), descriptors);
+    std::unique_lock lock(m_mutex);
     if (sent != STATUS_SUCCESS) {
-        std::lock_guard lock(m_mutex);
-        m_pending.erase(request.id);
+        if (m_pending.erase(request.id) != 0)
+            m_overlappedPending -= pending->overlapped != nullptr;
+        lock.unlock();
+        // The device host has closed the connection.
+        if (sent == STATUS_DEVICE_NOT_CONNECTED)
+            completeAll(STATUS_DEVICE_NOT_CONNECTED);
         return {sent, 0};
     }
+    // An overlapped request's answer is read by the channel's thread when no caller reads.
+    if (pending->overlapped && m_readerNow == Reader::None)
+        m_readerWake.notify_one();
     return {STATUS_PENDING, 0};
 }
 
@@ -280,25 +297,36 @@ IoStatus DeviceChannel::deviceIoControl(std::uint32_t code, std::span<const std:
                                    input, descriptors, pending);
     if (!started.pending())
         return started;
-    // The device host answers most requests within tens of microseconds: waiting that long on
-    // the processor spares the caller a sleep and a wake-up.
-    const auto spinUntil = std::chrono::steady_clock::now() + kAnswerSpin;
-    while (!pending->answered.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil)
-        std::this_thread::yield();
-    std::unique_lock lock(pending->mutex);
-    if (!pending->done.wait_for(lock, timeout, [&] { return !pending->result.pending(); })) {
-        lock.unlock();
-        std::lock_guard mapLock(m_mutex);
-        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-            if (it->second == pending) {
-                m_pending.erase(it);
-                break;
-            }
+    const Clock::time_point deadline = Clock::now() + std::min<std::chrono::milliseconds>(timeout, kLongestWait);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (pending->answered) {
+            std::copy(pending->output.begin(), pending->output.end(), output.begin());
+            return pending->result;
         }
-        return {STATUS_IO_TIMEOUT, 0};
+        if (Clock::now() >= deadline)
+            break;
+        // Nobody reads, or the reading was handed here: this thread reads until its answer has
+        // come, and then hands the reading on.
+        if (pending->mayRead || m_readerNow == Reader::None) {
+            pending->mayRead = false;
+            m_readerNow = Reader::Caller;
+            lock.unlock();
+            readFor(*pending, deadline, m_callerBuffer);
+            lock.lock();
+            m_readerNow = Reader::None;
+            handOnReading();
+            continue;
+        }
+        pending->wake.wait_until(lock, deadline, [&] { return pending->answered || pending->mayRead; });
     }
-    std::copy(pending->output.begin(), pending->output.end(), output.begin());
-    return pending->result;
+    // No answer in time: a late one is dropped.
+    m_pending.erase(pending->id);
+    if (pending->mayRead) {
+        m_readerNow = Reader::None;
+        handOnReading();
+    }
+    return {STATUS_IO_TIMEOUT, 0};
 }
 
 IoStatus DeviceChannel::startOverlapped(std::uint32_t kind, std::uint32_t outputLength,
@@ -339,68 +367,121 @@ void DeviceChannel::cancelIo()
     send(ch::EncodeRequest(request), {});
 }
 
-// Answers follow requests closely: looking again for a short while after each answer takes the
-// next one without the wake-up of a sleeping thread, which costs more than the request itself.
-ssize_t DeviceChannel::receiveReply(std::span<std::uint8_t> buffer)
+void DeviceChannel::readFor(const Pending &pending, Clock::time_point deadline, std::vector<std::uint8_t> &buffer)
 {
-    const auto until = std::chrono::steady_clock::now() + kBusyPoll;
     for (;;) {
-        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
-        if (n >= 0 || (errno != EAGAIN && errno != EINTR))
-            return n;
-        if (errno == EAGAIN && std::chrono::steady_clock::now() >= until)
-            break;
-        std::this_thread::yield();
+        {
+            std::lock_guard lock(m_mutex);
+            if (pending.answered)
+                return;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return;
+        pollfd entry{m_fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, int(std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max())));
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready > 0 && !receiveReply(buffer, MSG_DONTWAIT))
+            return;
     }
-    ssize_t n;
-    do
-        n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_TRUNC);
-    while (n < 0 && errno == EINTR);
-    return n;
 }
 
 void DeviceChannel::readReplies()
 {
     std::vector<std::uint8_t> buffer(ch::kMaxFrameSize);
+    std::unique_lock lock(m_mutex);
     for (;;) {
-        const ssize_t n = receiveReply(buffer);
-        if (n <= 0)
-            break;
-        // A frame longer than the buffer arrives cut short and MSG_TRUNC gives its real length:
-        // the decoder then sees a length mismatch. A broken answer fails its request.
-        auto reply = ch::DecodeReply(std::span(buffer).first(std::min(std::size_t(n), buffer.size())));
-        if (std::size_t(n) > buffer.size())
-            reply.error = ch::FrameError::TooLong;
-        if (reply.error != ch::FrameError::None) {
-            reply.frame.status = STATUS_UNSUCCESSFUL;
-            reply.frame.information = 0;
-            reply.frame.output.clear();
+        m_readerWake.wait(lock, [&] {
+            return m_closing || !m_connected || (m_readerNow == Reader::None && m_overlappedPending > 0);
+        });
+        if (m_closing || !m_connected)
+            return;
+        m_readerNow = Reader::Thread;
+        while (!m_pending.empty()) {
+            lock.unlock();
+            const bool open = receiveReply(buffer, 0);
+            lock.lock();
+            if (!open)
+                break;
         }
-        std::shared_ptr<Pending> pending;
-        {
-            std::lock_guard lock(m_mutex);
-            const auto it = m_pending.find(reply.frame.id);
-            if (it == m_pending.end())
-                continue;
-            pending = std::move(it->second);
-            m_pending.erase(it);
-        }
-        pending->complete({reply.frame.status, reply.frame.information},
-                          std::move(reply.frame.output));
+        m_readerNow = Reader::None;
+        handOnReading();
     }
-    completeAll(m_closing ? STATUS_CANCELLED : STATUS_DEVICE_NOT_CONNECTED);
+}
+
+bool DeviceChannel::receiveReply(std::vector<std::uint8_t> &buffer, int flags)
+{
+    ssize_t n;
+    do
+        n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_TRUNC | flags);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return true;
+    if (n <= 0) {
+        std::unique_lock lock(m_mutex);
+        const NtStatus status = m_closing ? STATUS_CANCELLED : STATUS_DEVICE_NOT_CONNECTED;
+        lock.unlock();
+        completeAll(status);
+        return false;
+    }
+    // A frame longer than the buffer arrives cut short and MSG_TRUNC gives its real length: the
+    // decoder then sees a length mismatch. A broken answer fails its request.
+    auto reply = ch::DecodeReply(std::span(buffer).first(std::min(std::size_t(n), buffer.size())));
+    if (std::size_t(n) > buffer.size())
+        reply.error = ch::FrameError::TooLong;
+    if (reply.error != ch::FrameError::None) {
+        reply.frame.status = STATUS_UNSUCCESSFUL;
+        reply.frame.information = 0;
+        reply.frame.output.clear();
+    }
+    std::unique_lock lock(m_mutex);
+    const auto it = m_pending.find(reply.frame.id);
+    if (it == m_pending.end())
+        return true;
+    const std::shared_ptr<Pending> pending = std::move(it->second);
+    m_pending.erase(it);
+    if (pending->overlapped) {
+        --m_overlappedPending;
+        lock.unlock();
+    }
+    pending->complete({reply.frame.status, reply.frame.information}, std::move(reply.frame.output));
+    return true;
+}
+
+void DeviceChannel::handOnReading()
+{
+    if (m_readerNow != Reader::None)
+        return;
+    for (const auto &[id, pending] : m_pending) {
+        if (!pending->overlapped) {
+            pending->mayRead = true;
+            m_readerNow = Reader::Caller;
+            pending->wake.notify_one();
+            return;
+        }
+    }
+    if (m_overlappedPending > 0)
+        m_readerWake.notify_one();
 }
 
 void DeviceChannel::completeAll(NtStatus status)
 {
     std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> pending;
-    {
-        std::lock_guard lock(m_mutex);
-        m_connected = false;
-        pending.swap(m_pending);
+    std::unique_lock lock(m_mutex);
+    m_connected = false;
+    pending.swap(m_pending);
+    m_overlappedPending = 0;
+    m_readerWake.notify_one();
+    for (auto &[id, request] : pending) {
+        if (!request->overlapped)
+            request->complete({status, 0}, {});
     }
-    for (auto &[id, request] : pending)
-        request->complete({status, 0}, {});
+    lock.unlock();
+    for (auto &[id, request] : pending) {
+        if (request->overlapped)
+            request->complete({status, 0}, {});
+    }
 }
 
 std::vector<std::filesystem::path> EnumerateDevices(const std::filesystem::path &deviceDirectory)

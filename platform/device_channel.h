@@ -5,17 +5,21 @@
 // that complete an Event, CancelIo and the enumeration of attached devices.
 //
 // A DeviceChannel may be used from several threads at once: synchronous requests of different
-// threads are pending together and each gets its own reply. A thread of the channel reads the
-// replies and completes the requests. When the device host closes the connection (it unloads,
-// or the unit is gone) every pending request completes with STATUS_DEVICE_NOT_CONNECTED and
-// later requests fail at once with it. Destroying the channel closes the handle: pending
-// requests complete with STATUS_CANCELLED first.
+// threads are pending together and each gets its own reply. One thread at a time reads the
+// replies and completes the requests they answer: a synchronous caller whom nobody reads for
+// reads for itself, so that its answer wakes it straight away and no other thread; the
+// channel's own thread reads while overlapped requests wait and no caller does. When the
+// device host closes the connection (it unloads, or the unit is gone) every pending request
+// completes with STATUS_DEVICE_NOT_CONNECTED, and so does every later one, at once or once its
+// frame is refused. Destroying the channel closes the handle: pending requests complete with
+// STATUS_CANCELLED first.
 
 #include "machine/nt_status.h"
 #include "platform/event.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -101,6 +105,8 @@ public:
 
 private:
     struct Pending;
+    // Who reads the replies now.
+    enum class Reader { None, Caller, Thread };
 
     explicit DeviceChannel(int fd);
     IoStatus start(std::uint32_t kind, std::uint32_t code, std::uint32_t outputLength,
@@ -109,9 +115,17 @@ private:
     IoStatus startOverlapped(std::uint32_t kind, std::uint32_t outputLength,
                              std::span<const std::uint8_t> input, const Overlapped &request);
     machine::NtStatus send(std::span<const std::uint8_t> frame, std::span<const int> descriptors);
+    // Reads replies for the caller of `pending` until it is answered or `deadline` passes.
+    void readFor(const Pending &pending, std::chrono::steady_clock::time_point deadline,
+                 std::vector<std::uint8_t> &buffer);
+    // Reads replies on the channel's thread while overlapped requests wait and no caller reads.
     void readReplies();
-    // The next reply frame into `buffer`, as recv with MSG_TRUNC: its length, 0 at the end, or -1.
-    ssize_t receiveReply(std::span<std::uint8_t> buffer);
+    // Receives one reply frame into `buffer` and completes its request; false at the end of
+    // the connection (every request is then completed).
+    bool receiveReply(std::vector<std::uint8_t> &buffer, int flags);
+    // With m_mutex held: the reading goes to a caller that still waits for its answer, else to
+    // the channel's thread when overlapped requests wait.
+    void handOnReading();
     void completeAll(machine::NtStatus status);
     std::uint32_t nextId();
 
@@ -119,8 +133,13 @@ private:
     std::mutex m_sendMutex;
     mutable std::mutex m_mutex;
     std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> m_pending;
+    std::size_t m_overlappedPending = 0;
+    Reader m_readerNow = Reader::None;
+    // Where a caller that reads receives: one caller reads at a time.
+    std::vector<std::uint8_t> m_callerBuffer;
+    std::condition_variable m_readerWake;
     bool m_connected = true;
-    std::atomic<bool> m_closing{false};
+    bool m_closing = false;
     std::atomic<std::uint32_t> m_nextId{1};
     std::thread m_reader;
 };

@@ -198,13 +198,18 @@ TransferResult Norq3Device::vendorRequest(const SetupPacket &setup, std::span<st
         return {0, UsbStatus::Stall, 0, {}};
     std::vector<std::uint8_t> answer;
     const std::span<const std::uint8_t> out = setup.isIn() ? std::span<const std::uint8_t>() : data;
+    const bool couldRun = mayExecuteRecord();
     if (!m_controller.vendorRequest(setup.request, setup.isIn(), out, setup.length, answer))
         return {0, UsbStatus::Stall, 0, {}};
     ++m_vendorRequests;
     if (setup.request == machine::CMD_ABORT)
         flushRecords();
     takeInterruptFlags();
-    m_wake.notify_all();
+    // The device thread is woken only when the request started or stopped its records (what
+    // completes a transfer wakes it on its own): a plain command, such as a state read, does
+    // not cost the thread a wake-up.
+    if (mayExecuteRecord() != couldRun)
+        m_wake.notify_all();
     std::copy(answer.begin(), answer.end(), data.begin());
     return {0, UsbStatus::Success, setup.isIn() ? answer.size() : data.size(), {}};
 }
@@ -371,8 +376,10 @@ void Norq3Device::takeRecordBytes(Piece &piece, std::span<const std::uint8_t> da
 
 void Norq3Device::logRecord(const MotionRecord &record)
 {
-    if (++m_recordsReceived == 1)
+    if (++m_recordsReceived == 1) {
         m_firstRecord = FirstRecord{std::chrono::steady_clock::now(), m_vendorRequests};
+        m_firstRecordCame.notify_all();
+    }
     m_recordLog.push_back(record);
     const Norq3Settings &settings = m_controller.settings();
     const std::size_t limit = std::max<std::size_t>(std::min(settings.logLimit, settings.logBytes / sizeof record), 1);
@@ -714,6 +721,12 @@ std::optional<Norq3Device::FirstRecord> Norq3Device::firstRecord() const
 {
     std::lock_guard lock(m_mutex);
     return m_firstRecord;
+}
+
+bool Norq3Device::waitFirstRecord(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_firstRecordCame.wait_for(lock, limit, [this] { return m_firstRecord.has_value(); });
 }
 
 std::optional<std::chrono::steady_clock::time_point> Norq3Device::inputsSetAt() const

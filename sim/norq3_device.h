@@ -167,6 +167,9 @@ public:
         std::size_t requestsBefore = 0;
     };
     std::optional<FirstRecord> firstRecord() const;
+    // Blocks until that first motion record has arrived or `limit` has passed; false then.
+    // Must not be called from a completion callback.
+    bool waitFirstRecord(std::chrono::milliseconds limit) const;
     // When the test controls last set or pulsed the inputs; nothing before they first did.
     std::optional<std::chrono::steady_clock::time_point> inputsSetAt() const;
     // A copy of the controller's state: position, I/O, state word, plot, request log ...
@@ -228,6 +231,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
+    mutable std::condition_variable m_firstRecordCame;
     std::condition_variable m_unhang;
     Norq3Controller m_controller;
     bool m_connected = true;

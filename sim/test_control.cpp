@@ -276,6 +276,14 @@ std::string RunTestControl(SimUnitHost &host, std::string_view line)
             return Error(why);
         return "ok";
     }
+    if (command == "first-record" && w.size() == 3) {
+        const auto milliseconds = value(2);
+        if (!milliseconds || *milliseconds > 600'000)
+            return Error("expected a wait of at most 600000 milliseconds");
+        if (!device->waitFirstRecord(std::chrono::milliseconds(*milliseconds)))
+            return Error("no motion record came since the logs were cleared");
+        return "ok";
+    }
     if (command == "clear-logs" && w.size() == 2) {
         device->clearLogs();
         return "ok";

@@ -18,6 +18,8 @@
 //   plot UNIT PATH                       write the unit's plot as SVG to PATH (the rest of the
 //                                        line; written atomically)
 //   clear-logs UNIT                      forget records, requests and plot
+//   first-record UNIT MILLISECONDS       wait up to that long for the first motion record since
+//                                        clear-logs
 //   unplug UNIT | replug UNIT            surprise removal, and a fresh device plugged in again
 //   replies UNIT                         ok made=… waiting=… limit=…: the replies made for the
 //                                        client connected to the unit, those it has not read

@@ -1,7 +1,6 @@
 #include "driver/host/connection.h"
 
 #include <cerrno>
-#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +13,22 @@ Connection::Connection(int fd, int epoll, std::string socketName)
     , m_epoll(epoll)
     , m_socketName(std::move(socketName))
 {
+}
+
+bool Connection::take()
+{
+    std::lock_guard lock(m_sendMutex);
+    if (m_taken)
+        return false;
+    m_taken = true;
+    return true;
+}
+
+void Connection::release()
+{
+    std::lock_guard lock(m_sendMutex);
+    m_taken = false;
+    arm();
 }
 
 Connection::Admission Connection::admit(std::uint32_t id, RequestClass requestClass)
@@ -67,16 +82,19 @@ void Connection::cancelAll()
 
 void Connection::drop(std::function<void(std::shared_ptr<Connection>)> close)
 {
+    // The client's hang-up and the host's stop may both drop it: the first one does.
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_dropped)
+            return;
+        m_dropped = true;
+        m_close = std::move(close);
+    }
     {
         std::lock_guard lock(m_sendMutex);
         m_shutDown = true;
         m_queue.clear();
         m_queuedBytes = 0;
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        m_dropped = true;
-        m_close = std::move(close);
     }
     cancelAll();
     std::unique_lock lock(m_mutex);
@@ -119,8 +137,9 @@ void Connection::reply(const channel::Reply &reply)
     }
     m_queuedBytes += bytes.size();
     m_queue.push_back(std::move(bytes));
-    if (m_queue.size() == 1)
-        watchWritable(true);
+    // A thread that has the socket arms it when it lets it go.
+    if (m_queue.size() == 1 && !m_taken)
+        arm();
 }
 
 void Connection::flush()
@@ -132,8 +151,6 @@ void Connection::flush()
         m_queuedBytes -= m_queue.front().size();
         m_queue.pop_front();
     }
-    if (m_queue.empty() && !m_shutDown)
-        watchWritable(false);
 }
 
 ReplyCounts Connection::replyCounts() const
@@ -161,10 +178,15 @@ bool Connection::sendNow(const std::vector<std::uint8_t> &bytes)
     return false;
 }
 
-void Connection::watchWritable(bool on)
+// Once closed, the descriptor may be another socket's: it is left alone. A socket that is shut
+// down is still armed, so that the front end sees the hang-up; one it has dropped is out of the
+// set, and arming it changes nothing.
+void Connection::arm()
 {
+    if (m_closed)
+        return;
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP | (on ? EPOLLOUT : 0u);
+    event.events = kReadEvents | (m_queue.empty() ? 0u : std::uint32_t(EPOLLOUT));
     event.data.fd = m_fd;
     ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_fd, &event);
 }

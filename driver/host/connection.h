@@ -3,6 +3,11 @@
 // One client connection of a device socket: the file it has open on the device, the requests
 // it has in flight, and the replies on their way to it.
 //
+// The socket is in the front end's epoll set for one event at a time (EPOLLONESHOT): the thread
+// that gets an event takes the socket, reads what it will, and releases it, which arms it for
+// the next event. So one thread at a time reads a connection's frames, in order, while threads
+// of other connections, or of the same one once it is released, go on.
+//
 // What one client may have the host hold for it is bounded: device controls and transfers in
 // flight (a request beyond the bound is refused by the front end at once) and replies waiting
 // for the client to read them. A reply never waits: it goes out at once when the socket takes
@@ -27,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/epoll.h>
+
 namespace devhost {
 
 // Device controls one connection may have running at once.
@@ -48,8 +55,11 @@ struct ReplyCounts {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
+    // The events the socket is first registered for, by its descriptor.
+    static constexpr std::uint32_t kReadEvents = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+
     // `fd` is the connected socket (owned from now on), `epoll` the front end's epoll set, in
-    // which the socket is registered by its descriptor.
+    // which the socket is registered by its descriptor for kReadEvents.
     Connection(int fd, int epoll, std::string socketName);
 
     Connection(const Connection &) = delete;
@@ -59,6 +69,13 @@ public:
     const std::string &socketName() const { return m_socketName; }
     kwdm::FILE_OBJECT *file() const { return m_file; }
     void setFile(kwdm::FILE_OBJECT *file) { m_file = file; }
+
+    // Takes the socket for the thread that got an event on it; false when another thread has
+    // it, which then serves what is there.
+    bool take();
+    // Gives the socket up and arms it for the next event: readable, or writable while replies
+    // wait.
+    void release();
 
     enum class Admission { Taken, IdInUse, Busy };
     // Takes `id` for a new request of its class: IdInUse while a request with that id is in
@@ -76,12 +93,13 @@ public:
     // Sends `reply`, or queues it when the socket takes no more now. Never waits.
     void reply(const machine::channel::Reply &reply);
     // Sends what the queue holds as far as the socket takes it (the front end, when the socket
-    // is writable).
+    // is writable, with the socket taken).
     void flush();
     ReplyCounts replyCounts() const;
 
     // Cancels the requests; `close` runs once the last of them has finished (at once when
-    // none is in flight), on whichever thread finished it.
+    // none is in flight), on whichever thread finished it. Only the first drop counts; a
+    // later one, from another thread, does nothing.
     void drop(std::function<void(std::shared_ptr<Connection>)> close);
     // Closes the socket (the closer, after the file).
     void closeSocket();
@@ -94,7 +112,7 @@ private:
 
     // With m_sendMutex held.
     bool sendNow(const std::vector<std::uint8_t> &bytes);
-    void watchWritable(bool on);
+    void arm();
     void shutDown();
     void closeIfDone(std::unique_lock<std::mutex> &lock);
 
@@ -116,6 +134,7 @@ private:
     std::uint64_t m_made = 0;
     bool m_shutDown = false;
     bool m_closed = false;
+    bool m_taken = false;
 };
 
 } // namespace devhost

@@ -8,11 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <span>
-#include <thread>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -28,6 +26,8 @@ namespace channel = machine::channel;
 namespace {
 
 constexpr std::u16string_view kLinkPrefix = u"\\DosDevices\\";
+// A listening socket is in the epoll set for one event at a time, like a connection.
+constexpr std::uint32_t kListenerEvents = EPOLLIN | EPOLLONESHOT;
 
 void CloseAll(const std::vector<int> &fds)
 {
@@ -153,7 +153,7 @@ void DeviceSockets::linkCreated(const std::u16string &link)
     std::lock_guard lock(m_mutex);
     m_listeners[fd] = {fd, link, path};
     epoll_event event{};
-    event.events = EPOLLIN;
+    event.events = kListenerEvents;
     event.data.fd = fd;
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
 }
@@ -199,6 +199,7 @@ void DeviceSockets::accept(int listenerFd)
 {
     std::u16string link;
     std::string name;
+    int fd = -1;
     {
         std::lock_guard lock(m_mutex);
         const auto listener = m_listeners.find(listenerFd);
@@ -206,8 +207,13 @@ void DeviceSockets::accept(int listenerFd)
             return;
         link = listener->second.link;
         name = listener->second.path.filename().string();
+        fd = ::accept4(listenerFd, nullptr, nullptr, SOCK_CLOEXEC);
+        // The next client is taken on the next event.
+        epoll_event event{};
+        event.events = kListenerEvents;
+        event.data.fd = listenerFd;
+        ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, listenerFd, &event);
     }
-    const int fd = ::accept4(listenerFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return;
     if (!peerAllowed(fd)) {
@@ -231,45 +237,80 @@ void DeviceSockets::accept(int listenerFd)
     std::lock_guard lock(m_mutex);
     m_connections[fd] = connection;
     epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
+    event.events = Connection::kReadEvents;
     event.data.fd = fd;
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
 }
 
-void DeviceSockets::serve(const std::shared_ptr<Connection> &connection, std::uint32_t events,
-                          std::vector<Control> &controls)
+void DeviceSockets::serve(const epoll_event &event, bool alone, std::vector<std::uint8_t> &frame)
 {
-    // Both ways closed (by the client, or by the host on a full queue): nothing more can be
-    // answered.
-    if (events & (EPOLLHUP | EPOLLERR)) {
-        drop(connection);
+    std::shared_ptr<Connection> connection;
+    bool listener = false;
+    {
+        std::lock_guard lock(m_mutex);
+        listener = m_listeners.contains(event.data.fd);
+        if (const auto found = m_connections.find(event.data.fd); found != m_connections.end())
+            connection = found->second;
+    }
+    if (listener) {
+        accept(event.data.fd);
         return;
     }
-    if (events & EPOLLOUT)
-        connection->flush();
-    if (events & (EPOLLIN | EPOLLRDHUP))
-        receive(connection, events, controls);
+    if (!connection || !connection->take())
+        return;
+    std::optional<Control> control;
+    // Both ways closed (by the client, or by the host on a full queue): nothing more can be
+    // answered.
+    if (event.events & (EPOLLHUP | EPOLLERR)) {
+        drop(connection);
+    } else {
+        if (event.events & EPOLLOUT)
+            connection->flush();
+        if (event.events & (EPOLLIN | EPOLLRDHUP))
+            control = receive(connection, event.events, frame);
+    }
+    connection->release();
+    if (!control)
+        return;
+    if (alone)
+        control->refuse();
+    else
+        control->run();
 }
 
-void DeviceSockets::receive(const std::shared_ptr<Connection> &connection, std::uint32_t events,
-                            std::vector<Control> &controls)
+std::optional<DeviceSockets::Control> DeviceSockets::receive(const std::shared_ptr<Connection> &connection,
+                                                              std::uint32_t events, std::vector<std::uint8_t> &frame)
 {
-    std::vector<std::uint8_t> &buffer = m_frame;
+    // A burst of transfers is read in one turn, a few at most so that other connections get
+    // their turn too.
+    constexpr int kFramesPerTurn = 16;
+    std::optional<Control> control;
+    for (int n = 0; n < kFramesPerTurn && !control; ++n) {
+        if (!receiveFrame(connection, events, frame, control))
+            break;
+    }
+    return control;
+}
+
+bool DeviceSockets::receiveFrame(const std::shared_ptr<Connection> &connection, std::uint32_t events,
+                                 std::vector<std::uint8_t> &buffer, std::optional<Control> &control)
+{
+    // Room for one byte more than the longest frame, so that a longer one shows as cut short.
     buffer.resize(channel::kMaxFrameSize + 1);
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * channel::kMaxPassedDescriptors)> control{};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * channel::kMaxPassedDescriptors)> cmsgs{};
     iovec io{buffer.data(), buffer.size()};
     msghdr message{};
     message.msg_iov = &io;
     message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
+    message.msg_control = cmsgs.data();
+    message.msg_controllen = cmsgs.size();
     const ssize_t n = ::recvmsg(connection->fd(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
-        return;
+        return false;
     // A read of 0 is the end of the connection, or an empty message, which is malformed.
     if (n < 0 || (n == 0 && ((events & EPOLLRDHUP) || PeerClosed(connection->fd())))) {
         drop(connection);
-        return;
+        return false;
     }
     std::vector<int> fds;
     for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
@@ -282,8 +323,7 @@ void DeviceSockets::receive(const std::shared_ptr<Connection> &connection, std::
             fds.push_back(passed);
         }
     }
-    buffer.resize(std::size_t(n));
-    auto decoded = channel::DecodeRequest(buffer);
+    auto decoded = channel::DecodeRequest(std::span(buffer).first(std::size_t(n)));
     if (message.msg_flags & MSG_TRUNC)
         decoded.error = channel::FrameError::TooLong;
     const channel::Request &request = decoded.frame;
@@ -297,11 +337,11 @@ void DeviceSockets::receive(const std::shared_ptr<Connection> &connection, std::
         if (decoded.error == channel::FrameError::None)
             reply.status = machine::STATUS_INVALID_PARAMETER;
         connection->reply(reply);
-        return;
+        return true;
     }
     if (request.kind == channel::FrameKind::Cancel) {
         connection->cancelAll();
-        return;
+        return true;
     }
     const RequestClass requestClass =
         request.kind == channel::FrameKind::DeviceControl ? RequestClass::Control : RequestClass::Transfer;
@@ -312,16 +352,17 @@ void DeviceSockets::receive(const std::shared_ptr<Connection> &connection, std::
         reply.status = admission == Connection::Admission::Busy ? machine::STATUS_INSUFFICIENT_RESOURCES
                                                                 : machine::STATUS_INVALID_PARAMETER;
         connection->reply(reply);
-        return;
+        return true;
     }
     if (requestClass == RequestClass::Control) {
         auto handles = std::make_shared<kwdm::HandleTable>();
         for (int fd : fds)
             handles->events.push_back(std::make_shared<EventFdEvent>(fd));
-        controls.push_back({connection, std::move(decoded.frame), std::move(handles)});
-        return;
+        control = Control{connection, std::move(decoded.frame), std::move(handles)};
+        return true;
     }
     startTransfer(connection, std::move(decoded.frame));
+    return true;
 }
 
 void DeviceSockets::Control::run() const
@@ -373,13 +414,6 @@ void DeviceSockets::startTransfer(const std::shared_ptr<Connection> &connection,
     });
 }
 
-void DeviceSockets::startOnWorker(Control control)
-{
-    std::function<void()> task = [control] { control.run(); };
-    if (!m_workers.tryRun(task))
-        control.refuse();
-}
-
 void DeviceSockets::drop(const std::shared_ptr<Connection> &connection)
 {
     {
@@ -413,7 +447,13 @@ std::optional<ReplyCounts> DeviceSockets::replyCounts(const std::string &socketN
 
 void DeviceSockets::run()
 {
-    if (!lead()) {
+    std::size_t started = 0;
+    while (started < kWaitingThreads && startServing())
+        ++started;
+    // Without a worker, this thread serves alone.
+    if (started == 0)
+        serveEvents();
+    {
         std::unique_lock lock(m_stopMutex);
         m_stoppedCondition.wait(lock, [this] { return m_stopped; });
     }
@@ -421,77 +461,46 @@ void DeviceSockets::run()
     m_workers.waitIdle();
 }
 
-// A client's requests come in bursts (a command, then the next one as soon as it is answered):
-// looking again for a short while after each frame serves the next one without the wake-up of
-// a sleeping thread, which costs more than the request itself.
-int DeviceSockets::waitForEvents(std::span<epoll_event> events)
+bool DeviceSockets::startServing()
 {
-    constexpr std::chrono::microseconds kBusyPoll{200};
-    const auto until = std::chrono::steady_clock::now() + kBusyPoll;
+    std::function<void()> task = [this] { serveEvents(); };
+    return m_workers.tryRun(task);
+}
+
+void DeviceSockets::serveEvents()
+{
+    std::vector<std::uint8_t> frame;
     for (;;) {
-        const int n = ::epoll_wait(m_epoll, events.data(), int(events.size()), 0);
-        if (n != 0 || std::chrono::steady_clock::now() >= until)
-            return n != 0 ? n : ::epoll_wait(m_epoll, events.data(), int(events.size()), -1);
-        std::this_thread::yield();
+        epoll_event event{};
+        m_waiting.fetch_add(1);
+        const int n = ::epoll_wait(m_epoll, &event, 1, -1);
+        const std::size_t othersWaiting = m_waiting.fetch_sub(1) - 1;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || event.data.fd == m_stopFd) {
+            stopServing();
+            return;
+        }
+        // The last thread waiting has another take its place before it serves, so that a
+        // control it runs holds up no other event; with no thread to take it, it runs none.
+        const bool alone = othersWaiting == 0 && !startServing();
+        serve(event, alone, frame);
+        if (m_waiting.load() >= kWaitingThreads)
+            return;
     }
 }
 
-bool DeviceSockets::lead()
+// The first thread to see the stop drops every connection; the others just end.
+void DeviceSockets::stopServing()
 {
-    std::array<epoll_event, 16> events;
-    for (;;) {
-        const int n = waitForEvents(events);
-        if (n < 0 && errno == EINTR)
-            continue;
-        std::vector<Control> controls;
-        for (int i = 0; i < n; ++i) {
-            const epoll_event &event = events[std::size_t(i)];
-            if (event.data.fd == m_stopFd) {
-                for (Control &control : controls)
-                    control.refuse();
-                dropAll();
-                {
-                    std::lock_guard lock(m_stopMutex);
-                    m_stopped = true;
-                }
-                m_stoppedCondition.notify_all();
-                return true;
-            }
-            std::shared_ptr<Connection> connection;
-            bool listener = false;
-            {
-                std::lock_guard lock(m_mutex);
-                listener = m_listeners.contains(event.data.fd);
-                if (const auto found = m_connections.find(event.data.fd); found != m_connections.end())
-                    connection = found->second;
-            }
-            if (listener)
-                accept(event.data.fd);
-            else if (connection)
-                serve(connection, event.events, controls);
-        }
-        if (controls.empty())
-            continue;
-        // The last control runs here once the lead has been handed to a worker; any others of
-        // the same wake-up get workers of their own. With no worker to take the lead, this
-        // thread goes on leading, and what no worker can run is refused. A control that is done
-        // before the worker got going takes the lead back, so the next frame does not wait for
-        // that worker to be scheduled.
-        Control mine = std::move(controls.back());
-        controls.pop_back();
-        for (Control &control : controls)
-            startOnWorker(std::move(control));
-        std::function<void()> next = [this] { lead(); };
-        WorkerThreads::Ticket handedOn = 0;
-        if (!m_workers.tryRun(next, &handedOn)) {
-            mine.refuse();
-            continue;
-        }
-        mine.run();
-        if (m_workers.takeBack(handedOn))
-            continue;
-        return false;
+    if (m_stopping.exchange(true))
+        return;
+    dropAll();
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopped = true;
     }
+    m_stoppedCondition.notify_all();
 }
 
 void DeviceSockets::stop()

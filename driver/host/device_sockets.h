@@ -4,23 +4,28 @@
 // symbolic link the driver creates (`\DosDevices\KAVELUSB1` becomes `<dir>/KAVELUSB1`, mode
 // 0660, group `group`), and for each connection an open file on the device. Every frame a
 // client sends becomes a request down the driver; every request gets one reply. Writes and
-// reads are overlapped. One thread at a time leads: it waits for frames and reads them. A
-// leader that reads a device control hands the lead to a worker and runs the control itself,
-// so the control starts without a thread switch and a slow one holds up nothing else.
+// reads are overlapped.
+//
+// Two threads wait for events at rest, each taking one event at a time: one serves it while the
+// other goes on waiting. A thread that reads a device control runs it itself and answers it
+// before it waits again, so a control costs the client one wake-up of the host and nothing
+// more; as long as it runs, the other thread takes the next event, and a thread that takes the
+// last waiting place first has a worker join the waiting, so that a slow control holds up
+// nothing else. A thread back from its event while two others wait goes back to the workers.
 //
 // No client can take the host down or hold up another unit: the worker threads are bounded,
 // and so are the controls and transfers one connection may have in flight; a request beyond
-// a bound is answered at once with STATUS_INSUFFICIENT_RESOURCES. Replies never wait for a
-// client (see connection.h): a client that leaves its replies unread until its queue is full
-// loses its connection. A connection that drops takes its requests with it: the pending ones
-// are cancelled, and once they have finished the file is cleaned up and closed.
+// a bound, or a control that no thread is left to run while events wait, is answered at once
+// with STATUS_INSUFFICIENT_RESOURCES. Replies never wait for a client (see connection.h): a
+// client that leaves its replies unread until its queue is full loses its connection. A
+// connection that drops takes its requests with it: the pending ones are cancelled, and once
+// they have finished the file is cleaned up and closed.
 //
 // Peers must be root, the daemon's own user, or members of the socket's group.
 //
-// Threads: run() leads first and returns once stop() was called and every connection is closed;
-// the lead then passes among the worker threads. The observer callbacks come from the driver's
-// threads and only touch the listener table under its lock. stop() and replyCounts() may be
-// called from any thread.
+// Threads: run() starts the waiting threads and returns once stop() was called and every
+// connection is closed. The observer callbacks come from the driver's threads and only touch
+// the listener table under its lock. stop() and replyCounts() may be called from any thread.
 
 #include "driver/host/connection.h"
 #include "driver/host/connection_closer.h"
@@ -29,6 +34,7 @@
 #include "driver/kwdm/device.h"
 #include "driver/kwdm/pnp_manager.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -47,6 +53,8 @@ namespace devhost {
 
 // Worker threads of the whole host: every connection's controls at their bound on a few units.
 inline constexpr std::size_t kMaxWorkerThreads = 64;
+// Threads that wait for events when nothing happens.
+inline constexpr std::size_t kWaitingThreads = 2;
 // How long a worker with nothing to do stays.
 inline constexpr std::chrono::seconds kWorkerIdleTime{2};
 
@@ -81,7 +89,7 @@ private:
         std::filesystem::path path;
     };
 
-    // A device control read and admitted, to be run on a worker or refused.
+    // A device control read and admitted, to be run or refused.
     struct Control {
         std::shared_ptr<Connection> connection;
         machine::channel::Request request;
@@ -91,19 +99,23 @@ private:
         void refuse() const;
     };
 
-    // Waits for and serves frames until stopped (true) or until it handed the lead on to run a
-    // device control (false).
-    bool lead();
-    // Waits for events of the epoll set, as epoll_wait does without a time limit.
-    int waitForEvents(std::span<epoll_event> events);
+    // Waits for events and serves them one at a time until stopped, or until others wait
+    // enough.
+    void serveEvents();
+    // Has a worker join the threads that wait for events; false when none can.
+    bool startServing();
+    // Serves one event; a control it reads is run here, or refused when `alone`.
+    void serve(const epoll_event &event, bool alone, std::vector<std::uint8_t> &frame);
+    void stopServing();
     void accept(int listenerFd);
-    // Serves what the event reports on a connection; device controls read come back in
-    // `controls` to be run by the caller.
-    void serve(const std::shared_ptr<Connection> &connection, std::uint32_t events, std::vector<Control> &controls);
-    void receive(const std::shared_ptr<Connection> &connection, std::uint32_t events, std::vector<Control> &controls);
+    // Reads the connection's frames in order until none is left or one is a device control,
+    // which comes back to be run once the socket is released.
+    std::optional<Control> receive(const std::shared_ptr<Connection> &connection, std::uint32_t events,
+                                   std::vector<std::uint8_t> &frame);
+    // Reads and acts on one frame, into `buffer`: true when there may be more.
+    bool receiveFrame(const std::shared_ptr<Connection> &connection, std::uint32_t events,
+                      std::vector<std::uint8_t> &buffer, std::optional<Control> &control);
     void startTransfer(const std::shared_ptr<Connection> &connection, machine::channel::Request request);
-    // Runs a control on a worker of its own, or refuses it when none can take it.
-    void startOnWorker(Control control);
     void drop(const std::shared_ptr<Connection> &connection);
     void dropAll();
     bool peerAllowed(int fd) const;
@@ -117,8 +129,9 @@ private:
     std::mutex m_mutex;
     std::map<int, Listener> m_listeners;
     std::map<int, std::shared_ptr<Connection>> m_connections;
-    // Read by the leading thread only.
-    std::vector<std::uint8_t> m_frame;
+    // The threads in epoll_wait now.
+    std::atomic<std::size_t> m_waiting{0};
+    std::atomic<bool> m_stopping{false};
     std::mutex m_stopMutex;
     std::condition_variable m_stoppedCondition;
     bool m_stopped = false;

@@ -1,6 +1,5 @@
 #include "driver/host/worker_threads.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -21,12 +20,7 @@ struct WorkerThreads::State {
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable changed;
-    struct Task {
-        Ticket ticket;
-        std::function<void()> run;
-    };
-    std::deque<Task> tasks;
-    Ticket lastTicket = 0;
+    std::deque<std::function<void()>> tasks;
     std::size_t threads = 0;
     std::size_t idle = 0;
     std::size_t running = 0;
@@ -48,7 +42,7 @@ WorkerThreads::~WorkerThreads()
     s.changed.wait(lock, [&] { return s.threads == 0; });
 }
 
-bool WorkerThreads::tryRun(std::function<void()> &task, Ticket *ticket)
+bool WorkerThreads::tryRun(std::function<void()> &task)
 {
     State &s = *m_state;
     std::lock_guard lock(s.mutex);
@@ -66,22 +60,7 @@ bool WorkerThreads::tryRun(std::function<void()> &task, Ticket *ticket)
         }
         ++s.threads;
     }
-    s.tasks.push_back({++s.lastTicket, std::move(task)});
-    if (ticket)
-        *ticket = s.lastTicket;
-    return true;
-}
-
-bool WorkerThreads::takeBack(Ticket ticket)
-{
-    State &s = *m_state;
-    std::lock_guard lock(s.mutex);
-    const auto found = std::find_if(s.tasks.begin(), s.tasks.end(), [&](const State::Task &t) { return t.ticket == ticket; });
-    if (found == s.tasks.end())
-        return false;
-    s.tasks.erase(found);
-    if (s.tasks.empty() && s.running == 0)
-        s.changed.notify_all();
+    s.tasks.push_back(std::move(task));
     return true;
 }
 
@@ -108,7 +87,7 @@ void WorkerThreads::Work(const std::shared_ptr<State> &state)
         --s.idle;
         if (s.tasks.empty())
             break;
-        std::function<void()> task = std::move(s.tasks.front().run);
+        std::function<void()> task = std::move(s.tasks.front());
         s.tasks.pop_front();
         ++s.running;
         lock.unlock();
@@ -116,7 +95,8 @@ void WorkerThreads::Work(const std::shared_ptr<State> &state)
         task = nullptr;
         lock.lock();
         --s.running;
-        s.changed.notify_all();
+        if (s.tasks.empty() && s.running == 0)
+            s.changed.notify_all();
     }
     --s.threads;
     s.changed.notify_all();

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -26,16 +25,9 @@ public:
     WorkerThreads(const WorkerThreads &) = delete;
     WorkerThreads &operator=(const WorkerThreads &) = delete;
 
-    // Identifies a task handed to tryRun until a worker starts it.
-    using Ticket = std::uint64_t;
-
-    // Starts `task` on a worker and takes it (it is left empty); `ticket`, when given, receives
-    // the task's ticket. False when no worker can take it: `task` is then left as it was, for
-    // the caller to answer for.
-    bool tryRun(std::function<void()> &task, Ticket *ticket = nullptr);
-    // Takes back the task of `ticket` if no worker has started it yet (the caller then does
-    // what it was to do); false when a worker has.
-    bool takeBack(Ticket ticket);
+    // Starts `task` on a worker and takes it (it is left empty). False when no worker can take
+    // it: `task` is then left as it was, for the caller to answer for.
+    bool tryRun(std::function<void()> &task);
     // Blocks until no task is running.
     void waitIdle();
     // The workers alive now.

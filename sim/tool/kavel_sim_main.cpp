@@ -29,6 +29,8 @@ constexpr std::string_view kUsage =
     "  idle UNIT                          wait until the unit has nothing left to do\n"
     "  plot UNIT FILE.svg                 draw what the unit marked\n"
     "  clear-logs UNIT                    forget received records, requests and the plot\n"
+    "  first-record UNIT MS               wait up to MS for the first motion record since\n"
+    "                                     clear-logs\n"
     "  unplug UNIT | replug UNIT          surprise removal and plugging in again\n"
     "  fault UNIT bulk COUNT STATUS | bulk-after BYTES STATUS | hold COUNT |\n"
     "             interrupt COUNT STATUS | vendor STATUS once|always [REQUEST] |\n"

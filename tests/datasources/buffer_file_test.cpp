@@ -5,13 +5,17 @@
 #include "tests/datasources/buffer_file_writer.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/vin_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <deque>
 #include <functional>
+#include <random>
+#include <set>
 #include <vector>
 
 #include <fcntl.h>
@@ -645,6 +649,63 @@ TEST_F(BufferFileTest, TakenRecordsStayDuplicatesUntilCleared)
 
     reopened.Clear();
     EXPECT_TRUE(Add(reopened, "ABC1234", false, &error));
+}
+
+TEST_F(BufferFileTest, AddsAnswerAsAPlainSetAndTheRingAsItsModelOnVinStreams)
+{
+    // A line's VINs into a small buffer with auto roll, a sequential stream and a mixed one,
+    // with the VIN check on and off: every add is taken or refused as a plain set of the keys
+    // taken so far says, the buffer holds what a model of the ring holds (the newest records, as
+    // many as fit), and once reopened it refuses every key it took, the rolled-out ones included.
+    using testing_support::VinStream;
+    constexpr int kMaximum = 300;
+    int round = 0;
+    for (const VinStream::Kind kind : {VinStream::Kind::Sequential, VinStream::Kind::Mixed}) {
+        const VinStream stream(kind, 3106);
+        for (const bool vinCheck : {true, false}) {
+            SCOPED_TRACE(std::string(kind == VinStream::Kind::Mixed ? "mixed" : "sequential")
+                         + (vinCheck ? ", VIN check on" : ", VIN check off"));
+            const QString file = folder.filePath(QStringLiteral("line%1.bfr").arg(round++));
+            std::set<std::pair<QString, int>> keys;
+            std::deque<QString> ring;
+            std::uint64_t next = 0;
+            {
+                CBufferFile buffer;
+                ASSERT_TRUE(buffer.Open(file, nullptr));
+                buffer.Define(1, kMaximum);
+                buffer.SetVinCheck(vinCheck);
+                buffer.SetDuplicateCheck(true);
+                buffer.SetAutoRoll(true);
+                std::mt19937 random(31062);
+                for (int step = 0; step < 3000; ++step) {
+                    const QString vin = step % 4 == 3 ? stream.at(random() % next) : stream.at(next++);
+                    std::pair<QString, int> key;
+                    ASSERT_EQ(BuildDuplicateKey(vinCheck, vin, key.first, key.second), kCheckPassed);
+                    const bool fresh = keys.insert(key).second;
+                    unsigned error = 0;
+                    ASSERT_EQ(Add(buffer, vin, false, &error), fresh) << "step " << step << ": " << vin.toStdString();
+                    ASSERT_EQ(error, fresh ? kCheckPassed : kErrorDuplicate);
+                    if (!fresh)
+                        continue;
+                    ring.push_back(vin);
+                    if (ring.size() > std::size_t(kMaximum))
+                        ring.pop_front();
+                    ASSERT_EQ(buffer.GetRowCount(), qint64(ring.size()));
+                    ASSERT_EQ(buffer.GetCell(0, 0), ring.front());
+                    ASSERT_EQ(buffer.GetCell(0, buffer.GetRowCount() - 1), ring.back());
+                }
+            }
+            CBufferFile reopened;
+            ASSERT_TRUE(reopened.Open(file, nullptr));
+            EXPECT_EQ(reopened.GetRowCount(), qint64(ring.size()));
+            EXPECT_EQ(reopened.GetCell(0, 0), ring.front());
+            for (std::uint64_t n = 0; n < next; ++n) {
+                unsigned error = 0;
+                ASSERT_FALSE(Add(reopened, stream.at(n), false, &error)) << n;
+                ASSERT_EQ(error, kErrorDuplicate) << n;
+            }
+        }
+    }
 }
 
 TEST_F(BufferFileTest, ManualEntry)

@@ -1,6 +1,7 @@
 #include "datasources/check_errors.h"
 #include "datasources/duplicate_check.h"
 #include "datasources/vin_check.h"
+#include "tests/datasources/failing_memory.h"
 #include "tests/support/vin_stream.h"
 
 #include <gtest/gtest.h>
@@ -103,19 +104,36 @@ class ReferenceIndex {
 public:
     unsigned check(bool duplicateCheck, bool vinCheck, const QString &text)
     {
-        if (!duplicateCheck)
-            return kCheckPassed;
-        if (vinCheck && (text == u"00000000000000000" || (text.size() >= 18 && text.mid(16, 2) == u"EX")))
+        const unsigned answer = peek(duplicateCheck, vinCheck, text);
+        if (answer == kCheckPassed && duplicateCheck && !exempt(vinCheck, text))
+            m_keys.insert(keyOf(vinCheck, text));
+        return answer;
+    }
+    // What check answers, without registering anything.
+    unsigned peek(bool duplicateCheck, bool vinCheck, const QString &text) const
+    {
+        if (!duplicateCheck || exempt(vinCheck, text))
             return kCheckPassed;
         QString prefix;
         int number = 0;
         if (const unsigned error = BuildDuplicateKey(vinCheck, text, prefix, number))
             return error;
-        return m_keys.insert({prefix, number}).second ? kCheckPassed : kErrorDuplicate;
+        return m_keys.contains({prefix, number}) ? kErrorDuplicate : kCheckPassed;
     }
     void clear() { m_keys.clear(); }
 
 private:
+    static bool exempt(bool vinCheck, const QString &text)
+    {
+        return vinCheck && (text == u"00000000000000000" || (text.size() >= 18 && text.mid(16, 2) == u"EX"));
+    }
+    static std::pair<QString, int> keyOf(bool vinCheck, const QString &text)
+    {
+        std::pair<QString, int> key;
+        BuildDuplicateKey(vinCheck, text, key.first, key.second);
+        return key;
+    }
+
     std::set<std::pair<QString, int>> m_keys;
 };
 
@@ -162,6 +180,75 @@ TEST(DuplicateIndex, AnswersAsAPlainSetOnRandomSequences)
                 << duplicateCheck << " VIN " << vinCheck;
         }
     }
+}
+
+TEST(DuplicateIndex, AnswersAsAPlainSetOnVinStreamsWithTheVinCheckOnAndOff)
+{
+    // A sequential and a mixed stream, with the VIN check on (the key is made of characters
+    // 3-5 and 10-17) and off (the key is the whole text), each grown far enough that the index
+    // grows and splits many times, every fourth number one fed before; then freed, the index
+    // takes the keys again.
+    using testing_support::VinStream;
+    for (const VinStream::Kind kind : {VinStream::Kind::Sequential, VinStream::Kind::Mixed}) {
+        const VinStream stream(kind, 3107);
+        for (const bool vinCheck : {true, false}) {
+            SCOPED_TRACE(std::string(kind == VinStream::Kind::Mixed ? "mixed" : "sequential")
+                         + (vinCheck ? ", VIN check on" : ", VIN check off"));
+            DuplicateIndex index;
+            ReferenceIndex reference;
+            std::mt19937 random(31071);
+            std::uint64_t next = 0;
+            for (int step = 0; step < 40000; ++step) {
+                const QString text = step % 4 == 3 ? stream.at(random() % next) : stream.at(next++);
+                ASSERT_EQ(index.CheckDuplicate(true, vinCheck, text), reference.check(true, vinCheck, text))
+                    << "step " << step << ": " << text.toStdString();
+            }
+            index.FreeDuplicateIndex();
+            reference.clear();
+            for (std::uint64_t n = 0; n < 100; ++n)
+                ASSERT_EQ(index.CheckDuplicate(true, vinCheck, stream.at(n)), kCheckPassed) << n;
+        }
+    }
+}
+
+TEST(DuplicateIndex, AllocationsFailingAnywhereForgetNothing)
+{
+    // Allocations fail at random while the index grows on VINs with the VIN check on and off
+    // and on texts whose prefixes have heads of their own: a check that met a failure refuses
+    // a new key as out of memory and registers nothing, and every other check answers as the
+    // plain set does, keys held from before included.
+    const testing_support::VinStream stream(testing_support::VinStream::Kind::Mixed, 3108);
+    testing_support::FailingMemory memory(3108, 25);
+    DuplicateIndex index(&memory);
+    ReferenceIndex reference;
+    std::mt19937 random(31080);
+    std::uint64_t next = 0;
+    int refused = 0;
+    for (int step = 0; step < 30000; ++step) {
+        const bool vinCheck = random() % 2 == 0;
+        QString text;
+        switch (random() % 4) {
+        case 0:
+            text = QString("lot %1/").arg(random() % 3000) + QString("%1").arg(random() % 10000, 4, 10, QChar(u'0'));
+            break;
+        case 1:
+            text = stream.at(random() % (next + 1));
+            break;
+        default:
+            text = stream.at(next++);
+            break;
+        }
+        const unsigned expected = reference.peek(true, vinCheck, text);
+        const unsigned answer = index.CheckDuplicate(true, vinCheck, text);
+        if (answer == kErrorDuplicateMemory) {
+            ASSERT_EQ(expected, kCheckPassed) << "step " << step << ": " << text.toStdString();
+            ++refused;
+            continue;
+        }
+        ASSERT_EQ(answer, expected) << "step " << step << ": " << text.toStdString();
+        reference.check(true, vinCheck, text);
+    }
+    EXPECT_GT(refused, 100);
 }
 
 // The duplicate index exactly as the program's description has it: a chain of blocks, each with
@@ -267,29 +354,6 @@ TEST(DuplicateIndex, AnswersAsTheBlockIndexOnVinStreamsAndAnyText)
     }
 }
 
-// A memory resource that gives at most `budget` bytes at a time, then throws.
-class BudgetMemory : public std::pmr::memory_resource {
-public:
-    std::size_t budget = 0;
-
-private:
-    void *do_allocate(std::size_t bytes, std::size_t alignment) override
-    {
-        if (bytes > budget - std::min(budget, m_used))
-            throw std::bad_alloc();
-        m_used += bytes;
-        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
-    }
-    void do_deallocate(void *p, std::size_t bytes, std::size_t alignment) override
-    {
-        m_used -= bytes;
-        std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
-    }
-    bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
-
-    std::size_t m_used = 0;
-};
-
 TEST(DuplicateIndex, OutOfMemoryRegistersNothingAndForgetsNothing)
 {
     // Keys whose prefix packs and keys whose prefix is numbered. When memory runs out, the key
@@ -298,7 +362,8 @@ TEST(DuplicateIndex, OutOfMemoryRegistersNothingAndForgetsNothing)
     // is back the refused key is taken.
     for (const QString &prefix : {QString("ABC"), QString("lot/7 ")}) {
         SCOPED_TRACE(prefix.toStdString());
-        BudgetMemory memory;
+        testing_support::FailingMemory memory;
+        memory.budget = 0;
         DuplicateIndex index(&memory);
         const auto key = [&](int n) { return prefix + QString("%1").arg(n, 4, 10, QChar(u'0')); };
         EXPECT_EQ(index.CheckDuplicate(true, false, key(1)), kErrorDuplicateMemory);

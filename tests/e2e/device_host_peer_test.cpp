@@ -26,6 +26,24 @@ namespace {
 
 namespace channel = machine::channel;
 
+// One byte with room for one passed descriptor, as a message header over its own buffers.
+struct OneDescriptorMessage {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    char byte = 0;
+    iovec io{&byte, 1};
+    msghdr header{};
+
+    OneDescriptorMessage()
+    {
+        header.msg_iov = &io;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+    }
+    OneDescriptorMessage(const OneDescriptorMessage &) = delete;
+    OneDescriptorMessage &operator=(const OneDescriptorMessage &) = delete;
+};
+
 // Connects to `path` in a child process running as `user` with `groups` as its supplementary
 // groups, hands the connected socket to this process and ends. The socket, or -1.
 int ConnectAs(const std::filesystem::path &path, uid_t user, const std::vector<gid_t> &groups)
@@ -44,20 +62,13 @@ int ConnectAs(const std::filesystem::path &path, uid_t user, const std::vector<g
         const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
         if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
             ::_exit(3);
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        char byte = 0;
-        iovec io{&byte, 1};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr *c = CMSG_FIRSTHDR(&message);
+        OneDescriptorMessage message;
+        cmsghdr *c = CMSG_FIRSTHDR(&message.header);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
         c->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-        ::_exit(::sendmsg(pair[1], &message, 0) == 1 ? 0 : 4);
+        ::_exit(::sendmsg(pair[1], &message.header, 0) == 1 ? 0 : 4);
     }
     ::close(pair[1]);
     int status = 0;
@@ -66,17 +77,10 @@ int ConnectAs(const std::filesystem::path &path, uid_t user, const std::vector<g
         ::close(pair[0]);
         return -1;
     }
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    char byte = 0;
-    iovec io{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    OneDescriptorMessage message;
     int fd = -1;
-    if (::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) == 1 && CMSG_FIRSTHDR(&message))
-        std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof fd);
+    if (::recvmsg(pair[0], &message.header, MSG_CMSG_CLOEXEC) == 1 && CMSG_FIRSTHDR(&message.header))
+        std::memcpy(&fd, CMSG_DATA(CMSG_FIRSTHDR(&message.header)), sizeof fd);
     ::close(pair[0]);
     return fd;
 }

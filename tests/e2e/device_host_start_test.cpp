@@ -15,8 +15,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 
 #include <sys/socket.h>
@@ -168,6 +170,34 @@ TEST(DeviceHostStart, ASecondHostOnTheSameFolderRefusesToStartAndLeavesTheFirstS
     first.stop();
     DeviceHostProcess next(folder, {"USB2"});
     EXPECT_TRUE(next.started()) << next.output().toStdString();
+}
+
+TEST(DeviceHostStart, ClientsThatHangUpAsItStopsAreEachClosedOnceAndItEndsCleanly)
+{
+    // A client's hang-up and the host's stop both drop its connection, from different threads
+    // of the host when they come together: whichever comes first closes the unit's file, the
+    // other leaves it alone, and the host ends cleanly. A file closed twice would end it with a
+    // crash (or the sanitizer's report).
+    const QStringList units = {"USB1", "USB2", "USB3", "USB4", "USB5", "USB6", "USB7", "USB8"};
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        testing_support::TempFolder temp;
+        const std::filesystem::path folder = std::filesystem::path(temp.path().toStdString()) / "dev";
+        DeviceHostProcess host(folder, units);
+        ASSERT_TRUE(host.started()) << host.output().toStdString();
+        std::vector<std::unique_ptr<e2e::RawConnection>> clients;
+        for (const QString &unit : units) {
+            clients.push_back(std::make_unique<e2e::RawConnection>(
+                machine::channel::DevicePath(folder, unit.toStdString())));
+            ASSERT_TRUE(clients.back()->send(
+                e2e::Frame(1, 1, machine::ControlCode(machine::CMD_GET_STATE), machine::kStateWordSize, 0)));
+            ASSERT_TRUE(clients.back()->receive());
+        }
+        std::thread hangUp([&] { clients.clear(); });
+        const QString output = host.stop();
+        hangUp.join();
+        EXPECT_FALSE(output.contains(QLatin1String("did not end cleanly"))) << output.toStdString();
+    }
 }
 
 TEST(DeviceHostStart, ItSetsTheModeOnlyOfFoldersItMakes)

@@ -12,6 +12,7 @@
 #include "sim/plot_svg.h"
 #include "sim/test_control_client.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/thread_status.h"
 #include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include <fcntl.h>
@@ -251,6 +253,48 @@ TEST_F(DeviceHostTest, EveryCommandIsAnsweredWithItsRecord)
     const Answer text = Ioctl(*channel, CMD_GET_ERROR_STR, code, 10);
     EXPECT_TRUE(text.status.succeeded());
     EXPECT_EQ(std::string(text.output.begin(), text.output.end()), std::string("Unable to\0", 10));
+}
+
+TEST_F(DeviceHostTest, AControlToAHostAtRestWakesOnlyTheThreadThatAnswersIt)
+{
+    // Controls sent as the machine sends them, each once every thread of the host has gone back
+    // to sleep: each costs the host the one wake-up of the thread that reads, runs and answers
+    // it, and no thread hands it on, stands by or is woken on the way.
+    RawConnection connection(devicePath("USB1"));
+    const pid_t host = m_host->processId();
+    const auto atRest = [&] {
+        for (const pid_t tid : testing_support::ThreadsOf(host))
+            if (!testing_support::IsAsleep(host, tid))
+                return false;
+        return true;
+    };
+    const auto sleeps = [&] {
+        std::map<pid_t, long long> counts;
+        for (const pid_t tid : testing_support::ThreadsOf(host))
+            counts[tid] = testing_support::SleepsOfThread(host, tid);
+        return counts;
+    };
+    constexpr int kControls = 40;
+    ASSERT_TRUE(connection.send(Frame(std::uint32_t(channel::FrameKind::DeviceControl), 1,
+                                      ControlCode(CMD_GET_STATE), kStateWordSize, 0)));
+    ASSERT_TRUE(connection.receive());
+    ASSERT_TRUE(WaitFor(atRest));
+    const std::map<pid_t, long long> before = sleeps();
+    for (int i = 0; i < kControls; ++i) {
+        ASSERT_TRUE(connection.send(Frame(std::uint32_t(channel::FrameKind::DeviceControl), std::uint32_t(2 + i),
+                                          ControlCode(CMD_GET_STATE), kStateWordSize, 0)));
+        const auto reply = connection.receive();
+        ASSERT_TRUE(reply && NT_SUCCESS(reply->status));
+        ASSERT_TRUE(WaitFor(atRest));
+    }
+    long long woken = 0;
+    for (const auto &[tid, count] : sleeps()) {
+        if (before.contains(tid) && count >= 0)
+            woken += count - before.at(tid);
+    }
+    // A few more for whatever else the host does meanwhile (an idle worker that ends).
+    EXPECT_GE(woken, kControls);
+    EXPECT_LE(woken, kControls + kControls / 4);
 }
 
 TEST_F(DeviceHostTest, OpenTakesOnlyEventfdsAsItsEvents)

@@ -8,11 +8,16 @@
 #include "tests/machine/job_test_machine.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/thread_status.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace machine;
 using namespace std::chrono_literals;
@@ -392,6 +397,26 @@ TEST_F(JobThreadsTest, StopEndsEveryThreadWhateverItWaitsFor)
     m_jobs.Stop([&] { cancelled = true; });
     EXPECT_FALSE(m_jobs.Running());
     EXPECT_FALSE(cancelled);
+}
+
+TEST_F(JobThreadsTest, TheJobAndBackgroundThreadsSleepTheirPausesWithoutSlack)
+{
+    // The threads a job starts end their pauses on time: their timer slack is the least there
+    // is, while the test's own thread keeps the system's.
+    const pid_t self = ::getpid();
+    const std::set<pid_t> before = testing_support::ThreadsOf(self);
+    start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("3600")}}, kSleeping);
+    // Both threads are in their delays.
+    ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses().count("Delay 3600\n") == 2; }));
+    std::vector<long long> slacks;
+    for (const pid_t tid : testing_support::ThreadsOf(self))
+        if (!before.contains(tid))
+            slacks.push_back(testing_support::TimerSlackOf(tid));
+    EXPECT_EQ(slacks, (std::vector<long long>{1, 1}));
+    EXPECT_GT(testing_support::TimerSlackOf(self), 1);
+    m_machine.m_bStop = true;
+    m_machine.m_bAbort = true;
+    m_jobs.Stop([] {});
 }
 
 TEST_F(JobThreadsTest, ANewStartEndsTheBackgroundThatAnAbortedJobLeftInALongNode)

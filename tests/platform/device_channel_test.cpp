@@ -4,10 +4,17 @@
 #include "machine/device_channel_frames.h"
 #include "platform/event.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/thread_status.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <random>
+#include <set>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -69,11 +76,12 @@ public:
         return m_connection;
     }
 
-    std::optional<Received> next()
+    // The next request, or nothing when none comes within `patience`.
+    std::optional<Received> next(std::chrono::milliseconds patience = kLong)
     {
         const int fd = connection();
         pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, int(std::chrono::milliseconds(kLong).count())) != 1)
+        if (::poll(&entry, 1, int(patience.count())) != 1)
             return std::nullopt;
         std::vector<std::uint8_t> buffer(kMaxFrameSize);
         iovec io{buffer.data(), buffer.size()};
@@ -279,6 +287,143 @@ TEST_F(DeviceChannelTest, ConcurrentRequestsGetTheirOwnAnswersInAnyOrder)
     b.join();
     EXPECT_EQ(first, CMD_ACQUIRE);
     EXPECT_EQ(second, CMD_GET_STATE);
+}
+
+TEST_F(DeviceChannelTest, ASoleCallerReadsItsOwnAnswerAndTheChannelsThreadOnlyOverlappedOnes)
+{
+    // The channel's own thread is the one its opening starts. Synchronous requests one after
+    // the other never wake it: each caller reads its own answer. An overlapped write does, and
+    // a caller who asks while the write waits gets its answer through that thread.
+    FakeUnit unit(unitPath());
+    const pid_t self = ::getpid();
+    const std::set<pid_t> before = testing_support::ThreadsOf(self);
+    auto channel = open();
+    std::vector<pid_t> started;
+    for (const pid_t tid : testing_support::ThreadsOf(self))
+        if (!before.contains(tid))
+            started.push_back(tid);
+    ASSERT_EQ(started.size(), 1u);
+    const pid_t reader = started.front();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return testing_support::IsAsleep(self, reader); }));
+    const auto ask = [&](std::uint8_t value) {
+        std::array<std::uint8_t, 1> output{};
+        std::thread host([&] {
+            const auto received = unit.next();
+            ASSERT_TRUE(received);
+            unit.reply(received->request, STATUS_SUCCESS, {value});
+        });
+        const IoStatus status = channel->deviceIoControl(ControlCode(CMD_GET_STATE), {}, output, kLong);
+        host.join();
+        return status.succeeded() ? int(output[0]) : -1;
+    };
+
+    const long long idle = testing_support::SleepsOfThread(self, reader);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(ask(std::uint8_t(i)), i);
+    EXPECT_EQ(testing_support::SleepsOfThread(self, reader), idle);
+
+    const Overlapped write(Event(Event::Reset::Manual));
+    EXPECT_TRUE(channel->write(std::vector<std::uint8_t>(18), write).pending());
+    const auto written = unit.next();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(ask(7), 7);
+    unit.reply(written->request, STATUS_SUCCESS, {}, 18);
+    ASSERT_TRUE(write.event().wait(kLong));
+    EXPECT_TRUE(write.status().succeeded());
+    EXPECT_GT(testing_support::SleepsOfThread(self, reader), idle);
+}
+
+TEST_F(DeviceChannelTest, ConcurrentCallerThatGivesUpHandsTheReadingToOneStillWaiting)
+{
+    // The first caller reads for both and gives up before either answer comes; the second then
+    // reads for itself and gets its answer, and the first one's late answer is dropped.
+    FakeUnit unit(unitPath());
+    auto channel = open();
+    std::array<std::uint8_t, 1> first{};
+    IoStatus firstStatus;
+    std::thread early([&] {
+        firstStatus = channel->deviceIoControl(ControlCode(CMD_GET_STATE), {}, first, 200ms);
+    });
+    const auto one = unit.next();
+    std::array<std::uint8_t, 1> second{};
+    IoStatus secondStatus;
+    std::thread late([&] { secondStatus = channel->deviceIoControl(ControlCode(CMD_ACQUIRE), {}, second, kLong); });
+    const auto two = unit.next();
+    ASSERT_TRUE(one && two);
+    early.join();
+    EXPECT_EQ(firstStatus.status, STATUS_IO_TIMEOUT);
+    unit.reply(one->request, STATUS_SUCCESS, {1});
+    unit.reply(two->request, STATUS_SUCCESS, {2});
+    late.join();
+    EXPECT_TRUE(secondStatus.succeeded());
+    EXPECT_EQ(second[0], 2);
+}
+
+TEST_F(DeviceChannelTest, ConcurrentCallersAndOverlappedRequestsEachGetTheirOwnAnswer)
+{
+    // Four threads ask one after the other while a fifth keeps a few writes and reads in
+    // flight; the unit answers what has come in, now and then or once no more comes for a
+    // moment, in shuffled order, each answer naming the request it answers. Whoever reads,
+    // every request gets its own answer exactly once.
+    FakeUnit unit(unitPath());
+    auto channel = open();
+    constexpr int kCallers = 4;
+    constexpr int kAsks = 60;
+    constexpr int kTransfers = 60;
+    const int expected = kCallers * kAsks + kTransfers;
+    std::thread host([&] {
+        std::mt19937 random(3103);
+        std::vector<Request> waiting;
+        for (int answered = 0; answered < expected;) {
+            const auto received = unit.next(waiting.empty() ? kLong : 2ms);
+            if (received)
+                waiting.push_back(received->request);
+            else if (waiting.empty())
+                return;
+            if (received && random() % 3 != 0)
+                continue;
+            std::shuffle(waiting.begin(), waiting.end(), random);
+            for (const Request &request : waiting) {
+                std::vector<std::uint8_t> id(4);
+                le::PutU32(id, 0, request.id);
+                if (request.kind == FrameKind::Write)
+                    unit.reply(request, STATUS_SUCCESS, {}, request.id);
+                else
+                    unit.reply(request, STATUS_SUCCESS, request.kind == FrameKind::Read ? id : request.input);
+            }
+            answered += int(waiting.size());
+            waiting.clear();
+        }
+    });
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c) {
+        callers.emplace_back([&, c] {
+            for (int i = 0; i < kAsks; ++i) {
+                const std::vector<std::uint8_t> input{std::uint8_t(c), std::uint8_t(i)};
+                std::array<std::uint8_t, 2> output{};
+                const IoStatus status = channel->deviceIoControl(ControlCode(CMD_GET_STATE), input, output, kLong);
+                wrong += !status.succeeded() || output[0] != c || output[1] != i;
+            }
+        });
+    }
+    std::deque<Overlapped> transfers;
+    for (int i = 0; i < kTransfers; ++i) {
+        if (transfers.size() == 3) {
+            ASSERT_TRUE(transfers.front().event().wait(kLong));
+            transfers.pop_front();
+        }
+        transfers.emplace_back(Event(Event::Reset::Manual));
+        const IoStatus started = i % 2 ? channel->read(4, transfers.back())
+                                       : channel->write(std::vector<std::uint8_t>(18), transfers.back());
+        ASSERT_TRUE(started.pending());
+    }
+    for (Overlapped &transfer : transfers)
+        ASSERT_TRUE(transfer.event().wait(kLong));
+    for (std::thread &caller : callers)
+        caller.join();
+    host.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(DeviceChannelTest, ARequestWithoutAnswerTimesOutAndTheLateAnswerIsDropped)

@@ -109,6 +109,7 @@ TEST(TestControl, StateTellsWhenTheInputsWereSetAndWhenTheFirstRecordCameAfterWh
     SubmitPiece(device, Record(2, 1, 1), pieces);
     device.waitIdle();
     EXPECT_EQ(RunTestControl(units, "clear-logs USB1"), "ok");
+    EXPECT_TRUE(RunTestControl(units, "first-record USB1 1").starts_with("error "));
     std::string state = RunTestControl(units, "state USB1");
     EXPECT_EQ(AnswerField(state, "inputs-set-ns"), "0");
     EXPECT_EQ(AnswerField(state, "first-record-ns"), "0");
@@ -132,6 +133,7 @@ TEST(TestControl, StateTellsWhenTheInputsWereSetAndWhenTheFirstRecordCameAfterWh
     SubmitPiece(device, Record(2, 6, 6), pieces);
     device.waitIdle();
 
+    EXPECT_EQ(RunTestControl(units, "first-record USB1 0"), "ok");
     state = RunTestControl(units, "state USB1");
     EXPECT_EQ(AnswerField(state, "requests-before-first-record"), "2");
     EXPECT_GE(atTime("inputs-set-ns"), triggered);
@@ -186,7 +188,8 @@ TEST(TestControl, BadCommandsAreRefusedWithAReason)
                              "pace USB1 later", "fault USB1 bulk 1 broken", "fault USB1 vendor stall twice",
                              "fault USB1 vendor stall once 256", "fault USB1", "fault USB1 melt",
                              "motion-time USB1 maybe", "jump USB1", "replug USB1", "fault USB1 slow",
-                             "fault USB1 slow 60001", "fault USB1 slow soon"}) {
+                             "fault USB1 slow 60001", "fault USB1 slow soon", "first-record USB1",
+                             "first-record USB1 600001"}) {
         const std::string answer = RunTestControl(units, line);
         EXPECT_TRUE(answer.starts_with("error ")) << line << " -> " << answer;
     }
