@@ -230,7 +230,7 @@ TEST_F(MainFrameTest, TheTreeColumnComesBackAtItsSavedWidth)
 TEST_F(MainFrameTest, AcknowledgeEndsTheOpenAlertDialog)
 {
     // The input arrives while the alert's own loop runs, as from the event thread.
-    QTimer::singleShot(50, m_frame.get(), [this] { send(model::WM_ACKNOWLEDGE, 0, 0); });
+    QTimer::singleShot(0, m_frame.get(), [this] { send(model::WM_ACKNOWLEDGE, 0, 0); });
     send(model::WM_MOTOR_EVENT, 0, 5);
     EXPECT_FALSE(m_frame->Core().AlertOpen());
 }
