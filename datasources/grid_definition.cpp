@@ -40,18 +40,6 @@ void DefineGrid(CGridBase &grid, const GridDefinition &definition)
     grid.SetAutoRoll(definition.autoRoll);
 }
 
-bool RedefineBuffer(CGridBase &grid, const GridDefinition &definition, bool mayEmpty)
-{
-    const int fields = std::clamp(definition.fieldCount, kMinGridFields, kMaxGridColumns);
-    if (fields != grid.GetColumnCount()) {
-        if (mayEmpty)
-            ApplyGridDefinition(grid, definition);
-        return mayEmpty;
-    }
-    DefineGrid(grid, definition);
-    return true;
-}
-
 QString RefusedRowsText(const std::vector<RefusedRow> &refused)
 {
     QStringList lines;

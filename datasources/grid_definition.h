@@ -27,12 +27,6 @@ void DefineGrid(CGridBase &grid, const GridDefinition &definition);
 // options.
 void ApplyGridDefinition(CGridBase &grid, const GridDefinition &definition);
 
-// Takes `definition` over into the open buffer `grid` as the buffer definition command does:
-// with the same field count the records stay and the names, the maximum and the options
-// change; with another count the buffer is rebuilt empty in one step (ApplyGridDefinition), but
-// only when `mayEmpty` (the operator agreed). True when the definition was taken over.
-bool RedefineBuffer(CGridBase &grid, const GridDefinition &definition, bool mayEmpty);
-
 // The operator's report of the refused rows, one line each; empty when there are none.
 QString RefusedRowsText(const std::vector<RefusedRow> &refused);
 

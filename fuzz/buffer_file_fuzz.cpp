@@ -14,7 +14,6 @@
 #include "platform/user_dialogs.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cstddef>
@@ -114,9 +113,8 @@ void Use(CBufferFile &buffer)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir dir;
     fuzz_support::InstallSilentDialogs();
-    const QString path = dir.filePath("fuzz.bfr");
+    static const QString path = fuzz_support::ScratchFolder().filePath("fuzz.bfr");
     if (!WriteFile(path, data, size))
         return 0;
     CBufferFile buffer;

@@ -3,7 +3,15 @@
 #include "platform/service.h"
 #include "platform/user_dialogs.h"
 
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace fuzz_support {
 
@@ -23,6 +31,27 @@ inline void InstallSilentDialogs()
 {
     static SilentDialogs silent;
     static platform::ServiceRegistration installed = platform::Service<platform::UserDialogs>::Lend(silent);
+}
+
+// A folder for the files a target writes, made once for the run: in memory (/dev/shm) where
+// there is one, so that the flush to disk that ends every save costs nothing per input.
+inline const QTemporaryDir &ScratchFolder()
+{
+    static const QTemporaryDir folder(QDir(QStringLiteral("/dev/shm")).exists()
+                                          ? QStringLiteral("/dev/shm/kavel-fuzz-XXXXXX")
+                                          : QDir::tempPath() + QStringLiteral("/kavel-fuzz-XXXXXX"));
+    return folder;
+}
+
+// Gives the file at `path` a modification time long past and different from every earlier
+// call's, so that a reader that keeps its parse of a file not changed lately (the profile
+// reader) parses each version of the file once instead of on every read.
+inline void Backdate(const QString &path)
+{
+    static std::int64_t second = 1'000'000'000;
+    const timespec times[2] = {{second, 0}, {second, 0}};
+    ++second;
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 
 // A property the target checks: a failure ends the run so libFuzzer keeps the input.

@@ -3,9 +3,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/ini_file.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -45,10 +43,9 @@ Values readValues(const QString &path)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir dir;
     static unsigned counter = 0;
     // A fresh name for every input, so no cached parse of an earlier input can answer.
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("fuzz%1.ini").arg(++counter));
+    const QString path = fuzz_support::ScratchFolder().filePath(QStringLiteral("fuzz%1.ini").arg(++counter));
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     {
         QFile file(path);
@@ -56,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             return 0;
         file.write(bytes);
     }
+    fuzz_support::Backdate(path);
 
     const Values before = readValues(path);
     const QStringList sections = platform::IniSectionNames(path);
@@ -71,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzz_support::Check(readAll(path) == bytes);
     } else {
         fuzz_support::Check(platform::IniReadString(section, key, {}, path) == value);
+        fuzz_support::Backdate(path);
         const std::pair written(section.toCaseFolded(), key.toCaseFolded());
         const Values after = readValues(path);
         for (const auto &[name, text] : before)

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +16,10 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir dir;
     fuzz_support::InstallSilentDialogs();
-    platform::SetWorkingDirectory(dir.path());
-    QFile file(QDir(dir.path()).filePath("language.txt"));
+    static const QString folder = fuzz_support::ScratchFolder().path();
+    platform::SetWorkingDirectory(folder);
+    QFile file(QDir(folder).filePath("language.txt"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 0;
     file.write(reinterpret_cast<const char *>(data), qint64(size));

@@ -6,9 +6,7 @@
 #include "fuzz/fuzz_support.h"
 #include "model/profile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstddef>
@@ -18,9 +16,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir dir;
     fuzz_support::InstallSilentDialogs();
-    const QString path = QDir(dir.path()).filePath("KAVELMARK.INI");
+    static const QString path = fuzz_support::ScratchFolder().filePath("KAVELMARK.INI");
     QByteArray value(reinterpret_cast<const char *>(data), qsizetype(size));
     value.replace('\n', ' ').replace('\r', ' ');
     {
@@ -29,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             return 0;
         file.write("[S]\r\nK=" + value + "\r\n");
     }
+    fuzz_support::Backdate(path);
     const QString s = QStringLiteral("S"), k = QStringLiteral("K");
     (void)model::GetProfileFixed(s, k, 0, path);
     (void)model::GetProfileLong(s, k, 0, path);

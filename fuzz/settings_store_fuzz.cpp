@@ -1,19 +1,17 @@
 // A settings store file of any content is read without crashing, and every value either
 // reads or keeps its default.
+#include "fuzz/fuzz_support.h"
 #include "platform/process_settings.h"
 #include "platform/settings_store.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir dir;
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("kavelmark.ini"));
+    static const QString path = fuzz_support::ScratchFolder().filePath(QStringLiteral("kavelmark.ini"));
     QFile::remove(path); // a new inode, so no cached parse of an earlier input is reused
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -22,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     file.close();
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 
-    const platform::SettingsStore store(path);
+    // No operators' group: the folder is the run's own, and looking a group up (through every
+    // user database the system has) would cost more than the whole read.
+    const platform::SettingsStore store(path, QString());
     platform::ResetProcessSettings();
     platform::LoadProcessSettings(store);
     (void)store.ReadString(platform::SettingsStore::kDataKey, u"Rights");

@@ -6,7 +6,6 @@
 #include "datasources/table_file.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <array>
 #include <cstddef>
@@ -27,9 +26,8 @@ bool WriteFile(const QString &path, const std::uint8_t *data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir dir;
     fuzz_support::InstallSilentDialogs();
-    const QString path = dir.filePath("fuzz.txt");
+    static const QString path = fuzz_support::ScratchFolder().filePath("fuzz.txt");
     if (!WriteFile(path, data, size))
         return 0;
     platform::UserMessages messages;

@@ -338,11 +338,13 @@ ConfigComboEntries CSetup::FillConfigCombos(const CMachineBase &m) const
     return e;
 }
 
-bool CSetup::write(const QString &section, const QString &key, const QString &value,
+template <typename Value>
+bool CSetup::write(bool (*writer)(const QString &, const QString &, Value, const QString &, QString *),
+                   const QString &section, const QString &key, std::type_identity_t<Value> value,
                    QString *message) const
 {
     QString reason;
-    if (model::WriteProfileText(section, key, value, m_strIniPath, &reason))
+    if (writer(section, key, value, m_strIniPath, &reason))
         return true;
     model::DebugLog(u"Kavelmark: cannot write %s of [%s] to %s: %s", key, section, m_strIniPath,
                     reason);
@@ -358,29 +360,25 @@ bool CSetup::WriteMachine(const CMachineBase &m, QString *message) const
     if (s.isEmpty())
         return true; // a plain machine has no section of its own
     static const char16_t *const kOffsets[] = {u"OffsetX", u"OffsetY", u"OffsetZ", u"OffsetW"};
-    bool ok = write(s, u"Name"_s, m.m_strName, message) &&
-              write(s, u"Disabled"_s, QString::number(m.m_bDisabled), message);
+    bool ok = write(model::WriteProfileText, s, u"Name"_s, m.m_strName, message) &&
+              write(model::WriteProfileLong, s, u"Disabled"_s, m.m_bDisabled, message);
     for (int i = 0; ok && i < 4; ++i)
-        ok = write(s, QString::fromUtf16(kOffsets[i]), model::FormatFixed(m.m_offset[i], 3),
-                   message);
-    return ok && write(s, u"ConfigXY"_s, m.m_strConfigXY, message) &&
-           write(s, u"ConfigZ"_s, m.m_strConfigZ, message) &&
-           write(s, u"ConfigW"_s, m.m_strConfigW, message) &&
-           write(s, u"ConfigStylus"_s, m.m_strConfigStylus, message) &&
-           write(m.m_strConfigName, u"HpglScale"_s, platform::Format(u"%3.5f", m.m_dHpglScale),
-                 message);
+        ok = write(model::WriteProfileFixed, s, QString::fromUtf16(kOffsets[i]), m.m_offset[i], message);
+    return ok && write(model::WriteProfileText, s, u"ConfigXY"_s, m.m_strConfigXY, message) &&
+           write(model::WriteProfileText, s, u"ConfigZ"_s, m.m_strConfigZ, message) &&
+           write(model::WriteProfileText, s, u"ConfigW"_s, m.m_strConfigW, message) &&
+           write(model::WriteProfileText, s, u"ConfigStylus"_s, m.m_strConfigStylus, message) &&
+           write(model::WriteProfileText, m.m_strConfigName, u"HpglScale"_s,
+                 platform::Format(u"%3.5f", m.m_dHpglScale), message);
 }
 
 bool CSetup::WritePredefinedIO(const CMachineBase &m, QString *message) const
 {
     if (m.m_strSection.isEmpty())
         return true;
-    for (const IoSlot slot : kIoWriteOrder) {
-        const std::int32_t widened = m.m_io[slot];
-        if (!write(m.m_strSection, ioKeyName(slot),
-                   u"0x"_s + QString::number(std::uint32_t(widened), 16), message))
+    for (const IoSlot slot : kIoWriteOrder)
+        if (!write(model::WriteProfileHex, m.m_strSection, ioKeyName(slot), m.m_io[slot], message))
             return false;
-    }
     return true;
 }
 
@@ -388,8 +386,8 @@ bool CSetup::WriteSpeedSelect(const CMachineBase &m, QString *message) const
 {
     if (m.m_strSection.isEmpty())
         return true;
-    return write(m.m_strSection, u"SpeedSelect"_s, QString::number(m.m_nSpeedSelect), message) &&
-           write(m.m_strSection, u"DepthSelect"_s, QString::number(m.m_nDepthSelect), message);
+    return write(model::WriteProfileLong, m.m_strSection, u"SpeedSelect"_s, m.m_nSpeedSelect, message) &&
+           write(model::WriteProfileLong, m.m_strSection, u"DepthSelect"_s, m.m_nDepthSelect, message);
 }
 
 bool CSetup::WriteAuxPort(QString *message) const
@@ -401,7 +399,7 @@ bool CSetup::WriteAuxPort(QString *message) const
         {u"m_aux.echo", m_aux.echo},
     };
     for (const auto &[key, value] : keys)
-        if (!write(profile, QString::fromUtf16(key), QString::number(value), message))
+        if (!write(model::WriteProfileShort, profile, QString::fromUtf16(key), value, message))
             return false;
     return true;
 }
@@ -409,15 +407,15 @@ bool CSetup::WriteAuxPort(QString *message) const
 bool CSetup::WriteTcp(QString *message) const
 {
     const QString profile = platform::GetConfigName();
-    return write(profile, u"m_tcp.hostname"_s, m_tcp.hostname, message) &&
-           write(profile, u"m_tcp.port"_s, QString::number(m_tcp.port), message) &&
-           write(profile, u"m_tcp.host"_s, QString::number(m_tcp.host), message) &&
-           write(profile, u"m_tcp.ascii"_s, QString::number(m_tcp.ascii), message);
+    return write(model::WriteProfileText, profile, u"m_tcp.hostname"_s, m_tcp.hostname, message) &&
+           write(model::WriteProfileShort, profile, u"m_tcp.port"_s, m_tcp.port, message) &&
+           write(model::WriteProfileShort, profile, u"m_tcp.host"_s, m_tcp.host, message) &&
+           write(model::WriteProfileShort, profile, u"m_tcp.ascii"_s, m_tcp.ascii, message);
 }
 
 bool CSetup::WriteMachineList(const QString &list, QString *message) const
 {
-    return write(kMachines, platform::GetConfigName(), list, message);
+    return write(model::WriteProfileText, kMachines, platform::GetConfigName(), list, message);
 }
 
 } // namespace machine

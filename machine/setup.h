@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace model {
@@ -173,7 +174,11 @@ public:
 private:
     void readMachineKeys(CMachineBase &machine, const QString &name) const;
     void readLimits();
-    bool write(const QString &section, const QString &key, const QString &value,
+    // Writes one value through `writer`, the profile writer of its kind (which fixes its text
+    // form); a failure is logged and, when `message` is given, described there.
+    template <typename Value>
+    bool write(bool (*writer)(const QString &, const QString &, Value, const QString &, QString *),
+               const QString &section, const QString &key, std::type_identity_t<Value> value,
                QString *message) const;
 
     model::ProgramMessages *m_pOwner = nullptr;

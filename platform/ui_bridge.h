@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -99,7 +100,15 @@ private:
     // Runs the event loop of the UI thread until `finished` holds, looking at it at least
     // every `wake` when that is above zero.
     void runEventsUntil(const std::function<bool()> &finished, std::chrono::milliseconds wake);
+    // On the UI thread: runs the oldest queued call.
+    void runNext();
 
+    // The queued calls, oldest first. They wait here, under a mutex of our own, rather than in
+    // Qt's event queue, whose locking ThreadSanitizer cannot see: a call's payload, made on a
+    // worker and used on the UI thread, is then handed over in a way it can follow.
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_calls;
+    // Receives one event per queued call; deleting it drops the events still waiting.
     std::unique_ptr<QObject> m_context;
 };
 

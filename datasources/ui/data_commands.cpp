@@ -64,12 +64,15 @@ void DefineBufferCommand(QWidget *parent, CBufferView &view)
     CGridDefine dialog(ReadGridDefinition(*buffer), parent);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // With the same field count the records stay and the names, the maximum and the options
+    // change; another count rebuilds the buffer empty in one step, once the operator agrees.
     const GridDefinition definition = dialog.Definition();
-    const bool mayEmpty = definition.fieldCount == buffer->GetColumnCount()
-                          || platform::ShowMessage(model::g_language.GetString(kRedefineQuestionText),
-                                                   platform::MessageButtons::OkCancel, platform::MessageIcon::Question)
-                                 == platform::IDOK;
-    RedefineBuffer(*buffer, definition, mayEmpty);
+    if (definition.fieldCount == buffer->GetColumnCount())
+        DefineGrid(*buffer, definition);
+    else if (platform::ShowMessage(model::g_language.GetString(kRedefineQuestionText),
+                                   platform::MessageButtons::OkCancel, platform::MessageIcon::Question)
+             == platform::IDOK)
+        dialog.SaveTo(*buffer);
     view.FillList();
 }
 

@@ -41,6 +41,9 @@ public:
     bool IsCommandEnabled(int id) const;
     // Starts the in-place edit of the entry's text, when the entry may be edited.
     void EditLabel(model::TreeItem entry);
+    // True while a click on the caret's entry waits to see whether a double-click follows
+    // before its text is edited in place.
+    bool LabelEditPending() const { return m_labelEditTimer.isActive(); }
     // The logo import that the Mark Logo insert commands run (by default the operator chooses
     // a drawing that the converter turns into a logo); tests put a stand-in here.
     void SetLogoImport(std::function<QString()> import) { m_logoImport = std::move(import); }

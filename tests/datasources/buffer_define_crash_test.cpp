@@ -27,7 +27,9 @@ namespace {
 using namespace datasources;
 using namespace testing_support;
 
-constexpr int kRuns = 100;
+// One kill in three to one in ten lands inside a rebuild (it leaves its copy behind): fifty runs
+// reach every kind of moment; more would only repeat them in the slowest test programs.
+constexpr int kRuns = 50;
 constexpr int kSteps = 1000; // more than the runs get through
 
 // What a buffer holds as a reader of the file sees it.

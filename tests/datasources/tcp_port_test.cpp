@@ -286,8 +286,10 @@ TEST_F(TcpPortTest, ClientWithoutServerTriesAgainUntilStopped)
 {
     ScopedDebugLines log;
     CTcpPort port(FreePort(), QStringLiteral("127.0.0.1"), false, true);
-    auto result = GetAsync(port, QStringLiteral("*^M"), m_stop.get_token());
+    // Taken before the first attempt can start, so that however late this thread runs, the time
+    // until the second attempt holds the whole connection wait.
     const auto start = std::chrono::steady_clock::now();
+    auto result = GetAsync(port, QStringLiteral("*^M"), m_stop.get_token());
     ASSERT_TRUE(Eventually([&] { return log.lines().Count(u"connect returned") >= 2; }));
     // The next attempt waits for the end of the 3-second connection wait.
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2500ms);

@@ -22,11 +22,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <chrono>
 #include <vector>
 
 using namespace machine;
-using namespace std::chrono_literals;
 using e2e::Shape;
 using e2e::Stroke;
 
@@ -56,14 +54,11 @@ protected:
         datasources::DestroyBuffer();
     }
 
-    // Pulses USB1's trigger input until `started` holds. The job arms the input before it
-    // shows that it waits, so one pulse normally starts the part; the next try comes only
-    // after a long while, so that a slow start never gets a second pulse that would start
-    // the part after it as well.
+    // Pulses USB1's trigger input once and waits until `started` holds.
     template <typename Condition>
     bool trigger(Condition started)
     {
-        return SimMachinesFixture::trigger("USB1", started, 2s);
+        return SimMachinesFixture::trigger("USB1", started);
     }
 
     // The shape of `text` as USB2 marks it with the job's mark node.

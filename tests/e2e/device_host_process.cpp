@@ -4,6 +4,7 @@
 #include "sim/test_control_server.h"
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -53,40 +54,36 @@ DeviceHostProcess::DeviceHostProcess(const std::filesystem::path &folder, const 
                                      const DeviceHostOptions &options)
     : m_folder(folder)
 {
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    if (!options.environment.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(options.environment);
-        m_process.setProcessEnvironment(environment);
-    }
+    testing_support::ChildProcess::Options start;
+    start.environment = options.environment;
     if (options.user || options.processLimit) {
         // In the child between fork and exec: system calls only. A failure ends the child
         // before the host starts, which the test sees as a host that did not start.
         const std::optional<uid_t> user = options.user;
         const std::optional<rlim_t> limit = options.processLimit;
-        m_process.setChildProcessModifier([user, limit] {
+        start.beforeExec = [user, limit] {
             if (limit) {
                 const rlimit processes{*limit, *limit};
                 if (::setrlimit(RLIMIT_NPROC, &processes) != 0)
-                    ::_exit(126);
+                    return false;
             }
-            if (user && (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(*user)) != 0 || ::setuid(*user) != 0))
-                ::_exit(126);
-        });
+            return !user || (::setgroups(0, nullptr) == 0 && ::setgid(gid_t(*user)) == 0 && ::setuid(*user) == 0);
+        };
     }
+    std::vector<std::string> arguments{"--sim", units.join(u',').toStdString(), "--dir", folder.string(), "--foreground"};
+    for (const QString &argument : options.arguments)
+        arguments.push_back(argument.toStdString());
     // KAVELUSBD names another device host to test against (an installed one, say).
-    m_process.start(qEnvironmentVariable("KAVELUSBD", QStringLiteral(KAVELUSBD_PATH)),
-                    QStringList{QStringLiteral("--sim"), units.join(u','), QStringLiteral("--dir"),
-                                QString::fromStdString(folder.string()), QStringLiteral("--foreground")}
-                        + options.arguments);
-    if (!m_process.waitForStarted())
+    const QString program = qEnvironmentVariable("KAVELUSBD", QStringLiteral(KAVELUSBD_PATH));
+    m_process = std::make_unique<testing_support::ChildProcess>(program.toStdString(), arguments, start);
+    if (!m_process->started())
         return;
     std::vector<std::filesystem::path> expected;
     for (const QString &unit : units)
         expected.push_back(folder / ("KAVEL" + unit.toStdString()));
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (std::chrono::steady_clock::now() < deadline && m_process.state() == QProcess::Running) {
-        m_process.waitForReadyRead(20);
+    while (std::chrono::steady_clock::now() < deadline && m_process->running()) {
+        m_process->waitForOutput(std::chrono::milliseconds(20));
         // The host says it is serving once every unit and its test controls are set up.
         bool all = output().contains(QLatin1String("kavelusbd: serving"));
         for (const auto &path : expected)
@@ -99,32 +96,25 @@ DeviceHostProcess::DeviceHostProcess(const std::filesystem::path &folder, const 
     m_hasTestControls = m_started && std::filesystem::exists(folder / sim::kTestControlSocketName);
 }
 
+// Asks the host to end as the service manager does; one that has not ended within a while is
+// killed when the child process goes.
 DeviceHostProcess::~DeviceHostProcess()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
+    if (running()) {
+        m_process->signal(SIGTERM);
+        m_process->wait(std::chrono::seconds(10));
     }
 }
 
 std::optional<int> DeviceHostProcess::exitCode()
 {
-    if (m_process.state() != QProcess::NotRunning
-        && !m_process.waitForFinished(int(std::chrono::milliseconds(kStartLimit).count())))
-        return std::nullopt;
-    output();
-    if (m_process.exitStatus() != QProcess::NormalExit)
-        return std::nullopt;
-    return m_process.exitCode();
+    return m_process ? m_process->wait(kStartLimit) : std::nullopt;
 }
 
 QString DeviceHostProcess::stop()
 {
-    if (m_process.state() != QProcess::NotRunning)
-        m_process.terminate();
+    if (running())
+        m_process->signal(SIGTERM);
     const std::optional<int> code = exitCode();
     QString all = output();
     if (code != 0)
@@ -135,7 +125,7 @@ QString DeviceHostProcess::stop()
 
 int DeviceHostProcess::threads() const
 {
-    std::ifstream status("/proc/" + std::to_string(m_process.processId()) + "/status");
+    std::ifstream status("/proc/" + std::to_string(processId()) + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("Threads:", 0) == 0)
@@ -145,11 +135,7 @@ int DeviceHostProcess::threads() const
 
 QString DeviceHostProcess::output()
 {
-    // Without an event loop the process's output is only taken in when waited for.
-    if (m_process.state() == QProcess::Running)
-        m_process.waitForReadyRead(0);
-    m_output += QString::fromUtf8(m_process.readAll());
-    return m_output;
+    return m_process ? QString::fromStdString(m_process->output()) : QString();
 }
 
 std::string DeviceHostProcess::control(const std::string &line) const

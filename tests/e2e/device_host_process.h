@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QProcess>
-#include <QProcessEnvironment>
+#include "tests/support/child_process.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,7 @@ struct DeviceHostOptions {
     // The host's RLIMIT_NPROC, which bounds the threads of its user.
     std::optional<rlim_t> processLimit;
     // Variables added to the host's environment.
-    QProcessEnvironment environment;
+    std::map<std::string, std::string> environment;
     // Arguments after the host's own (--sim, --dir, --foreground).
     QStringList arguments;
 };
@@ -52,12 +53,12 @@ public:
     bool hasTestControls() const { return m_hasTestControls; }
     const std::filesystem::path &folder() const { return m_folder; }
     // Whether the process is still running.
-    bool running() const { return m_process.state() == QProcess::Running; }
+    bool running() const { return m_process && m_process->running(); }
     // Waits for the process to end on its own; its exit code, or nothing when it did not end
     // within the start limit or ended by a signal (a crash).
     std::optional<int> exitCode();
     // The process id of the device host.
-    pid_t processId() const { return pid_t(m_process.processId()); }
+    pid_t processId() const { return m_process ? m_process->pid() : 0; }
     // The threads the process has now (Threads of /proc/<pid>/status), or -1.
     int threads() const;
     // The device host's output so far.
@@ -75,8 +76,7 @@ public:
 
 private:
     std::filesystem::path m_folder;
-    QProcess m_process;
-    QString m_output;
+    std::unique_ptr<testing_support::ChildProcess> m_process;
     bool m_started = false;
     bool m_hasTestControls = false;
 };

@@ -9,6 +9,7 @@
 #include "platform/device_channel.h"
 #include "platform/event.h"
 #include "sim/test_control_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 #include <QDBusConnection>
@@ -16,7 +17,6 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -24,8 +24,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -117,13 +119,15 @@ protected:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1"),
-                                QStringLiteral("--address=unix:path=") + m_temp.filePath("bus")});
-        ASSERT_TRUE(m_daemon.waitForStarted());
-        while (!m_daemon.canReadLine())
-            ASSERT_TRUE(m_daemon.waitForReadyRead(10000)) << "the bus did not start";
-        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+        m_daemon = std::make_unique<testing_support::ChildProcess>(
+            daemon.toStdString(), std::vector<std::string>{"--session", "--nofork", "--nopidfile", "--print-address=1",
+                                                           "--address=unix:path=" + m_temp.filePath("bus").toStdString()});
+        ASSERT_TRUE(m_daemon->started());
+        while (m_daemon->output().find('\n') == std::string::npos)
+            ASSERT_TRUE(m_daemon->waitForOutput(std::chrono::seconds(10)) && m_daemon->running())
+                << "the bus did not start: " << m_daemon->output();
+        const std::string &said = m_daemon->output();
+        m_address = QString::fromStdString(said.substr(0, said.find('\n'))).trimmed();
 
         m_managerThread.start();
         m_manager->moveToThread(&m_managerThread);
@@ -140,9 +144,9 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("login-manager"));
         m_managerThread.quit();
         m_managerThread.wait();
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            m_daemon.waitForFinished();
+        if (m_daemon && m_daemon->running()) {
+            m_daemon->signal(SIGTERM);
+            m_daemon->wait(std::chrono::seconds(30));
         }
     }
 
@@ -161,7 +165,7 @@ protected:
     void startHost()
     {
         e2e::DeviceHostOptions options;
-        options.environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
+        options.environment["DBUS_SYSTEM_BUS_ADDRESS"] = m_address.toStdString();
         m_host = std::make_unique<e2e::DeviceHostProcess>(std::filesystem::path(m_temp.path().toStdString()) / "dev",
                                                           QStringList{"USB1", "USB2"}, options);
         ASSERT_TRUE(m_host->started()) << m_host->output().toStdString();
@@ -170,7 +174,7 @@ protected:
     bool hostSaid(const char *line) { return m_host->output().contains(QLatin1String(line)); }
 
     testing_support::TempFolder m_temp;
-    QProcess m_daemon;
+    std::unique_ptr<testing_support::ChildProcess> m_daemon;
     QString m_address;
     QThread m_managerThread;
     std::unique_ptr<FakeLoginManager> m_manager = std::make_unique<FakeLoginManager>();

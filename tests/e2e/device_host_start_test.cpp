@@ -6,6 +6,7 @@
 
 #include "machine/command_set.h"
 #include "machine/device_channel_frames.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include <QProcess>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -102,15 +102,11 @@ TEST(DeviceHostStart, StartedWithoutForegroundItServesFromTheBackgroundOnceItsSt
     testing_support::TempFolder temp;
     const std::filesystem::path folder = std::filesystem::path(temp.path().toStdString()) / "dev";
     const QString errors = temp.filePath(QStringLiteral("host.err"));
-    QProcess starter;
-    starter.setStandardOutputFile(QProcess::nullDevice());
-    starter.setStandardErrorFile(errors);
-    starter.start(QStringLiteral(KAVELUSBD_PATH),
-                  {QStringLiteral("--sim"), QStringLiteral("USB1"), QStringLiteral("--dir"),
-                   QString::fromStdString(folder.string())});
-    ASSERT_TRUE(starter.waitForFinished(30000));
-    ASSERT_EQ(starter.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(starter.exitCode(), 0) << temp.read(QStringLiteral("host.err")).toStdString();
+    // The host in the background keeps the starter's output: a file, not a pipe to this test.
+    testing_support::ChildProcess::Options output;
+    output.outputFile = errors.toStdString();
+    testing_support::ChildProcess starter(KAVELUSBD_PATH, {"--sim", "USB1", "--dir", folder.string()}, output);
+    ASSERT_EQ(starter.wait(std::chrono::seconds(30)), 0) << temp.read(QStringLiteral("host.err")).toStdString();
 
     // The starter has ended and the host in the background serves its unit.
     pid_t host = 0;
@@ -126,7 +122,7 @@ TEST(DeviceHostStart, StartedWithoutForegroundItServesFromTheBackgroundOnceItsSt
         ASSERT_EQ(::getsockopt(connection.fd(), SOL_SOCKET, SO_PEERCRED, &peer, &length), 0);
         host = peer.pid;
     }
-    ASSERT_NE(host, starter.processId());
+    ASSERT_NE(host, starter.pid());
     // It stops on SIGTERM, taking its sockets with it.
     ASSERT_EQ(::kill(host, SIGTERM), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

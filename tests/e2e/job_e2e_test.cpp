@@ -17,7 +17,6 @@
 #include <set>
 
 using namespace machine;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -39,13 +38,11 @@ protected:
 
     std::uint32_t simOutputs(const std::string &unit) { return std::uint32_t(m_host.stateValue(unit, "outputs")); }
 
-    // Pulses the unit's trigger input until `started` holds. The job arms the trigger input
-    // only after it shows that it waits, and a pulse that came before stays active until it is
-    // read, so each try first lets the input go.
+    // Pulses the unit's trigger input once and waits until `started` holds.
     template <typename Condition>
     bool trigger(int index, Condition started)
     {
-        return SimMachinesFixture::trigger(index == 0 ? "USB1" : "USB2", started, 50ms);
+        return SimMachinesFixture::trigger(index == 0 ? "USB1" : "USB2", started);
     }
 
     QStringList logResults() { return machine_testing::ProductionResults(m_logPath); }

@@ -93,21 +93,16 @@ protected:
         }
     }
 
-    // Pulses input bit 0 of `unit` until `started` holds, first letting the input go so that
-    // each pulse is a new one; a try waits `settle` (or until `started`) before the next.
+    // Pulses input bit 0 of `unit` once, first letting the input go so that the pulse is a new
+    // one, and waits until `started` holds. A job arms its trigger before it shows "Wait
+    // Trigger...", so once that shows, this one pulse starts one part: trying again would start
+    // the next part as well whenever the first is slow to start.
     template <typename Condition>
-    bool trigger(const std::string &unit, Condition started, std::chrono::milliseconds settle)
+    bool trigger(const std::string &unit, Condition started)
     {
-        return waitUntil([&] {
-            if (started())
-                return true;
-            EXPECT_EQ(m_host.control("inputs " + unit + " 0"), "ok");
-            EXPECT_EQ(m_host.control("trigger " + unit + " 0x1"), "ok");
-            const auto pulsed = std::chrono::steady_clock::now();
-            while (std::chrono::steady_clock::now() - pulsed < settle && !started())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            return false;
-        });
+        EXPECT_EQ(m_host.control("inputs " + unit + " 0"), "ok");
+        EXPECT_EQ(m_host.control("trigger " + unit + " 0x1"), "ok");
+        return waitUntil(started);
     }
 
     // Waits until `unit` has marked all it was sent and writes its plot as SVG to `path`;

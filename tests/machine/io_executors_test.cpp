@@ -4,6 +4,7 @@
 #include "model/node_types.h"
 #include "tests/machine/job_test_machine.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -67,10 +68,11 @@ TEST_F(IoExecutors, WaitInputEndsWhenTheConditionHoldsOrTheOperatorCancelsAfterT
     EXPECT_EQ(run(ExecWaitInput, model::NODE_INPUT, "0x101,1,Jam"), EXEC_DONE);
     EXPECT_EQ(m_machine.log().statuses(), QStringList{"Input 0x101,1,Jam\n"});
 
-    // The input comes while the node waits without time-out.
+    // The input comes while the node waits without time-out: once it has found it off.
     m_machine.inputs = 0;
-    std::jthread later([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    const int readsBefore = m_machine.inputReads;
+    std::jthread later([this, readsBefore] {
+        EXPECT_TRUE(testing_support::WaitFor([&] { return m_machine.inputReads > readsBefore; }));
         m_machine.inputs = 0x01;
     });
     EXPECT_EQ(run(ExecWaitInput, model::NODE_INPUT, "0x101,0,Jam"), EXEC_DONE);

@@ -94,6 +94,7 @@ public:
     {
         if (!readable)
             return false;
+        ++inputReads;
         if (in)
             *in = inputs;
         if (out)
@@ -143,6 +144,8 @@ public:
     MessageLog &log() { return m_window; }
 
     std::atomic<std::uint32_t> inputs{0};
+    // How often the inputs were read.
+    std::atomic<int> inputReads{0};
     std::atomic<std::uint32_t> outputs{0};
     std::atomic<bool> readable{true};
     std::atomic<bool> homes{true};

@@ -373,11 +373,13 @@ TEST_F(JobThreadsTest, TheBackgroundRunsBesideTheJobAndEndsWithIt)
     m_machine.inputs = 0x01;
     ASSERT_TRUE(finished());
     // The part is complete before the background is stopped, so a toggle may still follow
-    // "complete1"; once the job has ended, nothing of the background follows (it toggles every
-    // 10 ms while it runs).
+    // "complete1"; once the job has ended, nothing of the background follows: whatever a
+    // background still running made until its thread is joined would show here.
     const QStringList calls = m_machine.calls();
     EXPECT_TRUE(calls.contains("complete1"));
-    std::this_thread::sleep_for(50ms);
+    bool cancelled = false;
+    m_jobs.Stop([&] { cancelled = true; });
+    EXPECT_FALSE(cancelled);
     EXPECT_EQ(m_machine.calls(), calls);
     EXPECT_EQ(m_machine.log().statuses().last(), "Ready");
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <set>
 #include <vector>
@@ -419,8 +420,12 @@ TEST_F(Norq3Test, AbortEndsAPendingWriteAndStopsTheController)
     ASSERT_TRUE(m_machine.Open());
     m_controller.holdWrites = true;
     const MotionRecordBytes block = EncodeMotionRecord(MotionRecord{MOTION_MOVE, 1, 2, 0, 0});
+    // The abort comes once the controller holds the write.
     std::thread abort([&] {
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(testing_support::WaitFor([&] {
+            std::lock_guard lock(m_controller.mutex);
+            return !m_controller.heldWrites.empty();
+        }));
         m_machine.AbortEvent().set();
     });
     const auto result = m_machine.WriteRecords(block, std::chrono::milliseconds(-1), true);
@@ -437,11 +442,10 @@ TEST_F(Norq3Test, CloseEndsTheEventThreadWhileARequestHangs)
     ASSERT_TRUE(m_machine.Open());
     m_controller.unanswered = CMD_GET_INPUT_OUT;
     m_unit.signal(0);
-    while (requestsOf(CMD_GET_INPUT_OUT) == 0)
-        std::this_thread::sleep_for(10ms);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(m_machine.Close());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kLong);
+    ASSERT_TRUE(testing_support::WaitFor([&] { return requestsOf(CMD_GET_INPUT_OUT) > 0; }));
+    std::future<bool> closing = std::async(std::launch::async, [this] { return m_machine.Close(); });
+    ASSERT_EQ(closing.wait_for(kLong), std::future_status::ready) << "the hanging request holds Close";
+    EXPECT_TRUE(closing.get());
 }
 
 } // namespace

@@ -1,27 +1,30 @@
 #include "machine/production_log.h"
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QThread>
 
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -125,18 +128,16 @@ TEST(ProductionLogWriter, WritesLinesWhenAsked)
 
 class ProductionLog : public ::testing::Test {
 protected:
-    std::unique_ptr<QProcess> startWriter(const QString &name, int count)
+    std::unique_ptr<testing_support::ChildProcess> startWriter(const QString &name, int count)
     {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kWriterPath, m_path);
-        environment.insert(kWriterName, name);
-        environment.insert(kWriterLines, QString::number(count));
-        process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(QCoreApplication::applicationFilePath(),
-                       {u"--gtest_filter=ProductionLogWriter.WritesLinesWhenAsked"_qs});
-        EXPECT_TRUE(process->waitForStarted(60000));
+        testing_support::ChildProcess::Options options;
+        options.environment = {{kWriterPath, m_path.toStdString()},
+                               {kWriterName, name.toStdString()},
+                               {kWriterLines, std::to_string(count)}};
+        auto process = std::make_unique<testing_support::ChildProcess>(
+            QCoreApplication::applicationFilePath().toStdString(),
+            std::vector<std::string>{"--gtest_filter=ProductionLogWriter.WritesLinesWhenAsked"}, options);
+        EXPECT_TRUE(process->started());
         return process;
     }
 
@@ -267,12 +268,10 @@ TEST_F(ProductionLog, ANewLogLetsItsFolderDecideWhoMayAppend)
 
 TEST_F(ProductionLog, TwoProcessesWritingAtOnceLoseNoLine)
 {
-    std::unique_ptr<QProcess> a = startWriter(u"A"_qs, kLinesPerWriter);
-    std::unique_ptr<QProcess> b = startWriter(u"B"_qs, kLinesPerWriter);
-    for (QProcess *p : {a.get(), b.get()}) {
-        ASSERT_TRUE(p->waitForFinished(240000));
-        EXPECT_EQ(p->exitCode(), 0);
-    }
+    const std::unique_ptr<testing_support::ChildProcess> a = startWriter(u"A"_qs, kLinesPerWriter);
+    const std::unique_ptr<testing_support::ChildProcess> b = startWriter(u"B"_qs, kLinesPerWriter);
+    for (testing_support::ChildProcess *p : {a.get(), b.get()})
+        EXPECT_EQ(p->wait(std::chrono::minutes(4)), 0) << p->output();
     bool complete = false;
     const QStringList written = lines(readFile(m_path), &complete);
     EXPECT_TRUE(complete);
@@ -294,12 +293,13 @@ TEST_F(ProductionLog, TwoProcessesWritingAtOnceLoseNoLine)
 TEST_F(ProductionLog, KilledWriterLeavesNoTornRecord)
 {
     for (int round = 0; round < 3; ++round) {
-        std::unique_ptr<QProcess> writer = startWriter(u"K"_qs, 0);
-        const QDeadlineTimer deadline(120000);
-        while (QFileInfo(m_path).size() < 64 + 200 * (round + 1) && !deadline.hasExpired())
-            QThread::msleep(5);
-        writer->kill();
-        ASSERT_TRUE(writer->waitForFinished(60000));
+        const std::unique_ptr<testing_support::ChildProcess> writer = startWriter(u"K"_qs, 0);
+        ASSERT_TRUE(testing_support::WaitFor([&] { return QFileInfo(m_path).size() >= 64 + 200 * (round + 1); },
+                                             std::chrono::minutes(2)))
+            << writer->output();
+        writer->signal(SIGKILL);
+        writer->wait(std::chrono::minutes(1));
+        ASSERT_TRUE(writer->killedBySignal());
 
         // A torn half character is possible too: cut the file at an odd length once.
         if (round == 1) {

@@ -160,10 +160,15 @@ TEST_F(SecurityTest, WrongPasswordsMakeTheNextLogonWaitTwiceAsLongEachTime)
     now += 2000ms;
     EXPECT_EQ(wrong(now), CSecurity::LogonResult::WrongPassword);
     EXPECT_EQ(security.RemainingDelay(now), 4000ms);
-    // The wait grows up to the largest 32-bit count of milliseconds and stays there.
-    for (int i = 0; i < 40; ++i) {
+    // The wait grows up to the largest 32-bit count of milliseconds and stays there: 4 s
+    // doubled 21 times is past it, and three wrong passwords more show that it stays (each
+    // logon derives a key, which is slow in the sanitizer build).
+    for (int i = 0; i < 24; ++i) {
         now += security.RemainingDelay(now);
         EXPECT_EQ(wrong(now), CSecurity::LogonResult::WrongPassword);
+        if (i >= 21) {
+            EXPECT_EQ(security.LogonDelay(), 0xFFFFFFFFu);
+        }
     }
     EXPECT_EQ(security.LogonDelay(), 0xFFFFFFFFu);
     now += security.RemainingDelay(now);

@@ -21,7 +21,9 @@ namespace {
 
 using namespace testing_support;
 
-constexpr int kRuns = 100;
+// One kill in three to one in ten lands inside a save (it leaves its copy behind): fifty runs
+// reach every kind of moment; more would only repeat them in the slowest test programs.
+constexpr int kRuns = 50;
 constexpr int kSteps = 1000; // more than the runs get through
 constexpr int kKeys = 20;    // the keys the steps write in turn, so that the file stays small
 // How long a writer runs on after the steps it was let finish: long enough to reach into the

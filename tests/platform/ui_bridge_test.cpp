@@ -1,4 +1,5 @@
 #include "platform/ui_bridge.h"
+#include "tests/support/wait_for.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -124,13 +125,18 @@ TEST(UiBridgeTest, ASenderGivesUpWhenItsOwnConditionStopsHolding)
     EXPECT_TRUE(held->Abandoned());
 
     // On the UI thread, where nothing else wakes the waiting event loop.
+    // The condition stops holding once the call has run, while the sender waits for its answer.
     ok = true;
     held.reset();
+    std::atomic<bool> called{false};
     std::thread turner([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(testing_support::WaitFor([&] { return called.load(); }));
         ok = false;
     });
-    answer = bridge.SendAsync<int>({}, [&](UiBridge::Reply<int> reply) { held = reply; }, whileOk);
+    answer = bridge.SendAsync<int>({}, [&](UiBridge::Reply<int> reply) {
+        held = reply;
+        called = true;
+    }, whileOk);
     turner.join();
     EXPECT_EQ(answer, std::nullopt);
     EXPECT_TRUE(held->Abandoned());

@@ -10,6 +10,8 @@
 namespace testing_support {
 
 inline constexpr std::chrono::seconds kWaitPatience{30};
+// The same patience in milliseconds, as QTest::qWaitFor takes it.
+inline constexpr int kWaitPatienceMs = int(std::chrono::milliseconds(kWaitPatience).count());
 
 template <class Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds patience = kWaitPatience)

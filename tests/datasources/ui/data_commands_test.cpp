@@ -105,6 +105,9 @@ TEST_F(DataCommandsTest, DefineBufferKeepsTheRecordsUnlessTheFieldCountChangesAn
     EXPECT_EQ(buffer->GetColumnCount(), 2);
     EXPECT_EQ(buffer->GetColumnName(0), "Other");
     EXPECT_EQ(buffer->GetRowCount(), 0);
+    // The rebuilt buffer took the dialog's options and field names.
+    EXPECT_TRUE(buffer->GetDuplicateCheck());
+    EXPECT_EQ(buffer->GetColumnName(1), "B");
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 #include "geometry/ui/font_import_command.h"
 
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/stuck_converter.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -71,27 +71,23 @@ TEST_F(FontImportCommandTest, NoChoiceRunsNothing)
 
 TEST_F(FontImportCommandTest, CancelInTheWaitingWindowStopsTheConverterAndTellsNothing)
 {
-    QFile::remove(m_folder.filePath("qz32"));
-    m_folder.write("qz32", "#!/bin/sh\ntouch started\nexec sleep 60\n");
-    QFile::setPermissions(m_folder.filePath("qz32"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const testing_support::StuckConverter converter(m_folder);
 
     // Cancels once the converter runs and the window shows.
     QTimer poll;
     bool cancelled = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *waiting = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-        if (!waiting || !exists("started") || cancelled)
+        if (!waiting || !converter.Started() || cancelled)
             return;
         EXPECT_TRUE(waiting->labelText().contains(u"Slow.shx"));
         cancelled = true;
         waiting->cancel();
     });
     poll.start(10);
-    QElapsedTimer elapsed;
-    elapsed.start();
     ImportFontCommand(nullptr, answer(m_sources.write("Slow.shx", "")));
     EXPECT_TRUE(cancelled);
-    EXPECT_LT(elapsed.elapsed(), 30000) << "the converter was not stopped";
+    EXPECT_TRUE(converter.Gone()) << "the converter was not stopped";
     EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('|').toStdString();
 }
 

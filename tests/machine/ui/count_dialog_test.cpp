@@ -1,6 +1,7 @@
 #include "machine/ui/count_dialog.h"
 #include "platform/worker_stop.h"
 #include "tests/support/scoped_language.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,21 @@ using namespace machine;
 
 namespace {
 
+CCountDlg *shownCountDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<CCountDlg *>(w); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+// The count dialog once a job thread has opened it; null when none opens.
 CCountDlg *openCountDialog()
 {
-    for (int i = 0; i < 3000; ++i) {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *dialog = qobject_cast<CCountDlg *>(w); dialog && dialog->isVisible())
-                return dialog;
-        QTest::qWait(5);
-    }
-    return nullptr;
+    CCountDlg *dialog = nullptr;
+    return QTest::qWaitFor([&] { return (dialog = shownCountDialog()) != nullptr; }, testing_support::kWaitPatienceMs)
+               ? dialog
+               : nullptr;
 }
 
 TEST(CountDialog, OkTakesOnlyAWholeNumber)
@@ -74,8 +81,8 @@ TEST(CountDialog, AJobThreadGetsTheOperatorsCountOrNothingWhenItsMachineCloses)
     dialog->findChild<QLineEdit *>()->setText("3");
     dialog->accept();
     auto answer = answered.get_future();
-    while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QTest::qWait(5);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, testing_support::kWaitPatienceMs));
     EXPECT_EQ(answer.get(), std::optional<int>(3));
     worker.join();
 
@@ -85,9 +92,7 @@ TEST(CountDialog, AJobThreadGetsTheOperatorsCountOrNothingWhenItsMachineCloses)
     closing.request_stop();
     EXPECT_EQ(stopped.get_future().get(), std::nullopt);
     closing.join();
-    QTest::qWait(20);
-    for (QWidget *w : QApplication::topLevelWidgets())
-        EXPECT_FALSE(qobject_cast<CCountDlg *>(w) && w->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([] { return shownCountDialog() == nullptr; }, testing_support::kWaitPatienceMs));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/machine/diagnostic_machine.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -121,12 +122,17 @@ TEST(DiagEncDialog, ShowsTheEncodersAndStopsPollingAfterAFailedRead)
     m.encoder = {65535, 12};
     CDiagEnc dialog(m);
     EXPECT_TRUE(dialog.IsPolling());
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.EncoderValue(0)->text(), QStringLiteral("65535"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.EncoderValue(0)->text(), QStringLiteral("65535"),
+                              testing_support::kWaitPatienceMs);
     EXPECT_EQ(dialog.EncoderValue(1)->text(), "12");
     m.readsWork = false;
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.IsPolling(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.IsPolling(), testing_support::kWaitPatienceMs);
+    // The reads run on this thread from the dialog's timer: with the timer stopped, nothing
+    // the event loop still holds reads again.
     const int reads = m.ioReads + m.encoderReads;
-    QTest::qWait(3 * CDiagEnc::kPollMs);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.IsPolling());
     EXPECT_EQ(m.ioReads + m.encoderReads, reads);
     dialog.reject();
     EXPECT_EQ(m.jogs.size(), 1u);

@@ -104,11 +104,13 @@ TEST(ProgressWindow, AWorkerDrivesItWithoutWaitingAndItsMachineClosesIt)
     machineStop.request_stop(); // the machine closes
     EXPECT_TRUE(shownWindows().isEmpty());
     // A worker that goes on after the stop opens nothing again.
+    // What the worker hands to the UI thread is handled in order: once a call it sends after
+    // them has been answered, whatever Open and SetPos handed over has run too.
     worker.run([&] {
         progress->Open("Again");
         progress->SetPos(90);
+        bridge.Send<bool>(std::stop_token(), [] { return true; });
     });
-    QTest::qWait(20);
     EXPECT_TRUE(shownWindows().isEmpty());
     worker.run([&] { progress.reset(); });
 }

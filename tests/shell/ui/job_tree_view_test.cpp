@@ -16,6 +16,7 @@
 #include "tests/support/model_fakes.h"
 #include "tests/support/popup_menus.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +72,10 @@ protected:
     QLineEdit *editor()
     {
         QLineEdit *found = nullptr;
-        return QTest::qWaitFor([&] { return (found = m_view.findChild<QLineEdit *>()) != nullptr; }, 1000) ? found
-                                                                                                         : nullptr;
+        return QTest::qWaitFor([&] { return (found = m_view.findChild<QLineEdit *>()) != nullptr; },
+                               testing_support::kWaitPatienceMs)
+                   ? found
+                   : nullptr;
     }
 
     // A double-click as the platform delivers it: press, release, double-click, release.
@@ -285,7 +288,9 @@ TEST_F(JobTreeViewTest, AClickOnTheCaretEditsTheLabelADoubleClickDoesNot)
     const TreeItem label = find(u"L1"_qs);
     QTest::mouseClick(m_view.viewport(), Qt::LeftButton, {}, pointOf(label));
     doubleClick(label);
-    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    // The double-click drops the edit the click before it was to start.
+    EXPECT_FALSE(m_view.LabelEditPending());
+    QCoreApplication::processEvents();
     EXPECT_EQ(m_view.findChild<QLineEdit *>(), nullptr);
 
     QTest::mouseClick(m_view.viewport(), Qt::LeftButton, {}, pointOf(label));

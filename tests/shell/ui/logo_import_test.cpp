@@ -6,6 +6,7 @@
 #include "model/fields.h"
 #include "model/kavel_doc.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/stuck_converter.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -89,15 +89,16 @@ TEST_F(LogoImportTest, AFailedConversionIsReportedAndStillGivesTheNode)
 
 TEST_F(LogoImportTest, CancellingTheConversionStopsTheConverterAndGivesNothing)
 {
-    QFile::remove(m_folder.filePath("qz32"));
-    m_folder.write("qz32", "#!/bin/sh\nexec sleep 30\n");
-    QFile::setPermissions(m_folder.filePath("qz32"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const testing_support::StuckConverter converter(m_folder);
     const QString drawing = m_sources.write("Slow.plt", "PD1,1;");
     onFileDialog([drawing](QFileDialog *dialog) { choose(dialog, drawing); });
-    // The waiting window appears after a moment; its Cancel button stops the converter.
+    // The waiting window appears after a moment; its Cancel button, once the converter runs,
+    // stops the converter.
     auto *timer = new QTimer(&m_owner);
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, &converter] {
+        if (!converter.Started())
+            return;
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *progress = qobject_cast<QProgressDialog *>(widget);
             auto *cancel = progress ? progress->findChild<QPushButton *>() : nullptr;
@@ -109,10 +110,8 @@ TEST_F(LogoImportTest, CancellingTheConversionStopsTheConverterAndGivesNothing)
         }
     });
     timer->start();
-    QElapsedTimer elapsed;
-    elapsed.start();
     EXPECT_EQ(shell::ImportLogoForInsert(nullptr, m_doc), QString());
-    EXPECT_LT(elapsed.elapsed(), 20000);
+    EXPECT_TRUE(converter.Gone()) << "the converter was not stopped";
 }
 
 TEST_F(LogoImportTest, CancellingTheChoiceGivesNothing)

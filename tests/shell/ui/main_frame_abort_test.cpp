@@ -11,12 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // Both units: the trigger on input bit 0, Reset on bit 1, E-Stop on bit 2; Ready and Complete
 // on output bits 0 and 1.
@@ -87,7 +84,7 @@ TEST_P(MainFrameAbortTest, AnAbortEndsTheJobOfItsOwnUnitOnly)
     if (way == AbortWay::NodeAbortsItsMachine) {
         // A trigger releases both: USB2 marks its part and waits again, USB1 waits in the
         // branch for its input.
-        ASSERT_TRUE(trigger("USB2", [&] { return !waiting("USB2"); }, 200ms));
+        ASSERT_TRUE(trigger("USB2", [&] { return logResults().size() == 1; }));
         ASSERT_TRUE(waitUntil([&] { return logResults().size() == 1 && waiting("USB2") && status(0) == u"Input 0x110,0\n"; }))
             << status(0).toStdString() << " " << logResults().join(u' ').toStdString();
         expected << u"SUCCESS"_qs << u"FAIL"_qs;
@@ -107,7 +104,7 @@ TEST_P(MainFrameAbortTest, AnAbortEndsTheJobOfItsOwnUnitOnly)
     EXPECT_EQ(logResults().size(), expected.size());
 
     // Its own trigger marks one part, the only one it logs beside what came before.
-    ASSERT_TRUE(trigger("USB2", [&] { return !waiting("USB2"); }, 200ms));
+    ASSERT_TRUE(trigger("USB2", [&] { return logResults().size() > expected.size(); }));
     ASSERT_TRUE(waitUntil([&] { return logResults().size() > expected.size() && waiting("USB2"); }))
         << logResults().join(u' ').toStdString();
     expected << u"SUCCESS"_qs;

@@ -11,12 +11,9 @@
 
 #include <QFile>
 
-#include <chrono>
-
 namespace {
 
 using namespace shell;
-using namespace std::chrono_literals;
 
 // USB1 with a Ready and a Complete output, so that a started job waits for the trigger on
 // input bit 0 before each part.
@@ -39,9 +36,8 @@ TEST_F(MainFrameRunTest, StartAndATriggerMarkOnePartThatIsCountedLoggedAndPlotte
     m_frame->Command(ID_START_MARKING)->trigger();
     ASSERT_TRUE(waitUntil([&] { return pane(PANE_STATUS) == u"Wait Trigger..."; })) << pane(PANE_STATUS).toStdString();
 
-    // The job arms its trigger input only after it shows that it waits, and a pulse that came
-    // before stays active until it is read, so each try first lets the input go.
-    ASSERT_TRUE(trigger("USB1", [&] { return pane(PANE_COUNT).trimmed().startsWith(u"1 of"); }, 200ms))
+    // The job arms its trigger input before it shows that it waits: one pulse marks one part.
+    ASSERT_TRUE(trigger("USB1", [&] { return pane(PANE_COUNT).trimmed().startsWith(u"1 of"); }))
         << pane(PANE_COUNT).toStdString() << " " << pane(PANE_STATUS).toStdString();
     EXPECT_EQ(pane(PANE_COUNT).trimmed(), u"1 of 1");
 

@@ -230,7 +230,7 @@ TEST_F(MainFrameTest, TheTreeColumnComesBackAtItsSavedWidth)
 TEST_F(MainFrameTest, AcknowledgeEndsTheOpenAlertDialog)
 {
     // The input arrives while the alert's own loop runs, as from the event thread.
-    QTimer::singleShot(50, m_frame.get(), [this] { send(model::WM_ACKNOWLEDGE, 0, 0); });
+    QTimer::singleShot(0, m_frame.get(), [this] { send(model::WM_ACKNOWLEDGE, 0, 0); });
     send(model::WM_MOTOR_EVENT, 0, 5);
     EXPECT_FALSE(m_frame->Core().AlertOpen());
 }
@@ -469,7 +469,6 @@ TEST_F(MainFrameTest, AClickOnAMarkInThePreviewMovesTheTreesHighlightThere)
     const model::TreeItem second = testing_support::FindEntry(tree, u"3.0,3.0,0,0"_qs);
     view->setCurrentIndex(tree.IndexOf(first));
     m_frame->ZoomReset();
-    QTest::qWait(50);
     ASSERT_TRUE(tree.IsItemSelected(first));
 
     QWidget *preview = m_frame->Preview()->viewport();
@@ -763,7 +762,6 @@ TEST_F(MainFrameTest, PictureOfTheWindowWithAJob)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
     m_frame->ZoomReset();
     m_frame->MoveHeadMarker(1000, 1000, 0, 0);
-    QTest::qWait(50);
     const QImage picture = m_frame->grab().toImage();
     EXPECT_EQ(picture.size(), m_frame->size());
     QDir().mkpath(QStringLiteral(KAVEL_ARTEFACTS));
