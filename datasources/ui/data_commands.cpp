@@ -61,7 +61,8 @@ void DefineBufferCommand(QWidget *parent, CBufferView &view)
     const std::shared_ptr<CBufferFile> buffer = view.GetOrChooseBuffer();
     if (!buffer)
         return;
-    CGridDefine dialog(ReadGridDefinition(*buffer), parent);
+    CGridDefine dialog(GridDefinition(), parent);
+    dialog.LoadFrom(*buffer);
     if (dialog.exec() != QDialog::Accepted)
         return;
     // With the same field count the records stay and the names, the maximum and the options

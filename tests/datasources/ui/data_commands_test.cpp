@@ -78,8 +78,14 @@ TEST_F(DataCommandsTest, DefineBufferKeepsTheRecordsUnlessTheFieldCountChangesAn
     const std::shared_ptr<CBufferFile> buffer = GetBuffer(false);
     ASSERT_NE(buffer, nullptr);
 
-    const auto answer = [](int fields, const QString &name) {
-        WhenShown<CGridDefine>([fields, name](CGridDefine &dialog) {
+    // Each time the dialog opens on the buffer as it stands: its first name, its maximum and
+    // its options, which only a buffer has.
+    const auto answer = [&buffer](int fields, const QString &name) {
+        WhenShown<CGridDefine>([fields, name, shown = buffer->GetColumnName(0),
+                                maximum = buffer->GetMaxRows()](CGridDefine &dialog) {
+            EXPECT_EQ(WithId<QLineEdit>(dialog, CGridDefine::kFirstNameId)->text(), shown);
+            EXPECT_EQ(WithId<QSpinBox>(dialog, CGridDefine::kMaximumId)->value(), maximum);
+            EXPECT_TRUE(WithId<QCheckBox>(dialog, CGridDefine::kDuplicateCheckId)->isVisibleTo(&dialog));
             WithId<QSpinBox>(dialog, CGridDefine::kFieldCountId)->setValue(fields);
             WithId<QLineEdit>(dialog, CGridDefine::kFirstNameId)->setText(name);
             WithId<QCheckBox>(dialog, CGridDefine::kDuplicateCheckId)->setChecked(true);
