@@ -108,8 +108,14 @@ Fixed16 ParseFixed(QStringView text, qsizetype *end, bool *unheld)
 
 QString FormatFixed(Fixed16 value, int decimals)
 {
+    const int places = std::min(decimals, kMaxDecimals);
     const float units = static_cast<float>(value) * (1.0f / 65536.0f);
-    return platform::Format(u"%3.*f", std::min(decimals, kMaxDecimals), static_cast<double>(units));
+    const QString text = platform::Format(u"%3.*f", places, static_cast<double>(units));
+    // Rounding carries the largest values to 32768, which reads back as -32768: they are
+    // written as the largest text of that many decimals that reads back as a positive value.
+    if (value > 0 && ParseFixed(text) < 0)
+        return places > 0 ? QStringLiteral("32767.") + QString(places, u'9') : QStringLiteral("32767");
+    return text;
 }
 
 QString FormatHex(int value)

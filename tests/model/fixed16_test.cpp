@@ -73,7 +73,9 @@ const FormatCase kFormatCases[] = {
     {units(-7), 0, u" -7"},
     {1, 3, u"0.000"},
     {units(1234) + 0x2000, 3, u"1234.125"},
-    {INT_MAX, 3, u"32768.000"},
+    {INT_MAX, 3, u"32767.999"},
+    {INT_MAX, 0, u"32767"},
+    {units(32767) + 0xA000, 0, u"32767"},
     {INT_MIN, 3, u"-32768.000"},
 };
 
@@ -128,6 +130,19 @@ TEST(Fixed16, FormattedValuesReadBackWithinOneUnit)
         const QString text = FormatFixed(v, 5);
         EXPECT_LE(std::abs(ParseFixed(text) - v), 1) << v << " " << text.toStdString();
     }
+}
+
+// The largest values round up to 32768 in a text, which reads back as -32768: each reads back
+// as a positive value near it, at every number of decimals.
+TEST(Fixed16, TheLargestValuesReadBackPositive)
+{
+    for (const Fixed16 v : {INT_MAX, INT_MAX - 1, units(32767) + 0xFF00, units(32767) + 0x8000})
+        for (int decimals = 0; decimals <= 6; ++decimals) {
+            const QString text = FormatFixed(v, decimals);
+            const Fixed16 back = ParseFixed(text);
+            EXPECT_GT(back, units(32766)) << v << " " << text.toStdString();
+            EXPECT_LE(std::int64_t(back) - v, 1) << v << " " << text.toStdString();
+        }
 }
 
 TEST(Fixed16, ManyDecimalsStillGiveTheNumber)

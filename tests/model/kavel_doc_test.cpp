@@ -153,7 +153,8 @@ TEST_F(DocTest, ExtremeGeometryAndMappingNeverOverflow)
     m_doc.SetMachineGeometry({kMin, kMax, kMin, kMin, kMin, kMin, kMin, kMin});
     EXPECT_EQ(m_doc.TextToMachineX(u"1.0"), 65536);
     EXPECT_EQ(m_doc.TextToMachineY(u"-32768"), kMin);
-    EXPECT_EQ(m_doc.MachineToTextX(kMax), u"32768.000"_qs);
+    // The text of the farthest point reads back as a point on the same side.
+    EXPECT_EQ(m_doc.MachineToTextX(kMax), u"32767.999"_qs);
     EXPECT_EQ(m_doc.MachineToTextW(kMax), u"360.000"_qs);
     EXPECT_EQ(m_doc.InsertPoint(), QPoint(kMax / 20, kMax / 20));
     for (int call = 1; call <= 20; ++call) {
