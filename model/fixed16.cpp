@@ -113,7 +113,7 @@ QString FormatFixed(Fixed16 value, int decimals)
     const QString text = platform::Format(u"%3.*f", places, static_cast<double>(units));
     // Rounding carries the largest values to 32768, which reads back as -32768: they are
     // written as the largest text of that many decimals that reads back as a positive value.
-    if (value > 0 && ParseFixed(text) < 0)
+    if (units >= 32767.5f && ParseFixed(text) < 0)
         return places > 0 ? QStringLiteral("32767.") + QString(places, u'9') : QStringLiteral("32767");
     return text;
 }
