@@ -206,12 +206,25 @@ MarkDialogsEditor::MarkDialogsEditor(CKavelView *jobView) : m_jobView(jobView) {
 
 MarkDialogsEditor::~MarkDialogsEditor() = default;
 
-bool MarkDialogsEditor::EditMarkText(QStringList &fields, CKavelTree *)
+namespace {
+
+// Runs `Dialog` on `fields`; on OK the edited fields are stored back.
+template <class Dialog>
+bool runDialog(QStringList &fields, CKavelView *jobView)
 {
-    CMarkTextDlg dialog(fields, m_jobView);
+    Dialog dialog(fields, jobView);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     dialog.Store(fields);
+    return true;
+}
+
+} // namespace
+
+bool MarkDialogsEditor::EditMarkText(QStringList &fields, CKavelTree *)
+{
+    if (!runDialog<CMarkTextDlg>(fields, m_jobView))
+        return false;
     // A date-code text is the code as of the moment of OK, whatever was typed.
     if (fields[TEXT_FIELD_SOURCE] == u"T") {
         platform::UserMessages messages;
@@ -225,29 +238,17 @@ bool MarkDialogsEditor::EditMarkText(QStringList &fields, CKavelTree *)
 
 bool MarkDialogsEditor::EditMarkLogo(QStringList &fields, CKavelTree *)
 {
-    CMarkLogoDlg dialog(fields, m_jobView);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    dialog.Store(fields);
-    return true;
+    return runDialog<CMarkLogoDlg>(fields, m_jobView);
 }
 
 bool MarkDialogsEditor::EditMark2d(QStringList &fields, CKavelTree *)
 {
-    CMark2dDlg dialog(fields, m_jobView);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    dialog.Store(fields);
-    return true;
+    return runDialog<CMark2dDlg>(fields, m_jobView);
 }
 
 bool MarkDialogsEditor::EditPathThru(QStringList &fields, CKavelTree *)
 {
-    CPathThruDlg dialog(fields, m_jobView);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    dialog.Store(fields);
-    return true;
+    return runDialog<CPathThruDlg>(fields, m_jobView);
 }
 
 } // namespace geometry::ui
