@@ -51,13 +51,16 @@ QByteArray EncodeWindows1252(QStringView text)
 
 QString DecodeTextFile(QByteArrayView bytes)
 {
+    // The byte order mark is taken off here; a U+FEFF after it is text, and a byte that ends the
+    // file in the middle of a character reads as U+FFFD rather than vanishing.
+    constexpr QStringDecoder::Flags flags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
     if (bytes.startsWith("\xFF\xFE")) {
-        QStringDecoder decoder(QStringDecoder::Utf16LE);
+        QStringDecoder decoder(QStringDecoder::Utf16LE, flags);
         return decoder.decode(bytes.sliced(2));
     }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder utf8(QStringDecoder::Utf8, flags);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;

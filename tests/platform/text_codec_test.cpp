@@ -31,4 +31,13 @@ TEST(DecodeTextFile, DetectsTheEncoding)
     EXPECT_EQ(platform::DecodeTextFile(""), u"");
 }
 
+// Only the file's own byte order mark is taken off: a U+FEFF after it is text, and a file that
+// ends within a character shows it as U+FFFD.
+TEST(DecodeTextFile, KeepsWhatFollowsTheByteOrderMark)
+{
+    EXPECT_EQ(platform::DecodeTextFile(QByteArray("\xFF\xFE\xFF\xFE" "a\0", 6)), u"\uFEFFa");
+    EXPECT_EQ(platform::DecodeTextFile("\xEF\xBB\xBF\xEF\xBB\xBF" "a"), u"\uFEFFa");
+    EXPECT_EQ(platform::DecodeTextFile(QByteArray("\xFF\xFE" "a\0\x05", 5)), u"a\uFFFD");
+}
+
 } // namespace

@@ -20,6 +20,8 @@ TEST(EncodeTextFileLike, KeepsTheEncodingOfTheOriginal)
         {"Windows-1252", "x\xE9", "\xE4\xE9"},
         {"Windows-1252 after a UTF-8 BOM", "\xEF\xBB\xBFx\xE9", "\xEF\xBB\xBF\xE4\xE9"},
         {"UTF-16LE", QByteArray("\xFF\xFEx\0", 4), QByteArray("\xFF\xFE\xE4\0", 4)},
+        {"UTF-16LE starting with U+FEFF", QByteArray("\xFF\xFE\xFF\xFEx\0", 6), QByteArray("\xFF\xFE\xFF\xFE\xE4\0", 6)},
+        {"UTF-8 starting with U+FEFF", "\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBF\xEF\xBB\xBF\xC3\xA4"},
     };
     for (const Case &c : cases) {
         const QString text = platform::DecodeTextFile(c.original);
