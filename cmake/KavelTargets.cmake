@@ -86,6 +86,13 @@ endfunction()
 function(kavel_test name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # A test program's sources are compiled eight to an object: they share the heavy headers
+  # (GoogleTest, Qt, the libraries'), which then are read once instead of eight times, a third
+  # of the compile time. Their file-local names therefore differ between the files of a program.
+  # A class of one source that derives from a file-local one is no fault, though the compiler
+  # warns of it in an included file.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE kavel_test_main_gui)
   else()

@@ -21,10 +21,10 @@ namespace {
 using namespace datasources;
 using namespace testing_support;
 
-using Records = std::deque<int>;
+using RecordIds = std::deque<int>;
 
 // What the buffer holds after the first `steps` steps of a run, starting from `records`.
-Records Simulate(Records records, unsigned seed, int steps, int &nextId)
+RecordIds Simulate(RecordIds records, unsigned seed, int steps, int &nextId)
 {
     for (int i = 0; i < steps; ++i) {
         switch (CrashWorkloadStep(seed, i)) {
@@ -53,11 +53,11 @@ Records Simulate(Records records, unsigned seed, int steps, int &nextId)
 
 // Reads the reopened buffer as record ids; a record whose fields are not all of one record,
 // whole, fails the test.
-Records Reopen(const QString &path)
+RecordIds Reopen(const QString &path)
 {
     CBufferFile buffer;
     EXPECT_TRUE(buffer.Open(path, nullptr));
-    Records records;
+    RecordIds records;
     for (qint64 row = 0; row < buffer.GetRowCount(); ++row) {
         const QString first = buffer.GetCell(0, row);
         const int id = first.section(u'R', 1).section(u'C', 0, 0).toInt() * 10000 + first.right(4).toInt();
@@ -69,7 +69,7 @@ Records Reopen(const QString &path)
     return records;
 }
 
-std::string Describe(const Records &records)
+std::string Describe(const RecordIds &records)
 {
     std::string text;
     for (int id : records)
@@ -140,7 +140,7 @@ TEST(BufferCrashTest, WriterKilledAtAnyMomentLeavesAWholeBuffer)
     constexpr int kRuns = 100;
     constexpr int kSteps = 200;
     std::mt19937 random(20261212);
-    Records records;
+    RecordIds records;
     int nextId = 1;
     for (int run = 0; run < kRuns; ++run) {
         const unsigned seed = unsigned(run) + 1;
@@ -165,13 +165,13 @@ TEST(BufferCrashTest, WriterKilledAtAnyMomentLeavesAWholeBuffer)
         // The buffer holds what it held after the last reported step, or after the next one:
         // nothing torn, nothing taken come back, nothing lost, never more than the maximum.
         int idAfterDone = nextId;
-        const Records afterDone = Simulate(records, seed, done, idAfterDone);
-        std::vector<Records> allowed{afterDone};
+        const RecordIds afterDone = Simulate(records, seed, done, idAfterDone);
+        std::vector<RecordIds> allowed{afterDone};
         if (done < kSteps) {
             int id = nextId;
             allowed.push_back(Simulate(records, seed, done + 1, id));
         }
-        const Records found = Reopen(path);
+        const RecordIds found = Reopen(path);
         ASSERT_TRUE(std::find(allowed.begin(), allowed.end(), found) != allowed.end())
             << "run " << run << " killed after step " << done << " (" << int(CrashWorkloadStep(seed, done))
             << "): found " << Describe(found) << ", before " << Describe(records) << ", allowed "

@@ -32,7 +32,7 @@ namespace {
 
 // USB1 runs the job cycle after cycle, each part on a pulse of input bit 0; USB2 marks the
 // reference texts.
-const QByteArray kConfiguration = "[Machines]\nDefault=USB1,USB2\n" + e2e::kCyclingUsb1 + "[USB2]\n";
+const QByteArray kBufferConfiguration = "[Machines]\nDefault=USB1,USB2\n" + e2e::kCyclingUsb1 + "[USB2]\n";
 
 // Valid vehicle identification numbers, each with a duplicate key of its own.
 const QStringList kVins = {"1M8GDM9AXKP042788", "1HGCM82633A004352", "2T1BR32E75C000101", "3VWDX7AJ3DM000202"};
@@ -47,7 +47,7 @@ QString markText(const QString &data)
 
 class BufferE2eTest : public e2e::SimMachinesFixture {
 protected:
-    BufferE2eTest() : SimMachinesFixture(kConfiguration, {QStringLiteral("USB1"), QStringLiteral("USB2")}, {0}) {}
+    BufferE2eTest() : SimMachinesFixture(kBufferConfiguration, {QStringLiteral("USB1"), QStringLiteral("USB2")}, {0}) {}
     ~BufferE2eTest() override
     {
         closeMachines();

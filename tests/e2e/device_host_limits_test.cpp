@@ -11,6 +11,7 @@
 #include "platform/event.h"
 #include "sim/test_control_client.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -33,22 +34,11 @@ using e2e::RawConnection;
 using platform::DeviceChannel;
 using sim::AnswerField;
 
-constexpr std::chrono::seconds kPatience{30};
+using testing_support::kWaitPatience;
+using testing_support::WaitFor;
 // What the host lets one client have in flight at once, and the worker threads it has at most.
 constexpr int kTransfersOfOneClient = 64;
 constexpr int kWorkersOfTheHost = 64;
-
-template <class Condition>
-bool WaitFor(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 std::vector<std::uint8_t> GetState(std::uint32_t id)
 {
@@ -58,14 +48,14 @@ std::vector<std::uint8_t> GetState(std::uint32_t id)
 bool GetStateSucceeds(DeviceChannel &channel)
 {
     std::vector<std::uint8_t> word(kStateWordSize);
-    return channel.deviceIoControl(ControlCode(CMD_GET_STATE), {}, word, kPatience).succeeded();
+    return channel.deviceIoControl(ControlCode(CMD_GET_STATE), {}, word, kWaitPatience).succeeded();
 }
 
 std::unique_ptr<DeviceChannel> OpenWhenFree(const std::filesystem::path &path)
 {
     std::unique_ptr<DeviceChannel> channel;
     WaitFor([&] {
-        channel = DeviceChannel::open(path, kPatience).channel;
+        channel = DeviceChannel::open(path, kWaitPatience).channel;
         return channel != nullptr;
     });
     return channel;
@@ -95,7 +85,7 @@ Flood FloodWithControls(const DeviceHostProcess &host, RawConnection &connection
     std::atomic<int> refused{0};
     std::thread reader([&] {
         for (int i = 0; i < kControls; ++i) {
-            const auto reply = connection.receive(kPatience);
+            const auto reply = connection.receive(kWaitPatience);
             if (!reply)
                 return;
             if (reply->status == STATUS_INSUFFICIENT_RESOURCES)
@@ -179,7 +169,7 @@ TEST_F(DeviceHostLimitsTest, TransfersBeyondWhatOneClientMayQueueAreRefusedAtOnc
     DeviceHostProcess host(folder(), {"USB1"});
     ASSERT_TRUE(host.started()) << host.output().toStdString();
     ASSERT_EQ(host.control("pace USB1 stop"), "ok");
-    auto channel = DeviceChannel::open(channel::DevicePath(folder(), "USB1"), kPatience).channel;
+    auto channel = DeviceChannel::open(channel::DevicePath(folder(), "USB1"), kWaitPatience).channel;
     ASSERT_TRUE(channel);
 
     const auto record = EncodeMotionRecord({MOTION_MOVE, 1, 2, 0, 0});
@@ -192,13 +182,13 @@ TEST_F(DeviceHostLimitsTest, TransfersBeyondWhatOneClientMayQueueAreRefusedAtOnc
     // The writes beyond the bound come back refused while the others still wait for the
     // controller.
     for (std::size_t i = kTransfersOfOneClient; i < writes.size(); ++i) {
-        ASSERT_TRUE(writes[i].event().wait(kPatience));
+        ASSERT_TRUE(writes[i].event().wait(kWaitPatience));
         EXPECT_EQ(writes[i].status().status, STATUS_INSUFFICIENT_RESOURCES);
     }
     EXPECT_TRUE(writes.front().status().pending());
     ASSERT_EQ(host.control("pace USB1 go"), "ok");
     for (std::size_t i = 0; i < kTransfersOfOneClient; ++i) {
-        ASSERT_TRUE(writes[i].event().wait(kPatience));
+        ASSERT_TRUE(writes[i].event().wait(kWaitPatience));
         EXPECT_TRUE(writes[i].status().succeeded()) << i;
     }
     EXPECT_EQ(host.control("idle USB1"), "ok");
@@ -210,7 +200,7 @@ TEST_F(DeviceHostLimitsTest, AClientThatDoesNotReadHoldsUpNoOtherUnit)
     DeviceHostProcess host(folder(), {"USB1", "USB2"});
     ASSERT_TRUE(host.started()) << host.output().toStdString();
     RawConnection stalled(channel::DevicePath(folder(), "USB1"));
-    auto other = DeviceChannel::open(channel::DevicePath(folder(), "USB2"), kPatience).channel;
+    auto other = DeviceChannel::open(channel::DevicePath(folder(), "USB2"), kWaitPatience).channel;
     ASSERT_TRUE(other);
 
     const auto replies = [&](const char *field) { return std::stoull(AnswerField(host.control("replies USB1"), field)); };

@@ -11,6 +11,7 @@
 #include "sim/test_control_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_for.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -42,19 +43,8 @@ using namespace std::chrono_literals;
 using platform::DeviceChannel;
 using sim::AnswerField;
 
-constexpr std::chrono::seconds kPatience{30};
-
-template <class Condition>
-bool WaitFor(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using testing_support::kWaitPatience;
+using testing_support::WaitFor;
 
 // A login manager on a private bus: hands out inhibitor locks (the write end of a pipe whose
 // read end it keeps, so it sees when a lock is let go) and announces sleep and resume. It
@@ -192,7 +182,7 @@ TEST_F(DeviceHostSleepTest, UnitsHoldTheirTransfersWhileTheSystemSleepsAndGoOnOn
     const QStringList units{"USB1", "USB2"};
     std::vector<std::unique_ptr<DeviceChannel>> channels;
     for (const QString &unit : units) {
-        channels.push_back(DeviceChannel::open(channel::DevicePath(m_host->folder(), unit.toStdString()), kPatience).channel);
+        channels.push_back(DeviceChannel::open(channel::DevicePath(m_host->folder(), unit.toStdString()), kWaitPatience).channel);
         ASSERT_TRUE(channels.back());
     }
 
@@ -210,7 +200,7 @@ TEST_F(DeviceHostSleepTest, UnitsHoldTheirTransfersWhileTheSystemSleepsAndGoOnOn
         // A control sent after the write is answered: the host has read the write and handed
         // it to the driver, which holds it.
         std::vector<std::uint8_t> word(kStateWordSize);
-        EXPECT_TRUE(channels[i]->deviceIoControl(ControlCode(CMD_GET_STATE), {}, word, kPatience).succeeded());
+        EXPECT_TRUE(channels[i]->deviceIoControl(ControlCode(CMD_GET_STATE), {}, word, kWaitPatience).succeeded());
         const std::string unit = units[int(i)].toStdString();
         ASSERT_EQ(m_host->control("idle " + unit), "ok");
         EXPECT_EQ(AnswerField(m_host->control("state " + unit), "received"), "0") << unit;
@@ -220,7 +210,7 @@ TEST_F(DeviceHostSleepTest, UnitsHoldTheirTransfersWhileTheSystemSleepsAndGoOnOn
     ASSERT_TRUE(announce(false));
     for (std::size_t i = 0; i < channels.size(); ++i) {
         const std::string unit = units[int(i)].toStdString();
-        ASSERT_TRUE(writes[i].event().wait(kPatience)) << unit;
+        ASSERT_TRUE(writes[i].event().wait(kWaitPatience)) << unit;
         EXPECT_TRUE(writes[i].status().succeeded()) << unit;
         ASSERT_EQ(m_host->control("idle " + unit), "ok");
         EXPECT_EQ(AnswerField(m_host->control("state " + unit), "x"), std::to_string(40 + i)) << unit;

@@ -38,7 +38,7 @@ namespace {
 using namespace machine;
 using namespace std::chrono_literals;
 
-constexpr std::chrono::seconds kPatience{30};
+using testing_support::kWaitPatience;
 
 using testing_support::WaitFor;
 using namespace std::chrono_literals;
@@ -63,7 +63,7 @@ Answer Ioctl(DeviceChannel &channel, std::uint32_t command, const Bytes &input, 
 {
     Answer answer;
     answer.output.assign(outputLength, 0);
-    answer.status = channel.deviceIoControl(ControlCode(command), input, answer.output, kPatience);
+    answer.status = channel.deviceIoControl(ControlCode(command), input, answer.output, kWaitPatience);
     answer.output.resize(std::min<std::size_t>(answer.status.information, outputLength));
     return answer;
 }
@@ -98,7 +98,7 @@ struct MachineEvents {
         record.errorEvent = 4;
         const auto input = ToBytes(record);
         std::array<std::uint8_t, kStatusTextSize> text{};
-        return channel.deviceIoControl(ControlCode(CMD_OPEN), input, text, kPatience, descriptors);
+        return channel.deviceIoControl(ControlCode(CMD_OPEN), input, text, kWaitPatience, descriptors);
     }
 };
 
@@ -130,7 +130,7 @@ protected:
 
     std::unique_ptr<DeviceChannel> open(const std::string &unit)
     {
-        auto result = DeviceChannel::open(devicePath(unit), kPatience);
+        auto result = DeviceChannel::open(devicePath(unit), kWaitPatience);
         EXPECT_TRUE(result.channel) << result.message;
         return std::move(result.channel);
     }
@@ -142,7 +142,7 @@ protected:
         std::unique_ptr<DeviceChannel> channel;
         std::string why;
         WaitFor([&] {
-            auto result = DeviceChannel::open(devicePath(unit), kPatience);
+            auto result = DeviceChannel::open(devicePath(unit), kWaitPatience);
             why = result.message;
             channel = std::move(result.channel);
             return channel != nullptr;
@@ -167,7 +167,7 @@ protected:
         IoStatus failure{STATUS_SUCCESS, 0};
         const auto finishOldest = [&] {
             const Overlapped &oldest = inFlight.front();
-            if (!oldest.event().wait(kPatience))
+            if (!oldest.event().wait(kWaitPatience))
                 failure = {STATUS_IO_TIMEOUT, 0};
             else if (!oldest.status().succeeded() && failure.succeeded())
                 failure = oldest.status();
@@ -428,11 +428,11 @@ TEST_F(DeviceHostTest, HotInputChangesAndPausesSetTheMachineEvents)
     EXPECT_EQ(control("inputs USB1 0x1"), "ok");
     EXPECT_EQ(control("idle USB1"), "ok");
     EXPECT_EQ(control("inputs USB1 0x11"), "ok");
-    EXPECT_TRUE(events.inputUpdate.wait(kPatience));
+    EXPECT_TRUE(events.inputUpdate.wait(kWaitPatience));
 
     const Answer pause = Ioctl(*channel, CMD_PAUSE, Bytes{1, 0, 0, 0}, 0);
     EXPECT_EQ(pause.status.status, STATUS_SUCCESS);
-    EXPECT_TRUE(events.motorPaused.wait(kPatience));
+    EXPECT_TRUE(events.motorPaused.wait(kWaitPatience));
     EXPECT_FALSE(events.deviceRemoved.isSet());
 }
 
@@ -440,7 +440,7 @@ TEST_F(DeviceHostTest, OneHandlePerUnit)
 {
     auto first = open("USB1");
     ASSERT_TRUE(first);
-    const auto second = DeviceChannel::open(devicePath("USB1"), kPatience);
+    const auto second = DeviceChannel::open(devicePath("USB1"), kWaitPatience);
     EXPECT_FALSE(second.channel);
     EXPECT_EQ(second.status, STATUS_ACCESS_DENIED);
     // Another unit is free, and the first handle keeps working.
@@ -468,7 +468,7 @@ TEST_F(DeviceHostTest, BulkPiecesAreRetriedTenTimesAndTheEleventhFailureFailsThe
 
     ASSERT_EQ(control("fault USB1 bulk 11 stall"), "ok");
     EXPECT_FALSE(WriteJob(*channel, Records({{MOTION_MOVE, 50, 60, 0, 0}}), kMotionRecordSize).succeeded());
-    EXPECT_TRUE(events.error.wait(kPatience));
+    EXPECT_TRUE(events.error.wait(kWaitPatience));
     EXPECT_EQ(AnswerField(control("state USB1"), "x"), "30");
 }
 
@@ -520,9 +520,9 @@ TEST_F(DeviceHostTest, SurpriseRemovalMidJobEndsItsRequestsAndOtherUnitsGoOn)
         ASSERT_TRUE(usb1->write(block, writes.back()).pending());
     }
     ASSERT_EQ(control("unplug USB1"), "ok");
-    EXPECT_TRUE(events.deviceRemoved.wait(kPatience));
+    EXPECT_TRUE(events.deviceRemoved.wait(kWaitPatience));
     for (const Overlapped &write : writes) {
-        ASSERT_TRUE(write.event().wait(kPatience));
+        ASSERT_TRUE(write.event().wait(kWaitPatience));
         EXPECT_FALSE(write.status().succeeded());
     }
     EXPECT_FALSE(Ioctl(*usb1, CMD_GET_STATE, {}, kStateWordSize).status.succeeded());
@@ -615,7 +615,7 @@ TEST_F(DeviceHostTest, AUnitPulledWhileAResetIsPendingLeavesTheHostUp)
         // A motor event ends the poll in flight; every poll after it fails.
         ASSERT_EQ(control("fault USB1 interrupt 1000000 not-responding"), "ok");
         ASSERT_EQ(control("motor USB1 0"), "ok");
-        ASSERT_TRUE(events.motorPaused.wait(kPatience));
+        ASSERT_TRUE(events.motorPaused.wait(kWaitPatience));
         ASSERT_EQ(control("fault USB1 bulk 5 not-responding"), "ok");
         Overlapped write{Event(Event::Reset::Manual)};
         ASSERT_TRUE(usb1->write(job, write).pending());
@@ -664,7 +664,7 @@ TEST_F(DeviceHostTest, DriverTracesGoToStandardErrorOnlyWhenAskedFor)
                                   withTraces);
     ASSERT_TRUE(traced.started()) << traced.output().toStdString();
     {
-        auto result = DeviceChannel::open(channel::DevicePath(traced.folder(), "USB1"), kPatience);
+        auto result = DeviceChannel::open(channel::DevicePath(traced.folder(), "USB1"), kWaitPatience);
         ASSERT_TRUE(result.channel) << result.message;
         MachineEvents events;
         ASSERT_TRUE(events.open(*result.channel).succeeded());

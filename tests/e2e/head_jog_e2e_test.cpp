@@ -9,6 +9,7 @@
 #include "model/program_messages.h"
 #include "platform/ui_bridge.h"
 #include "tests/e2e/device_host_process.h"
+#include "tests/support/model_fakes.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
@@ -19,11 +20,6 @@
 #include <QTimer>
 
 namespace {
-
-class IgnoringWindow : public model::ProgramWindow {
-public:
-    std::int64_t OnProgramMessage(const model::ProgramMessage &) override { return 0; }
-};
 
 void SendMouse(QWidget &widget, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
@@ -43,7 +39,7 @@ TEST(HeadJogE2eTest, DraggingTheHeadMarkerMovesTheControllersHead)
 
     testing_support::RecordingDialogs dialogs{platform::IDIGNORE};
     platform::UiBridge bridge;
-    IgnoringWindow window;
+    testing_support::IgnoringWindow window;
     model::ProgramMessages messages{bridge, window};
     machine::CMachineNorq3 machine{&messages, QStringLiteral("USB1"), 0};
     machine.SetDeviceDirectory(devices);

@@ -23,13 +23,13 @@ namespace {
 // USB1 has a Ready and a Complete output (bits 0 and 1 of output byte 0), so it runs cycle
 // after cycle, each on a trigger; USB2 has neither and runs one cycle per start. Both take
 // the trigger on input bit 0.
-const QByteArray kConfiguration = "[Machines]\nDefault=USB1,USB2\n" + e2e::kCyclingUsb1 + "[USB2]\nTrigger=0x101\n";
+const QByteArray kJobConfiguration = "[Machines]\nDefault=USB1,USB2\n" + e2e::kCyclingUsb1 + "[USB2]\nTrigger=0x101\n";
 constexpr std::uint32_t kReady = 0x01;
 constexpr std::uint32_t kComplete = 0x02;
 
 class JobE2eTest : public e2e::SimMachinesFixture {
 protected:
-    JobE2eTest() : SimMachinesFixture(kConfiguration, {QStringLiteral("USB1"), QStringLiteral("USB2")}, {0, 1}) {}
+    JobE2eTest() : SimMachinesFixture(kJobConfiguration, {QStringLiteral("USB1"), QStringLiteral("USB2")}, {0, 1}) {}
 
     bool statusSeen(int index, const QString &text, qsizetype times = 1)
     {

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr char kConfiguration[] = "[Machines]\n"
+constexpr char kMachineConfiguration[] = "[Machines]\n"
                                   "Default=USB1,USB2,USB3\n"
                                   "[USB1]\n"
                                   "E-Stop=0x104\n"
@@ -25,7 +25,7 @@ constexpr char kConfiguration[] = "[Machines]\n"
 class MachineE2eTest : public e2e::SimMachinesFixture {
 protected:
     MachineE2eTest()
-        : SimMachinesFixture(kConfiguration, {QStringLiteral("USB1"), QStringLiteral("USB2")}, {}, platform::IDIGNORE,
+        : SimMachinesFixture(kMachineConfiguration, {QStringLiteral("USB1"), QStringLiteral("USB2")}, {}, platform::IDIGNORE,
                              false)
     {
         m_openAtSetUp = false;

@@ -11,7 +11,7 @@ using geometry::RulerTicks;
 
 namespace {
 
-constexpr int kUnit = 65536;
+constexpr int kFixedUnit = 65536;
 
 QStringList Labels(const std::vector<RulerTick> &ticks)
 {
@@ -38,8 +38,8 @@ TEST(RulerTicksTest, PowerOfTwoSpacingSubdividesDownToFivePixels)
     } cases[] = {{100, 16}, {60, 16}, {30, 8}, {20, 8}, {14, 4}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pixelsPerUnit);
-        const auto ticks = RulerTicks(0, 3 * kUnit, 3 * c.pixelsPerUnit, QSize(8, 8));
-        ExpectEvenSpacing(ticks, 0, kUnit / c.division);
+        const auto ticks = RulerTicks(0, 3 * kFixedUnit, 3 * c.pixelsPerUnit, QSize(8, 8));
+        ExpectEvenSpacing(ticks, 0, kFixedUnit / c.division);
         EXPECT_EQ(ticks.size(), std::size_t(3 * c.division + 1));
         EXPECT_EQ(Labels(ticks), QStringList({"0", "1", "2", "3"}));
     }
@@ -47,7 +47,7 @@ TEST(RulerTicksTest, PowerOfTwoSpacingSubdividesDownToFivePixels)
 
 TEST(RulerTicksTest, PowerOfTwoLengthsFollowTheSixteenths)
 {
-    const auto ticks = RulerTicks(0, kUnit, 100, QSize(8, 16));
+    const auto ticks = RulerTicks(0, kFixedUnit, 100, QSize(8, 16));
     ASSERT_EQ(ticks.size(), 17u);
     const int lengths[17] = {12, 4, 6, 4, 8, 4, 6, 4, 12, 4, 6, 4, 8, 4, 6, 4, 12};
     for (int i = 0; i < 17; ++i)
@@ -70,11 +70,11 @@ TEST(RulerTicksTest, DecimalSpacingSpreadsLabelsSoTheyDoNotTouch)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lengthPx * 1000 / c.units);
-        const auto ticks = RulerTicks(0, c.units * kUnit, c.lengthPx, QSize(10, 12));
-        ExpectEvenSpacing(ticks, 0, c.stepUnits * kUnit / 10);
+        const auto ticks = RulerTicks(0, c.units * kFixedUnit, c.lengthPx, QSize(10, 12));
+        ExpectEvenSpacing(ticks, 0, c.stepUnits * kFixedUnit / 10);
         for (const RulerTick &t : ticks) {
-            const int whole = t.position / kUnit;
-            const bool labelled = t.position % kUnit == 0 && whole % c.labelEvery == 0;
+            const int whole = t.position / kFixedUnit;
+            const bool labelled = t.position % kFixedUnit == 0 && whole % c.labelEvery == 0;
             EXPECT_EQ(t.label, labelled ? QString::number(whole) : QString()) << whole;
             EXPECT_EQ(t.length, labelled ? 18 : whole % c.minorEvery == 0 ? 9 : 6) << whole;
         }
@@ -83,15 +83,15 @@ TEST(RulerTicksTest, DecimalSpacingSpreadsLabelsSoTheyDoNotTouch)
 
 TEST(RulerTicksTest, BoundsInEitherOrderAndUnalignedStarts)
 {
-    EXPECT_TRUE(RulerTicks(kUnit, kUnit, 100, QSize(8, 8)).empty());
-    EXPECT_EQ(RulerTicks(4 * kUnit, 0, 400, QSize(8, 8)), RulerTicks(0, 4 * kUnit, 400, QSize(8, 8)));
+    EXPECT_TRUE(RulerTicks(kFixedUnit, kFixedUnit, 100, QSize(8, 8)).empty());
+    EXPECT_EQ(RulerTicks(4 * kFixedUnit, 0, 400, QSize(8, 8)), RulerTicks(0, 4 * kFixedUnit, 400, QSize(8, 8)));
     // 0.3 units on: the first sixteenth after it (0.3125), and nothing beyond the end.
-    const auto ticks = RulerTicks(kUnit * 3 / 10, kUnit * 2, 170, QSize(8, 8));
+    const auto ticks = RulerTicks(kFixedUnit * 3 / 10, kFixedUnit * 2, 170, QSize(8, 8));
     ASSERT_FALSE(ticks.empty());
-    EXPECT_EQ(ticks.front().position, 5 * kUnit / 16);
-    EXPECT_EQ(ticks.back().position, 2 * kUnit);
+    EXPECT_EQ(ticks.front().position, 5 * kFixedUnit / 16);
+    EXPECT_EQ(ticks.back().position, 2 * kFixedUnit);
     // Negative positions (a mirrored field) count like positive ones.
-    EXPECT_EQ(Labels(RulerTicks(-2 * kUnit, 0, 200, QSize(8, 8))), QStringList({"-2", "-1", "0"}));
+    EXPECT_EQ(Labels(RulerTicks(-2 * kFixedUnit, 0, 200, QSize(8, 8))), QStringList({"-2", "-1", "0"}));
 }
 
 TEST(RulerLabelDigitsTest, DigitsOfTheLargerField)
@@ -101,7 +101,7 @@ TEST(RulerLabelDigitsTest, DigitsOfTheLargerField)
         int digits;
     } cases[] = {{4.0, 3.0, 1}, {4.0, -120.0, 3}, {0.5, 0.25, 0}, {-9.99, 10.0, 2}, {32767.0, 1.0, 5}};
     for (const auto &c : cases)
-        EXPECT_EQ(geometry::RulerLabelDigits(int(c.x * kUnit), int(c.y * kUnit)), c.digits) << c.x << " " << c.y;
+        EXPECT_EQ(geometry::RulerLabelDigits(int(c.x * kFixedUnit), int(c.y * kFixedUnit)), c.digits) << c.x << " " << c.y;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "model/program_messages.h"
 #include "platform/ui_bridge.h"
 #include "tests/machine/port_peers.h"
+#include "tests/support/model_fakes.h"
 #include "tests/support/recording_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,6 @@ using namespace machine_testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-class NullWindow : public model::ProgramWindow {
-public:
-    std::int64_t OnProgramMessage(const model::ProgramMessage &) override { return 0; }
-};
 
 datasources::TcpPortSettings ClientOf(int port)
 {
@@ -57,7 +53,7 @@ protected:
 
     testing_support::RecordingDialogs m_dialogs{platform::IDIGNORE};
     platform::UiBridge m_bridge;
-    NullWindow m_window;
+    testing_support::IgnoringWindow m_window;
     model::ProgramMessages m_messages{m_bridge, m_window};
     CMachineNorq3 m_machine{&m_messages, "USB1", 7};
 };
@@ -196,7 +192,7 @@ TEST(MachineBasePortsTest, AMachineWithoutPortsRefusesThem)
 {
     testing_support::RecordingDialogs dialogs;
     platform::UiBridge bridge;
-    NullWindow window;
+    testing_support::IgnoringWindow window;
     model::ProgramMessages messages{bridge, window};
     CMachineBase machine(&messages, "Base");
     datasources::AuxPortSettings aux;

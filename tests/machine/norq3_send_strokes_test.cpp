@@ -7,6 +7,7 @@
 #include "platform/ui_bridge.h"
 #include "recording_block_writer.h"
 #include "tests/machine/scripted_unit.h"
+#include "tests/support/model_fakes.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
@@ -75,11 +76,6 @@ struct StrokeDevice {
     }
 };
 
-class NullWindow : public model::ProgramWindow {
-public:
-    std::int64_t OnProgramMessage(const model::ProgramMessage &) override { return 0; }
-};
-
 class Norq3SendStrokesTest : public ::testing::Test {
 protected:
     Norq3SendStrokesTest()
@@ -112,7 +108,7 @@ protected:
     ScriptedUnit m_unit;
     testing_support::RecordingDialogs m_dialogs{platform::IDIGNORE};
     platform::UiBridge m_bridge;
-    NullWindow m_window;
+    testing_support::IgnoringWindow m_window;
     model::ProgramMessages m_messages{m_bridge, m_window};
     CMachineNorq3 m_machine{&m_messages, "USB1", 7};
     geometry::ShapeEntry m_shape;

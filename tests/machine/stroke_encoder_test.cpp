@@ -13,9 +13,9 @@ using geometry::ShapeEntry;
 using geometry::StrokeElement;
 using geometry::StrokeTransform;
 using machine_test::RecordingBlockWriter;
-using Records = std::vector<MotionRecord>;
+using MotionRecords = std::vector<MotionRecord>;
 
-constexpr MotionRecord kEnd{MOTION_END, 0, 0, 0, 0};
+constexpr MotionRecord kMotionEnd{MOTION_END, 0, 0, 0, 0};
 
 // One step per shape unit from the origin (1000, 2000).
 class StrokeEncoderTest : public ::testing::Test {
@@ -31,7 +31,7 @@ protected:
         return t;
     }
 
-    Records Send(std::vector<StrokeElement> elements, bool quickLogo = true, bool lastPart = false)
+    MotionRecords Send(std::vector<StrokeElement> elements, bool quickLogo = true, bool lastPart = false)
     {
         StrokeTransform t = Transform(std::move(elements));
         EXPECT_EQ(m_encoder.SendStrokes(t, false, lastPart, quickLogo, m_writer), 0);
@@ -46,8 +46,8 @@ protected:
 TEST_F(StrokeEncoderTest, WorkedExamplePacksTwoShortLinesIntoOneRecord)
 {
     // Stylus up, last point (0, 0): a line to (2, -1), then one of (1, 1) to (3, 0).
-    const Records records = Send({{'N', 0, 2, -1}, {'N', 0, 3, 0}});
-    EXPECT_EQ(records, (Records{{MOTION_MOVE, 1000, 2000, 0, 0}, {0x210, 0b010101, 0b010011, 0, 0}, kEnd, kEnd}));
+    const MotionRecords records = Send({{'N', 0, 2, -1}, {'N', 0, 3, 0}});
+    EXPECT_EQ(records, (MotionRecords{{MOTION_MOVE, 1000, 2000, 0, 0}, {0x210, 0b010101, 0b010011, 0, 0}, kMotionEnd, kMotionEnd}));
     // The bytes as they go to the device: code, then x, y, z and w, little-endian.
     const std::vector<std::uint8_t> packed = {0x10, 0x02, 0x15, 0, 0, 0, 0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(m_writer.Bytes().size(), 1u);
@@ -58,17 +58,17 @@ TEST_F(StrokeEncoderTest, WorkedExamplePacksTwoShortLinesIntoOneRecord)
 TEST_F(StrokeEncoderTest, ListThatStartsWithAJumpSendsNoTravelFirst)
 {
     EXPECT_EQ(Send({{'J', 0, 5, 5}, {'N', 0, 15, 5}}),
-              (Records{{MOTION_MOVE, 1005, 2005, 0, 0}, {MOTION_MARK | MOTION_LOWER, 1015, 2005, 0, 0}, kEnd, kEnd}));
+              (MotionRecords{{MOTION_MOVE, 1005, 2005, 0, 0}, {MOTION_MARK | MOTION_LOWER, 1015, 2005, 0, 0}, kMotionEnd, kMotionEnd}));
 }
 
 TEST_F(StrokeEncoderTest, LineOfFourStepsIsNeverPacked)
 {
     EXPECT_EQ(Send({{'N', 0, 4, 0}, {'N', 0, 8, 0}}),
-              (Records{{MOTION_MOVE, 1000, 2000, 0, 0},
+              (MotionRecords{{MOTION_MOVE, 1000, 2000, 0, 0},
                        {MOTION_MARK | MOTION_LOWER, 1004, 2000, 0, 0},
                        {MOTION_MARK, 1008, 2000, 0, 0},
-                       kEnd,
-                       kEnd}));
+                       kMotionEnd,
+                       kMotionEnd}));
 }
 
 TEST_F(StrokeEncoderTest, SixteenStepsFillARecordAndTheSeventeenthOpensAnother)
@@ -76,53 +76,53 @@ TEST_F(StrokeEncoderTest, SixteenStepsFillARecordAndTheSeventeenthOpensAnother)
     std::vector<StrokeElement> elements;
     for (int x = 2; x <= 16; x += 2)
         elements.push_back({'N', 0, std::int16_t(x), 0});
-    const Records full = Send(elements);
-    EXPECT_EQ(full, (Records{{MOTION_MOVE, 1000, 2000, 0, 0}, {0x210, 0x55555555, 0, 0, 0}, kEnd, kEnd}));
+    const MotionRecords full = Send(elements);
+    EXPECT_EQ(full, (MotionRecords{{MOTION_MOVE, 1000, 2000, 0, 0}, {0x210, 0x55555555, 0, 0, 0}, kMotionEnd, kMotionEnd}));
 
     elements.push_back({'N', 0, 17, -1});
     StrokeEncoder encoder(50);
     RecordingBlockWriter writer;
     StrokeTransform t = Transform(elements);
     encoder.SendStrokes(t, false, false, true, writer);
-    EXPECT_EQ(writer.Records(), (Records{{MOTION_MOVE, 1000, 2000, 0, 0},
+    EXPECT_EQ(writer.Records(), (MotionRecords{{MOTION_MOVE, 1000, 2000, 0, 0},
                                          {0x210, 0x55555555, 0, 0, 0},
                                          {MOTION_PACKED, 1, 3, 0, 0},
-                                         kEnd,
-                                         kEnd}));
+                                         kMotionEnd,
+                                         kMotionEnd}));
 }
 
 TEST_F(StrokeEncoderTest, WithoutQuickLogoNothingIsPacked)
 {
-    const Records records = Send({{'N', 0, 2, -1}, {'N', 0, 3, 0}}, false);
-    EXPECT_EQ(records, (Records{{MOTION_MOVE, 1000, 2000, 0, 0},
+    const MotionRecords records = Send({{'N', 0, 2, -1}, {'N', 0, 3, 0}}, false);
+    EXPECT_EQ(records, (MotionRecords{{MOTION_MOVE, 1000, 2000, 0, 0},
                                 {MOTION_MARK | MOTION_LOWER, 1002, 1999, 0, 0},
                                 {MOTION_MARK, 1003, 2000, 0, 0},
-                                kEnd,
-                                kEnd}));
+                                kMotionEnd,
+                                kMotionEnd}));
 }
 
 TEST_F(StrokeEncoderTest, ConstructionTravelNeverProducesRecords)
 {
     EXPECT_EQ(Send({{'J', 0, 0, 0}, {'N', 7, 50, 50}, {'J', 15, 60, 60}, {'N', 0, 10, 0}}),
-              (Records{{MOTION_MOVE, 1000, 2000, 0, 0}, {MOTION_MARK | MOTION_LOWER, 1010, 2000, 0, 0}, kEnd, kEnd}));
+              (MotionRecords{{MOTION_MOVE, 1000, 2000, 0, 0}, {MOTION_MARK | MOTION_LOWER, 1010, 2000, 0, 0}, kMotionEnd, kMotionEnd}));
 }
 
 TEST_F(StrokeEncoderTest, DotsAndJumpsLowerAndRaiseTheStylus)
 {
     EXPECT_EQ(Send({{'J', 0, 0, 0}, {'D', 0, 0, 1}, {'J', 0, 20, 0}, {'D', 0, 20, 1}}, true, true),
-              (Records{{MOTION_MOVE, 1000, 2000, 0, 0},
+              (MotionRecords{{MOTION_MOVE, 1000, 2000, 0, 0},
                        {MOTION_DOT, 1000, 2001, 0, 0},
                        {MOTION_MOVE | MOTION_RAISE, 1020, 2000, 0, 0},
                        {MOTION_DOT, 1020, 2001, 0, 0},
-                       kEnd,
-                       kEnd,
-                       kEnd,
-                       kEnd}));
+                       kMotionEnd,
+                       kMotionEnd,
+                       kMotionEnd,
+                       kMotionEnd}));
 }
 
 TEST_F(StrokeEncoderTest, EmptyListStillTravelsAndEnds)
 {
-    EXPECT_EQ(Send({}), (Records{{MOTION_MOVE, 1000, 2000, 0, 0}, kEnd, kEnd}));
+    EXPECT_EQ(Send({}), (MotionRecords{{MOTION_MOVE, 1000, 2000, 0, 0}, kMotionEnd, kMotionEnd}));
 }
 
 TEST_F(StrokeEncoderTest, StylusStateCarriesOverToTheNextCall)
@@ -131,7 +131,7 @@ TEST_F(StrokeEncoderTest, StylusStateCarriesOverToTheNextCall)
     RecordingBlockWriter next;
     StrokeTransform t = Transform({{'N', 0, 10, 0}});
     m_encoder.SendStrokes(t, false, false, true, next);
-    EXPECT_EQ(next.Records(), (Records{{MOTION_MOVE, 1000, 2000, 0, 0}, {MOTION_MARK, 1010, 2000, 0, 0}, kEnd, kEnd}));
+    EXPECT_EQ(next.Records(), (MotionRecords{{MOTION_MOVE, 1000, 2000, 0, 0}, {MOTION_MARK, 1010, 2000, 0, 0}, kMotionEnd, kMotionEnd}));
 }
 
 // Block size 50: a block is written when it holds 47 records.
@@ -179,7 +179,7 @@ TEST_F(StrokeEncoderTest, PackedRecordOpenAtABlockBoundaryGoesWithItsBlock)
     EXPECT_EQ(writer.Blocks()[0].size(), 48u);
     EXPECT_EQ(writer.Blocks()[0][46], (MotionRecord{MOTION_PACKED, 0x55555555, 0, 0, 0}));
     EXPECT_EQ(writer.Blocks()[0][47], (MotionRecord{MOTION_PACKED, 0b0101, 0, 0, 0}));
-    EXPECT_EQ(writer.Blocks()[1], (Records{{MOTION_PACKED, 0b010101, 0, 0, 0}, kEnd, kEnd}));
+    EXPECT_EQ(writer.Blocks()[1], (MotionRecords{{MOTION_PACKED, 0b010101, 0, 0, 0}, kMotionEnd, kMotionEnd}));
 }
 
 TEST_F(StrokeEncoderTest, FailuresLeaveOrAdvanceTheTransformAsTheirCauseSays)

@@ -11,12 +11,12 @@ namespace {
 
 using namespace model;
 
-constexpr Fixed16 kOne = 0x10000;
+constexpr Fixed16 kFixedOne = 0x10000;
 
 // 1000 steps to 1.0 on every axis; the insert point starts at (50, 50).
 class MarkNodesTest : public testing::Test {
 protected:
-    MarkNodesTest() { m_doc.SetMachineGeometry({1000, 1000, 3600, 1000, kOne, kOne, 360 * kOne, kOne}); }
+    MarkNodesTest() { m_doc.SetMachineGeometry({1000, 1000, 3600, 1000, kFixedOne, kFixedOne, 360 * kFixedOne, kFixedOne}); }
 
     CKavelDoc m_doc;
 };

@@ -1,4 +1,5 @@
 #include "platform/event.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,9 @@
 namespace {
 
 using platform::Event;
+using testing_support::kWaitPatience;
 using namespace std::chrono_literals;
 
-constexpr auto kLong = 30s;
 
 TEST(Event, ManualResetStaysSetUntilReset)
 {
@@ -49,7 +50,7 @@ TEST(Event, CopiesShareTheEventAndAnotherThreadWakesTheWaiter)
     const Event copy = event;
     EXPECT_EQ(copy.fd(), event.fd());
     std::thread setter([copy] { copy.set(); });
-    EXPECT_TRUE(event.wait(kLong));
+    EXPECT_TRUE(event.wait(kWaitPatience));
     setter.join();
 }
 
@@ -59,7 +60,7 @@ TEST(Event, AWriteToTheDescriptorSignalsIt)
     Event event(Event::Reset::Manual);
     const std::uint64_t one = 1;
     ASSERT_EQ(::write(event.fd(), &one, sizeof one), ssize_t(sizeof one));
-    EXPECT_TRUE(event.wait(kLong));
+    EXPECT_TRUE(event.wait(kWaitPatience));
 }
 
 TEST(Event, WaitAnyGivesTheFirstSignalledAndResetsOnlyIt)
@@ -69,13 +70,13 @@ TEST(Event, WaitAnyGivesTheFirstSignalledAndResetsOnlyIt)
     EXPECT_FALSE(Event::waitAny(events, 10ms).has_value());
     events[2].set();
     events[1].set();
-    EXPECT_EQ(Event::waitAny(events, kLong), 1u);
-    EXPECT_EQ(Event::waitAny(events, kLong), 2u);
+    EXPECT_EQ(Event::waitAny(events, kWaitPatience), 1u);
+    EXPECT_EQ(Event::waitAny(events, kWaitPatience), 2u);
     EXPECT_FALSE(Event::waitAny(events, 0ms).has_value());
     events[0].set();
     events[1].set();
-    EXPECT_EQ(Event::waitAny(events, kLong), 0u);
-    EXPECT_EQ(Event::waitAny(events, kLong), 0u);
+    EXPECT_EQ(Event::waitAny(events, kWaitPatience), 0u);
+    EXPECT_EQ(Event::waitAny(events, kWaitPatience), 0u);
     EXPECT_TRUE(events[1].isSet());
 }
 
@@ -99,7 +100,7 @@ TEST(Event, ConcurrentSetsAndResetsLoseNoSet)
             event.reset();
             const int now = published.load(std::memory_order_acquire);
             if (now == seen) {
-                ASSERT_TRUE(event.wait(kLong)) << "a set was lost after " << seen;
+                ASSERT_TRUE(event.wait(kWaitPatience)) << "a set was lost after " << seen;
             }
             seen = now;
         }

@@ -14,8 +14,8 @@
 
 namespace testing_support {
 
-template <typename T>
-T *WithId(QWidget &dialog, int id)
+template <typename T = QWidget>
+T *WithId(QObject &dialog, int id)
 {
     for (T *control : dialog.findChildren<T *>())
         if (control->property("kavelId").toInt() == id)

@@ -2,6 +2,7 @@
 
 #include "model/access_rights.h"
 #include "model/node_clipboard.h"
+#include "model/program_messages.h"
 
 #include <QByteArray>
 
@@ -9,6 +10,12 @@
 #include <set>
 
 namespace testing_support {
+
+// A program window that takes every message and answers 0.
+class IgnoringWindow : public model::ProgramWindow {
+public:
+    std::int64_t OnProgramMessage(const model::ProgramMessage &) override { return 0; }
+};
 
 // Access rights that grant every command but the ones a test denies.
 class DenyingRights : public model::AccessRights {

@@ -6,7 +6,7 @@ namespace {
 
 using Element = std::tuple<char, int, int>;
 
-std::vector<Element> elements(const geometry::ShapeDesignEntry &entry)
+std::vector<Element> unflaggedElements(const geometry::ShapeDesignEntry &entry)
 {
     std::vector<Element> out;
     for (const geometry::StrokeElement &e : entry.elements) {
@@ -30,12 +30,12 @@ TEST(JhfFontTest, GlyphsStartAtTheLeftEdgeOnTheBaseline)
     EXPECT_EQ(blank.code, ' ');
     EXPECT_EQ(blank.advance, 160);
     EXPECT_EQ(blank.verticalAdvance, 320);
-    EXPECT_EQ(elements(blank), (std::vector<Element>{{'J', 160, 0}}));
+    EXPECT_EQ(unflaggedElements(blank), (std::vector<Element>{{'J', 160, 0}}));
 
     const auto &bang = font.design.entries[1];
     EXPECT_EQ(bang.code, '!');
     EXPECT_EQ(bang.advance, 100);
-    EXPECT_EQ(elements(bang), (std::vector<Element>{{'J', 50, 210}, {'N', 50, 70}, {'J', 50, 20},
+    EXPECT_EQ(unflaggedElements(bang), (std::vector<Element>{{'J', 50, 210}, {'N', 50, 70}, {'J', 50, 20},
                                                    {'N', 40, 10}, {'N', 50, 0}, {'N', 60, 10},
                                                    {'N', 50, 20}, {'J', 100, 0}}));
 }
@@ -45,7 +45,7 @@ TEST(JhfFontTest, GlyphMayRunOverSeveralLines)
     const qz32::Conversion oneLine = qz32::ReadJhfFont("  714  9MWRFRT RRYQZR[SZRY\r\n");
     const qz32::Conversion wrapped = qz32::ReadJhfFont("  714  9MWRFRT RRYQ\r\nZR[SZRY\r\n");
     ASSERT_TRUE(oneLine.error.isEmpty() && wrapped.error.isEmpty());
-    EXPECT_EQ(elements(wrapped.design.entries.at(0)), elements(oneLine.design.entries.at(0)));
+    EXPECT_EQ(unflaggedElements(wrapped.design.entries.at(0)), unflaggedElements(oneLine.design.entries.at(0)));
 }
 
 TEST(JhfFontTest, DamagedFontsAreRefused)

@@ -30,9 +30,9 @@ public:
 
     void Invalidate() override {}
     model::CKavelDoc *GetDocument() override { return &m_doc; }
-    bool RunDrag(model::PreviewDrag &drag) override { return ui::RunTrackerDrag(*this, kScroll, drag); }
+    bool RunDrag(model::PreviewDrag &drag) override { return geometry::ui::RunTrackerDrag(*this, kScroll, drag); }
     void TrackFeedback(model::CSeq::TrackPhase phase, const QRect &) override { m_phases.push_back(phase); }
-    void SetTrackCursor(int cursor) override { setCursor(ui::TrackCursorShape(cursor)); }
+    void SetTrackCursor(int cursor) override { setCursor(geometry::ui::TrackCursorShape(cursor)); }
     void ShowRubberBand(const std::optional<QRect> &) override {}
 
     static constexpr QPoint kScroll{10, 20};

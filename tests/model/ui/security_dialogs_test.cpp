@@ -1,6 +1,7 @@
 #include "model/security.h"
 #include "model/ui/security_dialogs.h"
 
+#include "tests/support/dialog_controls.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 
@@ -20,21 +21,13 @@
 
 namespace {
 
+using testing_support::WithId;
 using model::CSecurity;
 using model::ui::CLogon;
 using model::ui::CSecurityDialog;
 using model::ui::CSetPassword;
 using testing_support::RecordingDialogs;
 using testing_support::TempFolder;
-
-template <typename T>
-T *withId(QObject &parent, int id)
-{
-    for (T *child : parent.findChildren<T *>())
-        if (child->property("kavelId").toInt() == id)
-            return child;
-    return nullptr;
-}
 
 // Runs `act` on the next modal dialog of type T as soon as it is open.
 template <typename T>
@@ -53,14 +46,14 @@ void whenOpen(std::function<void(T &)> act)
 
 void typeInto(QDialog &dialog, int id, const QString &text)
 {
-    QLineEdit *edit = withId<QLineEdit>(dialog, id);
+    QLineEdit *edit = WithId<QLineEdit>(dialog, id);
     ASSERT_NE(edit, nullptr);
     edit->setText(text);
 }
 
 QPushButton *okOf(QDialog &dialog)
 {
-    return withId<QPushButton>(dialog, 1);
+    return WithId<QPushButton>(dialog, 1);
 }
 
 class SecurityDialogsTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "model/ui/put_var_dialog.h"
 #include "model/ui/transfer_node_editor.h"
 #include "platform/service.h"
+#include "tests/support/dialog_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -17,46 +18,33 @@
 
 namespace {
 
+using testing_support::Checked;
+using testing_support::WithId;
 using namespace model;
 using namespace model::ui;
 
-template <typename T = QWidget>
-T *withId(QObject &parent, int id)
-{
-    for (T *child : parent.findChildren<T *>())
-        if (child->property("kavelId").toInt() == id)
-            return child;
-    return nullptr;
-}
-
 QLineEdit *edit(QObject &dialog, int id)
 {
-    return withId<QLineEdit>(dialog, id);
+    return WithId<QLineEdit>(dialog, id);
 }
 
 void click(QObject &dialog, int id)
 {
-    QAbstractButton *button = withId<QAbstractButton>(dialog, id);
+    QAbstractButton *button = WithId<QAbstractButton>(dialog, id);
     ASSERT_NE(button, nullptr) << id;
     button->click();
-}
-
-bool checked(QObject &dialog, int id)
-{
-    QAbstractButton *button = withId<QAbstractButton>(dialog, id);
-    return button && button->isChecked();
 }
 
 TEST(GetVarDialog, SourceDecidesTipsAndEnabledEdits)
 {
     GetVarDialog dialog(ReadGetVarFields(u"@DST,V,2nd !?,@SRC"));
     EXPECT_EQ(dialog.windowTitle(), u"Get Variable"_qs);
-    EXPECT_EQ(withId<QLabel>(dialog, 2227)->text(), u"Source"_qs);
-    EXPECT_EQ(withId<QAbstractButton>(dialog, 2254)->text(), u"TCP/IP"_qs);
-    EXPECT_TRUE(checked(dialog, 2163));
+    EXPECT_EQ(WithId<QLabel>(dialog, 2227)->text(), u"Source"_qs);
+    EXPECT_EQ(WithId<QAbstractButton>(dialog, 2254)->text(), u"TCP/IP"_qs);
+    EXPECT_TRUE(Checked(dialog, 2163));
     QLineEdit *source = edit(dialog, GetVarDialog::kSourceId);
     QLineEdit *format = edit(dialog, GetVarDialog::kFormatId);
-    QWidget *browse = withId(dialog, GetVarDialog::kBrowseId);
+    QWidget *browse = WithId(dialog, GetVarDialog::kBrowseId);
     EXPECT_EQ(source->text(), u"@SRC"_qs);
     EXPECT_TRUE(source->isEnabled());
     EXPECT_FALSE(browse->isEnabled());
@@ -83,7 +71,7 @@ TEST(GetVarDialog, NoSourceChosenGivesFixed)
 {
     GetVarDialog dialog(ReadGetVarFields(u"@A,Q,5"));
     for (const TransferChoice &c : GetVarSources())
-        EXPECT_FALSE(checked(dialog, c.id)) << c.id;
+        EXPECT_FALSE(Checked(dialog, c.id)) << c.id;
     EXPECT_FALSE(edit(dialog, GetVarDialog::kSourceId)->isEnabled());
     EXPECT_EQ(dialog.Fields().source, u"F"_qs);
 }
@@ -92,14 +80,14 @@ TEST(PutVarDialog, DestinationOpenOnlyForDataFile)
 {
     PutVarDialog dialog(ReadPutVarFields(u"@,D,*"));
     EXPECT_EQ(dialog.windowTitle(), u"Put Variable"_qs);
-    EXPECT_TRUE(checked(dialog, 2160));
+    EXPECT_TRUE(Checked(dialog, 2160));
     QLineEdit *destination = edit(dialog, PutVarDialog::kDestinationId);
     EXPECT_TRUE(destination->isEnabled());
-    EXPECT_TRUE(withId(dialog, PutVarDialog::kBrowseId)->isEnabled());
+    EXPECT_TRUE(WithId(dialog, PutVarDialog::kBrowseId)->isEnabled());
     EXPECT_EQ(destination->toolTip(), u"Enter a filename or blank to use the standard datafile"_qs);
     click(dialog, 2159);
     EXPECT_FALSE(destination->isEnabled());
-    EXPECT_FALSE(withId(dialog, PutVarDialog::kBrowseId)->isEnabled());
+    EXPECT_FALSE(WithId(dialog, PutVarDialog::kBrowseId)->isEnabled());
     edit(dialog, PutVarDialog::kVariableId)->setText(u"@VIN"_qs);
     EXPECT_EQ(WritePutVarFields(dialog.Fields()), u"@VIN,C,*,"_qs);
 
@@ -113,8 +101,8 @@ TEST(DatafileDialog, OperationDecidesTheInfoEdit)
 {
     DatafileDialog dialog(ReadDatafileFields(u"X,parts.txt"));
     EXPECT_EQ(dialog.windowTitle(), u"Data File"_qs);
-    EXPECT_EQ(withId<QLabel>(dialog, 2230)->text(), u"Filename:"_qs);
-    EXPECT_TRUE(checked(dialog, 2097));
+    EXPECT_EQ(WithId<QLabel>(dialog, 2230)->text(), u"Filename:"_qs);
+    EXPECT_TRUE(Checked(dialog, 2097));
     QLineEdit *info = edit(dialog, DatafileDialog::kInfoId);
     QLineEdit *file = edit(dialog, DatafileDialog::kFileId);
     EXPECT_TRUE(info->isEnabled());

@@ -7,6 +7,7 @@
 #include "model/variables.h"
 #include "platform/service.h"
 #include "tests/model/variable_services_recorder.h"
+#include "tests/support/dialog_controls.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/scoped_language.h"
 
@@ -28,6 +29,7 @@
 
 namespace {
 
+using testing_support::WithId;
 using namespace model::ui;
 
 // The dialogs relabel themselves from the table; the tests see the English texts, and the
@@ -46,27 +48,18 @@ private:
 };
 ::testing::Environment *const g_englishTexts = ::testing::AddGlobalTestEnvironment(new EnglishTexts);
 
-template <typename T>
-T *withId(QObject &parent, int id)
-{
-    for (T *child : parent.findChildren<T *>())
-        if (child->property("kavelId").toInt() == id)
-            return child;
-    return nullptr;
-}
-
 TEST(CVarDialog, ShowsTheFieldsAndReadsTheCheckedMode)
 {
     CVarDialog dialog({u"COUNT"_qs, u"5"_qs, u'R', u"srv|t!i"_qs});
     EXPECT_EQ(dialog.windowTitle(), u"Variable"_qs);
-    EXPECT_EQ(withId<QLabel>(dialog, CVarDialog::kNameId)->text(), u"COUNT"_qs);
-    EXPECT_EQ(withId<QLineEdit>(dialog, CVarDialog::kValueId)->text(), u"5"_qs);
-    EXPECT_EQ(withId<QLineEdit>(dialog, CVarDialog::kLinkId)->text(), u"srv|t!i"_qs);
-    EXPECT_TRUE(withId<QAbstractButton>(dialog, CVarDialog::kReadOnlyId)->isChecked());
+    EXPECT_EQ(WithId<QLabel>(dialog, CVarDialog::kNameId)->text(), u"COUNT"_qs);
+    EXPECT_EQ(WithId<QLineEdit>(dialog, CVarDialog::kValueId)->text(), u"5"_qs);
+    EXPECT_EQ(WithId<QLineEdit>(dialog, CVarDialog::kLinkId)->text(), u"srv|t!i"_qs);
+    EXPECT_TRUE(WithId<QAbstractButton>(dialog, CVarDialog::kReadOnlyId)->isChecked());
     EXPECT_EQ(dialog.Fields().mode, u'R');
 
-    withId<QAbstractButton>(dialog, CVarDialog::kServerId)->setChecked(true);
-    withId<QLineEdit>(dialog, CVarDialog::kValueId)->setText(u"6"_qs);
+    WithId<QAbstractButton>(dialog, CVarDialog::kServerId)->setChecked(true);
+    WithId<QLineEdit>(dialog, CVarDialog::kValueId)->setText(u"6"_qs);
     const model::VariableFields fields = dialog.Fields();
     EXPECT_EQ(fields.mode, u'S');
     EXPECT_EQ(fields.value, u"6"_qs);
@@ -76,7 +69,7 @@ TEST(CVarDialog, ShowsTheFieldsAndReadsTheCheckedMode)
         EXPECT_EQ(control->toolTipDuration(), 30000);
 
     CVarDialog unknown({u"X"_qs, QString(), u'Q', QString()});
-    EXPECT_TRUE(withId<QAbstractButton>(unknown, CVarDialog::kNoDdeId)->isChecked());
+    EXPECT_TRUE(WithId<QAbstractButton>(unknown, CVarDialog::kNoDdeId)->isChecked());
     EXPECT_EQ(unknown.Fields().mode, u'N');
 }
 
@@ -87,8 +80,8 @@ TEST(VariableDialogs, ShowNamesAndLabelsAsPlainText)
     const QString markup = u"<h1>big</h1>"_qs;
     CVarDialog variable({markup, u"5"_qs, u'N', QString()});
     CVarPromptDlg prompt(model::TreeItem(), markup, u"5"_qs, {}, nullptr);
-    for (QLabel *label : {withId<QLabel>(variable, CVarDialog::kNameId),
-                          withId<QLabel>(prompt, CVarPromptDlg::kLabelId)}) {
+    for (QLabel *label : {WithId<QLabel>(variable, CVarDialog::kNameId),
+                          WithId<QLabel>(prompt, CVarPromptDlg::kLabelId)}) {
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
         EXPECT_EQ(label->text(), markup);
@@ -109,25 +102,25 @@ TEST(VariableDialogs, AreRelabelledFromTheLanguageTable)
     german.reset();
 
     EXPECT_EQ(variable.windowTitle(), u"Variable"_qs);
-    EXPECT_EQ(withId<QAbstractButton>(variable, CVarDialog::kNoDdeId)->text(), u"Kein DDE"_qs);
-    EXPECT_EQ(withId<QAbstractButton>(variable, CVarDialog::kReadOnlyId)->text(), u"DDE nur lesen"_qs);
-    EXPECT_EQ(withId<QLabel>(variable, CVarDialog::kNameId)->text(), u"COUNT"_qs);
-    EXPECT_EQ(withId<QAbstractButton>(variable, 2)->text(), u"Abbrechen"_qs);
+    EXPECT_EQ(WithId<QAbstractButton>(variable, CVarDialog::kNoDdeId)->text(), u"Kein DDE"_qs);
+    EXPECT_EQ(WithId<QAbstractButton>(variable, CVarDialog::kReadOnlyId)->text(), u"DDE nur lesen"_qs);
+    EXPECT_EQ(WithId<QLabel>(variable, CVarDialog::kNameId)->text(), u"COUNT"_qs);
+    EXPECT_EQ(WithId<QAbstractButton>(variable, 2)->text(), u"Abbrechen"_qs);
     EXPECT_EQ(select.windowTitle(), u"Variable auswählen"_qs);
-    EXPECT_EQ(withId<QAbstractButton>(select, CVarSelect::kNewVariableId)->text(), u"Neue Variable"_qs);
+    EXPECT_EQ(WithId<QAbstractButton>(select, CVarSelect::kNewVariableId)->text(), u"Neue Variable"_qs);
     EXPECT_EQ(prompt.windowTitle(), u"Variable"_qs);
-    EXPECT_EQ(withId<QLabel>(prompt, CVarPromptDlg::kLabelId)->text(), u"Count"_qs);
-    EXPECT_EQ(withId<QAbstractButton>(prompt, 2)->text(), u"Abbrechen"_qs);
+    EXPECT_EQ(WithId<QLabel>(prompt, CVarPromptDlg::kLabelId)->text(), u"Count"_qs);
+    EXPECT_EQ(WithId<QAbstractButton>(prompt, 2)->text(), u"Abbrechen"_qs);
 }
 
 TEST(CVarSelect, PicksAListedVariable)
 {
     CVarSelect dialog({u"A"_qs, u"b"_qs});
     EXPECT_EQ(dialog.windowTitle(), u"Select Variable"_qs);
-    EXPECT_EQ(withId<QAbstractButton>(dialog, CVarSelect::kNewVariableId)->text(), u"New Variable"_qs);
-    auto *list = withId<QListWidget>(dialog, CVarSelect::kListId);
+    EXPECT_EQ(WithId<QAbstractButton>(dialog, CVarSelect::kNewVariableId)->text(), u"New Variable"_qs);
+    auto *list = WithId<QListWidget>(dialog, CVarSelect::kListId);
     EXPECT_EQ(list->currentRow(), 0);
-    EXPECT_FALSE(withId<QLineEdit>(dialog, CVarSelect::kEditId)->isEnabled());
+    EXPECT_FALSE(WithId<QLineEdit>(dialog, CVarSelect::kEditId)->isEnabled());
     list->setCurrentRow(1);
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -140,9 +133,9 @@ TEST(CVarSelect, NamesANewVariable)
     model::CKavelTree tree;
     tree.CreateVariable(u"A"_qs);
     CVarSelect dialog(tree.ListVariables());
-    withId<QAbstractButton>(dialog, CVarSelect::kNewVariableId)->click();
-    auto *list = withId<QListWidget>(dialog, CVarSelect::kListId);
-    auto *edit = withId<QLineEdit>(dialog, CVarSelect::kEditId);
+    WithId<QAbstractButton>(dialog, CVarSelect::kNewVariableId)->click();
+    auto *list = WithId<QListWidget>(dialog, CVarSelect::kListId);
+    auto *edit = WithId<QLineEdit>(dialog, CVarSelect::kEditId);
     EXPECT_FALSE(list->isEnabled());
     EXPECT_TRUE(edit->isEnabled());
 
@@ -167,8 +160,8 @@ TEST(CVarSelect, NamesANewVariable)
 TEST(CVarSelect, WithoutVariablesTheEditIsInUse)
 {
     CVarSelect dialog({});
-    EXPECT_TRUE(withId<QLineEdit>(dialog, CVarSelect::kEditId)->isEnabled());
-    EXPECT_FALSE(withId<QListWidget>(dialog, CVarSelect::kListId)->isEnabled());
+    EXPECT_TRUE(WithId<QLineEdit>(dialog, CVarSelect::kEditId)->isEnabled());
+    EXPECT_FALSE(WithId<QListWidget>(dialog, CVarSelect::kListId)->isEnabled());
 }
 
 TEST(CVarEdit, VarMenuAndSelection)
@@ -230,13 +223,13 @@ TEST(CVarPromptDlg, OkSetsTheValueAndPushesIt)
     EXPECT_FALSE(dialog->isModal());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->windowTitle(), u"Variable"_qs);
-    EXPECT_EQ(withId<QLabel>(*dialog, CVarPromptDlg::kLabelId)->text(), u"Count"_qs);
-    auto *edit = withId<QLineEdit>(*dialog, CVarPromptDlg::kValueId);
+    EXPECT_EQ(WithId<QLabel>(*dialog, CVarPromptDlg::kLabelId)->text(), u"Count"_qs);
+    auto *edit = WithId<QLineEdit>(*dialog, CVarPromptDlg::kValueId);
     EXPECT_EQ(edit->text(), u"7"_qs);
     EXPECT_TRUE(answers.empty()); // the job still waits
 
     edit->setText(u"8"_qs);
-    withId<QAbstractButton>(*dialog, 1)->click();
+    WithId<QAbstractButton>(*dialog, 1)->click();
     EXPECT_EQ(variable.GetValue(), u"8"_qs);
     EXPECT_EQ(answers, std::vector<bool>{true});
     EXPECT_EQ(recorder.take(),
@@ -257,8 +250,8 @@ TEST(CVarPromptDlg, CancelAndTheCloseBoxAbortTheMachines)
 
     QPointer<CVarPromptDlg> dialog = openPrompt(tree, mainWindow, answers);
     ASSERT_TRUE(dialog);
-    withId<QLineEdit>(*dialog, CVarPromptDlg::kValueId)->setText(u"9"_qs);
-    withId<QAbstractButton>(*dialog, 2)->click();
+    WithId<QLineEdit>(*dialog, CVarPromptDlg::kValueId)->setText(u"9"_qs);
+    WithId<QAbstractButton>(*dialog, 2)->click();
     EXPECT_EQ(recorder.take(), QStringList{u"abort"_qs});
     EXPECT_EQ(variable.GetValue(), u"7"_qs);
     EXPECT_EQ(answers, std::vector<bool>{false});

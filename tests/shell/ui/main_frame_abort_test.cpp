@@ -18,7 +18,7 @@ namespace {
 // Both units: the trigger on input bit 0, Reset on bit 1, E-Stop on bit 2; Ready and Complete
 // on output bits 0 and 1.
 const QByteArray kUnit = "Trigger=0x101\nReset=0x102\nE-Stop=0x104\nReady=0x001\nComplete=0x002\n";
-const QByteArray kConfiguration = "[Machines]\nDefault=USB1,USB2\n[USB1]\n" + kUnit + "[USB2]\n" + kUnit;
+const QByteArray kAbortConfiguration = "[Machines]\nDefault=USB1,USB2\n[USB1]\n" + kUnit + "[USB2]\n" + kUnit;
 constexpr long long kReady = 0x01;
 // The hot inputs a unit's controller watches: while its job waits for the trigger, the trigger
 // with Reset and E-Stop; once the job has ended, the trigger alone.
@@ -33,7 +33,7 @@ enum class AbortWay { ResetInput, EStopInput, MotorAlertAnsweredAbort, NodeAbort
 
 class MainFrameAbortTest : public shell_testing::MainFrameOnSim, public testing::WithParamInterface<AbortWay> {
 protected:
-    MainFrameAbortTest() : MainFrameOnSim(kConfiguration, {QStringLiteral("USB1"), QStringLiteral("USB2")}) {}
+    MainFrameAbortTest() : MainFrameOnSim(kAbortConfiguration, {QStringLiteral("USB1"), QStringLiteral("USB2")}) {}
 
     long long unitValue(const std::string &unit, const char *field) { return m_host.stateValue(unit, field); }
     bool waiting(const std::string &unit) { return unitValue(unit, "hot-second") == kWaitingHotInputs; }

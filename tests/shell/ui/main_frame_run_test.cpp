@@ -17,11 +17,11 @@ using namespace shell;
 
 // USB1 with a Ready and a Complete output, so that a started job waits for the trigger on
 // input bit 0 before each part.
-const QByteArray kConfiguration = "[Machines]\nDefault=USB1\n" + e2e::kCyclingUsb1;
+const QByteArray kRunConfiguration = "[Machines]\nDefault=USB1\n" + e2e::kCyclingUsb1;
 
 class MainFrameRunTest : public shell_testing::MainFrameOnSim {
 protected:
-    MainFrameRunTest() : MainFrameOnSim(kConfiguration, {QStringLiteral("USB1")}) {}
+    MainFrameRunTest() : MainFrameOnSim(kRunConfiguration, {QStringLiteral("USB1")}) {}
 };
 
 TEST_F(MainFrameRunTest, StartAndATriggerMarkOnePartThatIsCountedLoggedAndPlotted)
