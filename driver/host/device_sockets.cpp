@@ -226,16 +226,19 @@ void DeviceSockets::accept(int listenerFd)
     channel::Reply created;
     created.kind = channel::FrameKind::Create;
     created.status = machine::NtStatus(status);
-    // The first message on a new socket: it always finds room.
-    connection->reply(created);
+    // The answer to the open is the first message on a new socket: it always finds room.
     if (!kwdm::NT_SUCCESS(status)) {
+        connection->reply(created);
         connection->closeSocket();
         return;
     }
     connection->setFile(file);
     m_closer.opened();
+    // Listed before the client hears that its open succeeded: whatever the client does next,
+    // and the test control asked about its unit, finds the connection.
     std::lock_guard lock(m_mutex);
     m_connections[fd] = connection;
+    connection->reply(created);
     epoll_event event{};
     event.events = Connection::kReadEvents;
     event.data.fd = fd;
