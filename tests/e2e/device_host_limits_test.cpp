@@ -27,7 +27,6 @@
 namespace {
 
 using namespace machine;
-using namespace std::chrono_literals;
 using e2e::DeviceHostProcess;
 using e2e::Frame;
 using e2e::RawConnection;

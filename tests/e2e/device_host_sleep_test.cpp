@@ -29,7 +29,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -39,7 +38,6 @@
 namespace {
 
 using namespace machine;
-using namespace std::chrono_literals;
 using platform::DeviceChannel;
 using sim::AnswerField;
 
