@@ -22,6 +22,17 @@ function(kavel_warnings target)
   endif()
 endfunction()
 
+# kavel_unity_build(<target>)
+# The target's sources are compiled eight to an object: they share the heavy headers (Qt,
+# GoogleTest, the libraries'), which are then read once instead of eight times, a third of the
+# compile time. File-local names therefore differ between the files of one target
+# (scripts/check-unity-names checks it). A class of one source that uses or derives from a
+# file-local type is no fault, though GCC warns of it in an included file.
+function(kavel_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # kavel_program_version(<target>)
 # A program of the project: it answers --version with the project's version (KAVEL_VERSION).
 function(kavel_program_version target)
@@ -65,6 +76,7 @@ function(kavel_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   kavel_warnings(${name})
+  kavel_unity_build(${name})
   add_dependencies(${name} kavel_layers)
   if(NOT ARG_DEVICE_HOST)
     set_property(GLOBAL APPEND PROPERTY KAVEL_LOGIC_LIBRARIES ${name})
@@ -86,13 +98,7 @@ endfunction()
 function(kavel_test name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  # A test program's sources are compiled eight to an object: they share the heavy headers
-  # (GoogleTest, Qt, the libraries'), which then are read once instead of eight times, a third
-  # of the compile time. Their file-local names therefore differ between the files of a program.
-  # A class of one source that derives from a file-local one is no fault, though the compiler
-  # warns of it in an included file.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  kavel_unity_build(${name})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE kavel_test_main_gui)
   else()

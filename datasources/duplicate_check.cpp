@@ -1,6 +1,7 @@
 #include "datasources/duplicate_check.h"
 
 #include "datasources/check_errors.h"
+#include "datasources/vin_check.h"
 
 #include <algorithm>
 
@@ -8,7 +9,6 @@ namespace datasources {
 
 namespace {
 
-constexpr qsizetype kVinLength = 17;
 constexpr qsizetype kNumberDigits = 4;
 constexpr qsizetype kVinPrefixLength = 7;
 

@@ -8,7 +8,6 @@ namespace datasources {
 
 namespace {
 
-constexpr qsizetype kVinLength = 17;
 constexpr qsizetype kCheckDigitIndex = 8;
 constexpr std::array<int, kVinLength> kWeights{8, 7, 6, 5, 4, 3, 2, 10, 0, 9, 8, 7, 6, 5, 4, 3, 2};
 

@@ -7,11 +7,6 @@
 
 namespace geometry {
 
-
-namespace {
-constexpr double kTwoPiRadius = 6.28316; // turns a radius into a circumference
-} // namespace
-
 bool BuildLogoGeometry(QStringView params, StrokeTransform &t, const StrokeGeometry &geometry, TrackerFrame *tracker,
                        model::EvalContext &eval)
 {

@@ -1,5 +1,6 @@
 #include "geometry/shape_cache.h"
 
+#include "geometry/shape_texts.h"
 #include "model/language.h"
 #include "platform/bounded_file.h"
 #include "platform/file_lookup.h"
@@ -9,10 +10,6 @@
 namespace geometry {
 
 namespace {
-
-constexpr int kTextUnknownKind = 289;
-constexpr int kTextCannotOpen = 290;
-constexpr int kTextNotShapeFile = 291;
 
 // Far beyond any font or logo; a larger file is not read into memory.
 constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;

@@ -1,5 +1,6 @@
 #include "geometry/shape_file.h"
 
+#include "geometry/shape_texts.h"
 #include "model/language.h"
 #include "platform/format.h"
 
@@ -9,11 +10,6 @@
 namespace geometry {
 
 namespace {
-
-// Language texts of the loader.
-constexpr int kTextNotShapeFile = 291;
-constexpr int kTextWrongVersion = 292;
-constexpr int kTextDamagedEntry = 293;
 
 template <typename T>
 T readLE(const char *bytes)

@@ -21,6 +21,9 @@ struct StrokeGeometry {
     double hpglScale = 0.2;
 };
 
+// Turns a cylinder's radius into its circumference, as the stored marks were laid out with.
+inline constexpr double kTwoPiRadius = 6.28316;
+
 // True when FieldX and FieldY have different signs: the field is mirrored.
 bool IsMirrored(const model::MachineGeometry &geometry);
 

@@ -19,7 +19,6 @@ namespace {
 
 constexpr double kPi = 3.1415926535;
 constexpr double kHalfPi = 1.57079632675;
-constexpr double kTwoPiRadius = 6.28316; // turns a radius into a circumference
 constexpr int kTextRunTimeVariable = 294;
 
 std::int32_t FirstChar(QStringView params, int n)

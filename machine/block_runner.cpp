@@ -11,7 +11,6 @@ namespace machine {
 
 namespace {
 
-constexpr int kTextLabelNotFound = 342;
 const QString kResetLabel = QStringLiteral("RESET");
 
 } // namespace

@@ -9,6 +9,9 @@
 
 namespace machine {
 
+// The language text that reports a jump to a label no block holds.
+inline constexpr int kTextLabelNotFound = 342;
+
 // The place of the Label element among `block`'s children whose name (field 0, variables
 // expanded) equals `target` exactly: searched from the child after `from`, wrapping to the
 // first child, up to but not including `from` itself.

@@ -19,8 +19,6 @@ namespace machine {
 
 namespace {
 
-constexpr int kTextLabelNotFound = 342;
-
 int quantity(const QString &text, const CMachineBase &machine)
 {
     const MachineIdentityOf identity(machine);

@@ -49,7 +49,7 @@ void showMessage(const QString &text)
 }
 
 // Waits on the UI thread without freezing it.
-void pause(int milliseconds)
+void waitOnUiThread(int milliseconds)
 {
     QEventLoop loop;
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
@@ -160,7 +160,7 @@ private:
         if (!conversation) {
             DebugLog(u"DDE link %s|%s: %s", server, topic, reason);
             if (startServer(server, topic)) {
-                pause(g_serverStartWait.load());
+                waitOnUiThread(g_serverStartWait.load());
                 conversation = m_dde.Connect(server, topic, kTimeoutMs, &reason);
             }
             if (!conversation) {

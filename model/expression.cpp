@@ -33,12 +33,6 @@ bool isBlank(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-// The integer part of a Fixed16 value (its high 16 bits, with the sign).
-int integerPart(Fixed16 value)
-{
-    return value >> 16;
-}
-
 Fixed16 fromInteger(int value)
 {
     return static_cast<Fixed16>(static_cast<std::uint32_t>(value) << 16);
@@ -83,7 +77,7 @@ Fixed16 divide(Fixed16 a, Fixed16 b, bool &unheld)
 
 Fixed16 power(Fixed16 a, Fixed16 b, bool &unheld)
 {
-    if (integerPart(b) <= 0 && a < 0)
+    if (IntegerPart(b) <= 0 && a < 0)
         return 0;
     const double result = std::pow(a / 65536.0, b / 65536.0) * 65536.0;
     if (std::isnan(result))
@@ -307,10 +301,10 @@ void ExprEvaluator::apply(const ExprTerm &left, ExprTerm &right)
         break;
     }
     case ExprOperator::And:
-        result = fromInteger(integerPart(a) != 0 && integerPart(b) != 0 ? 1 : 0);
+        result = fromInteger(IntegerPart(a) != 0 && IntegerPart(b) != 0 ? 1 : 0);
         break;
     case ExprOperator::Or:
-        result = fromInteger(integerPart(a) != 0 || integerPart(b) != 0 ? 1 : 0);
+        result = fromInteger(IntegerPart(a) != 0 || IntegerPart(b) != 0 ? 1 : 0);
         break;
     }
     right.value = result;

@@ -199,6 +199,11 @@ bool IsVariableRef(QStringView text)
     return !text.isEmpty() && text.front() == u'@';
 }
 
+QChar FirstLetter(QStringView field)
+{
+    return field.isEmpty() ? QChar() : field.front();
+}
+
 bool IsNameChar(QChar c)
 {
     const char16_t u = c.unicode();

@@ -60,6 +60,9 @@ QString ExpandField(QStringView text, int n);
 // `error` to 1 and gives a null handle. `error` is never cleared.
 TreeItem GetVarField(QStringView text, int n, int &error, platform::UserMessages &messages);
 
+// A letter field's value: its first character, or a null character when the field is empty.
+QChar FirstLetter(QStringView field);
+
 // True when the text starts with '@'.
 bool IsVariableRef(QStringView text);
 

@@ -13,7 +13,7 @@ namespace {
 // what the formatter can print.
 constexpr int kMaxDecimals = 100;
 
-std::optional<std::uint32_t> digitValue(QChar c, std::uint32_t base)
+std::optional<std::uint32_t> digitInBase(QChar c, std::uint32_t base)
 {
     const char16_t u = c.unicode();
     std::uint32_t value = 0;
@@ -36,7 +36,7 @@ std::uint32_t readDigits(QStringView text, qsizetype &pos, std::uint32_t base, b
 {
     std::uint32_t value = 0;
     while (pos < text.size()) {
-        const auto digit = digitValue(text[pos], base);
+        const auto digit = digitInBase(text[pos], base);
         if (!digit)
             break;
         const std::uint32_t whole = value * base + *digit;
@@ -52,11 +52,11 @@ std::uint32_t readDigits(QStringView text, qsizetype &pos, std::uint32_t base, b
 std::uint32_t readFraction(QStringView text, qsizetype &pos)
 {
     const qsizetype first = pos;
-    while (pos < text.size() && digitValue(text[pos], 10))
+    while (pos < text.size() && digitInBase(text[pos], 10))
         ++pos;
     std::uint32_t fraction = 0;
     for (qsizetype i = pos; i > first; --i)
-        fraction = (*digitValue(text[i - 1], 10) * 65536u + fraction) / 10u;
+        fraction = (*digitInBase(text[i - 1], 10) * 65536u + fraction) / 10u;
     return fraction;
 }
 

@@ -25,6 +25,12 @@ Fixed16 ParseFixed(QStringView text, qsizetype *end = nullptr, bool *unheld = nu
 // exact number in the third decimal. Always in the C locale.
 QString FormatFixed(Fixed16 value, int decimals);
 
+// The integer part of the value: its high 16 bits, with the sign.
+constexpr int IntegerPart(Fixed16 value)
+{
+    return value >> 16;
+}
+
 // "0x%X" of the value, or "-0x%X" of its magnitude when negative.
 QString FormatHex(int value);
 

@@ -14,15 +14,6 @@
 
 namespace model {
 
-namespace {
-
-int integerPart(Fixed16 value)
-{
-    return value >> 16;
-}
-
-} // namespace
-
 bool CIfNode::Evaluate(CKavelDoc *doc)
 {
     const QString text = GetText();
@@ -40,7 +31,7 @@ bool CIfNode::Evaluate(CKavelDoc *doc)
         if (doc)
             doc->ReportPreviewProblems(evaluation.Context().messages);
     }
-    return integerPart(value) != 0;
+    return IntegerPart(value) != 0;
 }
 
 bool CMatrix::Draw(PreviewPainter &, CKavelDoc *doc, bool)
@@ -50,11 +41,11 @@ bool CMatrix::Draw(PreviewPainter &, CKavelDoc *doc, bool)
         PreviewEvaluation evaluation;
         int error = 0;
         const auto number = [&](int n) { return GetNumber(text, n, error, evaluation.Context()); };
-        m_nColumns = integerPart(number(0));
-        m_nRows = integerPart(number(1));
+        m_nColumns = IntegerPart(number(0));
+        m_nRows = IntegerPart(number(1));
         m_nSpacingX = number(2);
         m_nSpacingY = number(3);
-        std::int64_t count = integerPart(number(4));
+        std::int64_t count = IntegerPart(number(4));
         if (count == 0)
             count = std::int64_t(m_nColumns) * m_nRows;
         m_nCount = int(std::min<std::int64_t>(count, kPreviewRepeatLimit));

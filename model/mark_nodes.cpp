@@ -9,15 +9,6 @@
 
 namespace model {
 
-namespace {
-
-QChar firstLetter(const QString &text)
-{
-    return text.isEmpty() ? QChar() : text.front();
-}
-
-} // namespace
-
 CGraphicNode::CGraphicNode(NodeType type, QString text, const MarkFieldLayout &layout)
     : CKindNode(type, std::move(text)), m_layout(layout)
 {
@@ -101,7 +92,7 @@ void CMarkText::SetDataText(const QString &text)
 
 bool CMarkText::GetPrompt(QString &label, QString &value) const
 {
-    if (firstLetter(Field(TEXT_FIELD_SOURCE)) != u'P')
+    if (FirstLetter(Field(TEXT_FIELD_SOURCE)) != u'P')
         return false;
     value = Field(TEXT_FIELD_TEXT);
     label = ExpandField(GetText(), TEXT_FIELD_FORMAT);
@@ -218,7 +209,7 @@ void CMark2d::SetDataText(const QString &text)
 
 bool CMark2d::GetPrompt(QString &label, QString &value) const
 {
-    if (firstLetter(Field(MARK2D_FIELD_SOURCE)) != u'P')
+    if (FirstLetter(Field(MARK2D_FIELD_SOURCE)) != u'P')
         return false;
     value = Field(MARK2D_FIELD_TEXT);
     label = ExpandField(GetText(), MARK2D_FIELD_FORMAT);

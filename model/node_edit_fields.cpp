@@ -6,11 +6,6 @@ namespace model {
 
 namespace {
 
-QChar firstLetter(const QString &field)
-{
-    return field.isEmpty() ? QChar() : field.front();
-}
-
 // A letter field's text: empty for no letter.
 QString letterText(QChar letter)
 {
@@ -36,7 +31,7 @@ bool ReadAutoExecute(const QString &field)
 
 RootFields ReadRootFields(const QString &text)
 {
-    return {firstLetter(GetField(text, 1)), GetField(text, 2), ReadAutoExecute(GetField(text, 3)),
+    return {FirstLetter(GetField(text, 1)), GetField(text, 2), ReadAutoExecute(GetField(text, 3)),
             GetField(text, 4)};
 }
 
@@ -49,7 +44,7 @@ QString WriteRootFields(const QString &text, const RootFields &fields)
 
 IfFields ReadIfFields(const QString &text)
 {
-    return {firstLetter(GetField(text, 0)), GetField(text, 1), firstLetter(GetField(text, 2))};
+    return {FirstLetter(GetField(text, 0)), GetField(text, 1), FirstLetter(GetField(text, 2))};
 }
 
 QString WriteIfFields(const IfFields &fields)
@@ -81,7 +76,7 @@ QString WriteBackgroundFields(bool autoExecute)
 
 OutputFields ReadOutputFields(const QString &text)
 {
-    return {GetField(text, 0), firstLetter(GetField(text, 1)), GetField(text, 2)};
+    return {GetField(text, 0), FirstLetter(GetField(text, 1)), GetField(text, 2)};
 }
 
 QString WriteOutputFields(const OutputFields &fields)

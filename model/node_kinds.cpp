@@ -77,11 +77,6 @@ bool editDataNode(CItem &node, Fields (*read)(QStringView), QString (*write)(con
     return true;
 }
 
-QChar firstLetter(const QString &text)
-{
-    return text.isEmpty() ? QChar() : text.front();
-}
-
 // What a node's preview could not do goes to the preview, which shows it after its drawing.
 void reportProblems(CKavelDoc *doc, const platform::UserMessages &problems)
 {
@@ -251,7 +246,7 @@ QString CIfNode::GetKeyword()
 
 CIfNode::Branch CIfNode::GetBranch() const
 {
-    const QChar letter = firstLetter(Field(2));
+    const QChar letter = FirstLetter(Field(2));
     if (letter == u'F')
         return Branch::ElseIf;
     if (letter == u'E')
@@ -423,7 +418,7 @@ bool CBuffer::Edit(CKavelTree *)
 bool CBuffer::Draw(PreviewPainter &, CKavelDoc *doc, bool)
 {
     const std::shared_ptr<DataNodeSources> sources = platform::Service<DataNodeSources>::Get();
-    const QChar letter = firstLetter(Field(0));
+    const QChar letter = FirstLetter(Field(0));
     const bool get = letter == u'G' || letter == u'g';
     const std::optional<QStringList> record = sources ? sources->PeekBufferRecord(letter != u'g') : std::nullopt;
     if (!record) {
@@ -454,7 +449,7 @@ CDatafile::CDatafile(QString text) : CKindNode(NODE_DATAFILE, std::move(text)) {
 QString CDatafile::GetName()
 {
     const char16_t *operation = u"Search";
-    switch (firstLetter(Field(0)).unicode()) {
+    switch (FirstLetter(Field(0)).unicode()) {
     case u'O': operation = u"Open"; break;
     case u'M': operation = u"Move"; break;
     case u'C': operation = u"Close"; break;

@@ -1,5 +1,6 @@
 #include "platform/atomic_save.h"
 
+#include "platform/errno_text.h"
 #include "platform/format.h"
 
 #include <QFile>
@@ -23,11 +24,6 @@ constexpr char kCopyMarker[] = ".save-";
 constexpr int kCopySuffixLength = 6;
 constexpr char kSuffixCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kCreateTries = 100;
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // What every copy of a save of the file `name` begins with: a dot, the name (cut so that the
 // whole copy's name stays within the system's limit) and the marker.
@@ -98,7 +94,7 @@ mode_t finalMode(const struct stat *old, const FileAccess &access)
     return base;
 }
 
-bool fail(QString *reason, const QString &text)
+bool refuseSave(QString *reason, const QString &text)
 {
     if (reason)
         *reason = text;
@@ -127,7 +123,7 @@ SaveFolderLock::SaveFolderLock(const QString &file, Wait wait)
     UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
         const int error = errno;
-        m_reason = Format(u"cannot open the folder %s: %s", folder, systemError(error));
+        m_reason = Format(u"cannot open the folder %s: %s", folder, ErrnoText(error));
         return;
     }
     const int operation = wait == Wait::Yes ? LOCK_EX : LOCK_EX | LOCK_NB;
@@ -135,7 +131,7 @@ SaveFolderLock::SaveFolderLock(const QString &file, Wait wait)
         const int error = errno;
         if (error != EINTR) {
             m_reason = error == EWOULDBLOCK ? Format(u"the folder %s is busy with another save", folder)
-                                            : Format(u"cannot lock the folder %s: %s", folder, systemError(error));
+                                            : Format(u"cannot lock the folder %s: %s", folder, ErrnoText(error));
             return;
         }
     }
@@ -213,7 +209,7 @@ FileReplacement::~FileReplacement()
 
 bool FileReplacement::fail(const QString &what, int error)
 {
-    m_reason = what + QStringLiteral(": ") + systemError(error);
+    m_reason = what + QStringLiteral(": ") + ErrnoText(error);
     if (m_fd) {
         ::unlinkat(m_folder, m_copyName.constData(), 0);
         m_fd.reset();
@@ -245,11 +241,11 @@ UniqueFd FileReplacement::Release()
 bool SaveFileAtomically(const QString &path, QByteArrayView bytes, QString *reason, FileAccess access)
 {
     if (path.contains(QChar(0)))
-        return fail(reason, Format(u"cannot write %s: it is not a file name", path));
+        return refuseSave(reason, Format(u"cannot write %s: it is not a file name", path));
     const QString target = SaveTarget(path);
     const SaveFolderLock folder(target);
     if (!folder.locked())
-        return fail(reason, Format(u"cannot write %s: %s", path, folder.reason()));
+        return refuseSave(reason, Format(u"cannot write %s: %s", path, folder.reason()));
     return SaveFileAtomically(folder, target, bytes, reason, access);
 }
 
@@ -258,19 +254,19 @@ bool SaveFileAtomically(const SaveFolderLock &folder, const QString &path, QByte
 {
     FileReplacement copy(folder, path, access);
     if (!copy.IsOpen())
-        return fail(reason, copy.Reason());
+        return refuseSave(reason, copy.Reason());
     for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t written = ::write(copy.fd(), bytes.data() + done, std::size_t(bytes.size() - done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
             const int error = written < 0 ? errno : ENOSPC;
-            return fail(reason, Format(u"cannot write %s: %s", path, systemError(error)));
+            return refuseSave(reason, Format(u"cannot write %s: %s", path, ErrnoText(error)));
         }
         done += written;
     }
     if (!copy.Commit())
-        return fail(reason, copy.Reason());
+        return refuseSave(reason, copy.Reason());
     return true;
 }
 

@@ -1,22 +1,17 @@
 #include "platform/bounded_file.h"
 
+#include "platform/errno_text.h"
 #include "platform/format.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 
 namespace platform {
 
 namespace {
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 bool sameVersion(const struct stat &a, const struct stat &b)
 {
@@ -41,7 +36,7 @@ BoundedRead ReadBoundedFile(const QString &path, qint64 maxSize, int extraFlags)
         result.status = error == ENOENT ? BoundedRead::Status::Missing : BoundedRead::Status::Failed;
         result.reason = error == ELOOP && (extraFlags & O_NOFOLLOW)
                             ? Format(u"%s is a symbolic link", path)
-                            : Format(u"cannot open %s: %s", path, systemError(error));
+                            : Format(u"cannot open %s: %s", path, ErrnoText(error));
         return result;
     }
     return ReadBoundedFile(fd.get(), path, maxSize);
@@ -52,7 +47,7 @@ BoundedRead ReadBoundedFile(int fd, const QString &path, qint64 maxSize)
     BoundedRead result;
     struct stat before {};
     if (::fstat(fd, &before) != 0) {
-        result.reason = Format(u"cannot read %s: %s", path, systemError(errno));
+        result.reason = Format(u"cannot read %s: %s", path, ErrnoText(errno));
         return result;
     }
     result.info = before;
@@ -77,7 +72,7 @@ BoundedRead ReadBoundedFile(int fd, const QString &path, qint64 maxSize)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            result.reason = Format(u"cannot read %s: %s", path, systemError(errno));
+            result.reason = Format(u"cannot read %s: %s", path, ErrnoText(errno));
             return result;
         }
         if (got == 0)

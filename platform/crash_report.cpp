@@ -13,7 +13,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::array kSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr std::array kCrashSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 // Local time minus UTC in seconds, taken when the handler was installed (the handler cannot
 // read the time zone).
@@ -102,7 +102,7 @@ void nameFor(Text &name, int month, int day, int year, int hour, int minute, int
     name.add(".dmp");
 }
 
-void writeAll(int fd, const char *data, std::size_t size)
+void writeRaw(int fd, const char *data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -141,9 +141,9 @@ void WriteCrashDump(int signal, siginfo_t *info, void *)
             outcome.addNumber(unsigned(errno), 10, 1);
             outcome.add(")\n");
         } else {
-            writeAll(fd, description.data, description.size);
+            writeRaw(fd, description.data, description.size);
             const char stackTitle[] = "\nStack:\n";
-            writeAll(fd, stackTitle, sizeof(stackTitle) - 1);
+            writeRaw(fd, stackTitle, sizeof(stackTitle) - 1);
             void *frames[64];
             const int count = ::backtrace(frames, 64);
             ::backtrace_symbols_fd(frames, count, fd);
@@ -153,8 +153,8 @@ void WriteCrashDump(int signal, siginfo_t *info, void *)
             outcome.add(name.data);
             outcome.add("'\n\nPlease forward to Halvik Tech Support\n");
         }
-        writeAll(STDERR_FILENO, description.data, description.size);
-        writeAll(STDERR_FILENO, outcome.data, outcome.size);
+        writeRaw(STDERR_FILENO, description.data, description.size);
+        writeRaw(STDERR_FILENO, outcome.data, outcome.size);
     }
     // The default action ends the process with this signal.
     ::signal(signal, SIG_DFL);
@@ -198,7 +198,7 @@ void InstallCrashHandler()
     action.sa_sigaction = WriteCrashDump;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int signal : kSignals)
+    for (int signal : kCrashSignals)
         ::sigaction(signal, &action, nullptr);
 }
 

@@ -1,9 +1,10 @@
 #include "platform/dde_folder.h"
 
+#include "platform/errno_text.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,10 +32,10 @@ std::optional<QString> DdeFolder(QString *reason)
                                : QStringLiteral("/tmp/kavelmark-dde-%1").arg(::geteuid());
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return refuse(reason, folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+        return refuse(reason, folder + QStringLiteral(": ") + ErrnoText(errno));
     struct stat status {};
     if (::lstat(path.constData(), &status) != 0)
-        return refuse(reason, folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+        return refuse(reason, folder + QStringLiteral(": ") + ErrnoText(errno));
     if (!S_ISDIR(status.st_mode))
         return refuse(reason, folder + QStringLiteral(": not a folder"));
     if (status.st_uid != ::geteuid())

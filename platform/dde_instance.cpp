@@ -1,6 +1,7 @@
 #include "platform/dde_instance.h"
 
 #include "platform/dde_folder.h"
+#include "platform/errno_text.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -28,11 +29,6 @@ constexpr qsizetype kReadChunk = 16 * 1024;
 // Written frames wait at most this long for room in the socket.
 constexpr int kWriteTimeoutMs = 3000;
 
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 bool fillAddress(sockaddr_un &address, const QString &path)
 {
     const QByteArray bytes = QFile::encodeName(path);
@@ -50,7 +46,7 @@ int remainingMs(Clock::time_point deadline)
     return left > 0 ? int(left) : 0;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
+bool sendAll(int fd, const QByteArray &bytes)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
     qsizetype sent = 0;
@@ -74,7 +70,7 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-bool sameName(const QString &a, const QString &b)
+bool sameNameIgnoringCase(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -149,21 +145,21 @@ bool DdeInstance::RegisterService(const QString &service, QString *reason)
 
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd)
-        return fail(errnoText());
+        return fail(ErrnoText(errno));
     if (::bind(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         if (errno != EADDRINUSE)
-            return fail(*path + QStringLiteral(": ") + errnoText());
+            return fail(*path + QStringLiteral(": ") + ErrnoText(errno));
         // A socket left by a program that ended is replaced; a live one keeps its service.
         UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (probe && ::connect(probe.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
             return fail(QStringLiteral("the service \"%1\" is registered by another program").arg(service));
         ::unlink(address.sun_path);
         if (::bind(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-            return fail(*path + QStringLiteral(": ") + errnoText());
+            return fail(*path + QStringLiteral(": ") + ErrnoText(errno));
     }
     if (::listen(fd.get(), 16) != 0) {
         ::unlink(address.sun_path);
-        return fail(*path + QStringLiteral(": ") + errnoText());
+        return fail(*path + QStringLiteral(": ") + ErrnoText(errno));
     }
     m_listen = std::move(fd);
     m_service = service;
@@ -265,7 +261,7 @@ bool DdeInstance::receive(Conversation &conversation)
 bool DdeInstance::send(Conversation &conversation, const DdeMessage &message)
 {
     const std::optional<QByteArray> frame = EncodeDdeFrame(message);
-    return frame && writeAll(conversation.fd.get(), *frame);
+    return frame && sendAll(conversation.fd.get(), *frame);
 }
 
 void DdeInstance::serve(int id)
@@ -311,7 +307,7 @@ void DdeInstance::serveMessage(int id, const DdeMessage &message)
         conversation = find(id);
         if (!conversation)
             return;
-        conversation->connected = answer.ok && sameName(message.name1, m_service);
+        conversation->connected = answer.ok && sameNameIgnoringCase(message.name1, m_service);
         const bool accepted = conversation->connected;
         reply(accepted);
         if (!accepted)
@@ -331,7 +327,7 @@ void DdeInstance::serveMessage(int id, const DdeMessage &message)
         if (answer.ok && conversation) {
             auto &advised = conversation->advised;
             const auto known = std::find_if(advised.begin(), advised.end(), [&](const auto &link) {
-                return sameName(link.first, message.name1);
+                return sameNameIgnoringCase(link.first, message.name1);
             });
             if (known == advised.end())
                 advised.emplace_back(message.name1, message.format);
@@ -340,7 +336,7 @@ void DdeInstance::serveMessage(int id, const DdeMessage &message)
         return;
     }
     case DdeOp::AdviseStop: {
-        std::erase_if(conversation->advised, [&](const auto &link) { return sameName(link.first, message.name1); });
+        std::erase_if(conversation->advised, [&](const auto &link) { return sameNameIgnoringCase(link.first, message.name1); });
         call({DdeType::AdviseStop, message.format, id, m_service, topic, message.name1, {}});
         reply(true);
         return;
@@ -361,14 +357,14 @@ void DdeInstance::PostAdvise(const QString &topic, const QString &item)
 {
     std::vector<int> ids;
     for (const auto &[id, conversation] : m_conversations)
-        if (conversation->server && conversation->connected && sameName(conversation->topic, topic))
+        if (conversation->server && conversation->connected && sameNameIgnoringCase(conversation->topic, topic))
             ids.push_back(id);
     for (const int id : ids) {
         Conversation *conversation = find(id);
         if (!conversation)
             continue;
         const auto link = std::find_if(conversation->advised.begin(), conversation->advised.end(),
-                                       [&](const auto &advised) { return sameName(advised.first, item); });
+                                       [&](const auto &advised) { return sameNameIgnoringCase(advised.first, item); });
         if (link == conversation->advised.end())
             continue;
         const auto [linkedItem, format] = *link;
@@ -398,11 +394,11 @@ int DdeInstance::Connect(const QString &service, const QString &topic, int timeo
         return fail(QStringLiteral("the service name \"%1\" cannot be used").arg(service));
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd)
-        return fail(errnoText());
+        return fail(ErrnoText(errno));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
         return fail(QStringLiteral("the service \"%1\" is not running").arg(service));
     if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK) != 0)
-        return fail(errnoText());
+        return fail(ErrnoText(errno));
     if (!DdePeerIsSameUser(fd.get()))
         return fail(QStringLiteral("the service \"%1\" runs as another user").arg(service));
     Conversation &conversation = add(std::move(fd), false);

@@ -138,7 +138,7 @@ QString invalidInput(QStringView section, std::optional<QStringView> key,
     return {};
 }
 
-bool fail(QString *reason, const QString &text)
+bool refuseWrite(QString *reason, const QString &text)
 {
     if (reason)
         *reason = text;
@@ -183,13 +183,13 @@ bool changeFile(const QString &path, QString *reason, const FileAccess &access,
     const QString written = SaveTarget(absolute);
     const SaveFolderLock folderLock(written);
     if (!folderLock.locked())
-        return fail(reason, folderLock.reason());
+        return refuseWrite(reason, folderLock.reason());
     const BoundedRead content = ReadBoundedFile(written, kMaxIniFileSize);
     if (content.status == BoundedRead::Status::Failed)
-        return fail(reason, content.reason);
+        return refuseWrite(reason, content.reason);
     const QString text = DecodeTextFile(content.bytes);
     if (EncodeTextFileLike(text, content.bytes) != content.bytes)
-        return fail(reason, Format(u"%s holds bytes that are not valid in its encoding", path));
+        return refuseWrite(reason, Format(u"%s holds bytes that are not valid in its encoding", path));
 
     const QString changed = change(IniDocument(text));
     if (changed == text)
@@ -197,9 +197,9 @@ bool changeFile(const QString &path, QString *reason, const FileAccess &access,
 
     const std::optional<QByteArray> bytes = EncodeTextFileLike(changed, content.bytes);
     if (!bytes)
-        return fail(reason, Format(u"the new text cannot be stored in the encoding of %s", path));
+        return refuseWrite(reason, Format(u"the new text cannot be stored in the encoding of %s", path));
     if (bytes->size() > kMaxIniFileSize)
-        return fail(reason, Format(u"%s would grow larger than %d bytes", path, kMaxIniFileSize));
+        return refuseWrite(reason, Format(u"%s would grow larger than %d bytes", path, kMaxIniFileSize));
     const bool replaced = SaveFileAtomically(folderLock, written, *bytes, reason, access);
     cache().forget(absolute);
     return replaced;
@@ -212,7 +212,7 @@ bool IniWriteString(QStringView section, std::optional<QStringView> key,
                     FileAccess access)
 {
     if (const QString invalid = invalidInput(section, key, value); !invalid.isEmpty())
-        return fail(reason, invalid);
+        return refuseWrite(reason, invalid);
     return changeFile(path, reason, access, [&](const IniDocument &document) {
         return !key   ? document.withoutSection(section)
                : value ? document.withValue(section, *key, *value)
@@ -225,7 +225,7 @@ bool IniWriteStrings(QStringView section, const std::vector<std::pair<QString, Q
 {
     for (const auto &[key, value] : values)
         if (const QString invalid = invalidInput(section, QStringView(key), QStringView(value)); !invalid.isEmpty())
-            return fail(reason, invalid);
+            return refuseWrite(reason, invalid);
     return changeFile(path, reason, access, [&](const IniDocument &document) {
         QString text = document.text();
         for (const auto &[key, value] : values)

@@ -1,7 +1,8 @@
 #include "platform/mapped_file.h"
 
+#include "platform/errno_text.h"
+
 #include <cerrno>
-#include <cstring>
 #include <sys/mman.h>
 #include <utility>
 
@@ -35,7 +36,7 @@ MappedFile MappedFile::Map(int fd, qint64 size, bool writable, QString *reason, 
     void *view = ::mmap(nullptr, size_t(size), protection, flags, fd, 0);
     if (view == MAP_FAILED) {
         if (reason)
-            *reason = QString::fromLocal8Bit(std::strerror(errno));
+            *reason = ErrnoText(errno);
         return mapped;
     }
     mapped.m_data = static_cast<std::uint8_t *>(view);

@@ -2,6 +2,7 @@
 
 #include "platform/atomic_save.h"
 #include "platform/bounded_file.h"
+#include "platform/errno_text.h"
 #include "platform/format.h"
 #include "platform/ini_file.h"
 #include "platform/text_codec.h"
@@ -15,7 +16,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,11 +26,6 @@
 namespace platform {
 
 namespace {
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 bool writableByOthers(const struct stat &st)
 {
@@ -134,7 +129,7 @@ SettingsStore::Checked SettingsStore::check() const
     // following a link, so what is checked is what the file is opened in.
     char *resolved = ::realpath(QFile::encodeName(info.absolutePath()).constData(), nullptr);
     if (!resolved)
-        return errno == ENOENT ? empty() : refuse(errnoText(errno));
+        return errno == ENOENT ? empty() : refuse(ErrnoText(errno));
     const QByteArray folderPath(resolved);
     std::free(resolved);
 
@@ -146,7 +141,7 @@ SettingsStore::Checked SettingsStore::check() const
     for (qsizetype i = 0;; ++i) {
         struct stat status {};
         if (!folder || ::fstat(folder.get(), &status) != 0)
-            return refuse(errnoText(errno));
+            return refuse(ErrnoText(errno));
         const QString name = walked.isEmpty() ? QStringLiteral("/") : QFile::decodeName(walked);
         const bool own = i + 1 >= components.size();
         if (status.st_uid != 0 && status.st_uid != ::geteuid())
@@ -177,11 +172,11 @@ SettingsStore::Checked SettingsStore::check() const
     if (!file) {
         if (errno == ENOENT)
             return empty();
-        return refuse(errno == ELOOP ? QStringLiteral("a symbolic link") : errnoText(errno));
+        return refuse(errno == ELOOP ? QStringLiteral("a symbolic link") : ErrnoText(errno));
     }
     struct stat status {};
     if (::fstat(file.get(), &status) != 0)
-        return refuse(errnoText(errno));
+        return refuse(ErrnoText(errno));
     if (!S_ISREG(status.st_mode))
         return refuse(QStringLiteral("not a regular file"));
     // In a folder given to the operators, any of them may have written the file last.
@@ -265,7 +260,7 @@ bool SettingsStore::WriteValues(QStringView keyPath, const std::vector<std::pair
     const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
     if (::mkdir(folder.constData(), 0755) != 0 && errno != EEXIST) {
         if (reason)
-            *reason = QFile::decodeName(folder) + QStringLiteral(": ") + errnoText(errno);
+            *reason = QFile::decodeName(folder) + QStringLiteral(": ") + ErrnoText(errno);
         return false;
     }
     // In a folder given to the operators every one of them may write the store after another.

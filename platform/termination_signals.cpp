@@ -12,7 +12,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::array kSignals{SIGTERM, SIGINT, SIGHUP};
+constexpr std::array kTerminationSignals{SIGTERM, SIGINT, SIGHUP};
 int g_pipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -40,7 +40,7 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
     action.sa_handler = onSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int signal : kSignals)
+    for (int signal : kTerminationSignals)
         ::sigaction(signal, &action, nullptr);
 }
 
@@ -49,7 +49,7 @@ TerminationSignals::~TerminationSignals()
     struct sigaction action{};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int signal : kSignals)
+    for (int signal : kTerminationSignals)
         ::sigaction(signal, &action, nullptr);
     m_notifier.reset();
     for (int &fd : g_pipe) {

@@ -27,7 +27,7 @@ std::optional<QString> askWithFileDialog(QWidget *parent, const QString &folder)
     return dialog.selectedFiles().front();
 }
 
-QPushButton *button(const char16_t *text, int id, QWidget *parent)
+QPushButton *navigationButton(const char16_t *text, int id, QWidget *parent)
 {
     auto *added = new QPushButton(QString::fromUtf16(text), parent);
     added->setProperty("kavelId", id);
@@ -49,10 +49,10 @@ CBufferView::CBufferView(QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     auto *buttons = new QHBoxLayout;
-    QPushButton *previous = button(u"Previous", kPreviousId, this);
-    QPushButton *manual = button(u"Manual", kManualId, this);
-    QPushButton *next = button(u"Next", kNextId, this);
-    QPushButton *close = button(u"X", kCloseId, this);
+    QPushButton *previous = navigationButton(u"Previous", kPreviousId, this);
+    QPushButton *manual = navigationButton(u"Manual", kManualId, this);
+    QPushButton *next = navigationButton(u"Next", kNextId, this);
+    QPushButton *close = navigationButton(u"X", kCloseId, this);
     for (QPushButton *each : {previous, manual, next, close})
         buttons->addWidget(each);
     layout->addLayout(buttons);

@@ -18,7 +18,8 @@ namespace {
 constexpr int kNoSelectionText = 275;
 constexpr qsizetype kMaxTitleLength = 511;
 
-QPushButton *button(QDialogButtonBox *box, const char16_t *text, int id, QDialogButtonBox::ButtonRole role)
+QPushButton *boxButton(QDialogButtonBox *box, const char16_t *text, int id,
+                       QDialogButtonBox::ButtonRole role)
 {
     QPushButton *added = box->addButton(QString::fromUtf16(text), role);
     added->setProperty("kavelId", id);
@@ -53,13 +54,13 @@ CGridDlg::CGridDlg(CGridBase &grid, const QString &caption, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_list);
     auto *buttons = new QDialogButtonBox(this);
-    button(buttons, u"OK", 1, QDialogButtonBox::AcceptRole);
-    button(buttons, u"Cancel", 2, QDialogButtonBox::RejectRole);
-    connect(button(buttons, u"Insert", kInsertId, QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
+    boxButton(buttons, u"OK", 1, QDialogButtonBox::AcceptRole);
+    boxButton(buttons, u"Cancel", 2, QDialogButtonBox::RejectRole);
+    connect(boxButton(buttons, u"Insert", kInsertId, QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
             &CGridDlg::insertRow);
-    connect(button(buttons, u"Delete", kDeleteId, QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
+    connect(boxButton(buttons, u"Delete", kDeleteId, QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
             &CGridDlg::deleteRow);
-    connect(button(buttons, u"Define", kDefineId, QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
+    connect(boxButton(buttons, u"Define", kDefineId, QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
             &CGridDlg::define);
     connect(buttons, &QDialogButtonBox::accepted, this, &CGridDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -1,5 +1,6 @@
 #include "model/ui/base_seq_dialog.h"
 
+#include "model/ui/control_properties.h"
 #include "model/ui/dialog_buttons.h"
 
 #include <QDialogButtonBox>
@@ -10,12 +11,6 @@
 #include <QPushButton>
 
 namespace model::ui {
-
-namespace {
-
-constexpr char kIdProperty[] = "kavelId";
-
-} // namespace
 
 BaseSeqDialog::BaseSeqDialog(int type, const QString &text, QWidget *parent)
     : QDialog(parent), m_function(new QLineEdit(QString::number(type), this)), m_parms(new QLineEdit(text, this))

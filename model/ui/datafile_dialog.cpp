@@ -1,5 +1,6 @@
 #include "model/ui/datafile_dialog.h"
 
+#include "model/ui/control_properties.h"
 #include "model/ui/node_dialog_parts.h"
 #include "model/ui/variable_edit.h"
 
@@ -9,12 +10,6 @@
 #include <QVBoxLayout>
 
 namespace model::ui {
-
-namespace {
-
-constexpr char kIdProperty[] = "kavelId";
-
-} // namespace
 
 DatafileDialog::DatafileDialog(const DatafileFields &fields, QWidget *parent)
     : QDialog(parent), m_file(new CVarEdit(this)), m_info(new CVarEdit(this)),

@@ -1,6 +1,7 @@
 #include "model/ui/node_dialog.h"
 
 #include "model/node_edit_fields.h"
+#include "model/ui/control_properties.h"
 #include "model/ui/language_ui.h"
 #include "model/ui/node_dialog_parts.h"
 #include "model/ui/variable_edit.h"
@@ -14,12 +15,6 @@
 #include <QRadioButton>
 
 namespace model::ui {
-
-namespace {
-
-constexpr char kIdProperty[] = "kavelId";
-
-} // namespace
 
 NodeDialog::NodeDialog(int templateId, const QString &caption, QWidget *parent)
     : QDialog(parent), m_templateId(templateId), m_layout(new QGridLayout(this))

@@ -1,5 +1,6 @@
 #include "model/ui/node_dialog_parts.h"
 
+#include "model/ui/control_properties.h"
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 
@@ -14,14 +15,6 @@
 #include <QRadioButton>
 
 namespace model::ui {
-
-namespace {
-
-constexpr char kIdProperty[] = "kavelId";
-// How long a tooltip of a node dialog's controls stays up.
-constexpr int kToolTipTime = 30000;
-
-} // namespace
 
 TransferChoiceButtons::TransferChoiceButtons(std::span<const TransferChoice> choices, QBoxLayout *layout,
                                              QWidget *dialog)

@@ -1,6 +1,7 @@
 #include "model/ui/security_dialogs.h"
 
 #include "model/language.h"
+#include "model/ui/control_properties.h"
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 
@@ -15,7 +16,6 @@ namespace model::ui {
 
 namespace {
 
-constexpr char kIdProperty[] = "kavelId";
 constexpr int kPasswordLabelId = 2145;
 constexpr int kConfirmLabelId = 2208;
 constexpr int kWrongPasswordText = 287;

@@ -1,5 +1,6 @@
 #include "model/ui/variable_dialog.h"
 
+#include "model/ui/control_properties.h"
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 
@@ -15,7 +16,6 @@ namespace model::ui {
 
 namespace {
 
-constexpr char kIdProperty[] = "kavelId";
 
 struct ModeButton {
     int id;
@@ -30,8 +30,6 @@ constexpr ModeButton kModeButtons[] = {
     {CVarDialog::kServerId, u'S', u"DDE Server"},
 };
 
-// How long a tooltip of the dialog's controls stays up.
-constexpr int kToolTipTime = 30000;
 
 } // namespace
 

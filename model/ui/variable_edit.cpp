@@ -1,6 +1,7 @@
 #include "model/ui/variable_edit.h"
 
 #include "model/kavel_tree.h"
+#include "model/ui/control_properties.h"
 #include "model/ui/variable_select_dialog.h"
 
 #include <QApplication>
@@ -12,12 +13,6 @@
 #include <memory>
 
 namespace model::ui {
-
-namespace {
-
-constexpr char kIdProperty[] = "kavelId";
-
-} // namespace
 
 CVarEdit::CVarEdit(QWidget *parent) : QLineEdit(parent) {}
 

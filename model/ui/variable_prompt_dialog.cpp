@@ -1,5 +1,6 @@
 #include "model/ui/variable_prompt_dialog.h"
 
+#include "model/ui/control_properties.h"
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 #include "model/variables.h"
@@ -13,12 +14,6 @@
 #include <utility>
 
 namespace model::ui {
-
-namespace {
-
-constexpr char kIdProperty[] = "kavelId";
-
-} // namespace
 
 CVarPromptDlg::CVarPromptDlg(TreeItem variable, const QString &label, const QString &value,
                                            VariablePromptAnswer answered, QWidget *parent)

@@ -1,6 +1,7 @@
 #include "model/ui/variable_select_dialog.h"
 
 #include "model/language.h"
+#include "model/ui/control_properties.h"
 #include "model/ui/language_ui.h"
 #include "model/variable_entry.h"
 #include "platform/user_dialogs.h"
@@ -14,12 +15,6 @@
 #include <QVBoxLayout>
 
 namespace model::ui {
-
-namespace {
-
-constexpr char kIdProperty[] = "kavelId";
-
-} // namespace
 
 CVarSelect::CVarSelect(const QStringList &names, QWidget *parent)
     : QDialog(parent), m_list(new QListWidget(this)), m_edit(new QLineEdit(this)),

@@ -8,6 +8,7 @@
 #include "tests/datasources/language_texts.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wait_for.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,19 +114,6 @@ AuxPortSettings Settings(int baud = 3, int parity = 0, int length = 8, int echo 
     settings.length = std::int16_t(length);
     settings.echo = std::int16_t(echo);
     return settings;
-}
-
-// Waits up to 30 seconds for `done`.
-template <typename Condition>
-bool Eventually(Condition done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 TEST(AuxPortSettingsTest, ModeTextAndBaudIndex)
@@ -459,7 +447,7 @@ TEST_F(AuxPortTest, DiscardingFormatPurgesWhatArrivedAndStopEndsTheRead)
     CAuxPort port;
     ASSERT_TRUE(port.OpenDevice(pty.path(), Settings()));
     pty.Write("old data");
-    ASSERT_TRUE(Eventually([&] { return port.QueuedCount() == 8; }));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return port.QueuedCount() == 8; }));
     std::stop_source stop;
     AuxPortSource source(port, stop.get_token());
     QString value = QStringLiteral("x");
@@ -505,7 +493,7 @@ TEST_F(AuxPortTest, PeerHangupIsReportedAndThePortReopens)
     ASSERT_TRUE(QFile::link(second.path(), next));
     ASSERT_EQ(rename(next.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
     first->Hangup();
-    ASSERT_TRUE(Eventually([&] { return !m_dialogs.messages().isEmpty(); }));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !m_dialogs.messages().isEmpty(); }));
     EXPECT_EQ(m_dialogs.messages().value(0), QStringLiteral("|Get Com Error:") + GetSystemErrorText(EIO));
 
     second.Write("DM9AXKP042788\r");

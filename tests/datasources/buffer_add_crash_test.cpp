@@ -209,7 +209,7 @@ private:
     QByteArray m_bytes;
 };
 
-std::string Describe(const Records &records)
+std::string DescribeAdded(const Records &records)
 {
     std::string text = std::to_string(records.size()) + " records:";
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -223,7 +223,7 @@ std::string Describe(const Records &records)
 // Starts a writer process on `path`: it opens the buffer (finishing any add a kill cut short),
 // writes one byte to `ready`, then adds the records of the workload after the newest one in the
 // buffer, without end, until it is killed.
-pid_t StartWriter(const QString &path, Workload &work, int &ready)
+pid_t StartAddingWriter(const QString &path, Workload &work, int &ready)
 {
     return ForkReportingChild(ready, [&](int readyEnd) {
         CBufferFile buffer;
@@ -304,7 +304,7 @@ private:
         std::mt19937 random(order.seed);
         work.vin(order.newest + 20000); // the writer finds its records made already
         int ready = -1;
-        const pid_t pid = StartWriter(path, work, ready);
+        const pid_t pid = StartAddingWriter(path, work, ready);
         if (pid <= 0)
             return -1;
         const int choice = std::uniform_int_distribution<int>(0, 7)(random);
@@ -376,7 +376,7 @@ void RunCampaign(int maximum, int kills, std::mt19937 &random, Workload &work, T
 
         const Records found = ReadByDescription(mapped.bytes(), work);
         ASSERT_FALSE(::testing::Test::HasFailure());
-        ASSERT_LE(qint64(found.size()), model.capacity) << Describe(found);
+        ASSERT_LE(qint64(found.size()), model.capacity) << DescribeAdded(found);
 
         // The adds since the last kill, one by one, and every state the file can show after each:
         // the add done, or the next one under way with the record it pushes out gone or not
@@ -399,12 +399,12 @@ void RunCampaign(int maximum, int kills, std::mt19937 &random, Workload &work, T
             }
             done.add(id);
         }
-        ASSERT_FALSE(outcomes.empty()) << "no add leaves " << Describe(found) << "; before the kill "
-                                       << Describe(model.records);
+        ASSERT_FALSE(outcomes.empty()) << "no add leaves " << DescribeAdded(found) << "; before the kill "
+                                       << DescribeAdded(model.records);
 
         const Records opened = ReadByOpening(path, mapped.bytes(), work);
         EXPECT_TRUE(std::find(outcomes.begin(), outcomes.end(), opened) != outcomes.end())
-            << "opened " << Describe(opened) << " after finding " << Describe(found);
+            << "opened " << DescribeAdded(opened) << " after finding " << DescribeAdded(found);
         for (int p = 0; p < kRing; ++p) {
             const std::uint8_t flag = SlotFlag(mapped.bytes(), kAddColumns, p);
             ASSERT_TRUE(flag == kPresent || flag == kConsumed || flag == 0)

@@ -5,6 +5,7 @@
 #include "datasources/tcp_port.h"
 #include "model/debug_log.h"
 #include "platform/unique_fd.h"
+#include "tests/support/wait_for.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -154,18 +155,6 @@ private:
     std::shared_ptr<model::DebugLogSink> m_previous;
 };
 
-template <typename Condition>
-bool Eventually(Condition done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 std::future<std::pair<int, QString>> GetAsync(CTcpPort &port, QString format, std::stop_token stop)
 {
     return std::async(std::launch::async, [&port, format, stop] {
@@ -237,7 +226,7 @@ TEST_F(TcpPortTest, ServerTakesUtf16SplitAcrossReceives)
     CTcpPort port(FreePort(), QString(), true, false, true);
     ASSERT_TRUE(port.StartListenThread());
     EXPECT_FALSE(port.StartListenThread());
-    ASSERT_TRUE(Eventually([&] { return port.ListeningPort() != 0; }));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return port.ListeningPort() != 0; }));
     const Fd peer = ConnectTo(port.ListeningPort());
     ASSERT_GE(peer.get(), 0);
 
@@ -271,7 +260,7 @@ TEST_F(TcpPortTest, ReadWaitsForTheNextConnectionWhenThePeerDrops)
         const Fd first = Accept(listening);
         ASSERT_GE(first.get(), 0);
         Send(first, "VIN:1M8G");
-        ASSERT_TRUE(Eventually([&] { return port.QueuedCount() == 0 && log.lines().Count(u"read complete (1) 'G'") == 1; }));
+        ASSERT_TRUE(testing_support::WaitFor([&] { return port.QueuedCount() == 0 && log.lines().Count(u"read complete (1) 'G'") == 1; }));
     }
     // The client connects again and the read goes on with the new connection.
     const Fd second = Accept(listening);
@@ -290,7 +279,7 @@ TEST_F(TcpPortTest, ClientWithoutServerTriesAgainUntilStopped)
     // until the second attempt holds the whole connection wait.
     const auto start = std::chrono::steady_clock::now();
     auto result = GetAsync(port, QStringLiteral("*^M"), m_stop.get_token());
-    ASSERT_TRUE(Eventually([&] { return log.lines().Count(u"connect returned") >= 2; }));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return log.lines().Count(u"connect returned") >= 2; }));
     // The next attempt waits for the end of the 3-second connection wait.
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2500ms);
     EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout);
@@ -326,7 +315,7 @@ TEST_F(TcpPortTest, FloodIsReadWholeWithABoundedQueue)
 {
     CTcpPort port(FreePort(), QString(), true, true, true);
     ASSERT_TRUE(port.StartListenThread());
-    ASSERT_TRUE(Eventually([&] { return port.ListeningPort() != 0; }));
+    ASSERT_TRUE(testing_support::WaitFor([&] { return port.ListeningPort() != 0; }));
     const Fd peer = ConnectTo(port.ListeningPort());
     ASSERT_GE(peer.get(), 0);
     constexpr qsizetype kTotal = 10 * 1024 * 1024;
@@ -359,7 +348,7 @@ TEST_F(TcpPortTest, CloseFromTwoThreadsIsSafe)
 {
     CTcpPort port(FreePort(), QString(), true, true, true);
     for (int round = 0; round < 5; ++round) {
-        ASSERT_TRUE(Eventually([&] {
+        ASSERT_TRUE(testing_support::WaitFor([&] {
             port.StartListenThread();
             return port.ListeningPort() != 0;
         }));

@@ -7,6 +7,7 @@
 #include "model/node_kinds.h"
 #include "model/preview_painter.h"
 #include "platform/service.h"
+#include "tests/model/fixed_one.h"
 #include "tests/support/recording_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,7 @@
 namespace {
 
 using namespace model;
-
-constexpr Fixed16 kOne = 0x10000;
+using testing_support::kFixedOne;
 
 // A job node that notes, for each time it is drawn, its name and the item offset in force.
 class OffsetRecorder : public CSeq {
@@ -83,17 +83,19 @@ protected:
 
 TEST_F(FlowPreviewTest, AMatrixDrawsItsChildrenAtEveryCellColumnsFirst)
 {
-    constexpr Fixed16 kHalf = kOne / 2;
+    constexpr Fixed16 kHalf = kFixedOne / 2;
     const struct {
         const char16_t *matrix;
         std::vector<std::pair<Fixed16, Fixed16>> cells; // the X and Y offsets
     } cases[] = {
-        {u"3,2,5.0,4.0,0", {{0, 0}, {5 * kOne, 0}, {10 * kOne, 0}, {0, 4 * kOne}, {5 * kOne, 4 * kOne}, {10 * kOne, 4 * kOne}}},
-        {u"3,2,5.0,4.0,2", {{0, 0}, {5 * kOne, 0}}},
+        {u"3,2,5.0,4.0,0",
+         {{0, 0}, {5 * kFixedOne, 0}, {10 * kFixedOne, 0},
+          {0, 4 * kFixedOne}, {5 * kFixedOne, 4 * kFixedOne}, {10 * kFixedOne, 4 * kFixedOne}}},
+        {u"3,2,5.0,4.0,2", {{0, 0}, {5 * kFixedOne, 0}}},
         // More passes than cells: the rows wrap to the first cell again.
-        {u"2,1,1.0,1.0,3", {{0, 0}, {kOne, 0}, {0, 0}}},
+        {u"2,1,1.0,1.0,3", {{0, 0}, {kFixedOne, 0}, {0, 0}}},
         // Every field is an expression.
-        {u"2*2,1,0.5,1,0", {{0, 0}, {kHalf, 0}, {kOne, 0}, {kOne + kHalf, 0}}},
+        {u"2*2,1,0.5,1,0", {{0, 0}, {kHalf, 0}, {kFixedOne, 0}, {kFixedOne + kHalf, 0}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.matrix).toStdString());

@@ -6,6 +6,7 @@
 #include "model/node_types.h"
 #include "platform/service.h"
 
+#include "tests/model/fixed_one.h"
 #include "tests/model/job_builder.h"
 #include "tests/support/model_fakes.h"
 #include "tests/support/recording_dialogs.h"
@@ -21,12 +22,12 @@
 namespace {
 
 using namespace model;
+using testing_support::kFixedOne;
 using testing_support::AddRecords;
 using testing_support::DumpList;
 using testing_support::DumpTree;
 using testing_support::DenyingRights;
 
-constexpr Fixed16 kOne = 0x10000;
 
 class FakeToolbar : public DocumentToolbar {
 public:
@@ -60,7 +61,7 @@ public:
     void SetHeight(const QString &height) override { SetText(u"height "_qs + height); }
 };
 
-MachineGeometry geometry(int stepX, int stepY, Fixed16 fieldX = 4 * kOne, Fixed16 fieldY = 4 * kOne)
+MachineGeometry geometry(int stepX, int stepY, Fixed16 fieldX = 4 * kFixedOne, Fixed16 fieldY = 4 * kFixedOne)
 {
     MachineGeometry g;
     g.StepX = stepX;
@@ -90,10 +91,10 @@ TEST_F(DocTest, ConstructionDefaults)
 
 TEST_F(DocTest, TextAndStepConversions)
 {
-    MachineGeometry g = geometry(2000, -1700, 4 * kOne, 2 * kOne);
+    MachineGeometry g = geometry(2000, -1700, 4 * kFixedOne, 2 * kFixedOne);
     g.StepW = 3600;
     g.StepZ = 500;
-    g.FieldZ = kOne;
+    g.FieldZ = kFixedOne;
     m_doc.SetMachineGeometry(g);
     EXPECT_EQ(m_doc.MachineToTextX(1000), u"2.000"_qs);
     EXPECT_EQ(m_doc.TextToMachineX(u"2.0"), 1000);
@@ -101,8 +102,8 @@ TEST_F(DocTest, TextAndStepConversions)
     EXPECT_EQ(m_doc.TextToMachineY(u"0.5"), 425);
     EXPECT_EQ(m_doc.MachineToTextZ(250), u"0.500"_qs);
     EXPECT_EQ(m_doc.MachineToTextW(900), u"90.000"_qs);
-    EXPECT_EQ(m_doc.MachineToFixed({1000, 850}), QPoint(2 * kOne, kOne));
-    EXPECT_EQ(m_doc.FixedToMachine({2 * kOne, kOne}), QPoint(1000, 850));
+    EXPECT_EQ(m_doc.MachineToFixed({1000, 850}), QPoint(2 * kFixedOne, kFixedOne));
+    EXPECT_EQ(m_doc.FixedToMachine({2 * kFixedOne, kFixedOne}), QPoint(1000, 850));
     EXPECT_EQ(m_doc.ClampToField({-5, 9999}), QPoint(0, 1700));
 
     m_doc.SetMachineGeometry(MachineGeometry());

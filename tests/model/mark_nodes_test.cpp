@@ -2,6 +2,7 @@
 #include "model/kavel_doc.h"
 #include "model/mark_nodes.h"
 #include "model/node_types.h"
+#include "tests/model/fixed_one.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,7 @@
 namespace {
 
 using namespace model;
-
-constexpr Fixed16 kFixedOne = 0x10000;
+using testing_support::kFixedOne;
 
 // 1000 steps to 1.0 on every axis; the insert point starts at (50, 50).
 class MarkNodesTest : public testing::Test {

@@ -12,6 +12,7 @@
 #include "model/tree_mark_commands.h"
 #include "platform/service.h"
 
+#include "tests/model/fixed_one.h"
 #include "tests/model/job_builder.h"
 #include "tests/support/model_fakes.h"
 #include "tests/support/recording_dialogs.h"
@@ -24,10 +25,10 @@
 namespace {
 
 using namespace model;
+using testing_support::kFixedOne;
 using testing_support::DumpList;
 using testing_support::DenyingRights;
 
-constexpr Fixed16 kOne = 0x10000;
 constexpr int kMax = std::numeric_limits<int>::max();
 
 TEST(AlignedPoint, ProjectsOntoTheLineThroughTheReference)
@@ -81,7 +82,7 @@ class MarkCommandsTest : public ::testing::Test {
 protected:
     MarkCommandsTest()
     {
-        m_doc.SetMachineGeometry({1000, 1000, 3600, 1000, kOne, kOne, 360 * kOne, kOne});
+        m_doc.SetMachineGeometry({1000, 1000, 3600, 1000, kFixedOne, kFixedOne, 360 * kFixedOne, kFixedOne});
         m_root = tree().AddNode(TreeItem(), NODE_ROOT, u"Root,S,,0,0.00"_qs);
     }
 

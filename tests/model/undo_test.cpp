@@ -40,9 +40,9 @@ protected:
 };
 
 // Stands in for the document: records the descendants that DeleteItems destroys.
-class RecordingObserver : public TreeObserver {
+class UndoRecordingObserver : public TreeObserver {
 public:
-    RecordingObserver(CKavelTree &tree, CUndo &undo) : m_tree(tree), m_undo(undo) {}
+    UndoRecordingObserver(CKavelTree &tree, CUndo &undo) : m_tree(tree), m_undo(undo) {}
     void OnItemDeleted(TreeItem parent, const CItem &item) override { m_undo.RecordDeletion(m_tree, parent, item); }
     void OnTreeCleared() override { m_undo.Begin(CUndo::UNDO_NONE); }
     CKavelTree &m_tree;
@@ -51,7 +51,7 @@ public:
 
 TEST_F(UndoTest, DeletedMatrixComesBackWithItsChildrenInOrder)
 {
-    RecordingObserver observer(m_tree, m_undo);
+    UndoRecordingObserver observer(m_tree, m_undo);
     m_tree.SetObserver(&observer);
     AddRecords(m_tree, {{NODE_ROOT, u"Root,S,,0,0.00"_qs},
                         {NODE_DELAY, u"1"_qs},

@@ -20,7 +20,7 @@ QByteArray drawing(const char *entities, const char *header = "9\n$INSUNITS\n70\
 // Extents that put the logo's origin at (-20, -20) millimetres.
 constexpr char kExtents[] = "9\n$INSUNITS\n70\n4\n9\n$EXTMIN\n10\n-20\n20\n-20\n30\n0\n9\n$EXTMAX\n10\n20\n20\n20\n";
 
-std::vector<Element> read(const QByteArray &text)
+std::vector<Element> readDxf(const QByteArray &text)
 {
     const qz32::Conversion logo = qz32::ReadDxfDrawing(text);
     EXPECT_TRUE(logo.error.isEmpty()) << qPrintable(logo.error);
@@ -74,7 +74,7 @@ TEST(DxfDrawingTest, StraightEntitiesBecomeJumpsAndLines)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(read(c.text), c.strokes);
+        EXPECT_EQ(readDxf(c.text), c.strokes);
     }
 }
 
@@ -109,7 +109,7 @@ TEST(DxfDrawingTest, CurvesStayOnTheirCircleAndRunTheRightWay)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<Element> strokes = read(c.text);
+        const std::vector<Element> strokes = readDxf(c.text);
         ASSERT_GE(strokes.size(), 3u);
         EXPECT_EQ(std::get<0>(strokes.front()), 'J');
         EXPECT_NEAR(std::get<1>(strokes.front()), c.startX, 1);
@@ -143,7 +143,7 @@ TEST(DxfDrawingTest, SplineFollowsItsControlPolygon)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<Element> strokes = read(drawing(c.entity, extents));
+        const std::vector<Element> strokes = readDxf(drawing(c.entity, extents));
         ASSERT_GE(strokes.size(), 3u);
         EXPECT_EQ(strokes.front(), (Element{'J', 0, 0}));
         EXPECT_EQ(strokes.back(), (Element{'N', 800, 0}));
@@ -185,7 +185,7 @@ TEST(DxfDrawingTest, InsertsPlaceTheirBlock)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(read(c.text), c.strokes);
+        EXPECT_EQ(readDxf(c.text), c.strokes);
     }
 }
 
@@ -216,7 +216,7 @@ TEST(DxfDrawingTest, NestedInsertsPlaceEveryCopy)
     // A line 0.05 mm long, copied along X by 1 mm, along Y by 1 mm and along X by 0.1 mm; 40
     // logo units to the millimetre.
     const std::vector<Element> strokes =
-        read(nestedBlocks({{1, 0}, {0, 1}, {0.1, 0}}, 10, "0\nLINE\n10\n0\n20\n0\n11\n0.05\n21\n0\n"));
+        readDxf(nestedBlocks({{1, 0}, {0, 1}, {0.1, 0}}, 10, "0\nLINE\n10\n0\n20\n0\n11\n0.05\n21\n0\n"));
     std::set<std::pair<int, int>> starts;
     int lines = 0;
     for (std::size_t i = 0; i < strokes.size(); ++i) {

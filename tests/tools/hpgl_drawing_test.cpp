@@ -8,7 +8,7 @@ namespace {
 
 using Element = std::tuple<char, int, int>;
 
-std::vector<Element> read(const char *text)
+std::vector<Element> readHpgl(const char *text)
 {
     const qz32::Conversion drawing = qz32::ReadHpglDrawing(text);
     EXPECT_TRUE(drawing.error.isEmpty()) << qPrintable(drawing.error);
@@ -37,22 +37,22 @@ TEST(HpglDrawingTest, PenMovesBecomeJumpsAndLines)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(read(c.text), c.elements);
+        EXPECT_EQ(readHpgl(c.text), c.elements);
     }
 }
 
 TEST(HpglDrawingTest, ArcsAreFlattenedBySweepAndChord)
 {
     // A quarter turn around (0, 0) from (100, 0) in 45-degree chords.
-    EXPECT_EQ(read("PU100,0;PD;AA0,0,90,45;"), (std::vector<Element>{{'J', 100, 0}, {'N', 71, 71}, {'N', 0, 100}}));
+    EXPECT_EQ(readHpgl("PU100,0;PD;AA0,0,90,45;"), (std::vector<Element>{{'J', 100, 0}, {'N', 71, 71}, {'N', 0, 100}}));
     // The same arc relative to the current point, clockwise.
-    EXPECT_EQ(read("PU100,0;PD;AR-100,0,-90,45;"), (std::vector<Element>{{'J', 100, 0}, {'N', 71, -71}, {'N', 0, -100}}));
+    EXPECT_EQ(readHpgl("PU100,0;PD;AR-100,0,-90,45;"), (std::vector<Element>{{'J', 100, 0}, {'N', 71, -71}, {'N', 0, -100}}));
     // With the pen up an arc only moves.
-    EXPECT_EQ(read("PU100,0;AA0,0,180;PD-100,10;"), (std::vector<Element>{{'J', -100, 0}, {'N', -100, 10}}));
+    EXPECT_EQ(readHpgl("PU100,0;AA0,0,180;PD-100,10;"), (std::vector<Element>{{'J', -100, 0}, {'N', -100, 10}}));
 
     // A circle is drawn whatever the pen, with 5-degree chords by default, and the pen
     // ends at the centre.
-    const std::vector<Element> circle = read("PU50,50;CI10;PD50,40;");
+    const std::vector<Element> circle = readHpgl("PU50,50;CI10;PD50,40;");
     ASSERT_EQ(circle.size(), 1u + 72 + 2);
     EXPECT_EQ(circle.front(), (Element{'J', 60, 50}));
     EXPECT_EQ(circle[72], (Element{'N', 60, 50}));
