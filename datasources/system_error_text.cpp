@@ -1,10 +1,10 @@
 #include "datasources/system_error_text.h"
 
+#include "platform/errno_text.h"
 #include "platform/format.h"
 
 #include <netdb.h>
 
-#include <array>
 #include <cstring>
 
 namespace datasources {
@@ -44,10 +44,8 @@ QString GetSystemErrorText(int code)
     if (code < 0 && isResolverCode(code))
         return QString::fromLocal8Bit(gai_strerror(code));
     // An errno value without a symbolic name is one the system has no text for.
-    if (code >= 0 && strerrorname_np(code) != nullptr) {
-        std::array<char, 512> buffer{};
-        return QString::fromLocal8Bit(strerror_r(code, buffer.data(), buffer.size()));
-    }
+    if (code >= 0 && strerrorname_np(code) != nullptr)
+        return platform::ErrnoText(code);
     return platform::Format(u"Error No. %d", code);
 }
 

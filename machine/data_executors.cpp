@@ -38,7 +38,7 @@ namespace {
 // The first character of field `n`.
 QChar letterOf(const QString &text, int n)
 {
-    return FirstLetter(model::GetField(text, n));
+    return model::FirstLetter(model::GetField(text, n));
 }
 
 // How often a wait for the buffer looks whether the machine is still ok.
@@ -258,7 +258,7 @@ int ExecBuffer(RunContext &ctx)
         return EXEC_FAILED;
     const QString operation = model::GetField(text, 0);
     Announce(machine, platform::Format(u"Buf %s\n", Announced(operation)));
-    const QChar letter = FirstLetter(operation);
+    const QChar letter = model::FirstLetter(operation);
     switch (letter.unicode()) {
     case u'M':
     case u'm': {
@@ -315,7 +315,7 @@ int ExecTable(RunContext &ctx)
     Announce(machine, platform::Format(u"Table %s\n", Announced(path)));
     platform::UserMessages messages;
     const std::shared_ptr<datasources::CTableFile> table = datasources::GetOrLoadTableFile(path, messages);
-    if (FirstLetter(model::ExpandField(text, 1)) == u'G') {
+    if (model::FirstLetter(model::ExpandField(text, 1)) == u'G') {
         std::vector<model::TreeItem> variables;
         int error = 0;
         for (int column = 1; column < table->GetColumnCount(); ++column)

@@ -90,12 +90,6 @@ struct RunContext {
     platform::Event quit;
 };
 
-// The first character of a field, or a null character for an empty one.
-inline QChar FirstLetter(QStringView field)
-{
-    return field.isEmpty() ? QChar() : field.front();
-}
-
 // Waits `milliseconds` (0 or less: not at all) unless the machine closes first; false when it
 // closed.
 bool SleepUnlessClosing(const RunContext &ctx, std::int64_t milliseconds);

@@ -24,7 +24,7 @@ int integerField(const QString &text, int n, const CMachineBase &machine)
 {
     const MachineIdentityOf identity(machine);
     int error = 0;
-    return std::int16_t(model::GetNumber(text, n, error, &identity) >> 16);
+    return std::int16_t(model::IntegerPart(model::GetNumber(text, n, error, &identity)));
 }
 
 model::Fixed16 numberField(const QString &text, int n, const CMachineBase &machine)
@@ -44,7 +44,7 @@ geometry::ItemOffset machineOffset(const CMachineBase &machine)
 std::optional<bool> evaluateCondition(const QString &text, CMachineBase &machine)
 {
     const QString condition = model::GetField(text, 1);
-    switch (FirstLetter(model::GetField(text, 0)).unicode()) {
+    switch (model::FirstLetter(model::GetField(text, 0)).unicode()) {
     case u'A':
         return platform::ShowMessage(condition, platform::MessageButtons::YesNo) == platform::IDYES;
     case u'X':
@@ -73,7 +73,7 @@ int ExecIf(RunContext &ctx)
 {
     CMachineBase &machine = *ctx.machine;
     ExecBlock &branch = *ctx.current->AsBlock();
-    const QChar letter = FirstLetter(model::GetField(branch.text, 2));
+    const QChar letter = model::FirstLetter(model::GetField(branch.text, 2));
     const bool isElse = letter == u'E';
     const bool isElseIf = letter == u'F';
     const QString name = isElseIf ? QStringLiteral("Else If") : isElse ? QStringLiteral("Else")

@@ -81,7 +81,7 @@ int ExecOutput(RunContext &ctx)
     const QString outputs = model::GetField(text, 0);
     Announce(machine, platform::Format(u"Out %s\n", Announced(outputs)));
     machine.SetOutputByName(outputs, false);
-    const QChar mode = FirstLetter(model::GetField(text, 1));
+    const QChar mode = model::FirstLetter(model::GetField(text, 1));
     if (mode == u'D') {
         SleepUnlessClosing(ctx, milliseconds(text, 2, machine));
         machine.SetOutputByName(outputs, true);

@@ -144,7 +144,7 @@ int ExecMarkText(RunContext &ctx)
         return EXEC_DONE;
     if (!partPresent(machine))
         return failMark(ctx);
-    if (!readSource(ctx, FirstLetter(source), data, format, QStringLiteral("Mark waiting TCP")))
+    if (!readSource(ctx, model::FirstLetter(source), data, format, QStringLiteral("Mark waiting TCP")))
         return failMark(ctx);
     Announce(machine, platform::Format(u"Mark %s\n", Announced(data)));
 
@@ -246,10 +246,10 @@ int ExecMark2d(RunContext &ctx)
     if (!partPresent(machine))
         return failMark(ctx);
     QString data = text;
-    if (!readSource(ctx, FirstLetter(source), FirstLetter(source) == u'S' ? text : data, format,
+    if (!readSource(ctx, model::FirstLetter(source), model::FirstLetter(source) == u'S' ? text : data, format,
                     QStringLiteral("Mark waiting TCP")))
         return failMark(ctx);
-    if (FirstLetter(source) == u'S')
+    if (model::FirstLetter(source) == u'S')
         data = text;
     Announce(machine, platform::Format(u"Mark 2D %s\n", Announced(text)));
     if (source == u"I") {
@@ -306,7 +306,7 @@ int ExecMark2d(RunContext &ctx)
     // An abort during the last send leaves the part unmarked as well.
     if (incomplete || machine.m_bAbort)
         return failMark(ctx);
-    if (text.startsWith(u'@') && geometry::IsRunTimeSource(FirstLetter(source)))
+    if (text.startsWith(u'@') && geometry::IsRunTimeSource(model::FirstLetter(source)))
         platform::AlertBox(machine.m_strSection, model::g_language.GetString(kTextVariableWithRunTimeSource));
     return EXEC_DONE;
 }

@@ -40,7 +40,7 @@ std::optional<std::int16_t> ParsePredefinedIo(QStringView text)
     if (magnitude > (negative ? 0x8000 : 0x7FFF))
         return std::nullopt;
     // The integer part of the number as parameter fields read it; exact within the range.
-    return std::int16_t(model::ParseFixed(text) >> 16);
+    return std::int16_t(model::IntegerPart(model::ParseFixed(text)));
 }
 
 QString PredefinedIoError(const PredefinedIoField &field, const QString &text)

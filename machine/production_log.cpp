@@ -1,6 +1,7 @@
 #include "machine/production_log.h"
 
 #include "machine/trace.h"
+#include "platform/errno_text.h"
 #include "platform/unique_fd.h"
 
 #include <QByteArray>
@@ -102,7 +103,7 @@ bool AppendProductionLine(const QString &path, QStringView line)
     const QByteArray name = QFile::encodeName(path);
     const platform::UniqueFd fd(::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (!fd) {
-        Trace(u"The production log %s cannot be opened: %s", path, QString::fromLocal8Bit(std::strerror(errno)));
+        Trace(u"The production log %s cannot be opened: %s", path, platform::ErrnoText(errno));
         return false;
     }
     int locked;
@@ -112,7 +113,7 @@ bool AppendProductionLine(const QString &path, QStringView line)
     struct stat status {};
     QByteArray bytes;
     if (locked != 0 || ::fstat(fd.get(), &status) != 0 || !closeOffTornLine(fd.get(), status.st_size, bytes)) {
-        Trace(u"The production log %s cannot be locked or read: %s", path, QString::fromLocal8Bit(std::strerror(errno)));
+        Trace(u"The production log %s cannot be locked or read: %s", path, platform::ErrnoText(errno));
         return false;
     }
     if (status.st_size == 0)
@@ -121,7 +122,7 @@ bool AppendProductionLine(const QString &path, QStringView line)
     // The whole line goes out in one write, so that a writer killed at any moment leaves the
     // line either whole or unfinished, never mixed with another.
     if (!writeAll(fd.get(), bytes)) {
-        Trace(u"The production log %s cannot be written: %s", path, QString::fromLocal8Bit(std::strerror(errno)));
+        Trace(u"The production log %s cannot be written: %s", path, platform::ErrnoText(errno));
         return false;
     }
     return true;

@@ -23,7 +23,7 @@ int quantity(const QString &text, const CMachineBase &machine)
 {
     const MachineIdentityOf identity(machine);
     int error = 0;
-    return std::int16_t(model::GetNumber(text, 2, error, &identity) >> 16);
+    return std::int16_t(model::IntegerPart(model::GetNumber(text, 2, error, &identity)));
 }
 
 // Counts one part: the machine's and the process's counters, the count message and the
@@ -79,7 +79,7 @@ int ExecRoot(RunContext &ctx)
     }
 
     int result = EXEC_DONE;
-    switch (FirstLetter(model::GetField(root.text, 1)).unicode()) {
+    switch (model::FirstLetter(model::GetField(root.text, 1)).unicode()) {
     case u'A': {
         const std::optional<int> count = AskCount(1);
         if (!count)

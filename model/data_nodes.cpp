@@ -39,7 +39,7 @@ QString WriteBufferFields(const BufferFields &fields)
 
 BufferChoice BufferChoiceOf(QStringView operation)
 {
-    const QChar letter = operation.isEmpty() ? QChar() : operation.front();
+    const QChar letter = FirstLetter(operation);
     if (letter == u'G' || letter == u'g')
         return kBufferGetTop;
     if (letter == u'P' || letter == u'p')

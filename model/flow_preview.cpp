@@ -17,8 +17,7 @@ namespace model {
 bool CIfNode::Evaluate(CKavelDoc *doc)
 {
     const QString text = GetText();
-    const QString kind = GetField(text, 0);
-    const QChar letter = kind.isEmpty() ? QChar() : kind.front();
+    const QChar letter = FirstLetter(GetField(text, 0));
     if (letter == u'A')
         return false;
     if (letter != u'X')

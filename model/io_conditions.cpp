@@ -43,7 +43,7 @@ qsizetype skipWhiteSpace(QStringView text, qsizetype pos)
 // The integer part of the number at the start of `text`; `end` receives its length.
 int readCode(QStringView text, qsizetype &end)
 {
-    return ParseFixed(text, &end) >> 16;
+    return IntegerPart(ParseFixed(text, &end));
 }
 
 // The leading decimal integer of a text (blanks, then an optional sign and digits), as the C

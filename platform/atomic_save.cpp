@@ -2,6 +2,7 @@
 
 #include "platform/errno_text.h"
 #include "platform/format.h"
+#include "platform/refusal.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -92,13 +93,6 @@ mode_t finalMode(const struct stat *old, const FileAccess &access)
     case FileAccess::Writers::OwnerAndGroup: return (base | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) & ~S_IRWXO;
     }
     return base;
-}
-
-bool refuseSave(QString *reason, const QString &text)
-{
-    if (reason)
-        *reason = text;
-    return false;
 }
 
 } // namespace
@@ -241,11 +235,11 @@ UniqueFd FileReplacement::Release()
 bool SaveFileAtomically(const QString &path, QByteArrayView bytes, QString *reason, FileAccess access)
 {
     if (path.contains(QChar(0)))
-        return refuseSave(reason, Format(u"cannot write %s: it is not a file name", path));
+        return Refused(reason, Format(u"cannot write %s: it is not a file name", path));
     const QString target = SaveTarget(path);
     const SaveFolderLock folder(target);
     if (!folder.locked())
-        return refuseSave(reason, Format(u"cannot write %s: %s", path, folder.reason()));
+        return Refused(reason, Format(u"cannot write %s: %s", path, folder.reason()));
     return SaveFileAtomically(folder, target, bytes, reason, access);
 }
 
@@ -254,19 +248,19 @@ bool SaveFileAtomically(const SaveFolderLock &folder, const QString &path, QByte
 {
     FileReplacement copy(folder, path, access);
     if (!copy.IsOpen())
-        return refuseSave(reason, copy.Reason());
+        return Refused(reason, copy.Reason());
     for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t written = ::write(copy.fd(), bytes.data() + done, std::size_t(bytes.size() - done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
             const int error = written < 0 ? errno : ENOSPC;
-            return refuseSave(reason, Format(u"cannot write %s: %s", path, ErrnoText(error)));
+            return Refused(reason, Format(u"cannot write %s: %s", path, ErrnoText(error)));
         }
         done += written;
     }
     if (!copy.Commit())
-        return refuseSave(reason, copy.Reason());
+        return Refused(reason, copy.Reason());
     return true;
 }
 

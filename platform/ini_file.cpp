@@ -3,6 +3,7 @@
 #include "platform/bounded_file.h"
 #include "platform/format.h"
 #include "platform/ini_document.h"
+#include "platform/refusal.h"
 #include "platform/text_codec.h"
 #include "platform/text_file_encoding.h"
 
@@ -138,13 +139,6 @@ QString invalidInput(QStringView section, std::optional<QStringView> key,
     return {};
 }
 
-bool refuseWrite(QString *reason, const QString &text)
-{
-    if (reason)
-        *reason = text;
-    return false;
-}
-
 } // namespace
 
 QString IniReadString(QStringView section, QStringView key, const QString &defaultValue,
@@ -183,13 +177,13 @@ bool changeFile(const QString &path, QString *reason, const FileAccess &access,
     const QString written = SaveTarget(absolute);
     const SaveFolderLock folderLock(written);
     if (!folderLock.locked())
-        return refuseWrite(reason, folderLock.reason());
+        return Refused(reason, folderLock.reason());
     const BoundedRead content = ReadBoundedFile(written, kMaxIniFileSize);
     if (content.status == BoundedRead::Status::Failed)
-        return refuseWrite(reason, content.reason);
+        return Refused(reason, content.reason);
     const QString text = DecodeTextFile(content.bytes);
     if (EncodeTextFileLike(text, content.bytes) != content.bytes)
-        return refuseWrite(reason, Format(u"%s holds bytes that are not valid in its encoding", path));
+        return Refused(reason, Format(u"%s holds bytes that are not valid in its encoding", path));
 
     const QString changed = change(IniDocument(text));
     if (changed == text)
@@ -197,9 +191,9 @@ bool changeFile(const QString &path, QString *reason, const FileAccess &access,
 
     const std::optional<QByteArray> bytes = EncodeTextFileLike(changed, content.bytes);
     if (!bytes)
-        return refuseWrite(reason, Format(u"the new text cannot be stored in the encoding of %s", path));
+        return Refused(reason, Format(u"the new text cannot be stored in the encoding of %s", path));
     if (bytes->size() > kMaxIniFileSize)
-        return refuseWrite(reason, Format(u"%s would grow larger than %d bytes", path, kMaxIniFileSize));
+        return Refused(reason, Format(u"%s would grow larger than %d bytes", path, kMaxIniFileSize));
     const bool replaced = SaveFileAtomically(folderLock, written, *bytes, reason, access);
     cache().forget(absolute);
     return replaced;
@@ -212,7 +206,7 @@ bool IniWriteString(QStringView section, std::optional<QStringView> key,
                     FileAccess access)
 {
     if (const QString invalid = invalidInput(section, key, value); !invalid.isEmpty())
-        return refuseWrite(reason, invalid);
+        return Refused(reason, invalid);
     return changeFile(path, reason, access, [&](const IniDocument &document) {
         return !key   ? document.withoutSection(section)
                : value ? document.withValue(section, *key, *value)
@@ -225,7 +219,7 @@ bool IniWriteStrings(QStringView section, const std::vector<std::pair<QString, Q
 {
     for (const auto &[key, value] : values)
         if (const QString invalid = invalidInput(section, QStringView(key), QStringView(value)); !invalid.isEmpty())
-            return refuseWrite(reason, invalid);
+            return Refused(reason, invalid);
     return changeFile(path, reason, access, [&](const IniDocument &document) {
         QString text = document.text();
         for (const auto &[key, value] : values)

@@ -7,6 +7,7 @@
 #include "model/node_clipboard.h"
 #include "model/node_kinds.h"
 #include "model/tree_editing.h"
+#include "model/ui/control_properties.h"
 #include "model/ui/language_ui.h"
 #include "platform/user_dialogs.h"
 #include "shell/ui/logo_import.h"
@@ -29,7 +30,7 @@ namespace shell {
 
 namespace {
 
-constexpr char kIdProperty[] = "kavelId";
+using model::ui::kIdProperty;
 
 // The first popup counter of the tree's menu: its popups take the texts 50, 51 and 52.
 constexpr int kTreeMenuPopupBase = 49;
