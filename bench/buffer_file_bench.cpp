@@ -1,8 +1,8 @@
 // Opening a full buffer of 10000 records (its ring scan and duplicate index rebuild included)
-// against the floor of mapping the same file and touching every ring position's flag and first
-// field (the pages mapped as they are touched, and all at once), measured alternately in the
-// same run; and adding a record to a full buffer with both checks and auto roll against the floor
-// of storing a record's bytes into a mapped slot. Each on a sequential VIN stream (argument mixed
+// against two floors of looking at every ring position's flag and first field of the same file,
+// reading it with read calls and mapping it, measured alternately in the same run; and adding a
+// record to a full buffer with both checks and auto roll against the floor of storing a record's
+// bytes into a mapped slot. Each on a sequential VIN stream (argument mixed
 // 0) and on a mixed one (1: several makers, models and plants, random serials), with the VIN
 // check on (argument vin 1) and off (0: the duplicate check keys on the whole VIN).
 #include "bench/sample_timer.h"
@@ -17,8 +17,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -66,21 +68,42 @@ private:
     QString m_path;
 };
 
-// What any opening has to do: map the file and read every ring position's flag and first field;
-// the pages mapped as they are touched, or all at once as the buffer maps them.
-unsigned MapAndTouch(const QString &path, platform::MappedFile::Pages pages)
+unsigned TouchSlot(const std::uint8_t *slot)
+{
+    unsigned sum = slot[0];
+    for (int unit = 0; unit < 18; ++unit)
+        sum += slot[1 + 2 * unit];
+    return sum;
+}
+
+// What any opening has to do: look at every ring position's flag and first field, here by
+// mapping the file and touching them...
+unsigned MapAndTouch(const QString &path)
 {
     const platform::UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
-    const platform::MappedFile map =
-        platform::MappedFile::Map(fd.get(), datasources::BufferFileSize(1), true, nullptr, pages);
+    const platform::MappedFile map = platform::MappedFile::Map(fd.get(), datasources::BufferFileSize(1), true);
     if (!map)
         return 0;
     unsigned sum = 0;
-    for (qint64 p = 0; p < datasources::kRingPositions; ++p) {
-        const std::uint8_t *slot = map.data() + datasources::SlotOffset(p);
-        sum += slot[0];
-        for (int unit = 0; unit < 18; ++unit)
-            sum += slot[1 + 2 * unit];
+    for (qint64 p = 0; p < datasources::kRingPositions; ++p)
+        sum += TouchSlot(map.data() + datasources::SlotOffset(p));
+    return sum;
+}
+
+// ...or by reading the ring into a buffer of the caller's, `chunk` slots at a time, and touching
+// them there.
+unsigned ReadAndTouch(const QString &path, std::vector<std::uint8_t> &chunk)
+{
+    const platform::UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    const qint64 perRead = qint64(chunk.size()) / datasources::kSlotSize;
+    unsigned sum = 0;
+    for (qint64 first = 0; first < datasources::kRingPositions; first += perRead) {
+        const qint64 count = std::min(perRead, datasources::kRingPositions - first);
+        const std::size_t length = std::size_t(count * datasources::kSlotSize);
+        if (::pread(fd.get(), chunk.data(), length, off_t(datasources::SlotOffset(first))) != ssize_t(length))
+            return 0;
+        for (qint64 p = 0; p < count; ++p)
+            sum += TouchSlot(chunk.data() + p * datasources::kSlotSize);
     }
     return sum;
 }
@@ -89,30 +112,28 @@ void BM_OpenFullBuffer(benchmark::State &state)
 {
     const FullBuffer full(VinStream(KindOf(state), kStreamSeed), VinCheckOf(state));
     SampleTimer opens;
-    SampleTimer floors;
-    SampleTimer populatedFloors;
+    SampleTimer readFloors;
+    SampleTimer mapFloors;
+    std::vector<std::uint8_t> chunk(std::size_t(128 * datasources::kSlotSize));
     for (auto _ : state) {
         opens.time([&] {
             CBufferFile buffer;
             if (!buffer.Open(full.path(), nullptr) || buffer.GetRowCount() != kFull)
                 state.SkipWithError("the full buffer did not open");
         });
-        floors.time(
-            [&] { benchmark::DoNotOptimize(MapAndTouch(full.path(), platform::MappedFile::Pages::OnTouch)); });
-        populatedFloors.time(
-            [&] { benchmark::DoNotOptimize(MapAndTouch(full.path(), platform::MappedFile::Pages::AtOnce)); });
+        readFloors.time([&] { benchmark::DoNotOptimize(ReadAndTouch(full.path(), chunk)); });
+        mapFloors.time([&] { benchmark::DoNotOptimize(MapAndTouch(full.path())); });
     }
     const double open = opens.medianNs() / 1000;
-    const double floor = floors.medianNs() / 1000;
-    const double populatedFloor = populatedFloors.medianNs() / 1000;
+    const double readFloor = readFloors.medianNs() / 1000;
+    const double mapFloor = mapFloors.medianNs() / 1000;
     state.counters["open_us"] = open;
-    state.counters["floor_us"] = floor;
-    state.counters["ratio"] = floor > 0 ? open / floor : 0;
+    // The cheaper floor; what opening spends beyond it is the duplicate index and the scan.
+    state.counters["floor_us"] = std::min(readFloor, mapFloor);
+    state.counters["ratio"] = open / std::max(1e-3, std::min(readFloor, mapFloor));
     state.counters["goal_ratio"] = 1.5;
-    // The same floor with the pages mapped at once: what is left of opening beyond it is the
-    // ring scan's own work and the duplicate index.
-    state.counters["floor_at_once_us"] = populatedFloor;
-    state.counters["ratio_at_once"] = populatedFloor > 0 ? open / populatedFloor : 0;
+    state.counters["read_floor_us"] = readFloor;
+    state.counters["map_floor_us"] = mapFloor;
 }
 BENCHMARK(BM_OpenFullBuffer)
     ->ArgNames({"mixed", "vin"})

@@ -2,11 +2,13 @@
 
 #include "datasources/buffer_file_layout.h"
 #include "datasources/buffer_observer.h"
+#include "datasources/buffer_ring_reader.h"
 #include "datasources/check_errors.h"
 #include "datasources/machine_events.h"
 #include "datasources/vin_check.h"
 #include "model/language.h"
 #include "platform/atomic_save.h"
+#include "platform/errno_text.h"
 #include "platform/format.h"
 #include "platform/mapped_file.h"
 #include "platform/user_dialogs.h"
@@ -45,6 +47,11 @@ QString LanguageText(int id)
 QString Damaged(const QString &path, const QString &detail)
 {
     return platform::Format(u"Buffer: %s is damaged: %s.", path, detail);
+}
+
+QString Unreadable(const QString &path, int error)
+{
+    return platform::Format(u"Buffer: %s cannot be read: %s.", path, platform::ErrnoText(error));
 }
 
 // What Create makes: one column named "A", no options.
@@ -195,15 +202,18 @@ bool CBufferFile::openLocked(const QString &path, Outbox &out)
         closeLocked();
         return false;
     }
-    // Opening reads a flag on every page or two of the file.
-    m_map = platform::MappedFile::Map(m_fd.get(), status.st_size, true, nullptr, platform::MappedFile::Pages::AtOnce);
+    m_map = platform::MappedFile::Map(m_fd.get(), status.st_size, true);
     if (!m_map) {
         out.messages << LanguageText(kTextCannotMap);
         closeLocked();
         return false;
     }
     m_map.data()[m_map.size() - 1] = 0;
-    scanRing();
+    if (const int error = scanRing(); error != 0) {
+        out.messages << Unreadable(m_path, error);
+        closeLocked();
+        return false;
+    }
     return true;
 }
 
@@ -264,8 +274,8 @@ bool CBufferFile::checkHeader(qint64 fileSize, Outbox &out)
 // Finds the live run of records. The ring is read from position 0 on; a run that wraps from
 // position 9999 to 0 is counted from its part at the start of the ring and its top is found
 // where it begins near the end. Every present or consumed record goes into the duplicate index.
-// An add that a killed writer left unfinished is finished.
-void CBufferFile::scanRing()
+// An add that a killed writer left unfinished is finished. The errno of a failed read, or 0.
+int CBufferFile::scanRing()
 {
     m_top = 0;
     m_count = 0;
@@ -275,10 +285,14 @@ void CBufferFile::scanRing()
     std::vector<qint64> adding;
     if (m_options & kOptionDuplicateCheck)
         m_duplicates.Reserve(kRingPositions);
+    BufferRingReader ring(m_fd.get(), m_columns);
     for (qint64 p = 0; p < kRingPositions; ++p) {
-        const std::uint8_t current = *slotAt(p, 0);
+        const std::uint8_t *slot = ring.slot(p);
+        if (!slot)
+            return ring.error();
+        const std::uint8_t current = *slot;
         if (current == SLOT_PRESENT || current == SLOT_CONSUMED)
-            registerKey(p);
+            registerKey(slot);
         else if (current == SLOT_ADDING_BOTTOM || current == SLOT_ADDING_TOP)
             adding.push_back(p);
         if (current == SLOT_PRESENT && !runEnded)
@@ -298,6 +312,7 @@ void CBufferFile::scanRing()
         previous = current;
     }
     finishCutShortAdd(adding);
+    return 0;
 }
 
 // One writer at a time holds the file, so at most one add can have been cut short, next to the
@@ -312,7 +327,7 @@ void CBufferFile::finishCutShortAdd(const std::vector<qint64> &adding)
         if (!finished && besideRun && capacity() > 0 && m_count < kRingPositions) {
             Outbox unheard;
             goLive(p, top, unheard);
-            registerKey(p);
+            registerKey(slotAt(p, 0));
             finished = true;
         } else {
             storeFlag(p, 0, SLOT_EMPTY);
@@ -320,14 +335,14 @@ void CBufferFile::finishCutShortAdd(const std::vector<qint64> &adding)
     }
 }
 
-// Puts the first field of the record at ring position `p` into the duplicate index (nothing
-// while the duplicate check is off).
-void CBufferFile::registerKey(qint64 p)
+// Puts the first field of the record whose first-column slot holds `slot` into the duplicate
+// index (nothing while the duplicate check is off).
+void CBufferFile::registerKey(const std::uint8_t *slot)
 {
     if (!(m_options & kOptionDuplicateCheck))
         return;
     char16_t firstField[kSlotTextLength];
-    const int length = DecodeUtf16Text(slotAt(p, 0) + 1, kSlotTextLength, firstField);
+    const int length = DecodeUtf16Text(slot + 1, kSlotTextLength, firstField);
     m_duplicates.CheckDuplicate(true, m_options & kOptionVinCheck, QStringView(firstField, length));
 }
 
@@ -453,10 +468,14 @@ bool CBufferFile::rebuildLocked(const GridDefinition &definition, const std::vec
     m_maximum = oldMaximum;
     m_options = oldOptions;
     m_duplicates.FreeDuplicateIndex();
-    scanRing();
     out.changes.resize(reported);
     refused.clear();
     out.messages << platform::Format(u"Buffer: %s", copy.Reason());
+    if (const int error = scanRing(); error != 0) {
+        out.messages << Unreadable(m_path, error);
+        out.cleared();
+        closeLocked();
+    }
     return false;
 }
 

@@ -138,9 +138,9 @@ private:
     bool addLocked(std::span<const QString> fields, bool top, unsigned &errorId, Outbox &out);
     QString columnNameLocked(int column) const;
     void closeLocked();
-    void scanRing();
+    int scanRing();
     void finishCutShortAdd(const std::vector<qint64> &adding);
-    void registerKey(qint64 p);
+    void registerKey(const std::uint8_t *slot);
     bool validDefinition(int columns, int maximumRecords, Outbox &out) const;
     unsigned runChecks(QStringView firstField);
 

@@ -23,7 +23,7 @@ MappedFile &MappedFile::operator=(MappedFile &&other) noexcept
     return *this;
 }
 
-MappedFile MappedFile::Map(int fd, qint64 size, bool writable, QString *reason, Pages pages)
+MappedFile MappedFile::Map(int fd, qint64 size, bool writable, QString *reason)
 {
     MappedFile mapped;
     if (size <= 0) {
@@ -32,8 +32,7 @@ MappedFile MappedFile::Map(int fd, qint64 size, bool writable, QString *reason, 
         return mapped;
     }
     const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
-    const int flags = pages == Pages::AtOnce ? MAP_SHARED | MAP_POPULATE : MAP_SHARED;
-    void *view = ::mmap(nullptr, size_t(size), protection, flags, fd, 0);
+    void *view = ::mmap(nullptr, size_t(size), protection, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
         if (reason)
             *reason = ErrnoText(errno);

@@ -18,14 +18,9 @@ public:
     MappedFile(const MappedFile &) = delete;
     MappedFile &operator=(const MappedFile &) = delete;
 
-    // Whether the pages are mapped as they are first touched, or all at once by Map: one
-    // system call for a caller that is going to touch pages all over the file, instead of a
-    // page fault for every few of them.
-    enum class Pages { OnTouch, AtOnce };
-
     // Maps `size` bytes of `fd` for reading, and for writing when `writable`. An empty
     // MappedFile with the reason in `reason` (when given) on failure.
-    static MappedFile Map(int fd, qint64 size, bool writable, QString *reason = nullptr, Pages pages = Pages::OnTouch);
+    static MappedFile Map(int fd, qint64 size, bool writable, QString *reason = nullptr);
 
     std::uint8_t *data() const { return m_data; }
     qint64 size() const { return m_size; }

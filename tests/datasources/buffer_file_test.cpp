@@ -1,4 +1,5 @@
 #include "datasources/buffer_file.h"
+#include "datasources/buffer_file_layout.h"
 #include "datasources/buffer_observer.h"
 #include "datasources/check_errors.h"
 #include "model/language.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <random>
@@ -80,6 +82,22 @@ bool Add(CBufferFile &buffer, const QString &text, bool top = false, unsigned *e
 class BufferFileTest : public ::testing::Test {
 protected:
     QString write(const QByteArray &bytes) { return folder.write("jobs.bfr", bytes); }
+    // Writes only the pages of `bytes` that hold something other than zeros and leaves the rest
+    // of the file a hole, as a buffer that the program grew to its size and filled in part is.
+    void writeSparse(const QByteArray &bytes)
+    {
+        const int fd = ::open(QFile::encodeName(path()).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, bytes.size()), 0);
+        constexpr qsizetype kPage = 4096;
+        for (qsizetype at = 0; at < bytes.size(); at += kPage) {
+            const QByteArrayView page = QByteArrayView(bytes).sliced(at, std::min(kPage, bytes.size() - at));
+            if (std::any_of(page.begin(), page.end(), [](char c) { return c != 0; })) {
+                ASSERT_EQ(::pwrite(fd, page.data(), std::size_t(page.size()), at), page.size());
+            }
+        }
+        ::close(fd);
+    }
     QByteArray fileBytes() const { return folder.read("jobs.bfr"); }
     QString path() const { return folder.filePath("jobs.bfr"); }
 
@@ -154,32 +172,49 @@ TEST_F(BufferFileTest, OpeningFindsTopAndCount)
     };
     const Case cases[] = {
         {"wraps", {{9998, kPresent}, {9999, kPresent}, {0, kPresent}, {1, kPresent}},
-         {"9998", "9999", "0", "1"}},
+         {"19998", "19999", "10000", "10001"}},
         {"after consumed",
          {{0, kConsumed}, {1, kConsumed}, {2, kConsumed}, {3, kConsumed}, {4, kConsumed},
           {5, kPresent}, {6, kPresent}, {7, kPresent}, {8, kPresent}, {9, kPresent}},
-         {"5", "6", "7", "8", "9"}},
+         {"10005", "10006", "10007", "10008", "10009"}},
         // Two runs: the second one is the top and the count covers both.
         {"two runs", {{0, kPresent}, {1, kPresent}, {4, kPresent}, {5, kPresent}},
-         {"4", "5", "", ""}},
-        {"middle", {{40, kConsumed}, {41, kPresent}, {42, kPresent}, {43, kConsumed}}, {"41", "42"}},
+         {"10004", "10005", "", ""}},
+        {"middle", {{40, kConsumed}, {41, kPresent}, {42, kPresent}, {43, kConsumed}}, {"10041", "10042"}},
         {"empty", {}, {}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        BufferFileWriter writer;
-        for (auto [position, flag] : c.marks)
-            writer.setSlot(position, flag, QString::number(position));
-        writer.bytes[writer.bytes.size() - 1] = 'x';
-        write(writer.bytes);
-        CBufferFile buffer;
-        ASSERT_TRUE(open(buffer));
-        EXPECT_EQ(Records(buffer), c.records);
-        GridRow fields;
-        buffer.PeekRow(fields, true);
-        EXPECT_EQ(fields[0], c.records.value(0));
-        buffer.Close();
-        EXPECT_EQ(fileBytes().back(), '\0');
+    // One column and three: the first-column slots of a position lie one slot or a row of slots
+    // apart, and the ring's end does not fall at the end of a read. The file written whole, and
+    // with holes where it holds only zeros. The duplicate check is on, so every record's first
+    // field (10000 + its ring position) is read as well.
+    for (const bool sparse : {false, true}) {
+        for (const int columns : {1, 3}) {
+            for (const Case &c : cases) {
+                SCOPED_TRACE(testing::Message() << c.name << ", " << columns << " columns"
+                                                << (sparse ? ", with holes" : ""));
+                BufferFileWriter writer(columns, 1000, kOptionDuplicateCheck);
+                for (auto [position, flag] : c.marks)
+                    writer.setSlot(position, flag, QString::number(10000 + position));
+                writer.bytes[writer.bytes.size() - 1] = 'x';
+                if (sparse)
+                    writeSparse(writer.bytes);
+                else
+                    write(writer.bytes);
+                CBufferFile buffer;
+                ASSERT_TRUE(open(buffer));
+                EXPECT_EQ(Records(buffer), c.records);
+                GridRow fields;
+                buffer.PeekRow(fields, true);
+                EXPECT_EQ(fields[0], c.records.value(0));
+                for (auto [position, flag] : c.marks) {
+                    unsigned error = 0;
+                    EXPECT_FALSE(Add(buffer, QString::number(10000 + position), false, &error)) << position;
+                    EXPECT_EQ(error, kErrorDuplicate) << position;
+                }
+                buffer.Close();
+                EXPECT_EQ(fileBytes().back(), '\0');
+            }
+        }
     }
 }
 
