@@ -9,10 +9,7 @@
 #include "machine/setup.h"
 #include "platform/process_settings.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -43,26 +40,17 @@ void CheckAxes(const machine::CMachineBase &m)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir dir;
-    static std::uint64_t inputs = 0;
+    static const QString path = fuzz_support::ScratchFolder().filePath(QStringLiteral("KAVELMARK.INI"));
     fuzz_support::InstallSilentDialogs();
     // The machines' device folder is named, so that creating one reads no settings store.
-    ::setenv("KAVEL_DEVICE_DIR", QFile::encodeName(dir.path()).constData(), 1);
-    // A file of a new name each time, so the profile reader never takes it for the one before.
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("KAVELMARK-%1.INI").arg(++inputs));
+    ::setenv("KAVEL_DEVICE_DIR", QFile::encodeName(fuzz_support::ScratchFolder().path()).constData(), 1);
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)
             || file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size) || !file.flush())
             return 0;
-        // A file changed this very moment is read afresh at every value; one of an hour ago is
-        // read once.
-        file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
     }
-    struct Remove {
-        const QString &path;
-        ~Remove() { QFile::remove(path); }
-    } removeAfterwards{path};
+    fuzz_support::Backdate(path);
 
     machine::CSetup setup(path);
     setup.ReadMachines();
