@@ -1,6 +1,7 @@
 #include "datasources/ui/aux_port_dialog.h"
 
 #include "model/ui/node_dialog_parts.h"
+#include "platform/ui/control_id.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -19,14 +20,14 @@ constexpr int kPortItems = 10; // "(None)" and COM1 to COM9
 QComboBox *comboBox(int id, QWidget *dialog)
 {
     auto *combo = new QComboBox(dialog);
-    combo->setProperty("kavelId", id);
+    combo->setProperty(platform::kIdProperty, id);
     return combo;
 }
 
 QCheckBox *onBox(int id, bool on, QWidget *dialog)
 {
     auto *box = new QCheckBox(QStringLiteral("On"), dialog);
-    box->setProperty("kavelId", id);
+    box->setProperty(platform::kIdProperty, id);
     box->setChecked(on);
     return box;
 }
@@ -40,7 +41,7 @@ QButtonGroup *radios(std::initializer_list<std::pair<int, const char16_t *>> but
     int i = 0;
     for (const auto &[id, text] : buttons) {
         auto *button = new QRadioButton(QString::fromUtf16(text), dialog);
-        button->setProperty("kavelId", id);
+        button->setProperty(platform::kIdProperty, id);
         button->setChecked(i == index);
         group->addButton(button, i++);
         line->addWidget(button);

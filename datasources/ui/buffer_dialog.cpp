@@ -5,6 +5,7 @@
 #include "datasources/ui/column_fields.h"
 #include "model/ui/node_dialog_parts.h"
 #include "model/ui/variable_edit.h"
+#include "platform/ui/control_id.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -42,14 +43,14 @@ CBufferDlg::CBufferDlg(const model::BufferFields &fields, QWidget *parent)
     int row = 0;
     for (const Choice &choice : kChoices) {
         auto *button = new QRadioButton(QString::fromUtf16(choice.text), this);
-        button->setProperty("kavelId", choice.id);
+        button->setProperty(platform::kIdProperty, choice.id);
         if (choice.tip)
             button->setToolTip(QString::fromUtf16(choice.tip));
         m_choices->addButton(button, choice.id);
         layout->addWidget(button, row++, 0, 1, 2);
         button->setVisible(choice.offered);
     }
-    m_count->setProperty("kavelId", kCountId);
+    m_count->setProperty(platform::kIdProperty, kCountId);
     m_count->setToolTip(QStringLiteral(
         "Enter the value to move the buffer pointer. Enter 1 to remove a value or -1 to restore it"));
     layout->addWidget(m_count, row++, 0, 1, 4);

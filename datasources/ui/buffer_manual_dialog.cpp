@@ -6,6 +6,7 @@
 #include "model/language.h"
 #include "model/ui/language_ui.h"
 #include "model/ui/node_dialog_parts.h"
+#include "platform/ui/control_id.h"
 
 #include <QGridLayout>
 
@@ -13,7 +14,7 @@ namespace datasources::ui {
 
 CBufferManual::CBufferManual(const CBufferFile &buffer, QWidget *parent) : QDialog(parent)
 {
-    setProperty("kavelId", kTemplateId);
+    setProperty(platform::kIdProperty, kTemplateId);
     auto *layout = new QGridLayout(this);
     m_columns = std::make_unique<ColumnFields>(this, layout, 0);
     model::ui::AddOkCancel(this, layout, 8, 4);

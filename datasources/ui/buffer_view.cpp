@@ -4,6 +4,7 @@
 #include "datasources/buffer_list_model.h"
 #include "datasources/ui/buffer_manual_dialog.h"
 #include "model/working_path.h"
+#include "platform/ui/control_id.h"
 #include "platform/worker_stop.h"
 
 #include <QFileDialog>
@@ -30,7 +31,7 @@ std::optional<QString> askWithFileDialog(QWidget *parent, const QString &folder)
 QPushButton *navigationButton(const char16_t *text, int id, QWidget *parent)
 {
     auto *added = new QPushButton(QString::fromUtf16(text), parent);
-    added->setProperty("kavelId", id);
+    added->setProperty(platform::kIdProperty, id);
     return added;
 }
 
@@ -39,9 +40,9 @@ QPushButton *navigationButton(const char16_t *text, int id, QWidget *parent)
 CBufferView::CBufferView(QWidget *parent)
     : QWidget(parent), m_model(new BufferListModel(this)), m_list(new QListView(this)), m_askPath(askWithFileDialog)
 {
-    setProperty("kavelId", kTemplateId);
+    setProperty(platform::kIdProperty, kTemplateId);
     setWindowTitle(QStringLiteral("Buffer View"));
-    m_list->setProperty("kavelId", kListId);
+    m_list->setProperty(platform::kIdProperty, kListId);
     m_list->setModel(m_model);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);

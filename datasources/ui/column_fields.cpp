@@ -2,6 +2,7 @@
 
 #include "model/ui/node_dialog_parts.h"
 #include "model/ui/variable_edit.h"
+#include "platform/ui/control_id.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -14,7 +15,7 @@ ColumnFields::ColumnFields(QWidget *dialog, QGridLayout *layout, int firstRow)
         const auto at = std::size_t(i);
         m_labels[at] = model::ui::NodeDialogLabel(u"Index", kFirstLabelId + i, dialog);
         m_edits[at] = new model::ui::CVarEdit(dialog);
-        m_edits[at]->setProperty("kavelId", kFirstEditId + i);
+        m_edits[at]->setProperty(platform::kIdProperty, kFirstEditId + i);
         const int row = firstRow + i % 8;
         const int column = i / 8 * 2;
         layout->addWidget(m_labels[at], row, column);

@@ -1,6 +1,7 @@
 #include "datasources/ui/grid_define_dialog.h"
 
 #include "model/ui/node_dialog_parts.h"
+#include "platform/ui/control_id.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -15,7 +16,7 @@ namespace {
 QCheckBox *checkBox(const char16_t *text, int id, QWidget *dialog)
 {
     auto *box = new QCheckBox(QString::fromUtf16(text), dialog);
-    box->setProperty("kavelId", id);
+    box->setProperty(platform::kIdProperty, id);
     return box;
 }
 
@@ -29,21 +30,21 @@ CGridDefine::CGridDefine(const GridDefinition &definition, QWidget *parent)
       m_autoRoll(checkBox(u"Auto Roll", kAutoRollId, this))
 {
     setWindowTitle(QStringLiteral("Define Field"));
-    setProperty("kavelId", kTemplateId);
+    setProperty(platform::kIdProperty, kTemplateId);
     auto *layout = new QGridLayout(this);
     for (int i = 0; i < kMaxGridColumns; ++i) {
         const auto at = std::size_t(i);
         m_names[at] = new QLineEdit(this);
-        m_names[at]->setProperty("kavelId", kFirstNameId + i);
+        m_names[at]->setProperty(platform::kIdProperty, kFirstNameId + i);
         layout->addWidget(new QLabel(QString::number(i + 1), this), i % 8, i / 8 * 2);
         layout->addWidget(m_names[at], i % 8, i / 8 * 2 + 1);
     }
     layout->addWidget(model::ui::NodeDialogLabel(u"Number of fields:", 2106, this), 8, 0, 1, 2);
-    m_fieldCount->setProperty("kavelId", kFieldCountId);
+    m_fieldCount->setProperty(platform::kIdProperty, kFieldCountId);
     m_fieldCount->setRange(kMinGridFields, kMaxGridColumns);
     layout->addWidget(m_fieldCount, 8, 2, 1, 2);
     layout->addWidget(m_maximumLabel, 9, 0, 1, 2);
-    m_maximum->setProperty("kavelId", kMaximumId);
+    m_maximum->setProperty(platform::kIdProperty, kMaximumId);
     m_maximum->setRange(0, kMaxGridRecordsInDialog);
     layout->addWidget(m_maximum, 9, 2, 1, 2);
     layout->addWidget(m_vinCheck, 10, 0, 1, 2);

@@ -3,6 +3,7 @@
 #include "datasources/ui/grid_define_dialog.h"
 #include "datasources/ui/grid_edit.h"
 #include "model/language.h"
+#include "platform/ui/control_id.h"
 #include "platform/user_dialogs.h"
 
 #include <QDialogButtonBox>
@@ -22,7 +23,7 @@ QPushButton *boxButton(QDialogButtonBox *box, const char16_t *text, int id,
                        QDialogButtonBox::ButtonRole role)
 {
     QPushButton *added = box->addButton(QString::fromUtf16(text), role);
-    added->setProperty("kavelId", id);
+    added->setProperty(platform::kIdProperty, id);
     added->setAutoDefault(false);
     return added;
 }
@@ -33,9 +34,9 @@ CGridDlg::CGridDlg(CGridBase &grid, const QString &caption, QWidget *parent)
     : QDialog(parent), m_grid(grid), m_shown(grid.GetContents()), m_definition(m_shown.definition),
       m_list(new QTreeWidget(this))
 {
-    setProperty("kavelId", kTemplateId);
+    setProperty(platform::kIdProperty, kTemplateId);
     setWindowTitle(caption);
-    m_list->setProperty("kavelId", kListId);
+    m_list->setProperty(platform::kIdProperty, kListId);
     m_list->setRootIsDecorated(false);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);

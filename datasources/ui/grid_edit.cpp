@@ -1,5 +1,7 @@
 #include "datasources/ui/grid_edit.h"
 
+#include "platform/ui/control_id.h"
+
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -8,8 +10,8 @@ namespace datasources::ui {
 CGridEdit::CGridEdit(const QString &text, const QRect &cell, QWidget *parent)
     : QDialog(parent, Qt::Popup | Qt::FramelessWindowHint), m_edit(new QLineEdit(text, this))
 {
-    setProperty("kavelId", 190);
-    m_edit->setProperty("kavelId", kEditId);
+    setProperty(platform::kIdProperty, 190);
+    m_edit->setProperty(platform::kIdProperty, kEditId);
     m_edit->setToolTipDuration(30000);
     QPalette palette = m_edit->palette();
     palette.setColor(QPalette::Text, QColor(255, 0, 0));

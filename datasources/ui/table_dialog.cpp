@@ -5,6 +5,7 @@
 #include "model/ui/node_dialog_parts.h"
 #include "model/ui/widget_utilities.h"
 #include "model/working_path.h"
+#include "platform/ui/control_id.h"
 #include "platform/user_dialogs.h"
 
 #include <QButtonGroup>
@@ -22,13 +23,13 @@ CTableDlg::CTableDlg(const model::TableFields &fields, QWidget *parent)
     setWindowTitle(QStringLiteral("Table"));
     auto *layout = new QGridLayout(this);
     layout->addWidget(model::ui::NodeDialogLabel(u"Table", kTemplateId, this), 0, 0);
-    m_name->setProperty("kavelId", kNameId);
+    m_name->setProperty(platform::kIdProperty, kNameId);
     m_name->setEditable(true);
     m_name->setInsertPolicy(QComboBox::NoInsert);
     layout->addWidget(m_name, 0, 1, 1, 3);
     for (const auto &[id, text] : {std::pair{kGetId, u"Get"}, std::pair{kPutId, u"Put"}}) {
         auto *button = new QRadioButton(QString::fromUtf16(text), this);
-        button->setProperty("kavelId", id);
+        button->setProperty(platform::kIdProperty, id);
         m_operation->addButton(button, id);
         layout->addWidget(button, 1, id == kGetId ? 0 : 1);
     }

@@ -1,6 +1,7 @@
 #include "datasources/ui/tcp_dialog.h"
 
 #include "model/ui/node_dialog_parts.h"
+#include "platform/ui/control_id.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -20,7 +21,7 @@ QButtonGroup *pair(int firstId, const char16_t *first, int secondId, const char1
     int column = 0;
     for (const auto &[id, text] : {std::pair{firstId, first}, std::pair{secondId, second}}) {
         auto *button = new QRadioButton(QString::fromUtf16(text), dialog);
-        button->setProperty("kavelId", id);
+        button->setProperty(platform::kIdProperty, id);
         button->setChecked(id == checked);
         group->addButton(button, id);
         layout->addWidget(button, row, column++);
@@ -34,8 +35,8 @@ CTcpDlg::CTcpDlg(const TcpPortSettings &settings, QWidget *parent)
     : QDialog(parent), m_hostName(new QLineEdit(settings.hostName, this)), m_port(new QSpinBox(this))
 {
     setWindowTitle(QStringLiteral("TCP/IP"));
-    m_hostName->setProperty("kavelId", kHostNameId);
-    m_port->setProperty("kavelId", kPortId);
+    m_hostName->setProperty(platform::kIdProperty, kHostNameId);
+    m_port->setProperty(platform::kIdProperty, kPortId);
     m_port->setRange(0, 65535);
     m_port->setValue(quint16(settings.port));
     auto *layout = new QGridLayout(this);

@@ -1,5 +1,7 @@
 #include "geometry/ui/align_button.h"
 
+#include "platform/ui/control_id.h"
+
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,7 +31,7 @@ QIcon PickIcon()
 
 CAlignBtn::CAlignBtn(QWidget *parent) : QPushButton(parent)
 {
-    setProperty("kavelId", kControlId);
+    setProperty(platform::kIdProperty, kControlId);
     setIcon(PickIcon());
 }
 

@@ -4,6 +4,7 @@
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 #include "platform/ui/ask_in_dialog.h"
+#include "platform/ui/control_id.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -19,11 +20,11 @@ CCountDlg::CCountDlg(int count, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Quanity"));
     auto *label = new QLabel(QStringLiteral("Quanity"), this);
-    label->setProperty("kavelId", kTemplateId);
+    label->setProperty(platform::kIdProperty, kTemplateId);
     label->setProperty(model::kTextIdProperty, kQuantityText);
     setProperty(model::kTextIdProperty, kQuantityText);
     label->setBuddy(m_edit);
-    m_edit->setProperty("kavelId", kEditId);
+    m_edit->setProperty(platform::kIdProperty, kEditId);
     m_edit->selectAll();
     auto *buttons = model::ui::OkCancelButtons(this);
     auto *layout = new QVBoxLayout(this);

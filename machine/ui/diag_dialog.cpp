@@ -2,6 +2,7 @@
 
 #include "model/language.h"
 #include "model/ui/language_ui.h"
+#include "platform/ui/control_id.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -51,23 +52,23 @@ CDiag::CDiag(CMachineBase &machine, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Diagnostic"));
     auto *outputBox = new QGroupBox(QStringLiteral("Output"), this);
-    outputBox->setProperty("kavelId", 2117);
+    outputBox->setProperty(platform::kIdProperty, 2117);
     auto *inputBox = new QGroupBox(QStringLiteral("Input"), this);
-    inputBox->setProperty("kavelId", 2118);
+    inputBox->setProperty(platform::kIdProperty, 2118);
     auto *outputGrid = new QGridLayout(outputBox);
     auto *inputGrid = new QGridLayout(inputBox);
     for (int n = 0; n < kDiagnosticBits; ++n) {
         auto *output = new CDiagIndicator(OutputText(n), outputBox);
-        output->setProperty("kavelId", kFirstOutputId + n);
+        output->setProperty(platform::kIdProperty, kFirstOutputId + n);
         outputGrid->addWidget(output, n % 8, n / 8);
         connect(output, &QAbstractButton::clicked, this, [this, n] { onOutputClicked(n); });
         m_outputs[std::size_t(n)] = output;
         auto *input = new CDiagIndicator(InputText(n), inputBox);
-        input->setProperty("kavelId", kFirstInputId + n);
+        input->setProperty(platform::kIdProperty, kFirstInputId + n);
         inputGrid->addWidget(input, n % 8, n / 8);
         m_inputs[std::size_t(n)] = input;
     }
-    m_refresh->setProperty("kavelId", kRefreshId);
+    m_refresh->setProperty(platform::kIdProperty, kRefreshId);
     connect(m_refresh, &QPushButton::clicked, this, [this] { showIo(m_session.Refresh()); });
 
     auto *boxes = new QHBoxLayout;

@@ -2,6 +2,7 @@
 
 #include "model/language.h"
 #include "model/ui/language_ui.h"
+#include "platform/ui/control_id.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -30,9 +31,9 @@ constexpr AxisControls kAxes[] = {
 QLabel *Labelled(QGridLayout &grid, int row, const QString &text, int labelId, int valueId, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setProperty("kavelId", labelId);
+    label->setProperty(platform::kIdProperty, labelId);
     auto *value = new QLabel(parent);
-    value->setProperty("kavelId", valueId);
+    value->setProperty(platform::kIdProperty, valueId);
     grid.addWidget(label, row, 0);
     grid.addWidget(value, row, 1);
     return value;
@@ -48,8 +49,8 @@ CDiagEnc::CDiagEnc(CMachineBase &machine, QWidget *parent)
     m_encoders[0] = Labelled(*grid, 0, QStringLiteral("Encoder 1"), 2120, 1119, this);
     m_encoders[1] = Labelled(*grid, 1, QStringLiteral("Encoder 2"), 2121, 1120, this);
     auto *stepsLabel = new QLabel(QStringLiteral("Steps"), this);
-    stepsLabel->setProperty("kavelId", 2122);
-    m_steps->setProperty("kavelId", 1136);
+    stepsLabel->setProperty(platform::kIdProperty, 2122);
+    m_steps->setProperty(platform::kIdProperty, 1136);
     grid->addWidget(stepsLabel, 2, 0);
     grid->addWidget(m_steps, 2, 1);
 
@@ -57,7 +58,7 @@ CDiagEnc::CDiagEnc(CMachineBase &machine, QWidget *parent)
     for (const AxisControls &a : kAxes) {
         for (int minus = 0; minus < 2; ++minus) {
             auto *button = new QPushButton(QString::fromLatin1(a.name) + (minus ? u'-' : u'+'), this);
-            button->setProperty("kavelId", a.plusId + minus);
+            button->setProperty(platform::kIdProperty, a.plusId + minus);
             grid->addWidget(button, row, minus);
             connect(button, &QPushButton::clicked, this, [this, a, minus] {
                 m_targets[std::size_t(a.axis)]->setText(QString::number(m_session.JogAxis(a.axis, minus != 0)));
@@ -65,7 +66,7 @@ CDiagEnc::CDiagEnc(CMachineBase &machine, QWidget *parent)
             m_jog[std::size_t(a.axis)][std::size_t(minus)] = button;
         }
         auto *target = new QLabel(QString::number(m_session.Target(a.axis)), this);
-        target->setProperty("kavelId", a.targetId);
+        target->setProperty(platform::kIdProperty, a.targetId);
         grid->addWidget(target, row, 2);
         m_targets[std::size_t(a.axis)] = target;
         ++row;

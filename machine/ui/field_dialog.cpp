@@ -3,6 +3,7 @@
 #include "model/language.h"
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
+#include "platform/ui/control_id.h"
 #include "platform/user_dialogs.h"
 
 #include <QCheckBox>
@@ -21,7 +22,7 @@ QComboBox *Combo(const QStringList &names, int selected, const QString &value, b
                  QWidget *parent)
 {
     auto *combo = new QComboBox(parent);
-    combo->setProperty("kavelId", id);
+    combo->setProperty(platform::kIdProperty, id);
     combo->setEditable(editable);
     combo->addItems(names);
     combo->setCurrentIndex(selected);
@@ -34,7 +35,7 @@ QComboBox *Combo(const QStringList &names, int selected, const QString &value, b
 QLineEdit *Edit(const QString &text, int id, QWidget *parent)
 {
     auto *edit = new QLineEdit(text, parent);
-    edit->setProperty("kavelId", id);
+    edit->setProperty(platform::kIdProperty, id);
     return edit;
 }
 
@@ -54,7 +55,7 @@ CFieldDlg::CFieldDlg(const FieldValues &values, const ConfigComboEntries &combos
       m_hpgl(Edit(QString::number(values.hpglScale), 1159, this))
 {
     setWindowTitle(QStringLiteral("Field"));
-    m_disabled->setProperty("kavelId", 2124);
+    m_disabled->setProperty(platform::kIdProperty, 2124);
     m_disabled->setChecked(values.disabled);
 
     auto *form = new QFormLayout(this);

@@ -3,6 +3,7 @@
 #include "model/language.h"
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
+#include "platform/ui/control_id.h"
 
 #include <QDialogButtonBox>
 #include <QKeyEvent>
@@ -15,7 +16,7 @@ namespace machine {
 CLcdEdit::CLcdEdit(CMachineBase &machine, int maxChars, QWidget *parent)
     : QLineEdit(parent), m_typing(machine, maxChars)
 {
-    setProperty("kavelId", kControlId);
+    setProperty(platform::kIdProperty, kControlId);
 }
 
 void CLcdEdit::keyPressEvent(QKeyEvent *event)
@@ -52,7 +53,7 @@ CLcdDlg::CLcdDlg(CMachineBase &machine, int maxChars, const QString &prompt, QWi
     setWindowTitle(QStringLiteral("Get LCD"));
     setProperty(model::kTextIdProperty, kCaptionText);
     auto *label = new QLabel(prompt, this);
-    label->setProperty("kavelId", 2161);
+    label->setProperty(platform::kIdProperty, 2161);
     auto *buttons = model::ui::OkCancelButtons(this);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);

@@ -3,6 +3,7 @@
 #include "model/language.h"
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
+#include "platform/ui/control_id.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -19,7 +20,7 @@ QListWidget *machineList(QWidget *parent, int id)
 {
     auto *list = new QListWidget(parent);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setProperty("kavelId", id);
+    list->setProperty(platform::kIdProperty, id);
     return list;
 }
 
@@ -27,7 +28,7 @@ QPushButton *moveButton(QWidget *parent, const QString &text, int id)
 {
     auto *button = new QPushButton(text, parent);
     button->setAutoDefault(false);
-    button->setProperty("kavelId", id);
+    button->setProperty(platform::kIdProperty, id);
     return button;
 }
 

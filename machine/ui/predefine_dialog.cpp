@@ -3,6 +3,7 @@
 #include "model/language.h"
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
+#include "platform/ui/control_id.h"
 #include "platform/user_dialogs.h"
 
 #include <QDialogButtonBox>
@@ -26,7 +27,7 @@ CPredefineDlg::CPredefineDlg(const PredefinedIo &values, QWidget *parent)
     for (std::size_t i = 0; i < m_edits.size(); ++i) {
         const PredefinedIoField &field = kPredefinedIoFields[i];
         auto *edit = new QLineEdit(PredefinedIoText(m_values[i]), this);
-        edit->setProperty("kavelId", field.editId);
+        edit->setProperty(platform::kIdProperty, field.editId);
         (int(i) < kPredefinedIoInputs ? inputForm : outputForm)->addRow(QString::fromUtf16(field.label), edit);
         m_edits[i] = edit;
     }

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "platform/ui/control_id.h"
 #include "platform/worker_stop.h"
 
 #include <algorithm>
@@ -16,10 +17,10 @@ CProgress::CProgress(const QString &text, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Sending..."));
     m_text->setTextFormat(Qt::PlainText);
-    m_text->setProperty("kavelId", 1004);
+    m_text->setProperty(platform::kIdProperty, 1004);
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
-    m_bar->setProperty("kavelId", 1040);
+    m_bar->setProperty(platform::kIdProperty, 1040);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_text);
     layout->addWidget(m_bar);

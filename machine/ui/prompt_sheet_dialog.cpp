@@ -3,6 +3,7 @@
 #include "model/language.h"
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
+#include "platform/ui/control_id.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -28,9 +29,9 @@ CPromptPage::CPromptPage(model::CPrompt &prompt, QWidget *parent) : QWidget(pare
         const auto r = std::size_t(row);
         auto *label = new QLabel(this);
         label->setTextFormat(Qt::PlainText);
-        label->setProperty("kavelId", kFirstLabelId + row);
+        label->setProperty(platform::kIdProperty, kFirstLabelId + row);
         auto *edit = new QLineEdit(m_prompt.m_strValue[r], this);
-        edit->setProperty("kavelId", kFirstEditId + row);
+        edit->setProperty(platform::kIdProperty, kFirstEditId + row);
         label->setBuddy(edit);
         layout->addWidget(label, row, 0);
         layout->addWidget(edit, row, 1);

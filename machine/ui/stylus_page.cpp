@@ -3,6 +3,7 @@
 #include "model/language.h"
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
+#include "platform/ui/control_id.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -29,7 +30,7 @@ constexpr int kStaticId = -1;
 QLabel *staticText(QWidget *parent, const QString &text, int textId)
 {
     auto *label = new QLabel(text, parent);
-    label->setProperty("kavelId", kStaticId);
+    label->setProperty(platform::kIdProperty, kStaticId);
     label->setProperty(model::kTextIdProperty, textId);
     return label;
 }
@@ -41,7 +42,7 @@ QSlider *levelSlider(QWidget *parent, int id)
     slider->setTickPosition(QSlider::TicksBelow);
     slider->setTickInterval(1);
     slider->setPageStep(1);
-    slider->setProperty("kavelId", id);
+    slider->setProperty(platform::kIdProperty, id);
     return slider;
 }
 
@@ -49,7 +50,7 @@ QLabel *levelLabel(QWidget *parent, int id)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setProperty("kavelId", id);
+    label->setProperty(platform::kIdProperty, id);
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("00")));
     return label;
 }

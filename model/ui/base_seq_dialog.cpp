@@ -1,7 +1,7 @@
 #include "model/ui/base_seq_dialog.h"
 
-#include "model/ui/control_properties.h"
 #include "model/ui/dialog_buttons.h"
+#include "platform/ui/control_id.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -16,10 +16,10 @@ BaseSeqDialog::BaseSeqDialog(int type, const QString &text, QWidget *parent)
     : QDialog(parent), m_function(new QLineEdit(QString::number(type), this)), m_parms(new QLineEdit(text, this))
 {
     setWindowTitle(QStringLiteral("Base Seq"));
-    setProperty(kIdProperty, kTemplateId);
-    m_function->setProperty(kIdProperty, kFunctionId);
+    setProperty(platform::kIdProperty, kTemplateId);
+    m_function->setProperty(platform::kIdProperty, kFunctionId);
     m_function->setValidator(new QIntValidator(m_function));
-    m_parms->setProperty(kIdProperty, kParmsId);
+    m_parms->setProperty(platform::kIdProperty, kParmsId);
 
     auto *buttons = OkCancelButtons(this);
 

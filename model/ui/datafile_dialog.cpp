@@ -1,8 +1,8 @@
 #include "model/ui/datafile_dialog.h"
 
-#include "model/ui/control_properties.h"
 #include "model/ui/node_dialog_parts.h"
 #include "model/ui/variable_edit.h"
+#include "platform/ui/control_id.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -16,9 +16,9 @@ DatafileDialog::DatafileDialog(const DatafileFields &fields, QWidget *parent)
       m_browse(new QPushButton(QStringLiteral("..."), this))
 {
     setWindowTitle(QStringLiteral("Data File"));
-    m_file->setProperty(kIdProperty, kFileId);
-    m_info->setProperty(kIdProperty, kInfoId);
-    m_browse->setProperty(kIdProperty, kBrowseId);
+    m_file->setProperty(platform::kIdProperty, kFileId);
+    m_info->setProperty(platform::kIdProperty, kInfoId);
+    m_browse->setProperty(platform::kIdProperty, kBrowseId);
     m_file->setText(fields.file);
     m_info->setText(fields.info);
 

@@ -1,6 +1,7 @@
 #include "model/ui/debug_wnd.h"
 
 #include "platform/format.h"
+#include "platform/ui/control_id.h"
 #include "platform/user_dialogs.h"
 
 #include <QFileDialog>
@@ -31,7 +32,7 @@ namespace {
 QPushButton *addButton(QHBoxLayout *row, const QString &text, int id)
 {
     auto *button = new QPushButton(text);
-    button->setProperty("kavelId", id);
+    button->setProperty(platform::kIdProperty, id);
     button->setAutoDefault(false);
     row->addWidget(button);
     return button;
@@ -45,7 +46,7 @@ CDebugWnd::CDebugWnd(QWidget *parent) : QDialog(parent)
     setModal(false);
 
     m_view = new QListView;
-    m_view->setProperty("kavelId", 1077);
+    m_view->setProperty(platform::kIdProperty, 1077);
     m_view->setModel(m_list.Model());
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setUniformItemSizes(true);

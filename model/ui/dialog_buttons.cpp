@@ -1,6 +1,7 @@
 #include "model/ui/dialog_buttons.h"
 
 #include "model/ui/language_ui.h"
+#include "platform/ui/control_id.h"
 #include "platform/user_dialogs.h"
 
 #include <QDialog>
@@ -17,7 +18,7 @@ QDialogButtonBox *OkCancelButtons(QDialog *dialog)
     for (const auto &[button, answer] : {std::pair{QDialogButtonBox::Ok, platform::IDOK},
                                          std::pair{QDialogButtonBox::Cancel, platform::IDCANCEL}}) {
         QPushButton *control = buttons->button(button);
-        control->setProperty("kavelId", int(answer));
+        control->setProperty(platform::kIdProperty, int(answer));
         // Also in a dialog that is not relabelled from the language table.
         if (const QString text = ButtonText(answer); !text.isEmpty())
             control->setText(text);

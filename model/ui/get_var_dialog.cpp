@@ -1,8 +1,8 @@
 #include "model/ui/get_var_dialog.h"
 
-#include "model/ui/control_properties.h"
 #include "model/ui/node_dialog_parts.h"
 #include "model/ui/variable_edit.h"
+#include "platform/ui/control_id.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -16,10 +16,10 @@ GetVarDialog::GetVarDialog(const GetVarFields &fields, QWidget *parent)
       m_format(new CVarEdit(this)), m_browse(new QPushButton(QStringLiteral("..."), this))
 {
     setWindowTitle(QStringLiteral("Get Variable"));
-    m_variable->setProperty(kIdProperty, kVariableId);
-    m_source->setProperty(kIdProperty, kSourceId);
-    m_format->setProperty(kIdProperty, kFormatId);
-    m_browse->setProperty(kIdProperty, kBrowseId);
+    m_variable->setProperty(platform::kIdProperty, kVariableId);
+    m_source->setProperty(platform::kIdProperty, kSourceId);
+    m_format->setProperty(platform::kIdProperty, kFormatId);
+    m_browse->setProperty(platform::kIdProperty, kBrowseId);
     m_variable->setText(fields.variable);
     m_source->setText(fields.file);
     m_format->setText(fields.format);

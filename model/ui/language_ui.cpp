@@ -1,5 +1,7 @@
 #include "model/ui/language_ui.h"
 
+#include "platform/ui/control_id.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -51,7 +53,7 @@ void translateActions(const CLanguage &language, QWidget *menu, int *popupCounte
             continue;
         }
         bool hasId = false;
-        const int id = action->property("kavelId").toInt(&hasId);
+        const int id = action->property(platform::kIdProperty).toInt(&hasId);
         if (!hasId)
             continue;
         if (id >= kFirstLanguageItem && id <= kLastLanguageItem) {
@@ -76,7 +78,7 @@ void TranslateDialog(const CLanguage &language, QWidget *dialog, int templateId)
 {
     for (QWidget *control : dialog->findChildren<QWidget *>()) {
         bool hasId = false;
-        const int id = control->property("kavelId").toInt(&hasId);
+        const int id = control->property(platform::kIdProperty).toInt(&hasId);
         if (!hasId)
             continue;
         if (const int own = ownTextId(control); own != 0)

@@ -1,10 +1,10 @@
 #include "model/ui/node_dialog.h"
 
 #include "model/node_edit_fields.h"
-#include "model/ui/control_properties.h"
 #include "model/ui/language_ui.h"
 #include "model/ui/node_dialog_parts.h"
 #include "model/ui/variable_edit.h"
+#include "platform/ui/control_id.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -20,7 +20,7 @@ NodeDialog::NodeDialog(int templateId, const QString &caption, QWidget *parent)
     : QDialog(parent), m_templateId(templateId), m_layout(new QGridLayout(this))
 {
     setWindowTitle(caption);
-    setProperty(kIdProperty, templateId);
+    setProperty(platform::kIdProperty, templateId);
 }
 
 QButtonGroup *NodeDialog::AddRadios(std::initializer_list<Radio> radios, QStringView letters, QChar letter)
@@ -30,7 +30,7 @@ QButtonGroup *NodeDialog::AddRadios(std::initializer_list<Radio> radios, QString
     int index = 0;
     for (const Radio &r : radios) {
         auto *button = new QRadioButton(QString::fromUtf16(r.text), this);
-        button->setProperty(kIdProperty, r.id);
+        button->setProperty(platform::kIdProperty, r.id);
         group->addButton(button, index);
         button->setChecked(index == selected);
         m_layout->addWidget(button, m_row++, 0, 1, 2);
@@ -48,10 +48,10 @@ QLineEdit *NodeDialog::AddEdit(int labelId, const char16_t *label, int editId, c
 {
     QLineEdit *edit = variables ? new CVarEdit(this) : new QLineEdit(this);
     edit->setText(text);
-    edit->setProperty(kIdProperty, editId);
+    edit->setProperty(platform::kIdProperty, editId);
     if (label) {
         auto *caption = new QLabel(QString::fromUtf16(label), this);
-        caption->setProperty(kIdProperty, labelId);
+        caption->setProperty(platform::kIdProperty, labelId);
         m_layout->addWidget(caption, m_row, 0);
         m_layout->addWidget(edit, m_row++, 1);
     } else {
@@ -63,7 +63,7 @@ QLineEdit *NodeDialog::AddEdit(int labelId, const char16_t *label, int editId, c
 QCheckBox *NodeDialog::AddCheck(int id, const char16_t *text, bool checked)
 {
     auto *check = new QCheckBox(QString::fromUtf16(text), this);
-    check->setProperty(kIdProperty, id);
+    check->setProperty(platform::kIdProperty, id);
     check->setChecked(checked);
     m_layout->addWidget(check, m_row++, 0, 1, 2);
     return check;
@@ -73,10 +73,10 @@ QComboBox *NodeDialog::AddCombo(int labelId, const char16_t *label, int comboId,
                                 const QString &text)
 {
     auto *caption = new QLabel(QString::fromUtf16(label), this);
-    caption->setProperty(kIdProperty, labelId);
+    caption->setProperty(platform::kIdProperty, labelId);
     auto *combo = new QComboBox(this);
     combo->setEditable(true);
-    combo->setProperty(kIdProperty, comboId);
+    combo->setProperty(platform::kIdProperty, comboId);
     combo->addItems(items);
     combo->setEditText(text);
     m_layout->addWidget(caption, m_row, 0);

@@ -3,6 +3,7 @@
 #include "model/ui/control_properties.h"
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
+#include "platform/ui/control_id.h"
 
 #include <QBoxLayout>
 #include <QDialog>
@@ -22,7 +23,7 @@ TransferChoiceButtons::TransferChoiceButtons(std::span<const TransferChoice> cho
 {
     for (const TransferChoice &choice : choices) {
         auto *button = new QRadioButton(QString::fromUtf16(choice.text), dialog);
-        button->setProperty(kIdProperty, choice.id);
+        button->setProperty(platform::kIdProperty, choice.id);
         addButton(button, choice.id);
         layout->addWidget(button);
     }
@@ -66,7 +67,7 @@ void BrowseDataFile(QWidget *parent, QLineEdit *edit)
 QLabel *NodeDialogLabel(const char16_t *text, int id, QWidget *dialog)
 {
     auto *label = new QLabel(QString::fromUtf16(text), dialog);
-    label->setProperty(kIdProperty, id);
+    label->setProperty(platform::kIdProperty, id);
     return label;
 }
 
@@ -78,7 +79,7 @@ void AddOkCancel(QDialog *dialog, QGridLayout *layout, int row, int columns)
 
 void FinishNodeDialog(QWidget *dialog, int templateId)
 {
-    dialog->setProperty(kIdProperty, templateId);
+    dialog->setProperty(platform::kIdProperty, templateId);
     for (QWidget *control : dialog->findChildren<QWidget *>())
         control->setToolTipDuration(kToolTipTime);
     TranslateDialog(g_language, dialog, templateId);

@@ -1,9 +1,9 @@
 #include "model/ui/security_dialogs.h"
 
 #include "model/language.h"
-#include "model/ui/control_properties.h"
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
+#include "platform/ui/control_id.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -24,14 +24,14 @@ QLineEdit *passwordEdit(QWidget *parent, int id)
 {
     auto *edit = new QLineEdit(parent);
     edit->setEchoMode(QLineEdit::Password);
-    edit->setProperty(kIdProperty, id);
+    edit->setProperty(platform::kIdProperty, id);
     return edit;
 }
 
 QLabel *label(QWidget *parent, const QString &text, int id)
 {
     auto *result = new QLabel(text, parent);
-    result->setProperty(kIdProperty, id);
+    result->setProperty(platform::kIdProperty, id);
     return result;
 }
 
@@ -138,7 +138,7 @@ CSecurityDialog::CSecurityDialog(CSecurity &security, QWidget *parent)
     : QDialog(parent), m_security(security), m_list(new CCheckList(this))
 {
     setWindowTitle(QStringLiteral("Security"));
-    m_list->setProperty(kIdProperty, kListId);
+    m_list->setProperty(platform::kIdProperty, kListId);
     for (std::size_t i = 0; i < security.Entries().size(); ++i) {
         auto *item = new QTreeWidgetItem(m_list, QStringList{security.Entries()[i].label});
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);

@@ -3,6 +3,7 @@
 #include "model/ui/control_properties.h"
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
+#include "platform/ui/control_id.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -38,16 +39,16 @@ CVarDialog::CVarDialog(const VariableFields &fields, QWidget *parent)
       m_link(new QLineEdit(fields.link, this)), m_modes(new QButtonGroup(this))
 {
     setWindowTitle(QStringLiteral("Variable"));
-    setProperty(kIdProperty, kTemplateId);
+    setProperty(platform::kIdProperty, kTemplateId);
 
     auto *name = new QLabel(this);
     name->setTextFormat(Qt::PlainText); // a name is data, never markup
     name->setText(fields.name);
-    name->setProperty(kIdProperty, kNameId);
-    m_value->setProperty(kIdProperty, kValueId);
-    m_link->setProperty(kIdProperty, kLinkId);
+    name->setProperty(platform::kIdProperty, kNameId);
+    m_value->setProperty(platform::kIdProperty, kValueId);
+    m_link->setProperty(platform::kIdProperty, kLinkId);
     auto *linkLabel = new QLabel(QStringLiteral("SERVER | TOPIC ! ITEM"), this);
-    linkLabel->setProperty(kIdProperty, kLinkLabelId);
+    linkLabel->setProperty(platform::kIdProperty, kLinkLabelId);
 
     auto *layout = new QGridLayout(this);
     layout->addWidget(name, 0, 0, 1, 2);
@@ -56,7 +57,7 @@ CVarDialog::CVarDialog(const VariableFields &fields, QWidget *parent)
     bool known = false;
     for (const ModeButton &b : kModeButtons) {
         auto *button = new QRadioButton(QString::fromUtf16(b.text), this);
-        button->setProperty(kIdProperty, b.id);
+        button->setProperty(platform::kIdProperty, b.id);
         m_modes->addButton(button, b.id);
         layout->addWidget(button, row++, 0, 1, 2);
         if (b.mode == fields.mode) {

@@ -1,8 +1,8 @@
 #include "model/ui/variable_edit.h"
 
 #include "model/kavel_tree.h"
-#include "model/ui/control_properties.h"
 #include "model/ui/variable_select_dialog.h"
+#include "platform/ui/control_id.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,7 +21,7 @@ QMenu *CVarEdit::CreateVarMenu(QWidget *parent)
     auto *menu = new QMenu(parent);
     auto add = [menu](const QString &text, int id, auto slot) {
         QAction *action = menu->addAction(text, slot);
-        action->setProperty(kIdProperty, id);
+        action->setProperty(platform::kIdProperty, id);
         return action;
     };
     add(QStringLiteral("Cut"), kCutId, [this] { cut(); });

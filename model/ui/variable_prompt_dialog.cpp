@@ -1,9 +1,9 @@
 #include "model/ui/variable_prompt_dialog.h"
 
-#include "model/ui/control_properties.h"
 #include "model/ui/dialog_buttons.h"
 #include "model/ui/language_ui.h"
 #include "model/variables.h"
+#include "platform/ui/control_id.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -20,13 +20,13 @@ CVarPromptDlg::CVarPromptDlg(TreeItem variable, const QString &label, const QStr
     : QDialog(parent), m_variable(variable), m_answered(std::move(answered)), m_value(new QLineEdit(value, this))
 {
     setWindowTitle(QStringLiteral("Variable"));
-    setProperty(kIdProperty, kTemplateId);
+    setProperty(platform::kIdProperty, kTemplateId);
 
     auto *labelText = new QLabel(this);
     labelText->setTextFormat(Qt::PlainText); // the job's prompt label is data, never markup
     labelText->setText(label);
-    labelText->setProperty(kIdProperty, kLabelId);
-    m_value->setProperty(kIdProperty, kValueId);
+    labelText->setProperty(platform::kIdProperty, kLabelId);
+    m_value->setProperty(platform::kIdProperty, kValueId);
 
     auto *buttons = OkCancelButtons(this);
 

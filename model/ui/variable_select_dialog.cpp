@@ -1,9 +1,9 @@
 #include "model/ui/variable_select_dialog.h"
 
 #include "model/language.h"
-#include "model/ui/control_properties.h"
 #include "model/ui/language_ui.h"
 #include "model/variable_entry.h"
+#include "platform/ui/control_id.h"
 #include "platform/user_dialogs.h"
 
 #include <QDialogButtonBox>
@@ -21,16 +21,16 @@ CVarSelect::CVarSelect(const QStringList &names, QWidget *parent)
       m_newVariable(new QPushButton(QStringLiteral("New Variable"), this))
 {
     setWindowTitle(QStringLiteral("Select Variable"));
-    setProperty(kIdProperty, kTemplateId);
-    m_list->setProperty(kIdProperty, kListId);
+    setProperty(platform::kIdProperty, kTemplateId);
+    m_list->setProperty(platform::kIdProperty, kListId);
     m_list->addItems(names);
-    m_edit->setProperty(kIdProperty, kEditId);
+    m_edit->setProperty(platform::kIdProperty, kEditId);
     m_edit->setEnabled(false);
-    m_newVariable->setProperty(kIdProperty, kNewVariableId);
+    m_newVariable->setProperty(platform::kIdProperty, kNewVariableId);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setProperty(kIdProperty, 1);
-    buttons->button(QDialogButtonBox::Cancel)->setProperty(kIdProperty, 2);
+    buttons->button(QDialogButtonBox::Ok)->setProperty(platform::kIdProperty, 1);
+    buttons->button(QDialogButtonBox::Cancel)->setProperty(platform::kIdProperty, 2);
     buttons->addButton(m_newVariable, QDialogButtonBox::ActionRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &CVarSelect::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -1,5 +1,6 @@
 #include "platform/ui/alert_dialog.h"
 
+#include "platform/ui/control_id.h"
 #include "platform/user_dialogs.h"
 
 #include <QHBoxLayout>
@@ -16,20 +17,20 @@ CMessage::CMessage(const QString &caption, const QString &text, QWidget *parent)
     setWindowTitle(QStringLiteral("Alert ") + m_strCaption);
 
     auto *icon = new QLabel;
-    icon->setProperty("kavelId", 149);
+    icon->setProperty(platform::kIdProperty, 149);
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size));
 
     auto *message = new QLabel;
-    message->setProperty("kavelId", 1098);
+    message->setProperty(platform::kIdProperty, 1098);
     message->setTextFormat(Qt::PlainText); // the text is data, never markup
     message->setWordWrap(true);
     message->setText(m_strText);
 
     auto *ignore = new QPushButton(QStringLiteral("Ignore"));
-    ignore->setProperty("kavelId", int(IDIGNORE));
+    ignore->setProperty(platform::kIdProperty, int(IDIGNORE));
     auto *abort = new QPushButton(QStringLiteral("Abort"));
-    abort->setProperty("kavelId", int(IDABORT));
+    abort->setProperty(platform::kIdProperty, int(IDABORT));
 
     auto *body = new QHBoxLayout;
     body->addWidget(icon, 0, Qt::AlignTop);

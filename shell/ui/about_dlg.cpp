@@ -5,6 +5,7 @@
 #include "model/ui/language_ui.h"
 #include "platform/format.h"
 #include "platform/process_settings.h"
+#include "platform/ui/control_id.h"
 #include "shell/ui/splash_wnd.h"
 
 #include <QDialogButtonBox>
@@ -49,7 +50,7 @@ CAboutDlg::CAboutDlg(machine::CMachineBase *machine, QWidget *parent) : QDialog(
     layout->addLayout(form);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    buttons->button(QDialogButtonBox::Ok)->setProperty("kavelId", 1);
+    buttons->button(QDialogButtonBox::Ok)->setProperty(platform::kIdProperty, 1);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
     model::TranslateDialog(model::g_language, this, kTemplateId);
@@ -59,7 +60,7 @@ void CAboutDlg::addRow(QFormLayout *form, int id, const QString &label, const QS
 {
     auto *value = new QLabel(text, this);
     value->setObjectName(QStringLiteral("about%1").arg(id));
-    value->setProperty("kavelId", id);
+    value->setProperty(platform::kIdProperty, id);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(label, value);
 }

@@ -7,8 +7,8 @@
 #include "model/node_clipboard.h"
 #include "model/node_kinds.h"
 #include "model/tree_editing.h"
-#include "model/ui/control_properties.h"
 #include "model/ui/language_ui.h"
+#include "platform/ui/control_id.h"
 #include "platform/user_dialogs.h"
 #include "shell/ui/logo_import.h"
 #include "shell/ui/tree_images.h"
@@ -30,7 +30,7 @@ namespace shell {
 
 namespace {
 
-using model::ui::kIdProperty;
+using platform::kIdProperty;
 
 // The first popup counter of the tree's menu: its popups take the texts 50, 51 and 52.
 constexpr int kTreeMenuPopupBase = 49;
@@ -87,14 +87,14 @@ private:
 QAction *addCommand(QMenu *menu, int id, const QString &text)
 {
     QAction *action = menu->addAction(text);
-    action->setProperty(kIdProperty, id);
+    action->setProperty(platform::kIdProperty, id);
     return action;
 }
 
 int commandOf(const QAction *action)
 {
     bool hasId = false;
-    const int id = action ? action->property(kIdProperty).toInt(&hasId) : 0;
+    const int id = action ? action->property(platform::kIdProperty).toInt(&hasId) : 0;
     return hasId ? id : 0;
 }
 
@@ -155,7 +155,7 @@ QMenu *JobTreeView::createMenu()
     auto *menu = new QMenu(this);
     QMenu *treePopup = menu->addMenu(QStringLiteral("Tree"));
     QMenu *functions = treePopup->addMenu(QStringLiteral("New function..."));
-    functions->menuAction()->setProperty(kIdProperty, int(model::ID_TREE_NEW_FUNCTION));
+    functions->menuAction()->setProperty(platform::kIdProperty, int(model::ID_TREE_NEW_FUNCTION));
     std::vector<const model::NodeKindInfo *> kinds;
     for (const model::NodeKindInfo &kind : model::NodeKinds())
         if (kind.insertText && kind.insertCommand >= model::ID_TREE_INSERT_FIRST

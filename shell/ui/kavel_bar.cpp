@@ -2,6 +2,7 @@
 
 #include "model/ui/widget_utilities.h"
 #include "model/working_path.h"
+#include "platform/ui/control_id.h"
 
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -12,7 +13,7 @@ namespace shell {
 FontList::FontList(QWidget *parent) : QComboBox(parent)
 {
     setObjectName(QStringLiteral("fontList"));
-    setProperty("kavelId", kFontListId);
+    setProperty(platform::kIdProperty, kFontListId);
 }
 
 void FontList::FillFontList()
@@ -56,7 +57,7 @@ void CKavelBar::AddTextControls()
 
     m_height = new QLineEdit(QStringLiteral("0.250"), this);
     m_height->setObjectName(QStringLiteral("heightField"));
-    m_height->setProperty("kavelId", kHeightFieldId);
+    m_height->setProperty(platform::kIdProperty, kHeightFieldId);
     m_height->setMaxLength(15);
     m_height->setFixedWidth(14 * cw);
     // Leaving the field applies a typed height; Enter leaves it (the main window takes the focus).

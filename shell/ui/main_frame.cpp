@@ -33,6 +33,7 @@
 #include "platform/process_settings.h"
 #include "platform/settings_store.h"
 #include "platform/ui/alert_dialog.h"
+#include "platform/ui/control_id.h"
 #include "platform/user_dialogs.h"
 #include "shell/ui/about_dlg.h"
 #include "shell/ui/job_tree_view.h"
@@ -149,7 +150,7 @@ QAction *CMainFrame::Command(int id) const
 QAction *CMainFrame::addCommand(QWidget *menu, int id, const QString &text, const QKeySequence &key)
 {
     auto *action = new QAction(text, this);
-    action->setProperty("kavelId", id);
+    action->setProperty(platform::kIdProperty, id);
     if (!key.isEmpty())
         action->setShortcut(key);
     connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
@@ -852,7 +853,7 @@ void CMainFrame::HideBufferPane()
 void CMainFrame::ClearMachineMenu()
 {
     for (QAction *action : m_windowMenu->actions()) {
-        m_commands.erase(action->property("kavelId").toInt());
+        m_commands.erase(action->property(platform::kIdProperty).toInt());
         m_windowMenu->removeAction(action);
         delete action;
     }

@@ -19,6 +19,7 @@
 #include "model/ui/variable_prompt_dialog.h"
 #include "platform/process_settings.h"
 #include "platform/service.h"
+#include "platform/ui/control_id.h"
 #include "platform/ui/qt_user_dialogs.h"
 #include "platform/user_dialogs.h"
 #include "shell/ui/job_tree_view.h"
@@ -463,7 +464,7 @@ private:
         for (QMenu *menu : m_frame.menuBar()->findChildren<QMenu *>())
             for (QAction *action : menu->actions()) {
                 bool hasId = false;
-                const int id = action->property("kavelId").toInt(&hasId);
+                const int id = action->property(platform::kIdProperty).toInt(&hasId);
                 if (hasId && !done.contains(id) && (id < shell::ID_LANGUAGE_FIRST || id > shell::ID_LANGUAGE_LAST)) {
                     done.insert(id);
                     ids.push_back(id);
