@@ -28,11 +28,10 @@ const std::uint8_t *BufferRingReader::slot(qint64 p)
 {
     if (m_error != 0 || p < 0 || p >= kRingPositions)
         return nullptr;
-    if (p >= m_first && p < m_end)
-        return m_chunk.get() + (p - m_first) * m_stride;
-    if (SlotOffset(p * m_columns) + kSlotSize > m_zerosUntil && !readFrom(p))
+    const auto inChunk = [&] { return p >= m_first && p < m_end; };
+    if (!inChunk() && SlotOffset(p * m_columns) + kSlotSize > m_zerosUntil && !readFrom(p))
         return nullptr;
-    return p >= m_first && p < m_end ? m_chunk.get() + (p - m_first) * m_stride : kZeroSlot;
+    return inChunk() ? m_chunk.get() + (p - m_first) * m_stride : kZeroSlot;
 }
 
 // Reads positions p on, up to a chunk's worth (the last position's other columns are not
