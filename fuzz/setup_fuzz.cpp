@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const QString path = fuzz_support::ScratchFolder().filePath(QStringLiteral("KAVELMARK.INI"));
     fuzz_support::InstallSilentDialogs();
     // The machines' device folder is named, so that creating one reads no settings store.
-    ::setenv("KAVEL_DEVICE_DIR", QFile::encodeName(fuzz_support::ScratchFolder().path()).constData(), 1);
+    [[maybe_unused]] static const int deviceFolderNamed =
+        ::setenv("KAVEL_DEVICE_DIR", QFile::encodeName(fuzz_support::ScratchFolder().path()).constData(), 1);
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly)
