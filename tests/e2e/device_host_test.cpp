@@ -292,8 +292,10 @@ TEST_F(DeviceHostTest, AControlToAHostAtRestWakesOnlyTheThreadThatAnswersIt)
         if (before.contains(tid) && count >= 0)
             woken += count - before.at(tid);
     }
-    // A few more for whatever else the host does meanwhile (an idle worker that ends).
-    EXPECT_GE(woken, kControls);
+    // A few more for whatever else the host does meanwhile (an idle worker that ends). On a busy
+    // machine a few fewer: a thread preempted on its way into its wait already shows as asleep,
+    // and the control that comes meanwhile finds it before it sleeps.
+    EXPECT_GE(woken, kControls - kControls / 4);
     EXPECT_LE(woken, kControls + kControls / 4);
 }
 
