@@ -2,10 +2,11 @@
 // machine driven through a real device host with a simulated controller: the time from the
 // trigger input at the controller to the first motion record of the part arriving there. The
 // path is the whole one: the controller's interrupt, the device host, the event thread's read
-// of the inputs, the main window's trigger handling on the UI thread, the job thread waking
-// (Ready and Complete off, the state read, the hot inputs), the Root, the Mark Text executor
-// laying out the text and the stroke encoder's first block written to the device. Both ends are
-// timed by the simulated unit itself, on the clock every process of the machine shares.
+// of the inputs, the main window's trigger handling on the UI thread (the state read of every
+// machine, then the trigger), the job thread waking (Ready and Complete off, the state read, the
+// hot inputs), the Root, the Mark Text executor laying out the text and the stroke encoder's
+// first block written to the device. Both ends are timed by the simulated unit itself, on the
+// clock every process of the machine shares.
 //
 // Every device command on the path is followed by the 10 ms pause of the command routine. The
 // controller may rely on those pauses, so they stay; beside the time the benchmark reports the
@@ -15,18 +16,27 @@
 // 90th percentile), which is judged against "target_beyond_pauses_ms". The floor beside it,
 // measured in the same run, is the round trip of one bare command through the device host
 // ("round_trip_ms", the median of the state read less its pause): "beyond_round_trips_ms" is
-// what is left of the median once every command of the path is given that round trip, the
-// machine's own work between the trigger and the first record (thread hand-overs, the layout
-// of the text, the first block's write).
+// what is left of the median once every command of the path is given that round trip: the
+// thread hand-overs between the trigger and the first record, the layout of the text and the
+// first block's write. The second floor, also measured in the same run, is one hand-over
+// between threads as the path meets it, to a thread asleep since a command pause, on the
+// waker's CPU ("hand_over_ms"): "floor_ms" gives every command its round trip and each of the
+// path's five hand-overs that hand-over, and "beyond_floor_ms" is what is left of the median.
+// A hand-over to a thread that wakes on another, idle CPU costs more ("hand_over_other_cpu_ms"),
+// and some of the path's do.
 
 #include "machine/machine_download.h"
 #include "machine/machine_norq3.h"
 #include "machine/setup.h"
+#include "model/kavel_doc.h"
 #include "model/kavel_tree.h"
 #include "model/node_types.h"
 #include "model/program_messages.h"
+#include "platform/event.h"
 #include "platform/process_settings.h"
-#include "platform/ui_bridge.h"
+#include "platform/user_dialogs.h"
+#include "shell/frame_core.h"
+#include "shell/frame_view.h"
 #include "tests/e2e/device_host_process.h"
 
 #include <benchmark/benchmark.h>
@@ -50,6 +60,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 namespace {
@@ -63,23 +75,44 @@ constexpr std::chrono::milliseconds kCommandPause{10};
 // How long a step of the cycle may take before the benchmark gives up.
 constexpr std::chrono::seconds kPatience{30};
 
-// The main window as far as the bench needs one: passes the trigger input on to the machine,
-// as the program's frame does, and notes what the job shows.
-class TriggeringWindow : public model::ProgramWindow {
+// The main window with nothing to show: the frame's logic runs as in the program, and an alert
+// it raises is counted (the bench then gives up).
+class QuietView : public shell::FrameView {
 public:
+    void ClearMachineMenu() override {}
+    void AddMachineMenu(machine::CMachineBase &) override {}
+    void SetPaneText(int, const QString &) override {}
+    void SetFaultColour(shell::FaultColour) override {}
+    void CheckMachineMenu(int, bool) override {}
+    void ShowSay(const QString &) override {}
+    void RepaintPreview() override {}
+    void MoveHeadMarker(int, int, int, int) override {}
+    void ZoomReset() override {}
+    int RunAlert(const QString &, const QString &) override { return ++alerts, platform::IDABORT; }
+    void EndAlert(int) override {}
+    void ShowDiagnosticIo(std::uint32_t, std::uint32_t) override {}
+
+    int alerts = 0;
+};
+
+// The main window's logic, which passes the trigger input on to the machines as the program
+// does (the state check of every machine, then the trigger), noting what the job shows.
+class TriggeringFrame : public shell::FrameCore {
+public:
+    using FrameCore::FrameCore;
+
     std::int64_t OnProgramMessage(const model::ProgramMessage &message) override
     {
-        if (message.id == model::WM_TRIGGER && machine)
-            machine->Trigger();
         if (message.id == model::WM_MACHINE_STATUS && message.text == QLatin1String("Wait Trigger..."))
             ++waits;
         if (message.id == model::WM_IO_UPDATE)
             inputs = message.inputs;
+        const std::int64_t result = FrameCore::OnProgramMessage(message);
         if (handled)
             handled();
-        return 0;
+        return result;
     }
-    machine::CMachineBase *machine = nullptr;
+
     int waits = 0;
     std::uint32_t inputs = 0;
     // Called after each message, on the UI thread.
@@ -98,7 +131,7 @@ QCoreApplication &application()
 // Handles events, sleeping between them as the program's UI thread does, until a message to
 // `window` leaves `done` holding; false when that took longer than kPatience.
 template <typename Condition>
-bool runEventsUntil(TriggeringWindow &window, Condition done)
+bool runEventsUntil(TriggeringFrame &window, Condition done)
 {
     if (done())
         return true;
@@ -195,6 +228,71 @@ std::optional<Part> triggerOnePart(const e2e::DeviceHostProcess &host)
     return part;
 }
 
+// The thread hand-overs on the path outside the commands' round trips: the unit's interrupt
+// completing on the host's device thread, its event waking the machine's event thread, the
+// trigger posted to the UI thread, the trigger releasing the job thread, and the first block's
+// write waking the host.
+constexpr int kHandOvers = 5;
+
+// The CPUs of the process's affinity, in order.
+std::vector<int> allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                cpus.push_back(cpu);
+    return cpus;
+}
+
+// Keeps the calling thread on `cpu`.
+void keepOn(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+// One hand-over as the path meets it: a thread sets an event as its command pause ends, and
+// another thread, asleep on the event since, wakes. `cpus` is empty (the system places both),
+// or holds the CPUs of the waker and of the woken thread. On the path they are threads of
+// different processes, or of one process that the system has spread, and the woken one may
+// run on the waker's CPU or wake on another, idle one, which costs more. The median of kParts,
+// in ms.
+double coldHandOverMs(const std::vector<int> &cpus)
+{
+    const platform::Event wake(platform::Event::Reset::Auto), woken(platform::Event::Reset::Auto);
+    std::atomic<Clock::rep> setAt{0};
+    std::vector<double> times;
+    std::jthread sleeper([&] {
+        if (!cpus.empty())
+            keepOn(cpus[1]);
+        for (int i = 0; i < kParts; ++i) {
+            if (!wake.wait(kPatience))
+                return;
+            times.push_back(Milliseconds(Clock::now() - Clock::time_point(Clock::duration(setAt.load()))).count());
+            woken.set();
+        }
+    });
+    std::jthread waker([&] {
+        if (!cpus.empty())
+            keepOn(cpus[0]);
+        for (int i = 0; i < kParts; ++i) {
+            std::this_thread::sleep_for(kCommandPause);
+            setAt = Clock::now().time_since_epoch().count();
+            wake.set();
+            if (!woken.wait(kPatience))
+                return;
+        }
+    });
+    waker.join();
+    sleeper.join();
+    return percentile(times, 0.5);
+}
+
 void BM_TriggerToFirstMotionRecord(benchmark::State &state)
 {
     application();
@@ -214,11 +312,10 @@ void BM_TriggerToFirstMotionRecord(benchmark::State &state)
     ini.close();
     platform::SetProductionLogPath(QString());
 
-    platform::UiBridge bridge;
-    TriggeringWindow window;
-    model::ProgramMessages messages(bridge, window);
-    machine::CSetup setup(folder.filePath("KAVELMARK.INI"));
-    setup.SetOwner(&messages);
+    QuietView view;
+    model::CKavelDoc doc;
+    TriggeringFrame window(view, doc, folder.filePath("KAVELMARK.INI"), QString());
+    machine::CSetup &setup = window.Setup();
     setup.ReadMachines();
     auto &m = dynamic_cast<machine::CMachineNorq3 &>(*setup.Machines()[0]);
     m.SetDeviceDirectory(devices);
@@ -226,7 +323,6 @@ void BM_TriggerToFirstMotionRecord(benchmark::State &state)
         state.SkipWithError("the machine did not open");
         return;
     }
-    window.machine = &m;
 
     model::CKavelTree tree;
     tree.AddNode(model::TreeItem(), model::NODE_ROOT, QStringLiteral("Root,S,,0,0.00"));
@@ -279,6 +375,8 @@ void BM_TriggerToFirstMotionRecord(benchmark::State &state)
     }
     m.Abort();
     m.Close();
+    if (view.alerts > 0)
+        state.SkipWithError("the main window raised an alert");
     const double beyondMedian = percentile(beyond, 0.5);
     const double commandsMedian = percentile(commands, 0.5);
     const double roundTrip = percentile(roundTrips, 0.5);
@@ -290,6 +388,14 @@ void BM_TriggerToFirstMotionRecord(benchmark::State &state)
     state.counters["target_beyond_pauses_ms"] = 1.0;
     state.counters["round_trip_ms"] = roundTrip;
     state.counters["beyond_round_trips_ms"] = beyondMedian - commandsMedian * roundTrip;
+    const std::vector<int> cpus = allowedCpus();
+    const double handOver = coldHandOverMs(cpus.empty() ? std::vector<int>{} : std::vector<int>{cpus[0], cpus[0]});
+    const double floor = commandsMedian * roundTrip + kHandOvers * handOver;
+    state.counters["hand_over_ms"] = handOver;
+    if (cpus.size() >= 2)
+        state.counters["hand_over_other_cpu_ms"] = coldHandOverMs({cpus[0], cpus[1]});
+    state.counters["floor_ms"] = floor;
+    state.counters["beyond_floor_ms"] = beyondMedian - floor;
 }
 
 BENCHMARK(BM_TriggerToFirstMotionRecord)->UseManualTime()->Iterations(kParts)->Unit(benchmark::kMillisecond);
