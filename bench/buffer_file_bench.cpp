@@ -2,9 +2,9 @@
 // against two floors of looking at every ring position's flag and first field of the same file,
 // reading it with read calls and mapping it, measured alternately in the same run; and adding a
 // record to a full buffer with both checks and auto roll against the floor of storing a record's
-// bytes into a mapped slot. Each on a sequential VIN stream (argument mixed
-// 0) and on a mixed one (1: several makers, models and plants, random serials), with the VIN
-// check on (argument vin 1) and off (0: the duplicate check keys on the whole VIN).
+// bytes into a mapped slot. Each on a sequential VIN stream (argument mixed 0) and on a mixed
+// one (1: several makers, models and plants, random serials), with the VIN check on (argument
+// vin 1) and off (0: the duplicate check keys on the whole VIN).
 #include "bench/sample_timer.h"
 #include "datasources/buffer_file.h"
 #include "datasources/buffer_file_layout.h"
@@ -129,8 +129,9 @@ void BM_OpenFullBuffer(benchmark::State &state)
     const double mapFloor = mapFloors.medianNs() / 1000;
     state.counters["open_us"] = open;
     // The cheaper floor; what opening spends beyond it is the duplicate index and the scan.
-    state.counters["floor_us"] = std::min(readFloor, mapFloor);
-    state.counters["ratio"] = open / std::max(1e-3, std::min(readFloor, mapFloor));
+    const double floor = std::min(readFloor, mapFloor);
+    state.counters["floor_us"] = floor;
+    state.counters["ratio"] = open / std::max(1e-3, floor);
     state.counters["goal_ratio"] = 1.5;
     state.counters["read_floor_us"] = readFloor;
     state.counters["map_floor_us"] = mapFloor;
