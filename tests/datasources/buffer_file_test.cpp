@@ -3,6 +3,7 @@
 #include "datasources/buffer_observer.h"
 #include "datasources/check_errors.h"
 #include "model/language.h"
+#include "platform/unique_fd.h"
 #include "tests/datasources/buffer_file_writer.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
@@ -86,8 +87,10 @@ protected:
     // of the file a hole, as a buffer that the program grew to its size and filled in part is.
     void writeSparse(const QByteArray &bytes)
     {
-        const int fd = ::open(QFile::encodeName(path()).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
+        const platform::UniqueFd file(
+            ::open(QFile::encodeName(path()).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_TRUE(file);
+        const int fd = file.get();
         ASSERT_EQ(::ftruncate(fd, bytes.size()), 0);
         constexpr qsizetype kPage = 4096;
         for (qsizetype at = 0; at < bytes.size(); at += kPage) {
@@ -96,7 +99,6 @@ protected:
                 ASSERT_EQ(::pwrite(fd, page.data(), std::size_t(page.size()), at), page.size());
             }
         }
-        ::close(fd);
     }
     QByteArray fileBytes() const { return folder.read("jobs.bfr"); }
     QString path() const { return folder.filePath("jobs.bfr"); }
