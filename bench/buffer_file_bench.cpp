@@ -1,6 +1,9 @@
 // Opening a full buffer of 10000 records (its ring scan and duplicate index rebuild included)
 // against two floors of looking at every ring position's flag and first field of the same file,
-// reading it with read calls and mapping it, measured alternately in the same run; and adding a
+// reading it with read calls and mapping it, measured alternately in the same run. Beside them,
+// to tell where opening spends beyond the floors: the time of building the same records'
+// duplicate index from their texts in memory already touched (the index's own work), and the
+// page faults an opening takes on fresh memory with the time of one such fault. And adding a
 // record to a full buffer with both checks and auto roll against the floor of storing a record's
 // bytes into a mapped slot. Each on a sequential VIN stream (argument mixed 0) and on a mixed
 // one (1: several makers, models and plants, random serials), with the VIN check on (argument
@@ -8,6 +11,7 @@
 #include "bench/sample_timer.h"
 #include "datasources/buffer_file.h"
 #include "datasources/buffer_file_layout.h"
+#include "datasources/duplicate_check.h"
 #include "platform/mapped_file.h"
 #include "platform/unique_fd.h"
 #include "tests/support/vin_stream.h"
@@ -20,6 +24,9 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <memory_resource>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,7 +55,7 @@ bool VinCheckOf(const benchmark::State &state)
 // and the VIN check as given, as a line leaves it after running a while.
 class FullBuffer {
 public:
-    FullBuffer(const VinStream &stream, bool vinCheck) : m_path(m_dir.filePath("full.bfr"))
+    FullBuffer(const VinStream &stream, bool vinCheck) : m_path(m_dir.filePath("full.bfr")), m_stream(stream)
     {
         CBufferFile buffer;
         buffer.Open(m_path, nullptr);
@@ -62,10 +69,18 @@ public:
         }
     }
     const QString &path() const { return m_path; }
+    std::vector<QString> firstFields() const
+    {
+        std::vector<QString> fields;
+        for (int n = 0; n < kFull; ++n)
+            fields.push_back(m_stream.at(std::uint64_t(n)));
+        return fields;
+    }
 
 private:
     QTemporaryDir m_dir;
     QString m_path;
+    VinStream m_stream;
 };
 
 unsigned TouchSlot(const std::uint8_t *slot)
@@ -108,21 +123,79 @@ unsigned ReadAndTouch(const QString &path, std::vector<std::uint8_t> &chunk)
     return sum;
 }
 
+// The duplicate index of `keys` as opening builds it, in `memory`.
+void BuildIndex(const std::vector<QString> &keys, bool vinCheck, std::pmr::memory_resource *memory)
+{
+    datasources::DuplicateIndex index(memory);
+    index.Reserve(datasources::kRingPositions);
+    for (const QString &key : keys)
+        index.Gather(vinCheck, key);
+    index.RegisterGathered();
+    benchmark::DoNotOptimize(index.CheckDuplicate(true, vinCheck, keys.front()));
+}
+
+// Memory that has been touched once, handed out afresh for every index built in it.
+class TouchedArena {
+public:
+    TouchedArena() : m_bytes(std::size_t(4) << 20, std::byte{1}) {}
+    std::pmr::monotonic_buffer_resource resource()
+    {
+        return std::pmr::monotonic_buffer_resource(m_bytes.data(), m_bytes.size(), std::pmr::null_memory_resource());
+    }
+
+private:
+    std::vector<std::byte> m_bytes;
+};
+
+// Page faults this thread has taken so far.
+long MinorFaults()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+constexpr std::size_t kFreshPages = 32;
+
+// Takes kFreshPages pages of fresh memory as a new heap block does: a mapping of pages never
+// touched, each written once.
+void TouchFreshPages()
+{
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    void *memory = ::mmap(nullptr, kFreshPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return;
+    auto *bytes = static_cast<volatile std::uint8_t *>(memory);
+    for (std::size_t offset = 0; offset < kFreshPages * page; offset += page)
+        bytes[offset] = 1;
+    ::munmap(memory, kFreshPages * page);
+}
+
 void BM_OpenFullBuffer(benchmark::State &state)
 {
     const FullBuffer full(VinStream(KindOf(state), kStreamSeed), VinCheckOf(state));
     SampleTimer opens;
     SampleTimer readFloors;
     SampleTimer mapFloors;
+    SampleTimer indexes;
+    SampleTimer freshPages;
     std::vector<std::uint8_t> chunk(std::size_t(128 * datasources::kSlotSize));
+    const std::vector<QString> keys = full.firstFields();
+    TouchedArena arena;
+    long faults = 0;
     for (auto _ : state) {
+        const long faultsBefore = MinorFaults();
         opens.time([&] {
             CBufferFile buffer;
             if (!buffer.Open(full.path(), nullptr) || buffer.GetRowCount() != kFull)
                 state.SkipWithError("the full buffer did not open");
         });
+        faults += MinorFaults() - faultsBefore;
         readFloors.time([&] { benchmark::DoNotOptimize(ReadAndTouch(full.path(), chunk)); });
         mapFloors.time([&] { benchmark::DoNotOptimize(MapAndTouch(full.path())); });
+        std::pmr::monotonic_buffer_resource touched = arena.resource();
+        indexes.time([&] { BuildIndex(keys, VinCheckOf(state), &touched); });
+        freshPages.time(TouchFreshPages);
     }
     const double open = opens.medianNs() / 1000;
     const double readFloor = readFloors.medianNs() / 1000;
@@ -135,6 +208,15 @@ void BM_OpenFullBuffer(benchmark::State &state)
     state.counters["goal_ratio"] = 1.5;
     state.counters["read_floor_us"] = readFloor;
     state.counters["map_floor_us"] = mapFloor;
+    const double index = indexes.medianNs() / 1000;
+    const double faultsPerOpen = double(faults) / double(state.iterations());
+    const double fault = freshPages.medianNs() / kFreshPages / 1000;
+    state.counters["index_us"] = index;
+    state.counters["faults_per_open"] = faultsPerOpen;
+    state.counters["fault_us"] = fault;
+    // What opening spends beyond the floor once its index's own work and its page faults are
+    // set aside: the scan's bookkeeping and the calls that open, lock, check and map the file.
+    state.counters["ratio_rest"] = (open - index - faultsPerOpen * fault) / std::max(1e-3, floor);
 }
 BENCHMARK(BM_OpenFullBuffer)
     ->ArgNames({"mixed", "vin"})

@@ -54,6 +54,12 @@ QString Unreadable(const QString &path, int error)
     return platform::Format(u"Buffer: %s cannot be read: %s.", path, platform::ErrnoText(error));
 }
 
+// The text of the first-column slot `slot`, decoded into `units`.
+QStringView FirstField(const std::uint8_t *slot, char16_t (&units)[kSlotTextLength])
+{
+    return QStringView(units, DecodeUtf16Text(slot + 1, kSlotTextLength, units));
+}
+
 // What Create makes: one column named "A", no options.
 GridDefinition NewBufferDefinition(int columns, int maximumRecords)
 {
@@ -292,7 +298,7 @@ int CBufferFile::scanRing()
             return ring.error();
         const std::uint8_t current = *slot;
         if (current == SLOT_PRESENT || current == SLOT_CONSUMED)
-            registerKey(slot);
+            gatherKey(slot);
         else if (current == SLOT_ADDING_BOTTOM || current == SLOT_ADDING_TOP)
             adding.push_back(p);
         if (current == SLOT_PRESENT && !runEnded)
@@ -311,6 +317,7 @@ int CBufferFile::scanRing()
         }
         previous = current;
     }
+    m_duplicates.RegisterGathered();
     finishCutShortAdd(adding);
     return 0;
 }
@@ -341,9 +348,17 @@ void CBufferFile::registerKey(const std::uint8_t *slot)
 {
     if (!(m_options & kOptionDuplicateCheck))
         return;
-    char16_t firstField[kSlotTextLength];
-    const int length = DecodeUtf16Text(slot + 1, kSlotTextLength, firstField);
-    m_duplicates.CheckDuplicate(true, m_options & kOptionVinCheck, QStringView(firstField, length));
+    char16_t units[kSlotTextLength];
+    m_duplicates.CheckDuplicate(true, m_options & kOptionVinCheck, FirstField(slot, units));
+}
+
+// The same, registered by the next RegisterGathered().
+void CBufferFile::gatherKey(const std::uint8_t *slot)
+{
+    if (!(m_options & kOptionDuplicateCheck))
+        return;
+    char16_t units[kSlotTextLength];
+    m_duplicates.Gather(m_options & kOptionVinCheck, FirstField(slot, units));
 }
 
 bool CBufferFile::Create(int columns, int maximumRecords)

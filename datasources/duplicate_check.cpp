@@ -4,6 +4,7 @@
 #include "datasources/vin_check.h"
 
 #include <algorithm>
+#include <new>
 
 namespace datasources {
 
@@ -20,8 +21,8 @@ bool IsDecimalDigit(QChar c)
 // Texts that stand for "no VIN" on a line that checks VINs and may repeat freely.
 bool IsExemptVin(QStringView text)
 {
-    if (text == u"00000000000000000")
-        return true;
+    if (text.size() == kVinLength)
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u'0'; });
     return text.size() >= 18 && text[16] == u'E' && text[17] == u'X';
 }
 
@@ -73,6 +74,25 @@ unsigned DuplicateIndex::CheckDuplicate(bool duplicateCheck, bool vinCheck, QStr
 {
     if (!duplicateCheck)
         return kCheckPassed;
+    std::uint64_t word = 0;
+    if (const unsigned error = wordOf(vinCheck, text, word); error != kCheckPassed || word == kExempt)
+        return error;
+    switch (m_keys.insert(word)) {
+    case DuplicateKeySet::Insertion::Added:
+        return kCheckPassed;
+    case DuplicateKeySet::Insertion::Held:
+        return kErrorDuplicate;
+    case DuplicateKeySet::Insertion::NoMemory:
+        break;
+    }
+    return kErrorDuplicateMemory;
+}
+
+// The word of the key of `text` into `word`, or kExempt for a text that repeats freely; the
+// error of a text without a key, or kErrorDuplicateMemory without memory to number it.
+unsigned DuplicateIndex::wordOf(bool vinCheck, QStringView text, std::uint64_t &word)
+{
+    word = kExempt;
     if (vinCheck && IsExemptVin(text))
         return kCheckPassed;
     char16_t vinPrefix[kVinPrefixLength];
@@ -80,23 +100,49 @@ unsigned DuplicateIndex::CheckDuplicate(bool duplicateCheck, bool vinCheck, QStr
     int number = 0;
     if (const unsigned error = KeyOf(vinCheck, text, vinPrefix, prefix, number))
         return error;
+    return m_words.wordOf(prefix, number, word) ? kCheckPassed : kErrorDuplicateMemory;
+}
+
+void DuplicateIndex::Gather(bool vinCheck, QStringView text)
+{
     std::uint64_t word = 0;
-    if (!m_words.wordOf(prefix, number, word))
-        return kErrorDuplicateMemory;
-    if (m_keys.contains(word))
-        return kErrorDuplicate;
-    return m_keys.insert(word) ? kCheckPassed : kErrorDuplicateMemory;
+    if (wordOf(vinCheck, text, word) != kCheckPassed || word == kExempt)
+        return;
+    try {
+        m_gathered.push_back(word);
+    } catch (const std::bad_alloc &) {
+        // Registered now instead, as CheckDuplicate would.
+        m_keys.insert(word);
+    }
+}
+
+void DuplicateIndex::RegisterGathered()
+{
+    // Far enough ahead that a place has come by the time its word is registered.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < m_gathered.size(); ++i) {
+        if (i + kAhead < m_gathered.size())
+            m_keys.prefetch(m_gathered[i + kAhead]);
+        m_keys.insert(m_gathered[i]);
+    }
+    std::pmr::vector<std::uint64_t>(m_gathered.get_allocator()).swap(m_gathered);
 }
 
 void DuplicateIndex::Reserve(std::size_t keys)
 {
     m_keys.reserve(keys);
+    try {
+        m_gathered.reserve(keys);
+    } catch (const std::bad_alloc &) {
+        // Gathering then grows the list as keys come.
+    }
 }
 
 void DuplicateIndex::FreeDuplicateIndex()
 {
     m_words.clear();
     m_keys.clear();
+    std::pmr::vector<std::uint64_t>(m_gathered.get_allocator()).swap(m_gathered);
 }
 
 } // namespace datasources

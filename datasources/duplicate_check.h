@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory_resource>
+#include <vector>
 
 namespace datasources {
 
@@ -40,16 +41,31 @@ public:
     // kErrorDuplicateMemory when there is no memory to register a new key.
     unsigned CheckDuplicate(bool duplicateCheck, bool vinCheck, QStringView text);
 
-    // Makes room in an empty index for `keys` keys at once, so that registering that many
-    // seldom grows it on the way; without memory for it, the index grows as keys come.
+    // Rebuilding the index from the records of a file: Gather() takes the key of a record's
+    // first field, to be registered as CheckDuplicate(true, vinCheck, text) would register it,
+    // and answers nothing; RegisterGathered() registers every key taken since. Reading a file
+    // between the keys would push the index out of the cache, one key at a time every key
+    // would wait for its place; gathered, the keys (a word each, held until registered) are
+    // registered at once, each while the places of the next ones are fetched.
+    void Gather(bool vinCheck, QStringView text);
+    void RegisterGathered();
+
+    // Makes room in an empty index for `keys` keys at once, so that registering or gathering
+    // that many seldom grows it on the way; without memory for it, the index grows as keys come.
     void Reserve(std::size_t keys);
 
     // Forgets every key and gives back all memory.
     void FreeDuplicateIndex();
 
 private:
+    // No key word has its top bit set (see DuplicateKeyWords).
+    static constexpr std::uint64_t kExempt = DuplicateKeySet::kNoWord;
+
+    unsigned wordOf(bool vinCheck, QStringView text, std::uint64_t &word);
+
     DuplicateKeyWords m_words;
     DuplicateKeySet m_keys;
+    std::pmr::vector<std::uint64_t> m_gathered;
 };
 
 } // namespace datasources

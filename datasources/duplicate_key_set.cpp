@@ -87,7 +87,7 @@ bool DuplicateKeySet::contains(std::uint64_t word) const
     }
 }
 
-bool DuplicateKeySet::insert(std::uint64_t word)
+DuplicateKeySet::Insertion DuplicateKeySet::insert(std::uint64_t word)
 {
     if (m_directory.empty()) {
         try {
@@ -95,20 +95,39 @@ bool DuplicateKeySet::insert(std::uint64_t word)
             m_directory.push_back(0);
         } catch (const std::bad_alloc &) {
             m_segments.clear();
-            return false;
+            return Insertion::NoMemory;
         }
     }
     const std::uint64_t hash = Hash(word);
     for (;;) {
         const std::size_t s = segmentOf(hash);
-        if (!Full(m_segments[s].words, m_segments[s].cells.size())) {
-            Place(m_segments[s].cells, hash, word);
-            ++m_segments[s].words;
-            return true;
+        std::pmr::vector<std::uint64_t> &cells = m_segments[s].cells;
+        if (!cells.empty()) {
+            // The search ends at the word or at the free cell where it belongs.
+            std::size_t i = Home(hash, cells.size());
+            for (; cells[i] != kNoWord; i = Next(i, cells.size())) {
+                if (cells[i] == word)
+                    return Insertion::Held;
+            }
+            if (!Full(m_segments[s].words, cells.size())) {
+                cells[i] = word;
+                ++m_segments[s].words;
+                return Insertion::Added;
+            }
         }
         if (!makeRoom(s))
-            return false;
+            return Insertion::NoMemory;
     }
+}
+
+void DuplicateKeySet::prefetch(std::uint64_t word) const
+{
+    if (m_directory.empty())
+        return;
+    const std::uint64_t hash = Hash(word);
+    const std::pmr::vector<std::uint64_t> &cells = m_segments[segmentOf(hash)].cells;
+    if (!cells.empty())
+        __builtin_prefetch(cells.data() + Home(hash, cells.size()));
 }
 
 // Grows segment `s` by a quarter, or splits it when it is at its largest; false, with the set

@@ -23,11 +23,16 @@ class DuplicateKeySet {
 public:
     static constexpr std::uint64_t kNoWord = ~std::uint64_t(0);
 
+    enum class Insertion { Added, Held, NoMemory };
+
     explicit DuplicateKeySet(std::pmr::memory_resource *memory);
 
     bool contains(std::uint64_t word) const;
-    // Adds `word`, which the set does not hold; false, with the set unchanged, without memory.
-    bool insert(std::uint64_t word);
+    // Adds `word` unless the set holds it already; without memory, the set is as it was.
+    Insertion insert(std::uint64_t word);
+    // Starts fetching the memory where `word` is looked for, so that inserting it soon after
+    // need not wait for it: words fetched ahead wait together, not one after the other.
+    void prefetch(std::uint64_t word) const;
     // Makes room in an empty set for `words` words at once, so that adding that many seldom
     // grows a segment; without memory for it, or when the set holds words, it does nothing.
     void reserve(std::size_t words);

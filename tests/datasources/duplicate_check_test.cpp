@@ -211,6 +211,56 @@ TEST(DuplicateIndex, AnswersAsAPlainSetOnVinStreamsWithTheVinCheckOnAndOff)
     }
 }
 
+TEST(DuplicateIndex, GatheredKeysAnswerAsCheckedOnes)
+{
+    // Texts as a file holds them, gathered and registered at once, some in several rounds, with
+    // room made first or not: VINs of a mixed stream, every third one a repeat, exempt VINs,
+    // texts without a key and plain keys. Afterwards the index answers every text, and texts
+    // never seen, as an index that checked them one by one does.
+    const testing_support::VinStream stream(testing_support::VinStream::Kind::Mixed, 3109);
+    std::mt19937 random(31090);
+    for (const bool vinCheck : {true, false}) {
+        for (const int rounds : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "VIN check " << vinCheck << ", " << rounds << " rounds");
+            DuplicateIndex index;
+            ReferenceIndex reference;
+            if (rounds == 1)
+                index.Reserve(10000);
+            std::vector<QString> texts;
+            for (int n = 0; n < 6000; ++n) {
+                switch (n % 9) {
+                case 2:
+                case 5:
+                    texts.push_back(stream.at(random() % (n + 1)));
+                    break;
+                case 7:
+                    texts.push_back(n % 2 ? QString("00000000000000000") : QString("1HGCM82633A00435EX"));
+                    break;
+                case 8:
+                    texts.push_back(n % 2 ? QString("lot/%1-%2").arg(n % 40).arg(n % 50, 4, 10, QChar(u'0'))
+                                          : QString("12X").left(n % 4));
+                    break;
+                default:
+                    texts.push_back(stream.at(std::uint64_t(n)));
+                    break;
+                }
+            }
+            for (int round = 0; round < rounds; ++round) {
+                for (std::size_t n = std::size_t(round); n < texts.size(); n += std::size_t(rounds)) {
+                    index.Gather(vinCheck, texts[n]);
+                    reference.check(true, vinCheck, texts[n]);
+                }
+                index.RegisterGathered();
+            }
+            for (std::uint64_t n = 0; n < 7000; ++n)
+                texts.push_back(stream.at(n));
+            for (const QString &text : texts)
+                ASSERT_EQ(index.CheckDuplicate(true, vinCheck, text), reference.check(true, vinCheck, text))
+                    << text.toStdString();
+        }
+    }
+}
+
 TEST(DuplicateIndex, AllocationsFailingAnywhereForgetNothing)
 {
     // Allocations fail at random while the index grows on VINs with the VIN check on and off

@@ -36,7 +36,7 @@ TEST(DuplicateKeySet, HoldsWhatWasAddedThroughEverySplit)
             const std::uint64_t word = n % 2 ? random() >> 1 : std::uint64_t(n) * 3;
             ASSERT_EQ(set.contains(word), reference.contains(word)) << n;
             if (!reference.contains(word)) {
-                ASSERT_TRUE(set.insert(word));
+                ASSERT_EQ(set.insert(word), DuplicateKeySet::Insertion::Added);
                 reference.insert(word);
             }
         }
@@ -65,7 +65,7 @@ TEST(DuplicateKeySet, FailedAllocationsLeaveItAsItWas)
         const std::uint64_t word = random() >> 1;
         if (reference.contains(word))
             continue;
-        if (set.insert(word)) {
+        if (set.insert(word) == DuplicateKeySet::Insertion::Added) {
             reference.insert(word);
         } else {
             ++refused;
