@@ -54,12 +54,6 @@ QString Unreadable(const QString &path, int error)
     return platform::Format(u"Buffer: %s cannot be read: %s.", path, platform::ErrnoText(error));
 }
 
-// The text of the first-column slot `slot`, decoded into `units`.
-QStringView FirstField(const std::uint8_t *slot, char16_t (&units)[kSlotTextLength])
-{
-    return QStringView(units, DecodeUtf16Text(slot + 1, kSlotTextLength, units));
-}
-
 // What Create makes: one column named "A", no options.
 GridDefinition NewBufferDefinition(int columns, int maximumRecords)
 {
@@ -317,8 +311,8 @@ int CBufferFile::scanRing()
         }
         previous = current;
     }
-    m_duplicates.RegisterGathered();
     finishCutShortAdd(adding);
+    m_duplicates.RegisterGathered();
     return 0;
 }
 
@@ -334,7 +328,7 @@ void CBufferFile::finishCutShortAdd(const std::vector<qint64> &adding)
         if (!finished && besideRun && capacity() > 0 && m_count < kRingPositions) {
             Outbox unheard;
             goLive(p, top, unheard);
-            registerKey(slotAt(p, 0));
+            gatherKey(slotAt(p, 0));
             finished = true;
         } else {
             storeFlag(p, 0, SLOT_EMPTY);
@@ -342,23 +336,15 @@ void CBufferFile::finishCutShortAdd(const std::vector<qint64> &adding)
     }
 }
 
-// Puts the first field of the record whose first-column slot holds `slot` into the duplicate
-// index (nothing while the duplicate check is off).
-void CBufferFile::registerKey(const std::uint8_t *slot)
-{
-    if (!(m_options & kOptionDuplicateCheck))
-        return;
-    char16_t units[kSlotTextLength];
-    m_duplicates.CheckDuplicate(true, m_options & kOptionVinCheck, FirstField(slot, units));
-}
-
-// The same, registered by the next RegisterGathered().
+// Gathers the first field of the record whose first-column slot holds `slot` for the
+// duplicate index (nothing while the duplicate check is off).
 void CBufferFile::gatherKey(const std::uint8_t *slot)
 {
     if (!(m_options & kOptionDuplicateCheck))
         return;
-    char16_t units[kSlotTextLength];
-    m_duplicates.Gather(m_options & kOptionVinCheck, FirstField(slot, units));
+    char16_t firstField[kSlotTextLength];
+    const int length = DecodeUtf16Text(slot + 1, kSlotTextLength, firstField);
+    m_duplicates.Gather(m_options & kOptionVinCheck, QStringView(firstField, length));
 }
 
 bool CBufferFile::Create(int columns, int maximumRecords)

@@ -140,7 +140,6 @@ private:
     void closeLocked();
     int scanRing();
     void finishCutShortAdd(const std::vector<qint64> &adding);
-    void registerKey(const std::uint8_t *slot);
     void gatherKey(const std::uint8_t *slot);
     bool validDefinition(int columns, int maximumRecords, Outbox &out) const;
     unsigned runChecks(QStringView firstField);
