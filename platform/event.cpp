@@ -19,6 +19,9 @@ struct Event::Handle {
     // while it is set the event is signalled or about to be, so another set() has nothing to
     // do and makes no system call. A write from elsewhere leaves it clear; set() then writes.
     mutable std::atomic<bool> signalled{false};
+    // Set once the descriptor has been handed out (fd()): from then on a write from elsewhere
+    // can signal the event without this process knowing, and isSet must ask the system.
+    mutable std::atomic<bool> exported{false};
 
     Handle(int descriptor, Reset mode, bool initiallySet) : fd(descriptor), reset(mode), signalled(initiallySet) {}
     ~Handle() { ::close(fd); }
@@ -102,11 +105,14 @@ bool Event::consume() const
 
 bool Event::isSet() const
 {
-    return Readable(m_handle->fd);
+    if (m_handle->signalled.load(std::memory_order_acquire))
+        return true;
+    return m_handle->exported.load(std::memory_order_acquire) && Readable(m_handle->fd);
 }
 
 int Event::fd() const
 {
+    m_handle->exported.store(true, std::memory_order_release);
     return m_handle->fd;
 }
 
@@ -129,7 +135,7 @@ std::optional<std::size_t> Event::waitAny(std::span<const Event> events,
     std::vector<pollfd> entries(events.size());
     for (;;) {
         for (std::size_t i = 0; i < events.size(); ++i)
-            entries[i] = {events[i].fd(), POLLIN, 0};
+            entries[i] = {events[i].m_handle->fd, POLLIN, 0};
         const int n = ::poll(entries.data(), entries.size(), PollTimeout(deadline));
         if (n < 0 && errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "poll");

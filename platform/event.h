@@ -32,10 +32,12 @@ public:
     // Waits until the event is signalled or `timeout` has passed; true when signalled (an
     // auto-reset event is then reset). A negative timeout waits without limit.
     bool wait(std::chrono::milliseconds timeout) const;
-    // Whether the event is signalled now, without resetting it.
+    // Whether the event is signalled now, without resetting it. Costs no system call unless the
+    // descriptor has been handed out (fd()) and the event is not known to be signalled.
     bool isSet() const;
 
     // The eventfd, for passing to another process or polling; it stays owned by the event.
+    // Once handed out, the event may be signalled from elsewhere.
     int fd() const;
     Reset resetMode() const;
 
