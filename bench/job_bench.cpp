@@ -34,6 +34,7 @@
 #include "model/program_messages.h"
 #include "platform/event.h"
 #include "platform/process_settings.h"
+#include "platform/timer_slack.h"
 #include "platform/user_dialogs.h"
 #include "shell/frame_core.h"
 #include "shell/frame_view.h"
@@ -295,6 +296,8 @@ double coldHandOverMs(const std::vector<int> &cpus)
 
 void BM_TriggerToFirstMotionRecord(benchmark::State &state)
 {
+    // As the program does at start-up, before the machine's threads start.
+    platform::SetTightTimerSlack();
     application();
     platform::SetWorkingDirectory(QStringLiteral(KAVEL_RUN_DIR));
     QTemporaryDir folder;

@@ -45,7 +45,7 @@ int RunBlock(ExecBlock &block, RunContext &ctx)
             last = rec.executor(ctx);
         if (last != EXEC_JUMP && !ctx.resetRequest) {
             if (last == EXEC_ABORTED)
-                machine.m_bAbort = true;
+                machine.RaiseAbort();
             ++i;
             continue;
         }
@@ -56,7 +56,7 @@ int RunBlock(ExecBlock &block, RunContext &ctx)
             return EXEC_JUMP;
         ctx.resetRequest = false;
         if (last == EXEC_ABORTED)
-            machine.m_bAbort = true;
+            machine.RaiseAbort();
         // The jump is done: a label skipped after an abort must not start another search.
         last = EXEC_DONE;
         i = *label;

@@ -82,6 +82,9 @@ struct RunContext {
     // Set by a mark executor that fails: the part is not marked whole. The Root clears it
     // before each part and counts the part as failed when it is set.
     bool partFailed = false;
+    // Set once the alert about an Else without an If has been shown in this job run: the
+    // Background block runs such a node over and over, and the operator is told once.
+    bool elseWithoutIfShown = false;
     // The Get Variable executor's result; it keeps its content from one Get to the next.
     QString value;
     // The Home executor's target in controller steps: X, Y, Z, W.

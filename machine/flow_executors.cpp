@@ -12,6 +12,8 @@
 #include "platform/format.h"
 #include "platform/user_dialogs.h"
 
+#include <utility>
+
 namespace machine {
 
 namespace {
@@ -82,7 +84,8 @@ int ExecIf(RunContext &ctx)
 
     ExecBlock &chain = *branch.parent;
     if ((isElse || isElseIf) && chain.ifState == -1) {
-        platform::AlertBox(machine.m_strSection, model::g_language.GetString(kTextElseWithoutIf));
+        if (!std::exchange(ctx.elseWithoutIfShown, true))
+            platform::AlertBox(machine.m_strSection, model::g_language.GetString(kTextElseWithoutIf));
         return EXEC_ABORTED;
     }
     if (isElse) {

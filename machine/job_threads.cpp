@@ -8,7 +8,6 @@
 #include "model/language.h"
 #include "model/program_messages.h"
 #include "platform/muldiv.h"
-#include "platform/timer_slack.h"
 #include "platform/user_dialogs.h"
 #include "platform/worker_stop.h"
 
@@ -68,8 +67,6 @@ void JobThreads::start(Worker &worker, std::function<void()> body)
     worker.finished = std::make_shared<platform::Event>(platform::Event::Reset::Manual);
     worker.thread = std::jthread(
         [this, body = std::move(body), finished = worker.finished](std::stop_token stop) {
-            // The pause after each device command lasts its 10 ms, not the system's slack more.
-            platform::SetTightTimerSlack();
             const platform::ScopedWorkerStop workerStop(stop);
             const std::stop_callback wake(stop, [this] { m_quit.set(); });
             body();
@@ -82,7 +79,7 @@ bool JobThreads::StartJob()
     if (!m_builder.Root() || m_bRunning) {
         platform::AlertBox(m_machine.m_strSection,
                            model::g_language.GetString(m_bRunning ? kTextJobRunning : kTextNoJob));
-        return true;
+        return false;
     }
     DownloadedJob job = m_builder.Take();
     // The background of a job that ended on an abort may still sit in a long node: it is told
@@ -95,8 +92,10 @@ bool JobThreads::StartJob()
     }
     if (!m_machine.m_bStop)
         m_quit.reset();
-    m_runMain.resetRequest = false;
-    m_runBackground.resetRequest = false;
+    for (RunContext *context : {&m_runMain, &m_runBackground}) {
+        context->resetRequest = false;
+        context->elseWithoutIfShown = false;
+    }
     m_bRunning = true;
     m_machine.m_bAbort = false;
     m_machine.m_bJobStarted = true;
@@ -143,7 +142,7 @@ void JobThreads::WaitBackground()
 
 void JobThreads::Interrupt()
 {
-    m_machine.m_bAbort = true;
+    m_machine.RaiseAbort();
     m_quit.set();
 }
 
@@ -228,7 +227,7 @@ int JobThreads::JobThreadProc(std::shared_ptr<ExecBlock> root)
         }
     }
     if (end == End::Finished) {
-        m.m_bAbort = true;
+        m.RaiseAbort();
         WaitBackground();
     }
     if (end != End::Closing) {

@@ -37,8 +37,9 @@ public:
     JobBuilder &Builder() { return m_builder; }
 
     // Starts the downloaded job: the job thread and, when the job has a Background block, the
-    // background thread. Without a downloaded job, or while a job runs, an alert says so and
-    // nothing starts. The download is used up: the next start needs a new one. True.
+    // background thread; true. Without a downloaded job, or while a job runs, an alert says so,
+    // nothing starts and the answer is false. The download is used up: the next start needs a
+    // new one.
     bool StartJob();
     // Asks both running blocks to continue at their "RESET" label after their current node.
     void Reset();

@@ -154,9 +154,20 @@ int CMachineBase::GetAudibleOutput()
     return 0;
 }
 
-bool CMachineBase::Trigger()
+bool CMachineBase::Trigger(TriggerStamp)
 {
     return false;
+}
+
+bool CMachineBase::JobRunning() const
+{
+    return false;
+}
+
+void CMachineBase::RaiseAbort()
+{
+    m_bAbort = true;
+    WakeTriggerWait(*this);
 }
 
 int CMachineBase::GetReadyOutput()

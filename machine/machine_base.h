@@ -3,6 +3,7 @@
 #include "machine/command_set.h"
 #include "machine/lcd.h"
 #include "machine/motion_block_writer.h"
+#include "machine/trigger_gate.h"
 #include "model/fixed16.h"
 #include "model/machine_geometry.h"
 #include "model/tree_item.h"
@@ -127,7 +128,9 @@ public:
     virtual bool OpenTcp(datasources::TcpPortSettings *settings);         // 27
     virtual void WaitBackground();                                        // 28
     virtual int GetAudibleOutput();                                       // 29
-    virtual bool Trigger();                                               // 30
+    // Releases the job threads of every machine that wait for a trigger armed before
+    // `armedBefore` (trigger_gate.h); true when one was waiting.
+    virtual bool Trigger(TriggerStamp armedBefore);                       // 30
     virtual int GetReadyOutput();                                         // 31
     virtual bool IsJobStarted();                                          // 32
     virtual void SetAudible(bool on);                                     // 33
@@ -170,6 +173,13 @@ public:
     // operator's prompt: it stops when the machine is aborted or closed, and a new job gets a
     // fresh one. Any thread.
     virtual std::stop_token PortStopToken() const;
+    // True from StartJob until the job thread ends (the base machine runs no job). Any thread.
+    virtual bool JobRunning() const;
+
+    // Sets the abort flag and wakes this machine's job thread if it waits for its trigger, so
+    // that a job aborted while it waits ends at once. Every path that aborts a job goes through
+    // it. Any thread.
+    void RaiseAbort();
 
     model::ProgramMessages *m_pOwner;
     std::atomic<bool> m_bAbort{false};

@@ -144,7 +144,7 @@ CMachineNorq3::CMachineNorq3(model::ProgramMessages *owner, const QString &name,
 CMachineNorq3::~CMachineNorq3()
 {
     m_bStop = true;
-    m_bAbort = true;
+    RaiseAbort();
     m_jobs.RequestStop();
     stopPortWaits();
     stopEventThread();
@@ -285,7 +285,7 @@ bool CMachineNorq3::Close()
 {
     // The job's threads see the machine closing before the device goes.
     m_bStop = true;
-    m_bAbort = true;
+    RaiseAbort();
     m_jobs.RequestStop();
     stopPortWaits();
     stopEventThread();
@@ -461,9 +461,9 @@ int CMachineNorq3::GetReadyOutput()
     return m_io[IO_READY];
 }
 
-bool CMachineNorq3::Trigger()
+bool CMachineNorq3::Trigger(TriggerStamp armedBefore)
 {
-    return PullTrigger();
+    return PullTrigger(armedBefore);
 }
 
 void CMachineNorq3::SignalBuffer()

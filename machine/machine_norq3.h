@@ -126,7 +126,7 @@ public:
     int Acquire() override;
     void Release() override;
     int GetAudibleOutput() override;
-    bool Trigger() override;
+    bool Trigger(TriggerStamp armedBefore) override;
     int GetReadyOutput() override;
     void SetAudible(bool on) override;
     void SetReady(bool on) override;
@@ -148,6 +148,7 @@ public:
     std::shared_ptr<datasources::CAuxPort> AuxPort() const override;
     std::shared_ptr<datasources::CTcpPort> TcpPort() const override;
     std::stop_token PortStopToken() const override;
+    bool JobRunning() const override { return m_jobs.Running(); }
     bool IsHeadEnabled() override;
     bool TestInterrupt() override;
     bool ArmTrigger() override;
@@ -185,8 +186,6 @@ public:
     void SetDeviceDirectory(std::filesystem::path directory) { m_deviceDirectory = std::move(directory); }
     // The status text of the last open, pause, resume or abort.
     QString StatusText() const;
-    // True while a job runs on the machine.
-    bool JobRunning() const { return m_jobs.Running(); }
 
 private:
     std::shared_ptr<platform::DeviceChannel> device() const;

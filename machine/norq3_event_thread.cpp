@@ -3,7 +3,6 @@
 
 #include "machine/input_rules.h"
 #include "machine/trace.h"
-#include "platform/timer_slack.h"
 #include "platform/worker_stop.h"
 
 namespace machine {
@@ -33,8 +32,6 @@ void CMachineNorq3::EventThreadProc(std::stop_token stop, const std::shared_ptr<
 
 void CMachineNorq3::EventLoop(std::stop_token stop)
 {
-    // The pause after each read of the inputs lasts its 10 ms, not the system's slack more.
-    platform::SetTightTimerSlack();
     const platform::ScopedWorkerStop workerStop(stop);
     const std::stop_callback wake(stop, [this] { m_quit.set(); });
     const std::vector<platform::Event> waits{m_quit, m_motorPaused, m_inputUpdate,
@@ -80,6 +77,9 @@ void CMachineNorq3::onInputUpdate(std::uint32_t &lastInputs)
     // Reset before the read: a change that the controller reports while the inputs are read
     // (a pulsed trigger going inactive again) sets it anew and is read on the next pass.
     m_inputUpdate.reset();
+    // A trigger input seen active now came before this read: it is meant for the job threads
+    // that wait already, never for one that arms its wait after the main window has heard of it.
+    const TriggerStamp seen = StampTrigger();
     std::uint32_t inputs = 0;
     std::uint32_t outputs = 0;
     if (!GetInputOutput(&inputs, &outputs)) {
@@ -106,7 +106,7 @@ void CMachineNorq3::onInputUpdate(std::uint32_t &lastInputs)
         post(model::WM_ACKNOWLEDGE, m_nIndex, 0);
     }
     if (BecameActive(m_triggerInput, lastInputs, inputs))
-        post(model::WM_TRIGGER, m_nIndex, 0);
+        post(model::WM_TRIGGER, m_nIndex, std::int64_t(seen));
     lastInputs = inputs;
 }
 

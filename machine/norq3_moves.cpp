@@ -5,7 +5,6 @@
 #include "machine/homing_sequence.h"
 #include "machine/input_rules.h"
 #include "machine/trace.h"
-#include "machine/trigger_gate.h"
 #include "model/debug_log.h"
 #include "model/io_bit_code.h"
 #include "platform/format.h"
@@ -31,16 +30,15 @@ bool CMachineNorq3::Abort()
     stopPortWaits();
     if (!device() || m_hDeviceRemoved.isSet())
         return false;
-    m_bAbort = true;
+    // Only this machine's job thread stops waiting for its trigger; the other machines' jobs
+    // go on waiting for theirs.
+    RaiseAbort();
     m_abort.set();
     statusCommand(CMD_ABORT);
     m_wState &= std::uint16_t(~kMotorBits);
     const WriteResult written = writeRecord(MotionRecord{}, kAbortTimeout);
     if (written.outcome == WriteOutcome::Failed)
         Trace(u"Error Abort Return status=%x", written.status);
-    // Only this machine's job thread stops waiting for its trigger; the other machines' jobs
-    // go on waiting for theirs.
-    WakeTriggerWait(*this);
     datasources::BufferEvent().set();
     return true;
 }

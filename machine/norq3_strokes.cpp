@@ -42,7 +42,7 @@ int CMachineNorq3::SendStrokes(geometry::StrokeTransform *t, bool noLeadShift, b
             if (!result.started)
                 return Result::Failed;
             if (answer == platform::IDABORT || result.status == kWriteAbortedStatus) {
-                m_machine.m_bAbort = true;
+                m_machine.RaiseAbort();
                 return Result::Failed;
             }
             return Result::Lost;

@@ -10,10 +10,11 @@ namespace machine {
 
 namespace {
 
-// The armed waits of all machines, under one lock.
+// The armed waits of all machines, under one lock, and the stamp the next wait is armed with.
 struct Gate {
     std::mutex mutex;
     std::vector<TriggerWait *> waits;
+    TriggerStamp next = 1;
 };
 
 Gate &gate()
@@ -24,19 +25,26 @@ Gate &gate()
 
 } // namespace
 
-bool PullTrigger()
+TriggerStamp StampTrigger()
 {
     Gate &g = gate();
     const std::lock_guard lock(g.mutex);
-    if (g.waits.empty())
-        return false;
-    for (TriggerWait *wait : g.waits) {
+    return g.next;
+}
+
+bool PullTrigger(TriggerStamp armedBefore)
+{
+    Gate &g = gate();
+    const std::lock_guard lock(g.mutex);
+    // Released waits are disarmed: a second trigger before the threads wait again finds none.
+    const auto released = std::erase_if(g.waits, [armedBefore](TriggerWait *wait) {
+        if (wait->m_armed >= armedBefore)
+            return false;
         wait->m_triggered = true;
         wait->m_wake.set();
-    }
-    // Released waits are disarmed: a second trigger before the threads wait again finds none.
-    g.waits.clear();
-    return true;
+        return true;
+    });
+    return released != 0;
 }
 
 void WakeTriggerWait(const CMachineBase &machine)
@@ -52,6 +60,7 @@ TriggerWait::TriggerWait(const CMachineBase &machine) : m_machine(machine)
 {
     Gate &g = gate();
     const std::lock_guard lock(g.mutex);
+    m_armed = g.next++;
     g.waits.push_back(this);
 }
 

@@ -19,7 +19,7 @@ enum ProgramMessageId : unsigned {
     WM_IO_UPDATE = 0x9C42,       // index, io
     WM_TRACK_FEEDBACK = 0x9C43,  // phase (0 begin, 1 move, 2 end); to the preview view
     WM_SET_NODE_TEXT = 0x9C44,   // tree item, text
-    WM_TRIGGER = 0x9C45,         // index (event thread) or 0 (document)
+    WM_TRIGGER = 0x9C45,         // index and trigger stamp (event thread), or 0, 0 (document)
     WM_POSITION_ZW = 0x9C46,     // W, Z
     WM_MOTOR_STALLED = 0x9C47,   // index, force alarm
     WM_RESET = 0x9C48,           // index, answer for an open alert (0 = none)

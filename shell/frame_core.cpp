@@ -15,6 +15,10 @@
 #include "platform/settings_store.h"
 #include "platform/user_dialogs.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
 #include <optional>
 
 namespace shell {
@@ -22,6 +26,9 @@ namespace shell {
 namespace {
 
 using model::ProgramMessage;
+
+// How often Start Marking looks whether a job it aborted has ended.
+constexpr std::chrono::milliseconds kJobEndPoll{5};
 
 // The job download to one machine.
 class MachineDownload : public model::DownloadMachine {
@@ -154,7 +161,7 @@ std::int64_t FrameCore::OnProgramMessage(const ProgramMessage &m)
     case model::WM_IO_UPDATE: OnIoUpdate(m); return 1;
     case model::WM_UPDATE_VIEW: OnUpdateView(m); return 1;
     case model::WM_SET_NODE_TEXT: return OnSetNodeText(m.wParam, m.text) ? 1 : 0;
-    case model::WM_TRIGGER: OnTrigger(); return 1;
+    case model::WM_TRIGGER: OnTrigger(machine::TriggerStamp(m.lParam)); return 1;
     case model::WM_MOTOR_STALLED: OnMotorStalled(m.wParam, m.lParam); return 1;
     case model::WM_RESET: OnReset(m.wParam, m.lParam); return 1;
     case model::WM_ESTOP: OnEStop(m.wParam, m.lParam); return 1;
@@ -207,10 +214,11 @@ void FrameCore::OnUpdateView(const ProgramMessage &m)
     m_view.RepaintPreview();
 }
 
-void FrameCore::OnTrigger()
+void FrameCore::OnTrigger(machine::TriggerStamp seen)
 {
     model::DebugLog(u"Trigger sent");
-    OnStartMarking();
+    // The document's trigger carries no stamp: it comes now.
+    startMarking(StartBy::Trigger, seen != 0 ? seen : machine::StampTrigger());
 }
 
 std::int64_t FrameCore::OnCountDialog()
@@ -328,30 +336,77 @@ void FrameCore::OnSelectMachine(int id)
 
 void FrameCore::OnStartMarking()
 {
+    startMarking(StartBy::Operator, machine::StampTrigger());
+}
+
+bool FrameCore::startMarking(StartBy by, machine::TriggerStamp armedBefore)
+{
     for (std::size_t i = 0; i < m_setup.Machines().size(); ++i) {
         if (checkMachineState(i) == StateCheck::End)
-            return;
+            return false;
     }
     for (std::size_t i = 0; i < m_setup.Machines().size(); ++i) {
-        machine::CMachineBase &machine = *m_setup.Machines()[i];
-        if (machine.Trigger())
-            return; // a job waiting for its trigger was released
-        if (machine.IsDisabled()) {
-            OnMachineStatus(machine.m_nIndex, QStringLiteral("Disabled"));
-        } else if (machine.IsHeadEnabled()) {
-            ReportRemoteError(32768);
-            if (!machine.Abort())
-                return;
-            MachineDownload download(machine);
-            if (model::RunJob(*m_doc.GetTreeView(), download)) {
-                // The production log names each part's job by the document it came from.
-                machine.m_strJobName = m_doc.GetTitle();
-                machine.StartJob();
-            }
+        machine::CMachineBase *machine = m_setup.Machines()[i].get();
+        if (machine->Trigger(armedBefore))
+            return true; // the jobs waiting for their trigger were released
+        if (machine->IsDisabled()) {
+            OnMachineStatus(machine->m_nIndex, QStringLiteral("Disabled"));
+        } else if (machine->IsHeadEnabled()) {
+            // A trigger never cuts short a part being marked, nor a restart in progress: it is a
+            // contact that bounced, or another unit's trigger.
+            if (by == StartBy::Trigger && (machine->JobRunning() || m_restarting.contains(machine)))
+                continue;
+            if (!restartJob(i))
+                return false;
         } else {
-            OnMachineStatus(machine.m_nIndex, QStringLiteral("Not enabled"));
+            OnMachineStatus(machine->m_nIndex, QStringLiteral("Not enabled"));
         }
     }
+    return true;
+}
+
+bool FrameCore::restartJob(std::size_t index)
+{
+    machine::CMachineBase *machine = m_setup.Machines()[index].get();
+    if (m_restarting.contains(machine))
+        return false; // the operator's earlier Start Marking is restarting it
+    ReportRemoteError(32768);
+    if (!machine->Abort())
+        return false;
+    if (machine->JobRunning()) {
+        m_restarting.insert(machine);
+        const bool same = waitForJobEnd(index, machine);
+        m_restarting.erase(machine);
+        // A reload while the job ended replaced the machine; a closed one starts nothing.
+        if (!same || machine->m_bStop)
+            return false;
+    }
+    MachineDownload download(*machine);
+    if (!model::RunJob(*m_doc.GetTreeView(), download))
+        return true;
+    // The production log names each part's job by the document it came from.
+    machine->m_strJobName = m_doc.GetTitle();
+    return machine->StartJob();
+}
+
+bool FrameCore::waitForJobEnd(std::size_t index, const machine::CMachineBase *machine)
+{
+    const auto same = [&] {
+        const auto &machines = m_setup.Machines();
+        return index < machines.size() && machines[index].get() == machine;
+    };
+    // The aborted job may still show an alert or ask the window something on its way out, so
+    // the window goes on handling events until it has ended.
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(kJobEndPoll);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!same() || !machine->JobRunning())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    return same();
 }
 
 void FrameCore::OnStopMarking()

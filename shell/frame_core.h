@@ -1,6 +1,7 @@
 #pragma once
 
 #include "machine/setup.h"
+#include "machine/trigger_gate.h"
 #include "model/abort_machines.h"
 #include "model/current_machine.h"
 #include "model/program_messages.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 
 namespace model {
 class CKavelDoc;
@@ -72,6 +74,9 @@ public:
     // Loads the machines again after a setup editor changed the configuration; the result is
     // not used (the operator sees each machine's state).
     void ReloadMachines();
+    // Start Marking by the operator (menu, Alt+X): releases the jobs that wait for their
+    // trigger, or else starts the document's job on every enabled machine, restarting a job
+    // that runs (it is aborted, and started again once it has ended).
     void OnStartMarking();
     void OnStopMarking();
     // Makes the machine of Window-menu command `id` current.
@@ -96,6 +101,9 @@ public:
 
 private:
     enum class StateCheck { Go, End, Reloaded };
+    // Who starts marking: the operator, or a trigger (a machine's trigger input, the document's
+    // Auto Execute), which never cuts short a job that runs.
+    enum class StartBy { Operator, Trigger };
     class CurrentMachineAdapter;
     class AborterAdapter;
 
@@ -112,7 +120,17 @@ private:
     // (OnIoUpdate only) and the preview follow.
     void OnIoUpdate(const model::ProgramMessage &m);
     void OnUpdateView(const model::ProgramMessage &m);
-    void OnTrigger();
+    // A trigger seen at `seen` (0: now).
+    void OnTrigger(machine::TriggerStamp seen);
+    // Start Marking as `by` asks, releasing the waits armed before `armedBefore`; false when a
+    // machine ended it (its state, an abort that failed, a start it refused).
+    bool startMarking(StartBy by, machine::TriggerStamp armedBefore);
+    // Aborts the job of machine `index` and starts the document's job on it once the aborted one
+    // has ended; false when that did not happen.
+    bool restartJob(std::size_t index);
+    // Handles events until the job of `machine`, machine `index`, has ended; false when a reload
+    // replaced the machine meanwhile.
+    bool waitForJobEnd(std::size_t index, const machine::CMachineBase *machine);
     // Asks for the count of parts; 0 when the operator cancels.
     std::int64_t OnCountDialog();
     void OnSay(const QString &text);
@@ -152,6 +170,8 @@ private:
     bool m_bEStopOpen = false;
     int m_nCheckedItem = 0;
     std::array<int, 4> m_head{}; // X, Y, Z, W in machine steps
+    // The machines whose job Start Marking is restarting: aborted, not yet started again.
+    std::set<const machine::CMachineBase *> m_restarting;
 
     std::unique_ptr<CurrentMachineAdapter> m_currentMachine;
     std::unique_ptr<AborterAdapter> m_aborter;

@@ -1,6 +1,7 @@
 // The program: answers --help and --version, then runs the application object.
 
 #include "platform/crash_report.h"
+#include "platform/timer_slack.h"
 #include "shell/command_line.h"
 #include "shell/ui/kavel97_app.h"
 
@@ -24,6 +25,8 @@ int main(int argc, char *argv[])
     }
 
     platform::InstallCrashHandler();
+    // Before any thread starts: every thread of the program inherits it.
+    platform::SetTightTimerSlack();
     shell::CKavel97App application(argc, argv, QStringLiteral(KAVEL_VERSION));
     return application.Run();
 }

@@ -5,6 +5,7 @@
 #include "model/kavel_doc.h"
 #include "tests/e2e/device_host_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/thread_status.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,12 @@ TEST_F(ProgramTest, StartsWithAJobLoadsTheMachineAndEndsCleanly)
     start({QStringLiteral("-nDefault"), job});
     // Loading succeeded: the controller was opened, initialised and configured.
     ASSERT_TRUE(waitFor(QStringLiteral("Error bits cleared"))) << output().toStdString();
+    // Every thread, the window's and the machine's, ends its pauses on time: the program sets
+    // the least timer slack before it starts any.
+    const pid_t program = pid_t(m_process.processId());
+    for (const pid_t thread : testing_support::ThreadsOf(program)) {
+        EXPECT_EQ(testing_support::TimerSlackOf(thread), 1) << "thread " << thread;
+    }
     EXPECT_EQ(terminate(), 0) << output().toStdString();
     EXPECT_FALSE(output().contains(u"Sanitizer")) << output().toStdString();
 }

@@ -54,7 +54,7 @@ std::int64_t FrameStandIn::OnProgramMessage(const model::ProgramMessage &message
 {
     received.push_back(message);
     if (message.id == model::WM_TRIGGER && setup)
-        setup->Machines()[std::size_t(message.wParam)]->Trigger();
+        setup->Machines()[std::size_t(message.wParam)]->Trigger(machine::TriggerStamp(message.lParam));
     return 0;
 }
 

@@ -8,7 +8,6 @@
 #include "tests/machine/job_test_machine.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/thread_status.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +125,7 @@ TEST_F(JobThreadsTest, ASinglePartWithoutReadyOutputRunsOnceCountsAndLogsIt)
     EXPECT_TRUE(waitUntil([&] { return m_machine.log().invalidated == 1; }));
 
     // A download is used up by its start.
-    m_jobs.StartJob();
+    EXPECT_FALSE(m_jobs.StartJob());
     EXPECT_FALSE(m_jobs.Running());
     ASSERT_EQ(m_dialogs.messages().size(), 1);
     EXPECT_EQ(m_dialogs.messages()[0], "USB1|338");
@@ -181,20 +180,39 @@ TEST_F(JobThreadsTest, WithAReadyOutputEachCycleWaitsForTheTriggerUntilAborted)
     start(QStringLiteral("Root,S,,0,2.0"), {kMark});
     for (int cycle = 1; cycle <= 2; ++cycle) {
         ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == cycle; }));
-        EXPECT_TRUE(PullTrigger());
+        EXPECT_TRUE(PullTrigger(StampTrigger()));
         ASSERT_TRUE(waitUntil([&] { return counts().size() == 2 * cycle; }));
     }
     ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 3; }));
     EXPECT_TRUE(m_jobs.Running());
-    // As Abort does: the flag, then a wake of this machine's wait for its trigger.
-    m_machine.m_bAbort = true;
-    WakeTriggerWait(m_machine);
+    m_machine.RaiseAbort();
     ASSERT_TRUE(finished());
     const QStringList cycle{"prehome", "ready1", "ready0", "complete0", "+A", "home", "complete1"};
     EXPECT_EQ(m_machine.calls(), (cycle + cycle + QStringList{"prehome", "ready1", "ready0"}));
     EXPECT_EQ(m_machine.log().statuses().last(), "Ready");
     EXPECT_EQ(machine_testing::ProductionResults(m_logPath), (QStringList{"SUCCESS", "SUCCESS"}));
     EXPECT_TRUE(waitUntil([&] { return m_machine.log().invalidated == 2; }));
+}
+
+// A trigger that reaches the gate late (a contact's bounce passed on after the part it
+// started) finds the job waiting for its next part: that wait came after it and stays.
+TEST_F(JobThreadsTest, ATriggerReleasesOnlyTheWaitsArmedBeforeIt)
+{
+    m_machine.readyOutput = 0x001;
+    start(QStringLiteral("Root,S"), {kMark});
+    ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
+    const TriggerStamp first = StampTrigger();
+    EXPECT_TRUE(PullTrigger(first));
+    ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 2; }));
+    EXPECT_FALSE(PullTrigger(first));
+    EXPECT_TRUE(m_jobs.Running());
+    EXPECT_EQ(machine_testing::ProductionResults(m_logPath), QStringList{"SUCCESS"});
+
+    EXPECT_TRUE(PullTrigger(StampTrigger()));
+    ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 3; }));
+    m_machine.RaiseAbort();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(machine_testing::ProductionResults(m_logPath), (QStringList{"SUCCESS", "SUCCESS"}));
 }
 
 // The trigger is every machine's, an abort only its own machine's: the abort of one machine
@@ -213,21 +231,19 @@ TEST_F(JobThreadsTest, AnAbortReleasesTheWaitOfItsOwnMachineOnly)
     ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
     ASSERT_TRUE(otherWaits(1));
 
-    m_machine.m_bAbort = true;
-    WakeTriggerWait(m_machine);
+    m_machine.RaiseAbort();
     ASSERT_TRUE(finished());
     EXPECT_TRUE(otherJobs.Running());
-    EXPECT_TRUE(PullTrigger());
+    EXPECT_TRUE(PullTrigger(StampTrigger()));
     ASSERT_TRUE(otherWaits(2));
     EXPECT_EQ(other.calls(), (QStringList{"ready1", "ready0", "complete0", "+A", "home", "complete1", "ready1"}));
     EXPECT_EQ(machine_testing::ProductionResults(m_logPath), QStringList{"SUCCESS"});
     EXPECT_TRUE(marks().isEmpty());
 
     // Once no job waits, a trigger finds none: Start Marking then starts jobs instead.
-    other.m_bAbort = true;
-    WakeTriggerWait(other);
+    other.RaiseAbort();
     ASSERT_TRUE(waitUntil([&] { return !otherJobs.Running(); }));
-    EXPECT_FALSE(PullTrigger());
+    EXPECT_FALSE(PullTrigger(StampTrigger()));
 }
 
 TEST_F(JobThreadsTest, ACycleCutShortByAnAbortEndsTheJobWithReadyOff)
@@ -235,11 +251,9 @@ TEST_F(JobThreadsTest, ACycleCutShortByAnAbortEndsTheJobWithReadyOff)
     m_machine.readyOutput = 0x001;
     start(QStringLiteral("Root,S"), {{model::NODE_INPUT, QStringLiteral("0x101,0")}, kMark});
     ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
-    EXPECT_TRUE(PullTrigger());
+    EXPECT_TRUE(PullTrigger(StampTrigger()));
     ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses().contains("Input 0x101,0\n"); }));
-    // As Abort does: the flag, then a wake of this machine's wait for its trigger.
-    m_machine.m_bAbort = true;
-    WakeTriggerWait(m_machine);
+    m_machine.RaiseAbort();
     ASSERT_TRUE(finished());
     // Ready came on for the one trigger, and never again.
     EXPECT_EQ(m_machine.calls(), (QStringList{"ready1", "ready0", "complete0", "home", "complete1"}));
@@ -315,7 +329,7 @@ TEST_F(JobThreadsTest, TheRootModesMarkTheirNumberOfParts)
         if (c.forceSingleCycle) {
             for (int part = 1; part <= c.parts; ++part) {
                 ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == waited + part; }));
-                EXPECT_TRUE(PullTrigger());
+                EXPECT_TRUE(PullTrigger(StampTrigger()));
             }
         }
         ASSERT_TRUE(finished());
@@ -389,7 +403,7 @@ TEST_F(JobThreadsTest, StopEndsEveryThreadWhateverItWaitsFor)
     m_machine.readyOutput = 0x001;
     start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("3600")}}, kSleeping);
     ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
-    EXPECT_TRUE(PullTrigger());
+    EXPECT_TRUE(PullTrigger(StampTrigger()));
     ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses().contains("Delay 3600\n"); }));
     m_machine.m_bStop = true;
     m_machine.m_bAbort = true;
@@ -399,34 +413,12 @@ TEST_F(JobThreadsTest, StopEndsEveryThreadWhateverItWaitsFor)
     EXPECT_FALSE(cancelled);
 }
 
-TEST_F(JobThreadsTest, TheJobAndBackgroundThreadsSleepTheirPausesWithoutSlack)
-{
-    // The threads a job starts end their pauses on time: their timer slack is the least there
-    // is, while the test's own thread keeps the system's.
-    const pid_t self = ::getpid();
-    const std::set<pid_t> before = testing_support::ThreadsOf(self);
-    start(QStringLiteral("Root,S"), {{model::NODE_DELAY, QStringLiteral("3600")}}, kSleeping);
-    // Both threads are in their delays.
-    ASSERT_TRUE(waitUntil([&] { return m_machine.log().statuses().count("Delay 3600\n") == 2; }));
-    std::vector<long long> slacks;
-    for (const pid_t tid : testing_support::ThreadsOf(self))
-        if (!before.contains(tid))
-            slacks.push_back(testing_support::TimerSlackOf(tid));
-    EXPECT_EQ(slacks, (std::vector<long long>{1, 1}));
-    EXPECT_GT(testing_support::TimerSlackOf(self), 1);
-    m_machine.m_bStop = true;
-    m_machine.m_bAbort = true;
-    m_jobs.Stop([] {});
-}
-
 TEST_F(JobThreadsTest, ANewStartEndsTheBackgroundThatAnAbortedJobLeftInALongNode)
 {
     m_machine.readyOutput = 0x001;
     start(QStringLiteral("Root,S"), {kMark}, kSleeping);
     ASSERT_TRUE(waitUntil([&] { return waitingForTrigger() == 1; }));
-    // As Abort does: the flag, then a wake of this machine's wait for its trigger.
-    m_machine.m_bAbort = true;
-    WakeTriggerWait(m_machine);
+    m_machine.RaiseAbort();
     ASSERT_TRUE(finished());
     m_machine.readyOutput = 0;
     start(QStringLiteral("Root,S"), {kMark}, kToggling);
@@ -440,7 +432,7 @@ TEST_F(JobThreadsTest, StartingWhileAJobRunsIsRefused)
     start(QStringLiteral("Root,S"), {{model::NODE_INPUT, QStringLiteral("0x101,0")}});
     m_jobs.Builder().AddNode(model::NODE_ROOT, QStringLiteral("Root"), {}, {});
     m_jobs.Builder().AddNode(model::NODE_END, {}, {}, {});
-    EXPECT_TRUE(m_jobs.StartJob());
+    EXPECT_FALSE(m_jobs.StartJob());
     ASSERT_EQ(m_dialogs.messages().size(), 1);
     EXPECT_EQ(m_dialogs.messages()[0], "USB1|339");
     m_machine.m_bAbort = true;

@@ -30,7 +30,7 @@ TEST(MachineBase, ThePlainMachineDoesNothingAndFailsOpen)
     EXPECT_EQ(m.Acquire(), 1);
     EXPECT_TRUE(m.IsPartPresent());
     EXPECT_TRUE(m.IsHeadEnabled());
-    EXPECT_FALSE(m.Trigger());
+    EXPECT_FALSE(m.Trigger(machine::StampTrigger()));
     EXPECT_TRUE(m.GetErrorText(2).isNull());
     EXPECT_FALSE(m.Close());
     EXPECT_TRUE(m.m_bStop);

@@ -4,7 +4,6 @@
 #include "tests/machine/scripted_unit.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/thread_status.h"
 #include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -193,28 +192,6 @@ TEST_F(Norq3Test, OpenChecksTheVersionAndHandsOverTheFourEvents)
     EXPECT_FALSE(m_machine.IsOpen());
     ASSERT_TRUE(waitFor(model::WM_MACHINE_STATUS));
     EXPECT_EQ(m_window.received.back().text, "Removed");
-}
-
-TEST_F(Norq3Test, TheEventThreadSleepsItsPausesWithoutSlack)
-{
-    // Opening starts two threads: the device channel's, with the system's timer slack, and the
-    // event thread, whose pause after each read of the inputs ends on time.
-    const pid_t self = ::getpid();
-    const std::set<pid_t> before = testing_support::ThreadsOf(self);
-    ASSERT_TRUE(m_machine.Open());
-    std::vector<pid_t> started;
-    for (const pid_t tid : testing_support::ThreadsOf(self))
-        if (!before.contains(tid))
-            started.push_back(tid);
-    // Each sets its slack as it starts.
-    const std::multiset<long long> expected{1, testing_support::TimerSlackOf(self)};
-    std::multiset<long long> slacks;
-    EXPECT_TRUE(testing_support::WaitFor([&] {
-        slacks.clear();
-        for (const pid_t tid : started)
-            slacks.insert(testing_support::TimerSlackOf(tid));
-        return slacks == expected;
-    })) << ::testing::PrintToString(slacks);
 }
 
 TEST_F(Norq3Test, AWrongDriverVersionIsRefusedBeforeOpening)

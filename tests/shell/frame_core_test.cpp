@@ -47,13 +47,14 @@ public:
         return true;
     }
     bool HomeAsync() override { return record("Home"), true; }
-    bool Trigger() override { return record("Trigger"), waitingForTrigger; }
+    bool Trigger(machine::TriggerStamp) override { return record("Trigger"), waitingForTrigger; }
     bool IsDisabled() override { return disabled; }
     bool IsHeadEnabled() override { return true; }
     bool Abort() override { return record("Abort"), true; }
     bool Resume() override { return record("Resume"), true; }
     bool Pause(std::uint32_t notify) override { return record("Pause " + std::to_string(notify)), true; }
-    bool StartJob() override { return record("StartJob"), true; }
+    bool StartJob() override { return record("StartJob"), !startRefused; }
+    bool JobRunning() const override { return running; }
     int AddNode(unsigned kind, const QString &text, unsigned length, model::TreeItem item, int flag,
                 const QString &) override
     {
@@ -76,6 +77,8 @@ public:
     int state = machine::MACHINE_READY;
     bool waitingForTrigger = false;
     bool disabled = false;
+    bool running = false;
+    bool startRefused = false;
     int audible = 0;
     std::array<int, 4> position{}; // X, Y, Z, W
     struct Node {
@@ -198,6 +201,27 @@ TEST_F(FrameCoreTest, StartMarkingReleasesAWaitingJobOrDownloadsAndStarts)
     // A job with only the Root: its record and the two end records, then the start.
     EXPECT_EQ(m_log, (std::vector<std::string>{"A: Trigger", "B: Trigger", "B: Abort", "B: Node 1", "B: Node 0",
                                                "B: Node 0", "B: StartJob"}));
+}
+
+TEST_F(FrameCoreTest, ATriggerStartsOnlyIdleMachinesAndARefusedStartEndsStartMarking)
+{
+    useMachines({"A", "B"});
+    const std::vector<std::string> startsB{"B: Abort", "B: Node 1", "B: Node 0", "B: Node 0", "B: StartJob"};
+
+    // A trigger input's edge while A marks a part: A is left alone, idle B starts.
+    machineAt(0).running = true;
+    send(model::WM_TRIGGER, 0, std::int64_t(machine::StampTrigger()));
+    std::vector<std::string> expected{"A: Trigger", "B: Trigger"};
+    expected.insert(expected.end(), startsB.begin(), startsB.end());
+    EXPECT_EQ(m_log, expected);
+
+    // A refused start (the alert says why) ends the command: B is not started.
+    m_log.clear();
+    machineAt(0).running = false;
+    machineAt(0).startRefused = true;
+    m_frame.OnStartMarking();
+    EXPECT_EQ(m_log, (std::vector<std::string>{"A: Trigger", "A: Abort", "A: Node 1", "A: Node 0", "A: Node 0",
+                                               "A: StartJob"}));
 }
 
 TEST_F(FrameCoreTest, StateCheckEndsHomeAtABusyOrWrongVersionMachine)
