@@ -94,4 +94,32 @@ TEST(CommandLinesTest, WrongArgumentsPrintTheUsageOnStandardErrorAndFail)
     }
 }
 
+// The manual page that the build makes of kavel-dde's help reads as a manual: a synopsis line
+// for each form and a sentence for each command.
+TEST(CommandLinesTest, TheManualPageOfKavelDdeShowsItsSynopsisAndCommands)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MANWIDTH"), QStringLiteral("100"));
+    QProcess man;
+    man.setProcessEnvironment(environment);
+    man.start(QStringLiteral("man"), {QStringLiteral("-l"), QStringLiteral("-P"), QStringLiteral("cat"),
+                                      QStringLiteral(KAVEL_MANUAL_DIR "/kavel-dde.1.gz")});
+    ASSERT_TRUE(man.waitForFinished(60000));
+    ASSERT_EQ(man.exitCode(), 0) << man.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(man.readAllStandardOutput()).split(u'\n');
+    const auto synopsis = lines.indexOf(u"SYNOPSIS"_qs);
+    const auto description = lines.indexOf(u"DESCRIPTION"_qs);
+    ASSERT_GE(synopsis, 0);
+    ASSERT_GT(description, synopsis);
+    const QStringList forms = lines.mid(synopsis + 1, description - synopsis - 1).filter(u"kavel-dde "_qs);
+    EXPECT_EQ(forms.size(), 4) << forms.join(u'|').toStdString();
+    // Each command with the start of its sentence, as the page shows them below the synopsis.
+    const QString page = lines.mid(description).join(u' ').simplified();
+    for (const QString &command : {u"request print the item's value"_qs, u"advise print every new value"_qs,
+                                   u"poke send the value"_qs, u"serve serve the topic"_qs}) {
+        EXPECT_EQ(forms.filter(u"kavel-dde "_qs + command.section(u' ', 0, 0) + u' ').size(), 1) << command.toStdString();
+        EXPECT_TRUE(page.contains(command)) << command.toStdString() << "\n" << page.toStdString();
+    }
+}
+
 } // namespace

@@ -34,10 +34,30 @@ namespace {
 
 constexpr int kTimeoutMs = 3000;
 
-constexpr char kUsage[] = "usage: kavel-dde request|advise <service> <topic> <item>\n"
-                          "       kavel-dde poke <service> <topic> <item> <value>\n"
-                          "       kavel-dde serve <service> <topic> [item=value]...\n"
-                          "       kavel-dde --help | --version\n";
+constexpr char kUsage[] = "Usage: kavel-dde request SERVICE TOPIC ITEM\n"
+                          "  or:  kavel-dde advise SERVICE TOPIC ITEM\n"
+                          "  or:  kavel-dde poke SERVICE TOPIC ITEM VALUE\n"
+                          "  or:  kavel-dde serve SERVICE TOPIC [ITEM=VALUE]...\n";
+
+constexpr char kHelp[] =
+    "Talks to a DDE service of another program of this user, such as Kavelmark's (service\n"
+    "Kavelmark, topic the title of its open document), or stands in for one.\n"
+    "\n"
+    "Commands:\n"
+    "  request   print the item's value once\n"
+    "  advise    print every new value of the item, one line each, until the service ends\n"
+    "  poke      send the value to the item\n"
+    "  serve     serve the topic with these items until standard input ends; a line\n"
+    "            ITEM=VALUE read from standard input changes an item and reaches the programs\n"
+    "            that watch it, a poke is printed as \"poke ITEM=VALUE\", and a client that ends\n"
+    "            its conversation as \"disconnect\"\n"
+    "\n"
+    "Options:\n"
+    "  --help     print this help and end\n"
+    "  --version  print the version and end\n"
+    "\n"
+    "Values travel as text. A transaction waits at most 3 seconds. The exit status is 0 on\n"
+    "success, 1 when the service refused or did not answer, 2 for a wrong command.\n";
 
 int usage()
 {
@@ -168,6 +188,7 @@ int main(int argc, char **argv)
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args == QStringList{QStringLiteral("--help")} || args == QStringList{QStringLiteral("-h")}) {
         std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
         return 0;
     }
     if (args == QStringList{QStringLiteral("--version")}) {
