@@ -1,6 +1,7 @@
 #include "platform/process_settings.h"
 #include "platform/settings_store.h"
 
+#include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
 
 #include <QDir>
@@ -149,6 +150,47 @@ TEST_F(SettingsStoreTest, WrittenValuesReadBackAndStayPrivate)
     EXPECT_TRUE(store.IsTrusted());
     // Protected only when root owns the file and its folder, as in the installed layout.
     EXPECT_EQ(store.IsProtected(), ::geteuid() == 0);
+}
+
+// The store of a development run (in the build tree, shared with no group) holds the
+// administrator's password hash: whatever the umask, only its owner may read it, and a store
+// that an older program left readable by all is its owner's alone after the next write.
+TEST_F(SettingsStoreTest, ADevelopmentRunsStoreIsItsOwnersAlone)
+{
+    m_dir.write("CMakeCache.txt", "");
+    QDir(m_dir.path()).mkpath("run");
+    const SettingsStore store(SettingsStore::PathForProgram(m_dir.filePath("run")));
+    ASSERT_EQ(store.Path(), m_dir.filePath("settings/kavelmark.ini"));
+    const auto modeOf = [](const QString &path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+        return status.st_mode & 07777;
+    };
+    const mode_t previous = ::umask(022);
+    QString reason;
+    EXPECT_TRUE(store.WriteString(SettingsStore::kDataKey, u"6AE5", QStringLiteral("hash"), &reason))
+        << reason.toStdString();
+    EXPECT_EQ(modeOf(m_dir.filePath("settings")), 0700u);
+    EXPECT_EQ(modeOf(store.Path()), 0600u);
+    // Another local user, who may reach the build tree, cannot read it.
+    if (const std::optional<uid_t> other = testing_support::SpareUser()) {
+        ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+        const testing_support::ChildReport refused = testing_support::RunAsUser(*other, [&](std::string &report) {
+            QFile file(store.Path());
+            if (!file.open(QIODevice::ReadOnly))
+                return true;
+            report = "another user read " + store.Path().toStdString();
+            return false;
+        });
+        EXPECT_TRUE(refused.succeeded) << refused.text;
+    }
+
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.filePath("settings")).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(store.Path()).constData(), 0644), 0);
+    EXPECT_TRUE(store.WriteNumber(SettingsStore::kMachineKey, u"CycleCounter", 3, &reason)) << reason.toStdString();
+    EXPECT_EQ(modeOf(store.Path()), 0600u);
+    ::umask(previous);
+    EXPECT_EQ(store.ReadString(SettingsStore::kDataKey, u"6AE5"), QStringLiteral("hash"));
 }
 
 TEST_F(SettingsStoreTest, UnwritableStoreReportsWhy)
