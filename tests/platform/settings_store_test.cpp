@@ -14,7 +14,6 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -301,16 +300,35 @@ TEST_F(SettingsStoreTest, NewStoreIsNeverWritableByOthers)
     ::close(watch);
 }
 
+// An ordinary user reads a store of its own or root's, never one of another user, who could
+// steer its run.
 TEST_F(SettingsStoreTest, StoreOfAnotherUserIsRefused)
 {
-    if (::geteuid() != 0)
+    const std::optional<uid_t> user = testing_support::SpareUser();
+    if (!user)
         GTEST_SKIP() << "handing a file to another user needs root";
-    SettingsStore store = storeWith("QuickLogo=0\r\n");
-    ASSERT_EQ(::chown(QFile::encodeName(store.Path()).constData(), 65534, 65534), 0);
-    QString reason;
-    EXPECT_FALSE(store.IsTrusted(&reason));
-    EXPECT_TRUE(reason.contains(u"another user")) << reason.toStdString();
-    EXPECT_FALSE(store.IsProtected());
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    const SettingsStore store = storeWith("QuickLogo=0\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(store.Path()).constData(), 0644), 0);
+    const struct {
+        const char *owner;
+        uid_t uid;
+        bool trusted;
+    } cases[] = {{"its own", *user, true}, {"root's", 0, true}, {"another user's", 65534, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.owner);
+        ASSERT_EQ(::chown(QFile::encodeName(store.Path()).constData(), c.uid, gid_t(c.uid)), 0);
+        const testing_support::ChildReport read = testing_support::RunAsUser(*user, [&](std::string &report) {
+            QString reason;
+            const bool trusted = store.IsTrusted(&reason);
+            report = reason.toStdString();
+            // Only a store that root owns, in root's folders, is protected.
+            return trusted == c.trusted && (trusted || reason.contains(u"owned by another user"))
+                   && store.IsProtected() == (c.uid == 0)
+                   && (!trusted || store.ReadNumber(SettingsStore::kMachineKey, u"QuickLogo") == 0u);
+        });
+        EXPECT_TRUE(read.succeeded) << read.text;
+    }
 }
 
 // A folder that root gives to a group of operators: root's, that group's, writable by it.
@@ -341,14 +359,10 @@ private:
 // own); true when `work` returned true there.
 bool runAs(uid_t uid, const std::vector<gid_t> &groups, const std::function<bool()> &work)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const bool changed = ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(groups.front()) == 0
-                             && ::setuid(uid) == 0;
-        ::_exit(changed && work() ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const testing_support::ChildReport report =
+        testing_support::RunAsUser(uid, groups.front(), groups, [&](std::string &) { return work(); });
+    EXPECT_TRUE(report.text.empty()) << report.text;
+    return report.succeeded;
 }
 
 TEST(OperatorsStoreTest, EveryOperatorWritesAfterAnotherAndNoOneElseReadsIt)
