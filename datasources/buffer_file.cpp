@@ -72,11 +72,20 @@ std::uint16_t OptionBits(const GridDefinition &definition)
 }
 
 // Gives an open, empty file the size of a buffer of `columns` columns, reserving its blocks at
-// once so that a full disk fails here instead of on a write into the mapping.
-bool SizeBufferFile(int fd, int columns)
+// once so that a full disk fails here instead of on a write into the mapping. 0, else the
+// errno of the step that failed.
+int SizeBufferFile(int fd, int columns)
 {
     const qint64 size = BufferFileSize(columns);
-    return ::ftruncate(fd, size) == 0 && (::fallocate(fd, 0, 0, size) == 0 || errno == EOPNOTSUPP);
+    if (::ftruncate(fd, size) != 0 || (::fallocate(fd, 0, 0, size) != 0 && errno != EOPNOTSUPP))
+        return errno;
+    return 0;
+}
+
+// A message of the buffer's own words followed by the file and the system's reason.
+QString WithReason(const QString &words, const QString &path, const QString &reason)
+{
+    return platform::Format(u"%s\n%s: %s", words, path, reason);
 }
 
 // The magic goes in with one atomic store: the mapping starts on a page, so it is aligned.
@@ -372,14 +381,16 @@ bool CBufferFile::createNewLocked(Outbox &out)
     m_duplicates.FreeDuplicateIndex();
 
     // Cutting the file to nothing and growing it again zeroes every byte.
-    if (::ftruncate(m_fd.get(), 0) != 0 || !SizeBufferFile(m_fd.get(), columns)) {
-        out.messages << QStringLiteral("File map could not be opened.");
+    const int error = ::ftruncate(m_fd.get(), 0) != 0 ? errno : SizeBufferFile(m_fd.get(), columns);
+    if (error != 0) {
+        out.messages << WithReason(QStringLiteral("File map could not be opened."), m_path, platform::ErrnoText(error));
         closeLocked();
         return false;
     }
-    m_map = platform::MappedFile::Map(m_fd.get(), BufferFileSize(columns), true);
+    QString reason;
+    m_map = platform::MappedFile::Map(m_fd.get(), BufferFileSize(columns), true, &reason);
     if (!m_map) {
-        out.messages << QStringLiteral("Could not map view of file.");
+        out.messages << WithReason(QStringLiteral("Could not map view of file."), m_path, reason);
         closeLocked();
         return false;
     }
@@ -426,14 +437,15 @@ bool CBufferFile::rebuildLocked(const GridDefinition &definition, const std::vec
         return false;
     }
     // The copy is this buffer's from the start: once it is the file, no other open takes it.
-    platform::MappedFile map;
-    if (::flock(copy.fd(), LOCK_EX | LOCK_NB) != 0 || !SizeBufferFile(copy.fd(), columns)) {
-        out.messages << QStringLiteral("File map could not be opened.");
+    const int error = ::flock(copy.fd(), LOCK_EX | LOCK_NB) != 0 ? errno : SizeBufferFile(copy.fd(), columns);
+    if (error != 0) {
+        out.messages << WithReason(QStringLiteral("File map could not be opened."), target, platform::ErrnoText(error));
         return false;
     }
-    map = platform::MappedFile::Map(copy.fd(), BufferFileSize(columns), true);
+    QString reason;
+    platform::MappedFile map = platform::MappedFile::Map(copy.fd(), BufferFileSize(columns), true, &reason);
     if (!map) {
-        out.messages << QStringLiteral("Could not map view of file.");
+        out.messages << WithReason(QStringLiteral("Could not map view of file."), target, reason);
         return false;
     }
     writeHeader(map.data(), definition);

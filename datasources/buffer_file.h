@@ -101,7 +101,7 @@ public:
     // cut short: the new file is built whole beside the old one, locked as this buffer's, and
     // takes its place by a rename (platform::FileReplacement). After a kill at any moment the
     // file is the old buffer or the new one. When the new file cannot be made, a message says
-    // so and the buffer stays as it was. `shown` is not used: the list replaces the records.
+    // so, naming the file and the system's reason, and the buffer stays as it was. `shown` is not used: the list replaces the records.
     std::vector<RefusedRow> Rewrite(const GridDefinition &definition, const std::vector<QStringList> &rows,
                                     const GridContents *shown) override;
 

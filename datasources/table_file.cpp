@@ -181,8 +181,18 @@ bool CTableFile::Save(platform::UserMessages &messages)
     for (const QString &line : std::as_const(m_lines))
         text += line + QStringLiteral("\r\n");
     const std::optional<QByteArray> bytes = encodeTable(text, m_original);
-    if (m_path.isEmpty() || m_unreadable || !bytes || !platform::SaveFileAtomically(m_path, *bytes)) {
-        addMessage(messages, kCannotWriteText);
+    QString reason;
+    if (m_path.isEmpty())
+        reason = QStringLiteral("the table has no file");
+    else if (m_unreadable)
+        reason = platform::Format(u"%s could not be read when the table was loaded, so it is not written over", m_path);
+    else if (!bytes)
+        reason = platform::Format(u"the table cannot be stored in the encoding of %s", m_path);
+    if (!reason.isEmpty() || !platform::SaveFileAtomically(m_path, *bytes, &reason)) {
+        // The language's words, then the file and the system's reason.
+        messages.push_back({platform::UserMessage::Kind::Message,
+                            model::g_language.GetString(kCannotWriteText) + u'\n' + reason,
+                            platform::MessageIcon::Warning});
         return false;
     }
     m_original = *bytes;

@@ -43,8 +43,9 @@ public:
     bool Load(const QString &path, platform::UserMessages &messages);
     // Writes the table to its path, atomically (platform::SaveFileAtomically): the file holds
     // the old table or the new one, whatever happens meanwhile. A table unchanged since it was
-    // read from its file leaves that file as it is. FALSE, with language text 313 in
-    // `messages`, when it cannot be written.
+    // read from its file leaves that file as it is. FALSE, with language text 313 followed by
+    // the file and the reason in `messages`, when it cannot be written (a file its user could
+    // not write in place is never replaced).
     bool Save(platform::UserMessages &messages);
     // A job's Table Put: the first column-count values become a row (as AddRow), then the table
     // is saved. A value that a cell cannot hold refuses the put with its reason in `messages`

@@ -8,8 +8,17 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -25,6 +34,8 @@ constexpr char kCopyMarker[] = ".save-";
 constexpr int kCopySuffixLength = 6;
 constexpr char kSuffixCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kCreateTries = 100;
+// The links the system follows in one name before it gives up.
+constexpr int kMaxLinks = 40;
 
 // What every copy of a save of the file `name` begins with: a dot, the name (cut so that the
 // whole copy's name stays within the system's limit) and the marker.
@@ -89,21 +100,120 @@ mode_t finalMode(const struct stat *old, const FileAccess &access)
     const mode_t base = old ? old->st_mode & 0777 : 0666 & ~currentUmask();
     switch (access.writers) {
     case FileAccess::Writers::AsBefore: return base;
-    case FileAccess::Writers::Owner: return base & ~(S_IWGRP | S_IWOTH);
+    case FileAccess::Writers::OwnerOnly: return (base | S_IRUSR | S_IWUSR) & S_IRWXU;
     case FileAccess::Writers::OwnerAndGroup: return (base | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) & ~S_IRWXO;
     }
     return base;
 }
 
+// The absolute name `file` with its folder as the system resolves it (every link and "..", as
+// far as the folder exists). Resolved by the system, not by the text: ".." after a link to a
+// folder leads to the parent of the link's target.
+QByteArray resolvedFolder(const QByteArray &file)
+{
+    const qsizetype slash = file.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArray("/") : file.left(slash);
+    char *real = ::realpath(folder.constData(), nullptr);
+    if (!real)
+        return file;
+    QByteArray resolved(real);
+    std::free(real);
+    if (!resolved.endsWith('/'))
+        resolved += '/';
+    return resolved + file.mid(slash + 1);
+}
+
+// The name the link `link` (absolute) holds, resolved from the link's folder as the system
+// resolves it; nothing when the link cannot be read.
+std::optional<QByteArray> nextLink(const QByteArray &link)
+{
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link.constData(), target.data(), std::size_t(target.size()));
+    if (length <= 0 || length >= target.size())
+        return std::nullopt;
+    target.truncate(length);
+    if (target.startsWith('/'))
+        return resolvedFolder(target);
+    const QByteArray folder = resolvedFolder(link);
+    return resolvedFolder(folder.left(folder.lastIndexOf('/') + 1) + target);
+}
+
+// Hands the lock of the open folder `fd` to `fd` once another holder lets it go, waiting at
+// most `limit`: 0, else the errno of the failed lock, EWOULDBLOCK when the time ran out.
+// The system's lock has no time limit, so a thread of its own waits for it; a wait that is
+// given up leaves that thread waiting, and it lets the lock go as soon as it gets it.
+int lockWithin(UniqueFd &fd, std::chrono::milliseconds limit)
+{
+    struct Waiter {
+        std::mutex mutex;
+        std::condition_variable finished;
+        UniqueFd fd;
+        bool done = false;
+        bool givenUp = false;
+        int error = 0;
+    };
+    const auto waiter = std::make_shared<Waiter>();
+    const int folder = fd.get();
+    waiter->fd = std::move(fd);
+    try {
+        std::thread([waiter, folder] {
+            int error = 0;
+            while (::flock(folder, LOCK_EX) != 0 && (error = errno) == EINTR)
+                error = 0;
+            const std::lock_guard lock(waiter->mutex);
+            waiter->done = true;
+            waiter->error = error;
+            if (waiter->givenUp)
+                waiter->fd.reset(); // closing the folder lets the lock go
+            waiter->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        return EAGAIN;
+    }
+    std::unique_lock lock(waiter->mutex);
+    if (!waiter->finished.wait_for(lock, limit, [&] { return waiter->done; })) {
+        waiter->givenUp = true;
+        return EWOULDBLOCK;
+    }
+    if (waiter->error == 0)
+        fd = std::move(waiter->fd);
+    return waiter->error;
+}
+
+std::atomic<std::int64_t> g_waitLimitMs {20'000};
+
 } // namespace
 
 QString SaveTarget(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.isSymLink())
-        return info.absoluteFilePath();
-    const QString target = info.canonicalFilePath();
-    return target.isEmpty() ? info.symLinkTarget() : target;
+    QByteArray current = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    for (int followed = 0; followed < kMaxLinks; ++followed) {
+        struct stat status {};
+        if (::lstat(current.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+            break;
+        // A chain that ends at an existing file: the system's own answer.
+        if (char *real = ::realpath(current.constData(), nullptr)) {
+            current = real;
+            std::free(real);
+            break;
+        }
+        // One that ends at a name that does not exist yet: link by link.
+        const std::optional<QByteArray> next = nextLink(current);
+        if (!next)
+            break;
+        current = *next;
+    }
+    return QFile::decodeName(current);
+}
+
+std::chrono::milliseconds SaveFolderLock::WaitLimit()
+{
+    return std::chrono::milliseconds(g_waitLimitMs.load());
+}
+
+void SaveFolderLock::SetWaitLimit(std::chrono::milliseconds limit)
+{
+    g_waitLimitMs.store(limit.count());
 }
 
 SaveFolderLock::SaveFolderLock(const QString &file, Wait wait)
@@ -120,14 +230,20 @@ SaveFolderLock::SaveFolderLock(const QString &file, Wait wait)
         m_reason = Format(u"cannot open the folder %s: %s", folder, ErrnoText(error));
         return;
     }
-    const int operation = wait == Wait::Yes ? LOCK_EX : LOCK_EX | LOCK_NB;
-    while (::flock(fd.get(), operation) != 0) {
-        const int error = errno;
-        if (error != EINTR) {
-            m_reason = error == EWOULDBLOCK ? Format(u"the folder %s is busy with another save", folder)
-                                            : Format(u"cannot lock the folder %s: %s", folder, ErrnoText(error));
+    int error = 0;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && (error = errno) == EINTR)
+        error = 0;
+    if (error == EWOULDBLOCK && wait == Wait::Yes) {
+        error = lockWithin(fd, WaitLimit());
+        if (error == EWOULDBLOCK) {
+            m_reason = Format(u"another save holds the folder %s and has not finished", folder);
             return;
         }
+    }
+    if (error != 0) {
+        m_reason = error == EWOULDBLOCK ? Format(u"the folder %s is busy with another save", folder)
+                                        : Format(u"cannot lock the folder %s: %s", folder, ErrnoText(error));
+        return;
     }
     m_fd = std::move(fd);
 }
@@ -136,7 +252,7 @@ FileReplacement::FileReplacement(const SaveFolderLock &folder, const QString &pa
     : m_folder(folder.folder()), m_path(path), m_name(QFile::encodeName(QFileInfo(path).fileName()))
 {
     if (!folder.locked()) {
-        m_reason = folder.reason();
+        m_reason = Format(u"cannot write %s: %s", path, folder.reason());
         return;
     }
     if (m_name.isEmpty() || m_name.contains('\0')) {
@@ -146,16 +262,10 @@ FileReplacement::FileReplacement(const SaveFolderLock &folder, const QString &pa
     removeCopies(m_folder, m_name);
 
     struct stat old {};
-    const bool exists = ::fstatat(m_folder, m_name.constData(), &old, 0) == 0;
-    if (const int error = errno; !exists && error != ENOENT) {
-        fail(Format(u"cannot write %s", path), error);
+    const std::optional<bool> exists = writableInPlace(path, old);
+    if (!exists)
         return;
-    }
-    if (exists && !S_ISREG(old.st_mode)) {
-        m_reason = Format(u"cannot write %s: it is not a regular file", path);
-        return;
-    }
-    m_mode = finalMode(exists ? &old : nullptr, access);
+    m_mode = finalMode(*exists ? &old : nullptr, access);
 
     // Owner-only, and never more than the finished file.
     const mode_t copyMode = m_mode & (S_IRUSR | S_IWUSR);
@@ -193,6 +303,42 @@ FileReplacement::FileReplacement(const SaveFolderLock &folder, const QString &pa
             fail(Format(u"cannot give %s its group", path), error);
         }
     }
+}
+
+// Whether the file exists (with its status in `old`), when it may be replaced: when it is a
+// regular file that this process could open for writing where it is. The name is not followed:
+// it is what the rename replaces. Opening the file is the system's own check, exact for root,
+// for groups and for access lists; the file is not changed (no truncation, no creation).
+std::optional<bool> FileReplacement::writableInPlace(const QString &path, struct stat &old)
+{
+    if (::fstatat(m_folder, m_name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (const int error = errno; error != ENOENT) {
+            fail(Format(u"cannot write %s", path), error);
+            return std::nullopt;
+        }
+        return false;
+    }
+    if (S_ISLNK(old.st_mode)) {
+        // Only a chain of links longer than the system follows, or one that goes round, is
+        // left to the save.
+        fail(Format(u"cannot write %s", path), ELOOP);
+        return std::nullopt;
+    }
+    if (!S_ISREG(old.st_mode)) {
+        m_reason = Format(u"cannot write %s: it is not a regular file", path);
+        return std::nullopt;
+    }
+    const UniqueFd inPlace(::openat(m_folder, m_name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!inPlace || ::fstat(inPlace.get(), &old) != 0) {
+        const int error = errno;
+        fail(Format(u"cannot write %s", path), error);
+        return std::nullopt;
+    }
+    if (!S_ISREG(old.st_mode)) {
+        m_reason = Format(u"cannot write %s: it is not a regular file", path);
+        return std::nullopt;
+    }
+    return true;
 }
 
 FileReplacement::~FileReplacement()

@@ -6,6 +6,10 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <chrono>
+#include <optional>
+
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -25,14 +29,23 @@ namespace platform {
 // file left, and so does RemoveSaveLeftovers, which the readers of these files call when they
 // open one. A save in progress never loses its copy.
 //
-// Any thread. Saves of files in one folder take turns. Never take a folder's save lock while
-// holding it already: the second lock waits for the first.
+// Who may save: a save replaces only a file that its writer could have opened for writing in
+// place (the system's own check of the writer's ids, groups and the file's permissions and
+// access lists); any other file it leaves as it is and fails with the reason. A new file needs
+// only the folder's permission to create it.
+//
+// Any thread. Saves of files in one folder take turns. A save waits for the folder's lock at
+// most SaveFolderLock::WaitLimit() and then fails, saying that another save holds the folder,
+// so that a writer that stopped inside its save (a stopped process, a hung network file
+// system) cannot hold every other save, and the window that makes it, for good. Never take a
+// folder's save lock while holding it already: the second lock waits for the first, in vain.
 
 // Who may write the file that a save puts in the old one's place.
 struct FileAccess {
     enum class Writers {
         AsBefore,      // the old file's permissions and, where the writer may give it, its group
-        Owner,         // the old file's permissions without any write permission of group or others
+        OwnerOnly,     // the old file's permissions for its owner, who may read and write it;
+                       // group and others may neither read nor write it
         OwnerAndGroup, // owned by `group`; its owner and that group may read and write it, others
                        // may neither read nor write it (the save fails when the writer cannot
                        // give it `group`)
@@ -40,12 +53,14 @@ struct FileAccess {
     Writers writers = Writers::AsBefore;
     gid_t group = gid_t(-1);
 
-    static FileAccess OwnerWritesOnly() { return {Writers::Owner}; }
+    static FileAccess OwnerOnly() { return {Writers::OwnerOnly}; }
     static FileAccess GroupWrites(gid_t group) { return {Writers::OwnerAndGroup, group}; }
 };
 
-// The file a save of `path` replaces: a symbolic link's target (which may not exist yet), else
-// `path` made absolute.
+// The file a save of `path` replaces: the end of the chain of symbolic links that starts at
+// `path` (which may not exist yet: the name the last link gives), else `path` made absolute.
+// Links are followed as far as the system follows them (40); a longer chain, or one that goes
+// round, gives a link, which a save refuses.
 QString SaveTarget(const QString &path);
 
 // The save lock of the folder that holds `file`, held until the object goes out of scope.
@@ -53,9 +68,15 @@ class SaveFolderLock {
 public:
     enum class Wait { Yes, No };
 
-    // Takes the lock, waiting for other holders (Wait::Yes) or not at all (Wait::No: the lock
-    // is then not held when someone else holds it).
+    // Takes the lock, waiting for other holders at most WaitLimit() (Wait::Yes) or not at all
+    // (Wait::No): the lock is then not held when someone else holds it.
     explicit SaveFolderLock(const QString &file, Wait wait = Wait::Yes);
+
+    // How long a save waits for another save of its folder to finish: 20 seconds, unless set.
+    // A wait given up leaves a thread that waits on in the system and lets the lock go as
+    // soon as it gets it. Any thread.
+    static std::chrono::milliseconds WaitLimit();
+    static void SetWaitLimit(std::chrono::milliseconds limit);
 
     bool locked() const { return m_fd.valid(); }
     // Why the lock is not held: the folder cannot be opened or locked, or it is busy.
@@ -73,7 +94,9 @@ private:
 class FileReplacement {
 public:
     // Removes the copies of killed saves of `path`, then creates the copy, empty, and gives it
-    // the group the file is to have. IsOpen() tells whether that worked, Reason() why not.
+    // the group the file is to have. IsOpen() tells whether that worked, Reason() why not
+    // (naming the file): an existing file that is not a regular file, or that this process
+    // could not open for writing, is never replaced.
     FileReplacement(const SaveFolderLock &folder, const QString &path, FileAccess access = {});
     // Removes the copy, unless it took the file's place.
     ~FileReplacement();
@@ -94,6 +117,7 @@ public:
 
 private:
     bool fail(const QString &what, int error);
+    std::optional<bool> writableInPlace(const QString &path, struct stat &old);
 
     int m_folder;
     QString m_path;

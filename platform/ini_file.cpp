@@ -177,7 +177,7 @@ bool changeFile(const QString &path, QString *reason, const FileAccess &access,
     const QString written = SaveTarget(absolute);
     const SaveFolderLock folderLock(written);
     if (!folderLock.locked())
-        return Refused(reason, folderLock.reason());
+        return Refused(reason, Format(u"cannot write %s: %s", path, folderLock.reason()));
     const BoundedRead content = ReadBoundedFile(written, kMaxIniFileSize);
     if (content.status == BoundedRead::Status::Failed)
         return Refused(reason, content.reason);

@@ -256,16 +256,18 @@ bool SettingsStore::WriteValues(QStringView keyPath, const std::vector<std::pair
             *reason = checked.reason;
         return false;
     }
-    // The folder of a new store is made writable by its owner only.
+    // The folder of a new store is its owner's alone: the store holds the administrator's
+    // password hash.
     const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
-    if (::mkdir(folder.constData(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
         if (reason)
             *reason = QFile::decodeName(folder) + QStringLiteral(": ") + ErrnoText(errno);
         return false;
     }
-    // In a folder given to the operators every one of them may write the store after another.
+    // In a folder given to the operators every one of them may write the store after another;
+    // a store no group shares is its owner's alone.
     const FileAccess access = checked.operators ? FileAccess::GroupWrites(*checked.operators)
-                                                   : FileAccess::OwnerWritesOnly();
+                                                   : FileAccess::OwnerOnly();
     QString why;
     if (!IniWriteStrings(keyPath, values, m_path, &why, access)) {
         if (reason)

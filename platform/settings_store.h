@@ -91,10 +91,11 @@ public:
     std::optional<QString> ReadString(QStringView keyPath, QStringView name) const;
     std::optional<std::uint32_t> ReadNumber(QStringView keyPath, QStringView name) const;
 
-    // Write one value, replacing the file atomically (SaveFileAtomically); the file is writable
-    // by its owner only (or, in a folder given to the operators, by them) before it takes the
-    // store's place. On failure the store is unchanged and the reason is
-    // returned in `reason`.
+    // Write one value, replacing the file atomically (SaveFileAtomically). Before the file takes
+    // the store's place, only its owner may read and write it (mode 0600), or, in a folder given
+    // to the operators, its owner and the operators (0660, their group); a new store's folder is
+    // made owner-only (0700). On failure the store is unchanged and the reason is returned in
+    // `reason`.
     bool WriteString(QStringView keyPath, QStringView name, const QString &value,
                      QString *reason = nullptr) const;
     bool WriteNumber(QStringView keyPath, QStringView name, std::uint32_t value,

@@ -6,11 +6,13 @@
 #include "platform/unique_fd.h"
 #include "tests/datasources/buffer_file_writer.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/vin_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -21,8 +23,12 @@
 #include <set>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -826,6 +832,36 @@ TEST_F(BufferFileTest, DefineKeepsOrRecreates)
     EXPECT_EQ(dialogs.messages().size(), 3);
     EXPECT_EQ(buffer.GetColumnCount(), 2);
     EXPECT_EQ(buffer.GetMaxRows(), 60);
+}
+
+// On a full disk a Define that changes the columns fails with the buffer's words, the file and
+// the system's reason, and the buffer stays as it was. The disk is a small memory file system
+// mounted in a private mount namespace of a child process.
+TEST_F(BufferFileTest, ADefineOnAFullDiskSaysWhyAndKeepsTheBuffer)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file system of the test's own needs root";
+    const QString disk = folder.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QString file = disk + "/jobs.bfr";
+    const testing_support::ChildReport define = testing_support::RunInChild([&](std::string &report) {
+        // Room for a buffer of one column (5 111 041 bytes), not for one of two.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=8m") != 0) {
+            report = std::string("cannot mount a small file system: ") + std::strerror(errno);
+            return false;
+        }
+        CBufferFile buffer;
+        if (!buffer.Open(file, &view) || !Add(buffer, "kept")) {
+            report = "cannot open the buffer: " + dialogs.messages().join('\n').toStdString();
+            return false;
+        }
+        buffer.Define(2, 60);
+        report = dialogs.messages().join('\n').toStdString();
+        return buffer.GetColumnCount() == 1 && Records(buffer) == QStringList({"kept"});
+    });
+    EXPECT_TRUE(define.succeeded) << define.text;
+    EXPECT_EQ(define.text, ("File map could not be opened.\n" + file + ": No space left on device").toStdString());
 }
 
 TEST_F(BufferFileTest, DamagedFilesAreRefused)

@@ -4,6 +4,7 @@
 #include "tests/datasources/language_texts.h"
 #include "tests/model/fake_variables.h"
 #include "tests/support/kill_campaign.h"
+#include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
 #include "platform/format.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 
 #include <array>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -151,12 +153,20 @@ TEST_F(TableFileTest, SaveKeepsAnUnchangedFileAndTheFileEncoding)
     EXPECT_EQ(m_folder.read("latin.txt"), "Key\tName\r\nK\tcaf\xE9\r\nL\t\xE0 la\r\n");
 }
 
+// Text 313, then the file and the system's reason.
+void ExpectCannotWrite(const QString &message, const QString &path, const QString &reason)
+{
+    EXPECT_TRUE(message.startsWith(Text(313) + u'\n')) << message.toStdString();
+    EXPECT_TRUE(message.contains(path)) << message.toStdString();
+    EXPECT_TRUE(message.contains(reason)) << message.toStdString();
+}
+
 TEST_F(TableFileTest, SaveFailuresAreReportedAndNothingIsWrittenOver)
 {
     const auto nowhere = load(m_folder.filePath("no folder/t.txt"));
     EXPECT_FALSE(nowhere->Save(m_messages));
     ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_EQ(m_messages[0].text, Text(313));
+    ExpectCannotWrite(m_messages[0].text, m_folder.filePath("no folder"), "No such file or directory");
 
     // A file that exists but cannot be read is never replaced by an empty table.
     const QString fifo = m_folder.filePath("fifo.txt");
@@ -165,8 +175,38 @@ TEST_F(TableFileTest, SaveFailuresAreReportedAndNothingIsWrittenOver)
     const auto unreadable = load(fifo);
     EXPECT_EQ(m_messages.size(), 1u);
     EXPECT_FALSE(unreadable->Save(m_messages));
-    EXPECT_EQ(m_messages.back().text, Text(313));
+    ExpectCannotWrite(m_messages.back().text, fifo, "could not be read");
     EXPECT_FALSE(QFileInfo(fifo).isFile());
+}
+
+// An operator's Table Put into a table of another user, in a folder all may write: the table
+// is not saved, text 313 says why, and the file stays as it was, its owner's. (The operator is
+// a user of its own: root may write any file.)
+TEST_F(TableFileTest, APutIntoATableItsOperatorMayNotWriteIsRefusedWithTheReason)
+{
+    const std::optional<uid_t> operatorUser = SpareUser();
+    if (!operatorUser)
+        GTEST_SKIP() << "running the operator as a user of its own needs root";
+    ASSERT_EQ(::chmod(QFile::encodeName(m_folder.path()).constData(), 0777), 0);
+    const QByteArray original = "Key\tName\r\nK1\tbolt\r\n";
+    const QString path = m_folder.write("parts.txt", original);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    const ChildReport put = RunAsUser(*operatorUser, [&](std::string &report) {
+        platform::UserMessages messages;
+        const auto table = load(path);
+        const std::array<QString, 2> row = {"K2", "nut"};
+        const bool saved = table->Put(row, messages);
+        for (const platform::UserMessage &message : messages)
+            report += message.text.toStdString();
+        return !saved && messages.size() == 1;
+    });
+    EXPECT_TRUE(put.succeeded) << put.text;
+    ExpectCannotWrite(QString::fromStdString(put.text), path, "Permission denied");
+    EXPECT_EQ(m_folder.read("parts.txt"), original);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_TRUE(SaveCopies(m_folder.path(), "parts.txt").empty());
 }
 
 TEST_F(TableFileTest, CacheIsKeyedByUpperCasedPathAndNeverRereads)

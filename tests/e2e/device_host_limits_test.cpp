@@ -10,6 +10,7 @@
 #include "platform/device_channel.h"
 #include "platform/event.h"
 #include "sim/test_control_client.h"
+#include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_for.h"
 
@@ -110,12 +111,12 @@ TEST_F(DeviceHostLimitsTest, AControlFloodLeavesTheHostUpWithBoundedThreadsEvenU
 {
     // A process limit counts every thread of the host's user, and root has none: the host runs
     // as a user of its own, in a folder that user owns.
-    const auto user = e2e::SpareUser();
+    const auto user = testing_support::SpareUser();
     if (!user)
         GTEST_SKIP() << "starting the host as a user of its own needs root";
     ASSERT_EQ(::chmod(m_temp.path().toLocal8Bit().constData(), 0711), 0);
     std::filesystem::create_directories(folder());
-    ASSERT_TRUE(e2e::GiveTo(folder(), *user));
+    ASSERT_TRUE(testing_support::GiveTo(folder(), *user));
 
     // The threads of a host at rest that has served a client.
     int resting = 0;

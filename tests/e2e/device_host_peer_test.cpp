@@ -4,6 +4,7 @@
 #include "tests/e2e/device_host_process.h"
 
 #include "machine/device_channel_frames.h"
+#include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -57,7 +57,7 @@ int ConnectAs(const std::filesystem::path &path, uid_t user, const std::vector<g
     const pid_t child = ::fork();
     if (child == 0) {
         // Between fork and exit: system calls only.
-        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid_t(user)) != 0 || ::setuid(user) != 0)
+        if (!testing_support::BecomeUser(user, gid_t(user), groups))
             ::_exit(2);
         const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
         if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
@@ -103,14 +103,14 @@ class DeviceHostPeerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_user = e2e::SpareUser();
+        m_user = testing_support::SpareUser();
         if (!m_user)
             GTEST_SKIP() << "starting the host and its clients as users of their own needs root";
         // Another id for the clients, out of the range where other tests' hosts run.
         m_client = *m_user + 500'000'000u;
         ASSERT_EQ(::chmod(m_temp.path().toLocal8Bit().constData(), 0711), 0);
         std::filesystem::create_directories(folder());
-        ASSERT_TRUE(e2e::GiveTo(folder(), *m_user));
+        ASSERT_TRUE(testing_support::GiveTo(folder(), *m_user));
         e2e::DeviceHostOptions options;
         options.user = m_user;
         m_host = std::make_unique<e2e::DeviceHostProcess>(folder(), QStringList{"USB1"}, options);

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <grp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,36 +18,6 @@ namespace {
 constexpr auto kStartLimit = std::chrono::seconds(30);
 
 } // namespace
-
-std::optional<uid_t> SpareUser()
-{
-    if (::geteuid() != 0)
-        return std::nullopt;
-    // Above the ids of accounts and of the usual container ranges, where this process's user
-    // namespace maps it.
-    const std::uint64_t user = 3'000'000'000u + std::uint64_t(::getpid());
-    std::ifstream map("/proc/self/uid_map");
-    std::uint64_t inside = 0;
-    std::uint64_t outside = 0;
-    std::uint64_t count = 0;
-    while (map >> inside >> outside >> count)
-        if (user >= inside && user - inside < count && user < 0xFFFFFFFFu)
-            return uid_t(user);
-    return std::nullopt;
-}
-
-bool GiveTo(const std::filesystem::path &path, uid_t user)
-{
-    if (::lchown(path.c_str(), user, gid_t(user)) != 0)
-        return false;
-    std::error_code error;
-    if (!std::filesystem::is_directory(path, error))
-        return true;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(path, error))
-        if (::lchown(entry.path().c_str(), user, gid_t(user)) != 0)
-            return false;
-    return !error;
-}
 
 DeviceHostProcess::DeviceHostProcess(const std::filesystem::path &folder, const QStringList &units,
                                      const DeviceHostOptions &options)
@@ -67,7 +36,7 @@ DeviceHostProcess::DeviceHostProcess(const std::filesystem::path &folder, const 
                 if (::setrlimit(RLIMIT_NPROC, &processes) != 0)
                     return false;
             }
-            return !user || (::setgroups(0, nullptr) == 0 && ::setgid(gid_t(*user)) == 0 && ::setuid(*user) == 0);
+            return !user || testing_support::BecomeUser(*user, gid_t(*user));
         };
     }
     std::vector<std::string> arguments{"--sim", units.join(u',').toStdString(), "--dir", folder.string(), "--foreground"};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/child_process.h"
+#include "tests/support/spare_user.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,8 +20,8 @@ namespace e2e {
 // How a device host is started, beyond its units and folder.
 struct DeviceHostOptions {
     // The host runs as this user (and the group of the same number): a test run as root gives
-    // it a user of its own, whose threads only it counts (see SpareUser). The folder is then
-    // to be that user's.
+    // it a user of its own, whose threads only it counts (testing_support::SpareUser). The
+    // folder is then to be that user's.
     std::optional<uid_t> user;
     // The host's RLIMIT_NPROC, which bounds the threads of its user.
     std::optional<rlim_t> processLimit;
@@ -29,12 +30,6 @@ struct DeviceHostOptions {
     // Arguments after the host's own (--sim, --dir, --foreground).
     QStringList arguments;
 };
-
-// A user id that no account has, this test process's alone (tests run side by side get
-// different ones). Nothing when the test cannot start a process as another user (not root).
-std::optional<uid_t> SpareUser();
-// Gives `path` and everything in it to `user` (and the group of the same number).
-bool GiveTo(const std::filesystem::path &path, uid_t user);
 
 // A real device host (kavelusbd) serving simulated controllers in a folder of its own, for the
 // life of the object, with its test-control socket for the test.

@@ -7,6 +7,7 @@
 #include "machine/command_set.h"
 #include "machine/device_channel_frames.h"
 #include "tests/support/child_process.h"
+#include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ TEST(DeviceHostStart, AnUnusableFolderStopsTheHostWithAReason)
 {
     testing_support::TempFolder temp;
     const std::filesystem::path root = temp.path().toStdString();
-    const std::optional<uid_t> user = e2e::SpareUser();
+    const std::optional<uid_t> user = testing_support::SpareUser();
     // A user of the host's own reaches its folder through the test's.
     ASSERT_EQ(::chmod(root.c_str(), 0711), 0);
 

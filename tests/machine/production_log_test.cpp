@@ -1,6 +1,7 @@
 #include "machine/production_log.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_for.h"
 
@@ -15,7 +16,6 @@
 
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -243,16 +243,14 @@ TEST_F(ProductionLog, ANewLogLetsItsFolderDecideWhoMayAppend)
     ASSERT_EQ(::chmod(folderName.constData(), 02770), 0);
     const QString log = folder + u"/production.csv"_qs;
     const auto appendAs = [&](uid_t user, const char16_t *job) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const gid_t groups[] = {kOwn, shared};
+        const gid_t groups[] = {kOwn, shared};
+        const testing_support::ChildReport appended = testing_support::RunAsUser(user, kOwn, groups, [&](std::string &) {
             ::umask(0002);
-            const bool changed = ::setgroups(2, groups) == 0 && ::setgid(kOwn) == 0 && ::setuid(user) == 0;
             const ProductionRecord record{u"2024-03-05 14:07:09"_qs, u"PC1"_qs, u"op"_qs, QString::fromUtf16(job), true};
-            ::_exit(changed && AppendProductionLine(log, FormatProductionLine(record)) ? 0 : 1);
-        }
-        int status = 0;
-        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            return AppendProductionLine(log, FormatProductionLine(record));
+        });
+        EXPECT_TRUE(appended.text.empty()) << appended.text;
+        return appended.succeeded;
     };
     EXPECT_TRUE(appendAs(kFirst, u"first"));
     EXPECT_TRUE(appendAs(kSecond, u"second"));

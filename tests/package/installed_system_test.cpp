@@ -2,7 +2,8 @@
 // outside the build tree, as a member of the operators' group, with the package's files at their real paths and the device host
 // serving a simulated USB1 in /run/kavelusb as its service user. It reads and writes only what
 // the package installed: the machine-wide settings store, the machine configuration linked
-// from the program's folder, and the device host's sockets.
+// from the program's folder, and the device host's sockets. The test of a locked configuration
+// runs only after scripts/check-package has locked it.
 
 #include "machine/setup.h"
 #include "model/kavel_doc.h"
@@ -27,6 +28,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -150,6 +152,33 @@ TEST(InstalledSystem, ASetupChangeGoesToTheInstalledConfiguration)
     machine::CSetup reread(kConfiguration);
     ASSERT_TRUE(reread.ReadMachines());
     EXPECT_EQ(reread.Machines().front()->m_nSpeedSelect, 4);
+}
+
+// The administrator locked the machine configuration: root's, and only readable by the
+// operators, in the folder they may write. An operator's Setup change is refused with a message
+// that names the file and the reason, and the configuration stays root's, as it was. Run by
+// scripts/check-package once it has locked the file.
+TEST(InstalledSystem, ASetupChangeToALockedConfigurationIsRefused)
+{
+    ASSERT_FALSE(QFileInfo(kInstalledConfiguration).isWritable()) << "the configuration is not locked";
+    const auto contents = [] {
+        QFile file(kInstalledConfiguration);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = contents();
+    ASSERT_FALSE(before.isEmpty());
+    machine::CSetup setup(kConfiguration);
+    ASSERT_TRUE(setup.ReadMachines());
+    ASSERT_FALSE(setup.Machines().empty());
+    machine::CMachineBase &usb1 = *setup.Machines().front();
+    usb1.m_nSpeedSelect = usb1.m_nSpeedSelect == 2 ? 3 : 2;
+    QString message;
+    EXPECT_FALSE(setup.WriteSpeedSelect(usb1, &message));
+    std::printf("The operator is told: %s\n", qPrintable(message));
+    EXPECT_TRUE(message.contains(kInstalledConfiguration)) << message.toStdString();
+    EXPECT_TRUE(message.contains(u"Permission denied")) << message.toStdString();
+    EXPECT_EQ(contents(), before);
+    EXPECT_TRUE(QFileInfo(kConfiguration).isSymLink());
 }
 
 TEST(InstalledSystem, APartIsMarkedOnUsb1)

@@ -1,6 +1,7 @@
 #include "platform/atomic_save.h"
 #include "tests/support/forked_child.h"
 #include "tests/support/kill_campaign.h"
+#include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
 #include <future>
 #include <optional>
 #include <thread>
@@ -22,6 +24,7 @@ namespace {
 using platform::FileAccess;
 using testing_support::SaveCopies;
 using testing_support::TempFolder;
+using namespace std::chrono_literals;
 
 mode_t modeOf(const QString &path)
 {
@@ -51,9 +54,9 @@ TEST(AtomicSave, TheCopyIsOwnerOnlyAndNeverWiderThanTheFileWhichGetsItsFinalPerm
     } cases[] = {
         {"as before, readable by all", 0644, 022, {}, 0644},
         {"as before, owner only", 0600, 022, {}, 0600},
-        {"as before, read-only", 0444, 022, {}, 0444},
         {"as before, shared with the group", 0660, 077, {}, 0660},
-        {"owner writes only", 0666, 0, FileAccess::OwnerWritesOnly(), 0644},
+        {"owner only", 0666, 0, FileAccess::OwnerOnly(), 0600},
+        {"owner only, new", std::nullopt, 022, FileAccess::OwnerOnly(), 0600},
         {"group writes", 0640, 022, FileAccess::GroupWrites(::getegid()), 0660},
         {"new, umask 022", std::nullopt, 022, {}, 0644},
         {"new, umask 027", std::nullopt, 027, {}, 0640},
@@ -246,6 +249,204 @@ TEST(AtomicSave, ALinkIsSavedThroughToItsTarget)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(folder.read("shared/KAVELMARK.INI"), "new");
     EXPECT_EQ(platform::SaveTarget(link), QFileInfo(target).canonicalFilePath());
+}
+
+// Creates the link `link` holding `target` as it stands (relative names stay relative).
+void MakeLink(const QString &target, const QString &link)
+{
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0)
+        << link.toStdString();
+}
+
+TEST(AtomicSave, AChainOfLinksIsFollowedToItsLastLinkWhenItsFileIsNotThereYet)
+{
+    TempFolder folder;
+    const QDir top(folder.path());
+    top.mkpath("program");
+    top.mkpath("target");
+    top.mkpath("elsewhere/deep");
+    MakeLink("mid.ini", folder.filePath("program/KAVELMARK.INI"));
+    MakeLink("../target/real.ini", folder.filePath("program/mid.ini"));
+    ASSERT_TRUE(platform::SaveFileAtomically(folder.filePath("program/KAVELMARK.INI"), "[S]\r\n"));
+    EXPECT_EQ(folder.read("target/real.ini"), "[S]\r\n");
+    EXPECT_TRUE(QFileInfo(folder.filePath("program/KAVELMARK.INI")).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder.filePath("program/mid.ini")).isSymLink());
+    EXPECT_EQ(platform::SaveTarget(folder.filePath("program/KAVELMARK.INI")),
+              QFileInfo(folder.filePath("target/real.ini")).canonicalFilePath());
+
+    // ".." in a link is the parent of the folder the system reached, here through a link to a
+    // folder: elsewhere/new.ini, not new.ini beside the linked folder.
+    MakeLink("elsewhere/deep", folder.filePath("linked"));
+    MakeLink("../new.ini", folder.filePath("elsewhere/deep/next.ini"));
+    MakeLink("linked/next.ini", folder.filePath("first.ini"));
+    ASSERT_TRUE(platform::SaveFileAtomically(folder.filePath("first.ini"), "new"));
+    EXPECT_EQ(folder.read("elsewhere/new.ini"), "new");
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("new.ini")));
+
+    // A chain that goes round ends nowhere: nothing is saved and the links stay.
+    MakeLink("b.ini", folder.filePath("a.ini"));
+    MakeLink("a.ini", folder.filePath("b.ini"));
+    QString reason;
+    EXPECT_FALSE(platform::SaveFileAtomically(folder.filePath("a.ini"), "x", &reason));
+    EXPECT_TRUE(reason.contains(folder.filePath("a.ini"))) << reason.toStdString();
+    EXPECT_TRUE(QFileInfo(folder.filePath("a.ini")).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder.filePath("b.ini")).isSymLink());
+}
+
+// The owner, group and permissions of a file as the system reports them, without following a link.
+struct stat StatusOf(const QString &path)
+{
+    struct stat status {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status;
+}
+
+// Root passes every permission check: the writer of these cases is a user of its own, in a
+// child process. A file it could have written in place is saved; any other stays as it was.
+TEST(AtomicSave, AFileItsWriterCouldNotWriteInPlaceIsNeverReplaced)
+{
+    const std::optional<uid_t> writer = testing_support::SpareUser();
+    if (!writer)
+        GTEST_SKIP() << "running the writer as a user of its own needs root";
+    const gid_t writersGroup = gid_t(*writer);
+    const gid_t sharedGroup = gid_t(*writer) + 1; // another group the writer is a member of
+    enum Owner { Writer, Root, Group };
+    const struct {
+        const char *name;
+        mode_t folderMode; // root's folder
+        std::optional<mode_t> fileMode; // none: no file yet
+        Owner owner;
+        bool saved;
+        const char16_t *reason; // when not saved
+    } cases[] = {
+        {"its own file", 0777, 0644, Writer, true, nullptr},
+        {"its own read-only file", 0777, 0444, Writer, false, u"Permission denied"},
+        {"another user's file in a shared folder", 0777, 0644, Root, false, u"Permission denied"},
+        {"another user's file that all may write, in a shared folder", 0777, 0666, Root, true, nullptr},
+        {"a file of a group it is in, which may write it", 0777, 0664, Group, true, nullptr},
+        {"a file of a group it is in, which may only read it", 0777, 0644, Group, false, u"Permission denied"},
+        {"its own file in a sticky folder", 01777, 0644, Writer, true, nullptr},
+        {"its own read-only file in a sticky folder", 01777, 0444, Writer, false, u"Permission denied"},
+        {"another user's file that all may write, in a sticky folder", 01777, 0666, Root, false,
+         u"Operation not permitted"},
+        {"a new file in a folder it may not write", 0755, std::nullopt, Root, false, u"Permission denied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder top;
+        ASSERT_EQ(::chmod(QFile::encodeName(top.path()).constData(), 0755), 0);
+        ASSERT_TRUE(QDir(top.path()).mkdir("shared"));
+        const QString folder = top.filePath("shared");
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+        const QString path = top.filePath("shared/KAVELMARK.INI");
+        struct stat before {};
+        if (c.fileMode) {
+            top.write("shared/KAVELMARK.INI", "old");
+            const uid_t owner = c.owner == Writer ? *writer : 0;
+            const gid_t group = c.owner == Writer ? writersGroup : c.owner == Group ? sharedGroup : 0;
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), owner, group), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), *c.fileMode), 0);
+            before = StatusOf(path);
+        }
+        const gid_t groups[] = {sharedGroup};
+        const testing_support::ChildReport save =
+            testing_support::RunAsUser(*writer, writersGroup, groups, [&](std::string &report) {
+                QString reason;
+                const bool saved = platform::SaveFileAtomically(path, "new", &reason);
+                report = reason.toStdString();
+                return saved;
+            });
+        EXPECT_EQ(save.succeeded, c.saved) << save.text;
+        EXPECT_TRUE(SaveCopies(folder, "KAVELMARK.INI").empty());
+        if (c.saved) {
+            EXPECT_EQ(top.read("shared/KAVELMARK.INI"), "new");
+            EXPECT_EQ(StatusOf(path).st_uid, *writer);
+            EXPECT_EQ(StatusOf(path).st_mode & 07777, *c.fileMode);
+            continue;
+        }
+        EXPECT_NE(save.text.find(path.toStdString()), std::string::npos) << save.text;
+        EXPECT_NE(save.text.find(QString::fromUtf16(c.reason).toStdString()), std::string::npos) << save.text;
+        if (!c.fileMode) {
+            EXPECT_FALSE(QFileInfo::exists(path));
+            continue;
+        }
+        const struct stat after = StatusOf(path);
+        EXPECT_EQ(top.read("shared/KAVELMARK.INI"), "old");
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+}
+
+// Root may write any file in place, so its saves replace a read-only file too (and keep its
+// permissions).
+TEST(AtomicSave, RootReplacesAReadOnlyFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the writer of this case is root";
+    TempFolder folder;
+    const QString path = folder.write("saved.txt", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    QString reason;
+    ASSERT_TRUE(platform::SaveFileAtomically(path, "new", &reason)) << reason.toStdString();
+    EXPECT_EQ(folder.read("saved.txt"), "new");
+    EXPECT_EQ(StatusOf(path).st_mode & 07777, 0444u);
+}
+
+// Sets how long a save waits for its folder for one scope.
+class ScopedWaitLimit {
+public:
+    explicit ScopedWaitLimit(std::chrono::milliseconds limit) : m_previous(platform::SaveFolderLock::WaitLimit())
+    {
+        platform::SaveFolderLock::SetWaitLimit(limit);
+    }
+    ~ScopedWaitLimit() { platform::SaveFolderLock::SetWaitLimit(m_previous); }
+
+private:
+    std::chrono::milliseconds m_previous;
+};
+
+// A writer stopped in the middle of its save holds its folder; another save waits for it a
+// while, then fails and says why, and the file stays as it was. Whatever the wait, the stopped
+// writer never lets go: the outcome does not depend on how fast the machine is.
+TEST(AtomicSave, ASaveThatAStoppedSaveHoldsUpFailsAndSaysWhy)
+{
+    TempFolder folder;
+    const QString path = folder.write("table.txt", "old\r\n");
+    int reports = -1;
+    const pid_t child = testing_support::ForkReportingChild(reports, [&](int reportEnd) {
+        const platform::SaveFolderLock lock(path);
+        platform::FileReplacement copy(lock, path);
+        const char ready = copy.IsOpen() && ::write(copy.fd(), "stopped\r\n", 9) == 9 ? 1 : 0;
+        (void)!::write(reportEnd, &ready, 1);
+        ::raise(SIGSTOP);
+        ::_exit(copy.Commit() ? 0 : 1);
+    });
+    ASSERT_GT(child, 0);
+    char ready = 0;
+    ASSERT_EQ(::read(reports, &ready, 1), 1);
+    ::close(reports);
+    ASSERT_EQ(ready, 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+
+    {
+        const ScopedWaitLimit shortWait(50ms);
+        QString reason;
+        EXPECT_FALSE(platform::SaveFileAtomically(path, "waited\r\n", &reason));
+        EXPECT_TRUE(reason.contains(path)) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QStringLiteral("another save holds the folder ") + folder.path())) << reason.toStdString();
+        EXPECT_EQ(folder.read("table.txt"), "old\r\n");
+    }
+
+    // Once the writer is gone, its folder is free again and its copy goes with the next save.
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    QString reason;
+    EXPECT_TRUE(platform::SaveFileAtomically(path, "saved\r\n", &reason)) << reason.toStdString();
+    EXPECT_EQ(folder.read("table.txt"), "saved\r\n");
+    EXPECT_TRUE(SaveCopies(folder.path(), "table.txt").empty());
 }
 
 } // namespace

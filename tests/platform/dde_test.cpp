@@ -4,6 +4,7 @@
 #include "platform/unique_fd.h"
 
 #include "tests/support/scoped_dde_folder.h"
+#include "tests/support/spare_user.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,10 +16,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -159,6 +161,25 @@ TEST(DdeFolderTest, OnlyAPrivateFolderOfTheUserIsUsed)
     ASSERT_TRUE(QFile::link(elsewhere, scoped.folder()));
     EXPECT_FALSE(platform::DdeFolder(&reason));
     EXPECT_TRUE(reason.contains("not a folder")) << reason.toStdString();
+}
+
+// A folder that another user made in the user's place, private as it looks, is not the user's:
+// its owner could read every conversation. The user is an ordinary one, the folder root's.
+TEST(DdeFolderTest, AFolderOfAnotherUserIsNotUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user in the user's place needs root";
+    ScopedDdeFolder scoped;
+    ASSERT_TRUE(QDir().mkdir(scoped.folder()));
+    ASSERT_EQ(::chmod(QFile::encodeName(scoped.folder()).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(scoped.runtime()).constData(), 0711), 0);
+    const testing_support::ChildReport refused = testing_support::RunAsOrdinaryUser([&](std::string &report) {
+        QString reason;
+        const std::optional<QString> folder = platform::DdeFolder(&reason);
+        report = folder ? "used " + folder->toStdString() : reason.toStdString();
+        return !folder && reason.contains(u"owned by another user");
+    });
+    EXPECT_TRUE(refused.succeeded) << refused.text;
 }
 
 // A program's part in a conversation, recording every transaction its callback sees.
@@ -348,8 +369,9 @@ TEST_F(DdeInstanceTest, ABrokenClientIsClosedAndTheServiceGoesOn)
 
 TEST_F(DdeInstanceTest, APeerOfAnotherUserIsRefused)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to connect as another user";
+    const std::optional<uid_t> other = testing_support::SpareUser();
+    if (!other)
+        GTEST_SKIP() << "connecting as another user needs root";
     Peer server;
     ASSERT_TRUE(server.instance->RegisterService("Kavelmark"));
     const QByteArray path = QFile::encodeName(*platform::DdeServicePath(m_folder.folder(), "Kavelmark"));
@@ -360,27 +382,29 @@ TEST_F(DdeInstanceTest, APeerOfAnotherUserIsRefused)
     ASSERT_EQ(::chmod(path.constData(), 0777), 0);
     const QByteArray connect = frameOf({DdeOp::Connect, false, 0, "Kavelmark", "Job", {}});
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // As nobody: connect, ask for a conversation, and report what came back.
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
-            ::_exit(3);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, path.constData());
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            ::_exit(4);
-        if (::send(fd, connect.constData(), size_t(connect.size()), MSG_NOSIGNAL) != connect.size())
-            ::_exit(0); // already closed
-        char reply[64];
-        ::_exit(::recv(fd, reply, sizeof reply, 0) <= 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_TRUE(WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 3: could not change user, 4: could not connect";
+    // The other user connects, asks for a conversation, and sees the service close instead of
+    // answering.
+    std::future<testing_support::ChildReport> asked = std::async(std::launch::async, [&] {
+        return testing_support::RunAsUser(*other, [&](std::string &report) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, path.constData());
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+                report = "could not connect";
+                return false;
+            }
+            if (::send(fd, connect.constData(), size_t(connect.size()), MSG_NOSIGNAL) != connect.size())
+                return true; // already closed
+            char reply[64];
+            report = "answered";
+            return ::recv(fd, reply, sizeof reply, 0) <= 0;
+        });
+    });
+    // The service answers (or refuses) from this thread's event loop.
+    ASSERT_TRUE(WaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000));
+    const testing_support::ChildReport refused = asked.get();
+    EXPECT_TRUE(refused.succeeded) << refused.text;
     EXPECT_FALSE(server.saw(DdeType::Connect));
 }
 

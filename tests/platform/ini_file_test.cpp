@@ -1,6 +1,7 @@
 #include "platform/ini_file.h"
 
 #include "platform/text_codec.h"
+#include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,43 +217,43 @@ TEST(IniWrite, RefusesWhatWouldBreakTheFile)
     EXPECT_EQ(dir.read("odd.ini"), odd);
 }
 
-// Runs code with the file permissions of an ordinary user, also when the tests run as root.
-class UnprivilegedScope {
-public:
-    UnprivilegedScope()
-    {
-        if (::geteuid() == 0) {
-            ::setfsgid(65534);
-            ::setfsuid(65534);
-        }
-    }
-    ~UnprivilegedScope()
-    {
-        if (::geteuid() == 0) {
-            ::setfsuid(0);
-            ::setfsgid(0);
-        }
-    }
-};
-
-TEST(IniWrite, FailureInReadOnlyFolderKeepsTheOldFile)
+// Root may write anything: the writer of these cases is an ordinary user, in a child process.
+// A file it could not write in place keeps its content, whether its folder or the file itself
+// keeps the writer out.
+TEST(IniWrite, AFileItsWriterMayNotWriteKeepsItsContent)
 {
-    TempFolder dir;
-    const QByteArray original = "[S]\r\nk=v\r\n";
-    const QString path = dir.write("ro/k.ini", original);
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("ro")).constData(), 0555), 0);
-    QString reason;
-    bool written = true;
-    {
-        UnprivilegedScope unprivileged;
-        written = platform::IniWriteString(u"S", u"k", u"new", path, &reason);
+    const struct {
+        const char *name;
+        mode_t folderMode;
+        mode_t fileMode;
+        bool anotherUsers; // the file is the test's, which is another user's only for a test run as root
+    } cases[] = {
+        {"read-only folder", 0555, 0666, false},
+        {"read-only file in a folder all may write", 0777, 0444, false},
+        {"another user's file in a folder all may write", 0777, 0644, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.anotherUsers && ::geteuid() != 0)
+            continue;
+        TempFolder dir;
+        const QByteArray original = "[S]\r\nk=v\r\n";
+        const QString path = dir.write("folder/k.ini", original);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("folder")).constData(), c.folderMode), 0);
+        const testing_support::ChildReport write = testing_support::RunAsOrdinaryUser([&](std::string &report) {
+            QString reason;
+            const bool written = platform::IniWriteString(u"S", u"k", u"new", path, &reason);
+            report = reason.toStdString();
+            return !written;
+        });
+        ::chmod(QFile::encodeName(dir.filePath("folder")).constData(), 0755);
+        EXPECT_TRUE(write.succeeded) << write.text;
+        EXPECT_NE(write.text.find(path.toStdString()), std::string::npos) << write.text;
+        EXPECT_EQ(dir.read("folder/k.ini"), original);
+        EXPECT_EQ(QDir(dir.filePath("folder")).entryList(QDir::Files | QDir::Hidden), QStringList({"k.ini"}));
     }
-    ::chmod(QFile::encodeName(dir.filePath("ro")).constData(), 0755);
-    EXPECT_FALSE(written);
-    EXPECT_TRUE(reason.contains(path)) << reason.toStdString();
-    EXPECT_EQ(dir.read("ro/k.ini"), original);
-    EXPECT_EQ(QDir(dir.filePath("ro")).entryList(QDir::Files | QDir::Hidden), QStringList({"k.ini"}));
 }
 
 TEST(IniWrite, WritesThroughASymbolicLinkIntoItsTargetsFolder)
@@ -269,14 +269,15 @@ TEST(IniWrite, WritesThroughASymbolicLinkIntoItsTargetsFolder)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("program")).constData(), 0555), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("shared")).constData(), 0777), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0666), 0);
-    QString reason;
-    bool written = false;
-    {
-        UnprivilegedScope unprivileged;
-        written = platform::IniWriteString(u"S", u"k", u"new", link, &reason);
-    }
+    const testing_support::ChildReport write = testing_support::RunAsOrdinaryUser([&](std::string &report) {
+        QString reason;
+        const bool written = platform::IniWriteString(u"S", u"k", u"new", link, &reason);
+        report = reason.toStdString();
+        return written;
+    });
     ::chmod(QFile::encodeName(dir.filePath("program")).constData(), 0755);
-    ASSERT_TRUE(written) << reason.toStdString();
+    ASSERT_TRUE(write.succeeded) << write.text;
+    QString reason;
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(dir.read("shared/KAVELMARK.INI"), "[S]\r\nk=new\r\n");
     EXPECT_EQ(platform::IniReadString(u"S", u"k", {}, link), u"new");
@@ -323,10 +324,10 @@ TEST(IniWrite, TheNewFileGetsTheWritersAskedFor)
     EXPECT_EQ(status.st_gid, kGroup);
     EXPECT_EQ(status.st_mode & 0777, 0660u);
 
-    // Owner only: no write permission for the group or others.
-    ASSERT_TRUE(platform::IniWriteString(u"S", u"c", u"3", path, &reason, platform::FileAccess::OwnerWritesOnly()))
+    // Owner only: neither the group nor others may read or write it.
+    ASSERT_TRUE(platform::IniWriteString(u"S", u"c", u"3", path, &reason, platform::FileAccess::OwnerOnly()))
         << reason.toStdString();
-    EXPECT_EQ(fileStatus(path).st_mode & 0777, 0640u);
+    EXPECT_EQ(fileStatus(path).st_mode & 0777, 0600u);
     ::umask(previous);
     EXPECT_EQ(dir.read("k.ini"), "[S]\r\na=1\r\nb=2\r\nc=3\r\n");
 }

@@ -1,6 +1,7 @@
 #include "platform/process_settings.h"
 #include "platform/settings_store.h"
 
+#include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -151,6 +151,47 @@ TEST_F(SettingsStoreTest, WrittenValuesReadBackAndStayPrivate)
     EXPECT_EQ(store.IsProtected(), ::geteuid() == 0);
 }
 
+// The store of a development run (in the build tree, shared with no group) holds the
+// administrator's password hash: whatever the umask, only its owner may read it, and a store
+// that an older program left readable by all is its owner's alone after the next write.
+TEST_F(SettingsStoreTest, ADevelopmentRunsStoreIsItsOwnersAlone)
+{
+    m_dir.write("CMakeCache.txt", "");
+    QDir(m_dir.path()).mkpath("run");
+    const SettingsStore store(SettingsStore::PathForProgram(m_dir.filePath("run")));
+    ASSERT_EQ(store.Path(), m_dir.filePath("settings/kavelmark.ini"));
+    const auto modeOf = [](const QString &path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+        return status.st_mode & 07777;
+    };
+    const mode_t previous = ::umask(022);
+    QString reason;
+    EXPECT_TRUE(store.WriteString(SettingsStore::kDataKey, u"6AE5", QStringLiteral("hash"), &reason))
+        << reason.toStdString();
+    EXPECT_EQ(modeOf(m_dir.filePath("settings")), 0700u);
+    EXPECT_EQ(modeOf(store.Path()), 0600u);
+    // Another local user, who may reach the build tree, cannot read it.
+    if (const std::optional<uid_t> other = testing_support::SpareUser()) {
+        ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+        const testing_support::ChildReport refused = testing_support::RunAsUser(*other, [&](std::string &report) {
+            QFile file(store.Path());
+            if (!file.open(QIODevice::ReadOnly))
+                return true;
+            report = "another user read " + store.Path().toStdString();
+            return false;
+        });
+        EXPECT_TRUE(refused.succeeded) << refused.text;
+    }
+
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.filePath("settings")).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(store.Path()).constData(), 0644), 0);
+    EXPECT_TRUE(store.WriteNumber(SettingsStore::kMachineKey, u"CycleCounter", 3, &reason)) << reason.toStdString();
+    EXPECT_EQ(modeOf(store.Path()), 0600u);
+    ::umask(previous);
+    EXPECT_EQ(store.ReadString(SettingsStore::kDataKey, u"6AE5"), QStringLiteral("hash"));
+}
+
 TEST_F(SettingsStoreTest, UnwritableStoreReportsWhy)
 {
     m_dir.write("plain", "a file, not a folder");
@@ -259,16 +300,35 @@ TEST_F(SettingsStoreTest, NewStoreIsNeverWritableByOthers)
     ::close(watch);
 }
 
+// An ordinary user reads a store of its own or root's, never one of another user, who could
+// steer its run.
 TEST_F(SettingsStoreTest, StoreOfAnotherUserIsRefused)
 {
-    if (::geteuid() != 0)
+    const std::optional<uid_t> user = testing_support::SpareUser();
+    if (!user)
         GTEST_SKIP() << "handing a file to another user needs root";
-    SettingsStore store = storeWith("QuickLogo=0\r\n");
-    ASSERT_EQ(::chown(QFile::encodeName(store.Path()).constData(), 65534, 65534), 0);
-    QString reason;
-    EXPECT_FALSE(store.IsTrusted(&reason));
-    EXPECT_TRUE(reason.contains(u"another user")) << reason.toStdString();
-    EXPECT_FALSE(store.IsProtected());
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    const SettingsStore store = storeWith("QuickLogo=0\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(store.Path()).constData(), 0644), 0);
+    const struct {
+        const char *owner;
+        uid_t uid;
+        bool trusted;
+    } cases[] = {{"its own", *user, true}, {"root's", 0, true}, {"another user's", 65534, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.owner);
+        ASSERT_EQ(::chown(QFile::encodeName(store.Path()).constData(), c.uid, gid_t(c.uid)), 0);
+        const testing_support::ChildReport read = testing_support::RunAsUser(*user, [&](std::string &report) {
+            QString reason;
+            const bool trusted = store.IsTrusted(&reason);
+            report = reason.toStdString();
+            // Only a store that root owns, in root's folders, is protected.
+            return trusted == c.trusted && (trusted || reason.contains(u"owned by another user"))
+                   && store.IsProtected() == (c.uid == 0)
+                   && (!trusted || store.ReadNumber(SettingsStore::kMachineKey, u"QuickLogo") == 0u);
+        });
+        EXPECT_TRUE(read.succeeded) << read.text;
+    }
 }
 
 // A folder that root gives to a group of operators: root's, that group's, writable by it.
@@ -299,14 +359,10 @@ private:
 // own); true when `work` returned true there.
 bool runAs(uid_t uid, const std::vector<gid_t> &groups, const std::function<bool()> &work)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const bool changed = ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(groups.front()) == 0
-                             && ::setuid(uid) == 0;
-        ::_exit(changed && work() ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const testing_support::ChildReport report =
+        testing_support::RunAsUser(uid, groups.front(), groups, [&](std::string &) { return work(); });
+    EXPECT_TRUE(report.text.empty()) << report.text;
+    return report.succeeded;
 }
 
 TEST(OperatorsStoreTest, EveryOperatorWritesAfterAnotherAndNoOneElseReadsIt)

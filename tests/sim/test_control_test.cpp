@@ -4,6 +4,7 @@
 #include "sim/test_control.h"
 #include "sim/test_control_client.h"
 #include "sim/test_control_server.h"
+#include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
@@ -240,6 +242,26 @@ TEST_F(TestControlServerTest, ServesOnAnOwnerOnlySocket)
     std::string error;
     EXPECT_FALSE(SendTestControl(socket(), "state USB1", &error));
     EXPECT_NE(error.find(kTestControlSocketName), std::string::npos);
+}
+
+// Only the host's user (and root) may drive its simulated units. The socket is owner-only; the
+// peer's credentials are checked as well, which this test shows by opening the socket to all.
+TEST_F(TestControlServerTest, APeerOfAnotherUserIsRefused)
+{
+    const std::optional<uid_t> other = testing_support::SpareUser();
+    if (!other)
+        GTEST_SKIP() << "connecting as another user needs root";
+    TestControlServer server(m_units, socket());
+    ASSERT_EQ(::chmod(m_folder.path().toLocal8Bit().constData(), 0711), 0);
+    ASSERT_EQ(::chmod(socket().c_str(), 0666), 0);
+    const testing_support::ChildReport refused = testing_support::RunAsUser(*other, [&](std::string &report) {
+        std::string error;
+        const std::optional<std::string> answer = SendTestControl(socket(), "inputs USB1 5", &error);
+        report = answer.value_or(error);
+        return !answer;
+    });
+    EXPECT_TRUE(refused.succeeded) << refused.text;
+    EXPECT_EQ(m_units.unit("USB1")->controller().inputs(), 0u);
 }
 
 TEST_F(TestControlServerTest, AStaleSocketIsReplaced)
