@@ -107,10 +107,11 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # its GUI library); what they start or need at run time is named: systemd applies the users,
 # groups and folders and runs the device host, udev applies its rule, the system bus carries
 # the login manager's sleep, resume and power-off, xdg-open opens the guide and linked DDE
-# servers, and Qt's Wayland plugin serves Wayland desktops.
+# servers, Qt's Wayland plugin serves Wayland desktops, and Qt's translations put its own words
+# (file dialogs, standard buttons) into the operator's language.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, dbus, xdg-utils, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, dbus, xdg-utils, qt6-wayland, qt6-translations-l10n")
 # An administrator's or operator's changes to the settings and the configuration survive an
 # upgrade; the maintainer scripts apply the users, groups and folders and start the service.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -7,6 +7,7 @@
 #include "model/fixed16.h"
 #include "model/item.h"
 #include "model/job_text.h"
+#include "model/language.h"
 #include "model/node_clipboard.h"
 #include "model/node_types.h"
 #include "model/scaled_number.h"
@@ -35,6 +36,9 @@ constexpr int kStateUnseen = -2;
 constexpr int kStateNoHeight = -3;
 
 constexpr int kHeightScale = 1000;
+
+// The question before a modified document is closed or replaced.
+constexpr int kTextSaveChanges = 361;
 
 QString steps(int value)
 {
@@ -362,7 +366,8 @@ bool CKavelDoc::SaveModified()
         return true;
     if (!m_bModified)
         return true;
-    switch (platform::ShowMessage(platform::Format(u"Save changes to %s?", GetTitle()), platform::MessageButtons::YesNoCancel,
+    switch (platform::ShowMessage(platform::Format(g_language.GetString(kTextSaveChanges), GetTitle()),
+                                  platform::MessageButtons::YesNoCancel,
                                   platform::MessageIcon::Question)) {
     case platform::IDYES: {
         QString path = m_path;

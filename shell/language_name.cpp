@@ -15,4 +15,16 @@ QString NativeLanguageName(const QLocale &locale)
     return name.isEmpty() ? english : name.left(64);
 }
 
+QLocale LocaleOfLanguageName(const QString &name)
+{
+    if (name.compare(u"English", Qt::CaseInsensitive) == 0)
+        return QLocale(QLocale::English);
+    for (int language = QLocale::C + 1; language <= QLocale::LastLanguage; ++language) {
+        const QLocale locale(static_cast<QLocale::Language>(language));
+        if (locale.language() == language && locale.nativeLanguageName().compare(name, Qt::CaseInsensitive) == 0)
+            return locale;
+    }
+    return QLocale::c();
+}
+
 } // namespace shell

@@ -5,6 +5,7 @@
 #include "platform/format.h"
 #include "platform/process_settings.h"
 #include "shell/language_name.h"
+#include "shell/toolkit_translation.h"
 
 #include <QFileInfo>
 
@@ -44,14 +45,15 @@ StartupOutcome LoadStartupSettings(const QString &programDir, const platform::Se
 void LoadLanguage(platform::UserMessages &messages)
 {
     const QString language = platform::LanguageName();
-    if (model::g_language.Load(language, messages))
-        return;
-    const QString english = QStringLiteral("English");
-    if (language.compare(english, Qt::CaseInsensitive) != 0) {
-        platform::UserMessages ignored;
-        if (model::g_language.Load(english, ignored))
-            platform::SetLanguageName(english);
+    if (!model::g_language.Load(language, messages)) {
+        const QString english = QStringLiteral("English");
+        if (language.compare(english, Qt::CaseInsensitive) != 0) {
+            platform::UserMessages ignored;
+            if (model::g_language.Load(english, ignored))
+                platform::SetLanguageName(english);
+        }
     }
+    UseToolkitTranslation(platform::LanguageName());
 }
 
 } // namespace shell

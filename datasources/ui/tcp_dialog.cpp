@@ -1,5 +1,7 @@
 #include "datasources/ui/tcp_dialog.h"
 
+#include "model/language.h"
+#include "model/ui/language_ui.h"
 #include "model/ui/node_dialog_parts.h"
 #include "platform/ui/control_id.h"
 
@@ -13,6 +15,20 @@
 namespace datasources::ui {
 
 namespace {
+
+// The dialog's own texts, by their text ids: its caption and its two labels, static texts
+// (control id -1) that no control id names a text for.
+constexpr int kCaptionText = 254;
+constexpr int kHostNameText = 363;
+constexpr int kPortText = 364;
+
+QLabel *label(const QString &text, int textId, QWidget *dialog)
+{
+    auto *control = new QLabel(text, dialog);
+    control->setProperty(platform::kIdProperty, -1);
+    control->setProperty(model::kTextIdProperty, textId);
+    return control;
+}
 
 QButtonGroup *pair(int firstId, const char16_t *first, int secondId, const char16_t *second, int checked,
                    QGridLayout *layout, int row, QWidget *dialog)
@@ -35,14 +51,15 @@ CTcpDlg::CTcpDlg(const TcpPortSettings &settings, QWidget *parent)
     : QDialog(parent), m_hostName(new QLineEdit(settings.hostName, this)), m_port(new QSpinBox(this))
 {
     setWindowTitle(QStringLiteral("TCP/IP"));
+    setProperty(model::kTextIdProperty, kCaptionText);
     m_hostName->setProperty(platform::kIdProperty, kHostNameId);
     m_port->setProperty(platform::kIdProperty, kPortId);
     m_port->setRange(0, 65535);
     m_port->setValue(quint16(settings.port));
     auto *layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Host name or ip address"), this), 0, 0, 1, 2);
+    layout->addWidget(label(QStringLiteral("Host name or ip address"), kHostNameText, this), 0, 0, 1, 2);
     layout->addWidget(m_hostName, 1, 0, 1, 2);
-    layout->addWidget(new QLabel(QStringLiteral("Port"), this), 2, 0);
+    layout->addWidget(label(QStringLiteral("Port"), kPortText, this), 2, 0);
     layout->addWidget(m_port, 2, 1);
     m_end = pair(kClientId, u"Client", kHostId, u"Host", settings.host > 0 ? kHostId : kClientId, layout, 3, this);
     m_text = pair(kAsciiId, u"Ascii", kUnicodeId, u"Unicode", settings.ascii != 0 ? kAsciiId : kUnicodeId, layout, 4,
@@ -50,6 +67,7 @@ CTcpDlg::CTcpDlg(const TcpPortSettings &settings, QWidget *parent)
     model::ui::AddOkCancel(this, layout, 5, 2);
     m_hostName->setEnabled(settings.host == 0);
     connect(m_end, &QButtonGroup::idClicked, this, [this](int id) { m_hostName->setEnabled(id == kClientId); });
+    model::TranslateDialog(model::g_language, this, kTemplateId);
 }
 
 TcpPortSettings CTcpDlg::Settings() const

@@ -17,6 +17,7 @@ class CTcpDlg : public QDialog {
     Q_OBJECT
 
 public:
+    static constexpr int kTemplateId = 233;
     static constexpr int kHostNameId = 1175;
     static constexpr int kPortId = 1176;
     static constexpr int kClientId = 1009;

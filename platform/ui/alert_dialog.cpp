@@ -27,9 +27,9 @@ CMessage::CMessage(const QString &caption, const QString &text, QWidget *parent)
     message->setWordWrap(true);
     message->setText(m_strText);
 
-    auto *ignore = new QPushButton(QStringLiteral("Ignore"));
+    auto *ignore = new QPushButton(QStringLiteral("&Ignore"));
     ignore->setProperty(platform::kIdProperty, int(IDIGNORE));
-    auto *abort = new QPushButton(QStringLiteral("Abort"));
+    auto *abort = new QPushButton(QStringLiteral("&Abort"));
     abort->setProperty(platform::kIdProperty, int(IDABORT));
 
     auto *body = new QHBoxLayout;

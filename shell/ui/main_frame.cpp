@@ -35,6 +35,7 @@
 #include "platform/ui/alert_dialog.h"
 #include "platform/ui/control_id.h"
 #include "platform/user_dialogs.h"
+#include "shell/toolkit_translation.h"
 #include "shell/ui/about_dlg.h"
 #include "shell/ui/job_tree_view.h"
 #include "shell/ui/kavel_bar.h"
@@ -53,6 +54,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QSettings>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QTimerEvent>
@@ -68,6 +70,8 @@ constexpr int kRecentFiles = 4;
 // Help File 2008 the "Help" popup).
 constexpr int kTcpMenuText = 49;
 constexpr int kHelpFileMenuText = 47;
+// Help File finds no operator's guide in the working directory.
+constexpr int kTextHelpNotInstalled = 362;
 const QString kDocumentFilter = QStringLiteral("Kavelmark Files (*.kvl)");
 
 QString documentTitle(const model::CKavelDoc &doc)
@@ -151,6 +155,7 @@ QAction *CMainFrame::addCommand(QWidget *menu, int id, const QString &text, cons
 {
     auto *action = new QAction(text, this);
     action->setProperty(platform::kIdProperty, id);
+    action->setStatusTip(CommandPrompt(id));
     if (!key.isEmpty())
         action->setShortcut(key);
     connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
@@ -638,8 +643,10 @@ void CMainFrame::chooseLanguage(QAction *action)
 {
     platform::UserMessages messages;
     const QString name = action->text();
-    if (model::g_language.Load(name, messages))
+    if (model::g_language.Load(name, messages)) {
         platform::SetLanguageName(name);
+        UseToolkitTranslation(name);
+    }
     platform::ShowMessages(messages);
     int popup = 0;
     model::TranslateMenu(model::g_language, menuBar(), &popup);
@@ -669,7 +676,7 @@ void CMainFrame::openHelpFile()
 {
     const QString path = model::MakeWorkingPath({}, QStringLiteral("Kavelmark"), QStringLiteral("pdf"));
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        platform::ShowMessage(platform::Format(u"The help document %s is not installed.",
+        platform::ShowMessage(platform::Format(model::g_language.GetString(kTextHelpNotInstalled),
                                                platform::WorkingDirectory() + QStringLiteral("/Kavelmark.pdf")),
                               platform::MessageButtons::Ok, platform::MessageIcon::Warning);
         return;
@@ -870,7 +877,23 @@ void CMainFrame::AddMachineMenu(machine::CMachineBase &machine)
 
 void CMainFrame::SetPaneText(int pane, const QString &text)
 {
+    if (pane == PANE_MESSAGE) {
+        m_messagePane.SetMessage(text);
+        m_status->SetPaneText(pane, m_messagePane.Shown());
+        return;
+    }
     m_status->SetPaneText(pane, text);
+}
+
+bool CMainFrame::event(QEvent *event)
+{
+    // A menu command's prompt goes to the message pane, not over the whole status bar.
+    if (event->type() == QEvent::StatusTip) {
+        m_messagePane.SetPrompt(static_cast<QStatusTipEvent *>(event)->tip());
+        m_status->SetPaneText(PANE_MESSAGE, m_messagePane.Shown());
+        return true;
+    }
+    return QMainWindow::event(event);
 }
 
 void CMainFrame::SetFaultColour(FaultColour colour)

@@ -2,6 +2,7 @@
 
 #include "shell/frame_core.h"
 #include "shell/frame_view.h"
+#include "shell/message_pane.h"
 #include "shell/ui/kavel_splitter.h"
 #include "platform/service.h"
 
@@ -147,6 +148,8 @@ public:
     void ShowDiagnosticIo(std::uint32_t outputs, std::uint32_t inputs) override;
 
 protected:
+    // The prompt of the menu command under the pointer shows in the message pane.
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     // The first show gives the tree column its width, now that the window has its size.
     void showEvent(QShowEvent *event) override;
@@ -204,6 +207,7 @@ private:
     CKavelBar *m_toolBar = nullptr;
     CSayBar *m_sayBar = nullptr;
     CKavelStatus *m_status = nullptr;
+    MessagePane m_messagePane;
     CKavelSplitter *m_splitter = nullptr;
     JobTreeView *m_pTree = nullptr;
     datasources::ui::CBufferView *m_pBufferView = nullptr;

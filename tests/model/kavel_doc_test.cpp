@@ -10,6 +10,7 @@
 #include "tests/model/job_builder.h"
 #include "tests/support/model_fakes.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/scoped_language.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,8 @@ class DocTest : public ::testing::Test {
 protected:
     CKavelTree &tree() { return *m_doc.GetTreeView(); }
 
+    // The questions as the operator reads them in English.
+    testing_support::ScopedLanguage m_language{QStringLiteral(KAVEL_RESOURCES), QStringLiteral("English")};
     testing_support::RecordingDialogs m_dialogs;
     CKavelDoc m_doc;
 };

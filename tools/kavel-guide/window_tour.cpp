@@ -22,6 +22,7 @@
 #include "platform/ui/control_id.h"
 #include "platform/ui/qt_user_dialogs.h"
 #include "platform/user_dialogs.h"
+#include "shell/toolkit_translation.h"
 #include "shell/ui/job_tree_view.h"
 #include "shell/ui/main_frame.h"
 #include "shell/ui/splash_wnd.h"
@@ -520,6 +521,7 @@ bool RunWindowTour(const QString &fontFolder, const QString &languageFile, const
         *error = QStringLiteral("language.txt has no column %1").arg(language);
         return false;
     }
+    shell::UseToolkitTranslation(language);
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
 
     auto dialogs = std::make_shared<platform::QtUserDialogs>(model::ButtonText);

@@ -80,6 +80,7 @@ TEST(TcpDialog, HostClosesTheHostNameAndPortsAboveThirtyTwoThousandRoundTrip)
     settings.port = std::int16_t(quint16(50000));
     settings.host = 0;
     settings.ascii = 0;
+    ProjectLanguage language;
     CTcpDlg dialog(settings);
     EXPECT_EQ(dialog.windowTitle(), "TCP/IP");
     auto *host = WithId<QLineEdit>(dialog, CTcpDlg::kHostNameId);

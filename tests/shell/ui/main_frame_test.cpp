@@ -125,6 +125,31 @@ TEST_F(MainFrameTest, StatusPanesStartWithTheirTextsAndFollowTheMessages)
     EXPECT_EQ(m_frame->SayBar()->Text(), u"Insert the next part");
 }
 
+// Pointing at a menu command that has a prompt shows it in the message pane; pointing away
+// shows the pane's message again.
+TEST_F(MainFrameTest, TheMessagePaneShowsThePromptOfTheMenuCommandUnderThePointer)
+{
+    m_frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    m_frame->SetPaneText(PANE_MESSAGE, u"Data file closed"_qs);
+    QMenuBar *bar = m_frame->menuBar();
+    QAction *file = bar->actions().first();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+    QMenu *menu = file->menu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+
+    const auto pointAt = [&](int id) {
+        QAction *command = m_frame->Command(id);
+        QTest::mouseMove(menu, menu->actionGeometry(command).center());
+        return menu->activeAction() == command;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pointAt(ID_FILE_SAVE_AS_TEXT_CMD); }));
+    EXPECT_EQ(m_frame->StatusPanes()->PaneText(PANE_MESSAGE), u"Save file as text");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pointAt(ID_FILE_SAVE_AS_CMD); }));
+    EXPECT_EQ(m_frame->StatusPanes()->PaneText(PANE_MESSAGE), u"Data file closed");
+    menu->close();
+}
+
 // At 1000 x 700 the position panes show positions of a field 9999 units wide whole, as the
 // font draws them, and every pane stays inside the window.
 TEST_F(MainFrameTest, PositionPanesShowTheirWidestTextsWhole)

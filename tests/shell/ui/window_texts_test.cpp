@@ -3,10 +3,20 @@
 // shows a bare number (the text id of a text the language file lacks) or "InvalidStrID"; every
 // standard button of the program's dialogs and message boxes speaks the language; the property
 // sheets and their pages carry their own titles, not a text of another dialog that shares an id.
+// Every answer of a message box and of an alert has its key, in every language.
 
+#include "model/ui/language_ui.h"
+#include "platform/ui/qt_user_dialogs.h"
+#include "tests/support/scoped_language.h"
 #include "tools/kavel-guide/window_tour.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
@@ -72,6 +82,16 @@ const std::map<QString, std::map<QDialogButtonBox::StandardButton, QString>> kBu
       {QDialogButtonBox::No, u"Nein"_qs}}},
 };
 
+// Texts that a window of the tour shows in a language, in one of its labels: the texts the
+// program takes from elsewhere than a control's id (the framework's question, a dialog whose
+// static texts have their own text ids).
+const std::map<std::pair<QString, QString>, QString> kWindowLabels = {
+    {{u"English"_qs, u"save_prompt"_qs}, u"Save changes to Bracket.kvl?"_qs},
+    {{u"Deutsch"_qs, u"save_prompt"_qs}, u"Änderungen an Bracket.kvl speichern?"_qs},
+    {{u"English"_qs, u"setup_tcp"_qs}, u"Host name or ip address"_qs},
+    {{u"Deutsch"_qs, u"setup_tcp"_qs}, u"Hostname oder IP-Adresse"_qs},
+};
+
 // The title of a property sheet and the titles of its pages' tabs.
 struct SheetTitles {
     QString title;
@@ -95,6 +115,7 @@ public:
         check(name, QStringLiteral("title"), window.windowTitle());
         buttonWords(name, window);
         sheetTitles(name, window);
+        windowLabels(name, window);
         for (const QLabel *label : window.findChildren<QLabel *>())
             if (!showsAValue(*label) && !inStatusBar(*label) && !numbersAField(*label))
                 check(name, QStringLiteral("label"), label->text());
@@ -118,6 +139,7 @@ public:
 
     const std::set<QString> &Visited() const { return m_visited; }
     const std::set<QString> &SheetsSeen() const { return m_sheets; }
+    const std::set<QString> &FileDialogsSeen() const { return m_fileDialogs; }
     std::size_t Checked() const { return m_checked; }
 
 private:
@@ -137,11 +159,12 @@ private:
         return false;
     }
 
-    // The toolkit's own file dialog takes its words from the toolkit, not from the language file.
+    // The toolkit's own file dialog takes its words (its Cancel here) from the toolkit's
+    // translation, the program's dialogs from the language file: both speak the language.
     void buttonWords(const QString &name, QWidget &window)
     {
         if (qobject_cast<QFileDialog *>(&window))
-            return;
+            m_fileDialogs.insert(name);
         const auto words = kButtonWords.find(m_language);
         ASSERT_NE(words, kButtonWords.end()) << "no button words for " << m_language.toStdString();
         for (const QDialogButtonBox *box : window.findChildren<QDialogButtonBox *>())
@@ -153,6 +176,18 @@ private:
                 EXPECT_EQ(shown(button->text()).toStdString(), word->second.toStdString())
                     << m_language.toStdString() << ", " << name.toStdString() << ": button";
             }
+    }
+
+    void windowLabels(const QString &name, QWidget &window)
+    {
+        const auto text = kWindowLabels.find({m_language, name});
+        if (text == kWindowLabels.end())
+            return;
+        QStringList labels;
+        for (const QLabel *label : window.findChildren<QLabel *>())
+            labels << label->text();
+        EXPECT_TRUE(labels.contains(text->second))
+            << m_language.toStdString() << ", " << name.toStdString() << ": " << labels.join(u'|').toStdString();
     }
 
     void sheetTitles(const QString &name, QWidget &window)
@@ -197,6 +232,7 @@ private:
     QString m_language;
     std::set<QString> m_visited;
     std::set<QString> m_sheets;
+    std::set<QString> m_fileDialogs;
     std::size_t m_checked = 0;
 };
 
@@ -255,6 +291,99 @@ TEST(WindowTextsTest, NoWindowShowsABareNumberInAnyLanguage)
             }
         }
         EXPECT_GT(check.Checked(), 1000u) << language.toStdString();
+        EXPECT_FALSE(check.FileDialogsSeen().empty()) << language.toStdString() << ": no file dialog";
+    }
+}
+
+// A box that the program asks with, answered from the keyboard: `answer` is the one the
+// operator wants, `plainLetter` presses its letter alone instead of with Alt.
+struct KeyCase {
+    platform::MessageButtons buttons;
+    int answer;
+    bool plainLetter;
+};
+
+const KeyCase kKeyCases[] = {
+    {platform::MessageButtons::YesNo, platform::IDYES, false},
+    {platform::MessageButtons::YesNo, platform::IDNO, false},
+    {platform::MessageButtons::YesNo, platform::IDNO, true},
+    {platform::MessageButtons::YesNoCancel, platform::IDNO, false},
+    {platform::MessageButtons::YesNoCancel, platform::IDYES, true},
+    {platform::MessageButtons::RetryCancel, platform::IDRETRY, false},
+};
+
+// The key of the button that answers `answer` in the open box: the letter its label marks.
+// Nothing when the box has no such button or its label marks no letter.
+std::optional<QChar> acceleratorOf(QWidget &box, int answer)
+{
+    for (QAbstractButton *button : box.findChildren<QAbstractButton *>()) {
+        const bool answers = qobject_cast<QMessageBox *>(&box)
+                                 ? button->property("kavelAnswer").toInt() == answer
+                                 : button->property("kavelId").toInt() == answer;
+        const qsizetype mark = button->text().indexOf(u'&');
+        if (answers && mark >= 0 && mark + 1 < button->text().size())
+            return button->text().at(mark + 1).toUpper();
+    }
+    return std::nullopt;
+}
+
+// Presses the key of `answer` in the next box that opens, as the operator would.
+void pressWhenOpen(int answer, bool plainLetter, std::optional<QChar> &pressed)
+{
+    QTimer::singleShot(0, [=, &pressed] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box) {
+            pressWhenOpen(answer, plainLetter, pressed);
+            return;
+        }
+        if (auto *message = qobject_cast<QMessageBox *>(box))
+            for (QAbstractButton *button : message->buttons()) {
+                const QMessageBox::StandardButton standard = message->standardButton(button);
+                button->setProperty("kavelAnswer", standard == QMessageBox::Yes     ? platform::IDYES
+                                                   : standard == QMessageBox::No    ? platform::IDNO
+                                                   : standard == QMessageBox::Retry ? platform::IDRETRY
+                                                   : standard == QMessageBox::Ok    ? platform::IDOK
+                                                                                    : platform::IDCANCEL);
+            }
+        pressed = acceleratorOf(*box, answer);
+        if (!pressed) {
+            box->close();
+            return;
+        }
+        // The box has the keyboard, as a window system gives it a new box.
+        box->activateWindow();
+        if (!QTest::qWaitForWindowActive(box)) {
+            box->close();
+            return;
+        }
+        const auto key = Qt::Key(QKeySequence(QString(*pressed))[0].key());
+        QTest::keyClick(box, key, plainLetter ? Qt::NoModifier : Qt::AltModifier);
+    });
+}
+
+TEST(WindowTextsTest, EveryAnswerOfABoxHasItsKeyInEveryLanguage)
+{
+    const QStringList languages = shippedLanguages();
+    ASSERT_GE(languages.size(), 2);
+    for (const QString &language : languages) {
+        const testing_support::ScopedLanguage loaded(QStringLiteral(KAVEL_RESOURCES), language);
+        ASSERT_TRUE(loaded.loaded()) << language.toStdString();
+        platform::QtUserDialogs dialogs(model::ButtonText);
+        for (const KeyCase &c : kKeyCases) {
+            std::optional<QChar> pressed;
+            pressWhenOpen(c.answer, c.plainLetter, pressed);
+            EXPECT_EQ(dialogs.messageBox(u"Save changes to Untitled?"_qs, c.buttons, platform::MessageIcon::Question),
+                      c.answer)
+                << language.toStdString() << ", answer " << c.answer << (c.plainLetter ? " by its letter" : " by Alt")
+                << ", key " << (pressed ? QString(*pressed).toStdString() : std::string("none"));
+        }
+        // The alert's two answers.
+        for (const int answer : {platform::IDIGNORE, platform::IDABORT}) {
+            std::optional<QChar> pressed;
+            pressWhenOpen(answer, false, pressed);
+            EXPECT_EQ(dialogs.alertBox(u"USB1"_qs, u"Motor paused"_qs), answer)
+                << language.toStdString() << ", alert answer " << answer;
+        }
     }
 }
 
