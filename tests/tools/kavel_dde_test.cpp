@@ -98,8 +98,8 @@ TEST_F(KavelDdeTest, FailuresEndWithAReason)
         {{"request", "Scanner", "Other", "VIN"}, 1, "refused the topic"},
         {{"request", "Scanner", "Line1", "Other"}, 1, "no value"},
         {{"advise", "Scanner", "Line1", "Other"}, 1, "refused a hot link"},
-        {{"poke", "Scanner", "Line1"}, 2, "usage"},
-        {{"listen", "Scanner", "Line1", "VIN"}, 2, "usage"},
+        {{"poke", "Scanner", "Line1"}, 2, "Usage: kavel-dde"},
+        {{"listen", "Scanner", "Line1", "VIN"}, 2, "Usage: kavel-dde"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -726,6 +726,7 @@ public slots:
 TEST_F(MainFrameTest, HelpFileOpensTheGuideOfTheWorkingDirectory)
 {
     const testing_support::ScopedWorkingDirectory folder(m_folder.path());
+    const testing_support::ScopedLanguage english(QStringLiteral(KAVEL_RESOURCES), QStringLiteral("English"));
     const QString guide = m_folder.write("Kavelmark.pdf", "%PDF-1.4\n");
     OpenedUrls urls;
     m_frame->Command(ID_HELP_FILE)->trigger();
