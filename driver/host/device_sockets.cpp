@@ -470,12 +470,23 @@ bool DeviceSockets::startServing()
     return m_workers.tryRun(task);
 }
 
+bool DeviceSockets::takeWaitingPlace()
+{
+    std::size_t waiting = m_waiting.load();
+    do {
+        if (waiting >= kWaitingThreads)
+            return false;
+    } while (!m_waiting.compare_exchange_weak(waiting, waiting + 1));
+    return true;
+}
+
 void DeviceSockets::serveEvents()
 {
     std::vector<std::uint8_t> frame;
-    for (;;) {
+    // A thread that finds every place taken goes back to the workers: however many come back
+    // from their events at once, no more than kWaitingThreads wait.
+    while (takeWaitingPlace()) {
         epoll_event event{};
-        m_waiting.fetch_add(1);
         const int n = ::epoll_wait(m_epoll, &event, 1, -1);
         const std::size_t othersWaiting = m_waiting.fetch_sub(1) - 1;
         if (n < 0 && errno == EINTR)
@@ -488,8 +499,6 @@ void DeviceSockets::serveEvents()
         // control it runs holds up no other event; with no thread to take it, it runs none.
         const bool alone = othersWaiting == 0 && !startServing();
         serve(event, alone, frame);
-        if (m_waiting.load() >= kWaitingThreads)
-            return;
     }
 }
 

@@ -102,6 +102,8 @@ private:
     // Waits for events and serves them one at a time until stopped, or until others wait
     // enough.
     void serveEvents();
+    // Counts this thread among those that wait for events; false when enough already do.
+    bool takeWaitingPlace();
     // Has a worker join the threads that wait for events; false when none can.
     bool startServing();
     // Serves one event; a control it reads is run here, or refused when `alone`.
@@ -129,7 +131,7 @@ private:
     std::mutex m_mutex;
     std::map<int, Listener> m_listeners;
     std::map<int, std::shared_ptr<Connection>> m_connections;
-    // The threads in epoll_wait now.
+    // The threads in epoll_wait now, or counted in on their way there.
     std::atomic<std::size_t> m_waiting{0};
     std::atomic<bool> m_stopping{false};
     std::mutex m_stopMutex;

@@ -50,6 +50,19 @@ bool GetStateSucceeds(DeviceChannel &channel)
     return channel.deviceIoControl(ControlCode(CMD_GET_STATE), {}, word, kWaitPatience).succeeded();
 }
 
+// The threads of a host at rest: the fewest it has while a worker that has just served has
+// time to end. (Should one outstay the time, the count is only the more lenient.)
+int RestingThreads(const DeviceHostProcess &host)
+{
+    constexpr auto kSettle = std::chrono::seconds(5);
+    int fewest = host.threads();
+    for (const auto end = std::chrono::steady_clock::now() + kSettle; std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fewest = std::min(fewest, host.threads());
+    }
+    return fewest;
+}
+
 std::unique_ptr<DeviceChannel> OpenWhenFree(const std::filesystem::path &path)
 {
     std::unique_ptr<DeviceChannel> channel;
@@ -125,7 +138,7 @@ TEST_F(DeviceHostLimitsTest, AControlFloodLeavesTheHostUpWithBoundedThreadsEvenU
         RawConnection connection(channel::DevicePath(folder(), "USB1"));
         ASSERT_TRUE(connection.send(GetState(1)));
         ASSERT_TRUE(connection.receive());
-        resting = host.threads();
+        resting = RestingThreads(host);
         ASSERT_GT(resting, 0);
     }
 
