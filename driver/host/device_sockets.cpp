@@ -95,7 +95,7 @@ DeviceSockets::DeviceSockets(std::filesystem::path folder, kwdm::PnpManager &pnp
     , m_group(group)
     , m_interfaces(m_folder / std::string(channel::kInterfaceDirectoryName), error)
     , m_closer(pnp)
-    , m_workers(kMaxWorkerThreads, kWorkerIdleTime)
+    , m_workers(kMaxWorkerThreads, 0, kWorkerIdleTime)
 {
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -112,7 +112,7 @@ DeviceSockets::DeviceSockets(std::filesystem::path folder, kwdm::PnpManager &pnp
 
 DeviceSockets::~DeviceSockets()
 {
-    m_workers.waitIdle();
+    m_workers.waitEmpty();
     for (const auto &[fd, listener] : m_listeners) {
         ::close(fd);
         std::error_code ignored;
@@ -461,7 +461,7 @@ void DeviceSockets::run()
         m_stoppedCondition.wait(lock, [this] { return m_stopped; });
     }
     m_closer.waitAllClosed();
-    m_workers.waitIdle();
+    m_workers.waitEmpty();
 }
 
 bool DeviceSockets::startServing()

@@ -30,9 +30,9 @@
 #include "driver/host/connection.h"
 #include "driver/host/connection_closer.h"
 #include "driver/host/interface_directory.h"
-#include "driver/host/worker_threads.h"
 #include "driver/kwdm/device.h"
 #include "driver/kwdm/pnp_manager.h"
+#include "driver/kwdm/worker_pool.h"
 
 #include <atomic>
 #include <chrono>
@@ -139,7 +139,7 @@ private:
     bool m_stopped = false;
     ConnectionCloser m_closer;
     // Last: its workers finish before the members they use go.
-    WorkerThreads m_workers;
+    kwdm::WorkerPool m_workers;
 };
 
 } // namespace devhost
