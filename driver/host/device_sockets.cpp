@@ -376,15 +376,19 @@ void DeviceSockets::Control::run() const
         refuse();
         return;
     }
-    if (connection->track(request.id, control))
-        connection->reply(ReplyTo(request, control->submitAndWait()));
+    if (!connection->track(request.id, control)) {
+        connection->finish(request.id);
+        return;
+    }
+    const channel::Reply reply = ReplyTo(request, control->submitAndWait());
     connection->finish(request.id);
+    connection->reply(reply);
 }
 
 void DeviceSockets::Control::refuse() const
 {
-    connection->reply(Refusal(request));
     connection->finish(request.id);
+    connection->reply(Refusal(request));
 }
 
 void DeviceSockets::startTransfer(const std::shared_ptr<Connection> &connection, channel::Request request)
@@ -393,8 +397,8 @@ void DeviceSockets::startTransfer(const std::shared_ptr<Connection> &connection,
     auto transfer = isRead ? kwdm::UserRequest::read(connection->file(), request.outputLength)
                            : kwdm::UserRequest::write(connection->file(), std::move(request.input));
     if (!transfer) {
-        connection->reply(Refusal(request));
         connection->finish(request.id);
+        connection->reply(Refusal(request));
         return;
     }
     if (!connection->track(request.id, transfer)) {
@@ -403,6 +407,7 @@ void DeviceSockets::startTransfer(const std::shared_ptr<Connection> &connection,
     }
     kwdm::UserRequest *raw = transfer.get();
     // The completion runs on the bus's completion thread: replying and finishing never wait.
+    // The reply takes what it needs of the request before finishing lets the request go.
     transfer->submit([connection, kind = request.kind, id = request.id, isRead, raw](const kwdm::IoResult &result) {
         channel::Reply reply;
         reply.kind = kind;
@@ -412,8 +417,8 @@ void DeviceSockets::startTransfer(const std::shared_ptr<Connection> &connection,
         if (isRead && !kwdm::NT_ERROR(result.status))
             reply.output.assign(raw->data().begin(),
                                 raw->data().begin() + std::ptrdiff_t(std::min(result.information, raw->data().size())));
-        connection->reply(reply);
         connection->finish(id);
+        connection->reply(reply);
     });
 }
 
