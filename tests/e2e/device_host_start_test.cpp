@@ -64,6 +64,13 @@ TEST(DeviceHostStart, AnUnusableFolderStopsTheHostWithAReason)
          "interface folder"},
         {"a path too long for a socket", root / std::string(120, 'd'), false,
          [](const std::filesystem::path &, uid_t) {}, "too long"},
+        // Opened as a lock file, a FIFO would hold the start until a writer came.
+        {"a FIFO in place of the lock file", root / "fifo-lock", false,
+         [](const std::filesystem::path &folder, uid_t) {
+             std::filesystem::create_directories(folder);
+             ASSERT_EQ(::mkfifo((folder / "kavelusbd.lock").c_str(), 0600), 0);
+         },
+         "kavelusbd.lock is not a file"},
         {"a folder the host may not write", root / "not-its-own", true,
          [](const std::filesystem::path &folder, uid_t) {
              std::filesystem::create_directories(folder);
@@ -93,6 +100,7 @@ TEST(DeviceHostStart, AnUnusableFolderStopsTheHostWithAReason)
         EXPECT_EQ(host.exitCode(), 1);
         const std::string output = host.output().toStdString();
         EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+        EXPECT_NE(output.find(c.folder.string()), std::string::npos) << output;
         EXPECT_EQ(output.find("terminate"), std::string::npos) << output;
     }
 }
