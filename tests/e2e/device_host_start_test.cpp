@@ -105,6 +105,31 @@ TEST(DeviceHostStart, AnUnusableFolderStopsTheHostWithAReason)
     }
 }
 
+TEST(DeviceHostStart, OfWhatIsInItsInterfaceFolderItRemovesOnlyWhatAnEarlierHostLeft)
+{
+    testing_support::TempFolder temp;
+    const std::filesystem::path folder = std::filesystem::path(temp.path().toStdString()) / "dev";
+    const std::filesystem::path interfaces = folder / machine::channel::kInterfaceDirectoryName;
+    std::filesystem::create_directories(interfaces / "KAVELUSB9");
+    // An earlier host's: entries of units that are gone, one on its way in, and its probe.
+    const std::vector<std::string> left = {"KAVELUSB7", "KAVELUSB11", ".KAVELUSB8.new", ".probe"};
+    for (const std::string &name : left)
+        WriteFile(interfaces / name);
+    // Someone else's, however like the host's their names are.
+    const std::vector<std::string> others = {"notes.txt", "KAVELUSB", "KAVELUSB7.bak", "KAVELUSBX", ".KAVELUSB.new",
+                                             "KAVELUSB9/kept"};
+    for (const std::string &name : others)
+        WriteFile(interfaces / name);
+
+    DeviceHostProcess host(folder, {"USB1"});
+    ASSERT_TRUE(host.started()) << host.output().toStdString();
+    EXPECT_TRUE(std::filesystem::is_regular_file(interfaces / "KAVELUSB1"));
+    for (const std::string &name : left)
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(interfaces / name))) << name;
+    for (const std::string &name : others)
+        EXPECT_TRUE(std::filesystem::is_regular_file(interfaces / name)) << name;
+}
+
 TEST(DeviceHostStart, StartedWithoutForegroundItServesFromTheBackgroundOnceItsStarterEnds)
 {
     testing_support::TempFolder temp;
