@@ -85,7 +85,8 @@ public:
     // the connection has been dropped meanwhile: the request is then not to be sent, and its
     // id is to be finished.
     bool track(std::uint32_t id, std::shared_ptr<kwdm::UserRequest> request);
-    // The request of `id` has been answered, or will never be sent.
+    // The request of `id` has its reply, or will never be sent. Called before the reply goes
+    // out: a client may use the id again as soon as it has the reply.
     void finish(std::uint32_t id);
     // Cancels every request in flight.
     void cancelAll();

@@ -87,11 +87,18 @@ std::optional<DeviceFolder> DeviceFolder::Prepare(const std::filesystem::path &f
         return std::nullopt;
     }
     // The lock goes with the open file, which a fork to the background shares, and with the
-    // process when it ends in any way.
+    // process when it ends in any way. Opening whatever else is there under the lock file's
+    // name never waits (a FIFO would, for a writer), and only a file is taken for the lock.
     const std::filesystem::path lockPath = folder / kDeviceFolderLockName;
-    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
     if (fd < 0) {
         *error = "cannot lock the device folder " + name + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat lockFile {};
+    if (::fstat(fd, &lockFile) != 0 || !S_ISREG(lockFile.st_mode)) {
+        ::close(fd);
+        *error = "cannot lock the device folder " + name + ": its " + kDeviceFolderLockName + " is not a file";
         return std::nullopt;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -27,6 +27,7 @@ DeviceHost::DeviceHost(const HostOptions &options, std::string *error)
     parameters.DebugLevel = options.debugLevel;
     parameters.LogPath = options.logPath;
     parameters.DebuggerOutput = options.trace;
+    kwdm::ExInitializeWorkerThreads();
     const kwdm::NTSTATUS status = kavelusb::DriverEntry(&m_driver, parameters);
     if (!kwdm::NT_SUCCESS(status)) {
         *error = "the driver did not load (status " + std::to_string(std::uint32_t(status)) + ")";

@@ -95,7 +95,7 @@ DeviceSockets::DeviceSockets(std::filesystem::path folder, kwdm::PnpManager &pnp
     , m_group(group)
     , m_interfaces(m_folder / std::string(channel::kInterfaceDirectoryName), error)
     , m_closer(pnp)
-    , m_workers(kMaxWorkerThreads, kWorkerIdleTime)
+    , m_workers(kMaxWorkerThreads, 0, kWorkerIdleTime)
 {
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -112,7 +112,7 @@ DeviceSockets::DeviceSockets(std::filesystem::path folder, kwdm::PnpManager &pnp
 
 DeviceSockets::~DeviceSockets()
 {
-    m_workers.waitIdle();
+    m_workers.waitEmpty();
     for (const auto &[fd, listener] : m_listeners) {
         ::close(fd);
         std::error_code ignored;
@@ -376,15 +376,19 @@ void DeviceSockets::Control::run() const
         refuse();
         return;
     }
-    if (connection->track(request.id, control))
-        connection->reply(ReplyTo(request, control->submitAndWait()));
+    if (!connection->track(request.id, control)) {
+        connection->finish(request.id);
+        return;
+    }
+    const channel::Reply reply = ReplyTo(request, control->submitAndWait());
     connection->finish(request.id);
+    connection->reply(reply);
 }
 
 void DeviceSockets::Control::refuse() const
 {
-    connection->reply(Refusal(request));
     connection->finish(request.id);
+    connection->reply(Refusal(request));
 }
 
 void DeviceSockets::startTransfer(const std::shared_ptr<Connection> &connection, channel::Request request)
@@ -393,8 +397,8 @@ void DeviceSockets::startTransfer(const std::shared_ptr<Connection> &connection,
     auto transfer = isRead ? kwdm::UserRequest::read(connection->file(), request.outputLength)
                            : kwdm::UserRequest::write(connection->file(), std::move(request.input));
     if (!transfer) {
-        connection->reply(Refusal(request));
         connection->finish(request.id);
+        connection->reply(Refusal(request));
         return;
     }
     if (!connection->track(request.id, transfer)) {
@@ -403,6 +407,7 @@ void DeviceSockets::startTransfer(const std::shared_ptr<Connection> &connection,
     }
     kwdm::UserRequest *raw = transfer.get();
     // The completion runs on the bus's completion thread: replying and finishing never wait.
+    // The reply takes what it needs of the request before finishing lets the request go.
     transfer->submit([connection, kind = request.kind, id = request.id, isRead, raw](const kwdm::IoResult &result) {
         channel::Reply reply;
         reply.kind = kind;
@@ -412,8 +417,8 @@ void DeviceSockets::startTransfer(const std::shared_ptr<Connection> &connection,
         if (isRead && !kwdm::NT_ERROR(result.status))
             reply.output.assign(raw->data().begin(),
                                 raw->data().begin() + std::ptrdiff_t(std::min(result.information, raw->data().size())));
-        connection->reply(reply);
         connection->finish(id);
+        connection->reply(reply);
     });
 }
 
@@ -461,7 +466,7 @@ void DeviceSockets::run()
         m_stoppedCondition.wait(lock, [this] { return m_stopped; });
     }
     m_closer.waitAllClosed();
-    m_workers.waitIdle();
+    m_workers.waitEmpty();
 }
 
 bool DeviceSockets::startServing()
@@ -470,12 +475,23 @@ bool DeviceSockets::startServing()
     return m_workers.tryRun(task);
 }
 
+bool DeviceSockets::takeWaitingPlace()
+{
+    std::size_t waiting = m_waiting.load();
+    do {
+        if (waiting >= kWaitingThreads)
+            return false;
+    } while (!m_waiting.compare_exchange_weak(waiting, waiting + 1));
+    return true;
+}
+
 void DeviceSockets::serveEvents()
 {
     std::vector<std::uint8_t> frame;
-    for (;;) {
+    // A thread that finds every place taken goes back to the workers: however many come back
+    // from their events at once, no more than kWaitingThreads wait.
+    while (takeWaitingPlace()) {
         epoll_event event{};
-        m_waiting.fetch_add(1);
         const int n = ::epoll_wait(m_epoll, &event, 1, -1);
         const std::size_t othersWaiting = m_waiting.fetch_sub(1) - 1;
         if (n < 0 && errno == EINTR)
@@ -488,8 +504,6 @@ void DeviceSockets::serveEvents()
         // control it runs holds up no other event; with no thread to take it, it runs none.
         const bool alone = othersWaiting == 0 && !startServing();
         serve(event, alone, frame);
-        if (m_waiting.load() >= kWaitingThreads)
-            return;
     }
 }
 

@@ -30,9 +30,9 @@
 #include "driver/host/connection.h"
 #include "driver/host/connection_closer.h"
 #include "driver/host/interface_directory.h"
-#include "driver/host/worker_threads.h"
 #include "driver/kwdm/device.h"
 #include "driver/kwdm/pnp_manager.h"
+#include "driver/kwdm/worker_pool.h"
 
 #include <atomic>
 #include <chrono>
@@ -102,6 +102,8 @@ private:
     // Waits for events and serves them one at a time until stopped, or until others wait
     // enough.
     void serveEvents();
+    // Counts this thread among those that wait for events; false when enough already do.
+    bool takeWaitingPlace();
     // Has a worker join the threads that wait for events; false when none can.
     bool startServing();
     // Serves one event; a control it reads is run here, or refused when `alone`.
@@ -129,7 +131,7 @@ private:
     std::mutex m_mutex;
     std::map<int, Listener> m_listeners;
     std::map<int, std::shared_ptr<Connection>> m_connections;
-    // The threads in epoll_wait now.
+    // The threads in epoll_wait now, or counted in on their way there.
     std::atomic<std::size_t> m_waiting{0};
     std::atomic<bool> m_stopping{false};
     std::mutex m_stopMutex;
@@ -137,7 +139,7 @@ private:
     bool m_stopped = false;
     ConnectionCloser m_closer;
     // Last: its workers finish before the members they use go.
-    WorkerThreads m_workers;
+    kwdm::WorkerPool m_workers;
 };
 
 } // namespace devhost

@@ -12,8 +12,9 @@ namespace devhost {
 
 class InterfaceDirectory {
 public:
-    // Creates the folder (mode 0750) and empties it of entries a previous run left. When the
-    // folder cannot be used for entries, `error` receives why, and the directory lists nothing.
+    // Creates the folder (mode 0750) and removes the entries a previous run left; what else is
+    // in it stays. When the folder cannot be used for entries, `error` receives why, and the
+    // directory lists nothing.
     InterfaceDirectory(std::filesystem::path folder, std::string *error);
 
     void enable(const std::string &name);

@@ -3,17 +3,29 @@
 #include "driver/kwdm/irql.h"
 #include "driver/kwdm/worker_pool.h"
 
+#include <chrono>
+
 namespace kwdm {
 
 namespace {
 
+// The work items that wait, a unit's retry or deferred start and its reset, are two per unit
+// at most: a workstation's controllers never fill this.
+constexpr std::size_t kMostWorkers = 64;
+constexpr std::chrono::seconds kWorkerIdleTime{2};
+
 WorkerPool &Queue()
 {
-    static WorkerPool pool;
+    static WorkerPool pool(kMostWorkers, 1, kWorkerIdleTime);
     return pool;
 }
 
 } // namespace
+
+void ExInitializeWorkerThreads()
+{
+    Queue();
+}
 
 void ExInitializeWorkItem(WORK_QUEUE_ITEM *item, WORKER_THREAD_ROUTINE routine, void *parameter)
 {

@@ -3,6 +3,7 @@
 #include "sim/descriptors.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace usb {
 
@@ -21,8 +22,17 @@ TransferStatus FromSim(sim::UsbStatus status)
     return TransferStatus::Invalid;
 }
 
+namespace {
+
+// Vendor requests reach a device one at a time; the standard ones come at its start.
+constexpr std::size_t kMostHangingControls = 8;
+constexpr std::chrono::seconds kControlWorkerIdleTime{2};
+
+} // namespace
+
 SimBackend::SimBackend(std::shared_ptr<sim::Norq3Device> device)
     : m_device(std::move(device))
+    , m_control(kMostHangingControls, 0, kControlWorkerIdleTime)
 {
 }
 

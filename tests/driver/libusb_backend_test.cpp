@@ -14,6 +14,7 @@
 #include "sim/descriptors.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 
 #include <map>
 #include <mutex>
@@ -290,7 +291,7 @@ private:
     std::vector<std::uint8_t> m_controlRequests;
     std::vector<std::uint8_t> m_configurations;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> m_alternateSettings;
-    kwdm::WorkerPool m_completions;
+    kwdm::WorkerPool m_completions{4, 0, std::chrono::seconds(2)};
 };
 
 class LibusbDriverTest : public DriverFixture {};

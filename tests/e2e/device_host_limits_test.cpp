@@ -1,6 +1,8 @@
 // The device host against greedy and hostile clients: a real `kavelusbd --sim` keeps serving
 // every unit when one client floods it with controls that the controller answers slowly (under
-// a low process limit too), queues more transfers than it may, or never reads its replies.
+// a low process limit too), when it logs every request under a process limit, when a client
+// queues more transfers than it may, or never reads its replies; and the threads it starts for
+// a load end once the load has gone.
 #include "tests/e2e/device_host_process.h"
 #include "tests/e2e/raw_connection.h"
 
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,7 @@
 namespace {
 
 using namespace machine;
+using e2e::DeviceHostOptions;
 using e2e::DeviceHostProcess;
 using e2e::Frame;
 using e2e::RawConnection;
@@ -49,6 +53,33 @@ bool GetStateSucceeds(DeviceChannel &channel)
 {
     std::vector<std::uint8_t> word(kStateWordSize);
     return channel.deviceIoControl(ControlCode(CMD_GET_STATE), {}, word, kWaitPatience).succeeded();
+}
+
+std::vector<std::uint8_t> WriteOneRecord(std::uint32_t id)
+{
+    const auto record = EncodeMotionRecord({MOTION_MOVE, 1, 2, 0, 0});
+    std::vector<std::uint8_t> frame = Frame(std::uint32_t(channel::FrameKind::Write), id, 0, 0, record.size());
+    std::copy(record.begin(), record.end(), frame.begin() + channel::kHeaderSize);
+    return frame;
+}
+
+// A host run as a user of its own, with or without a limit on that user's threads.
+struct LimitCase {
+    const char *what;
+    std::optional<rlim_t> processLimit;
+};
+
+// The threads of a host at rest: the fewest it has while a worker that has just served has
+// time to end. (Should one outstay the time, the count is only the more lenient.)
+int RestingThreads(const DeviceHostProcess &host)
+{
+    constexpr auto kSettle = std::chrono::seconds(5);
+    int fewest = host.threads();
+    for (const auto end = std::chrono::steady_clock::now() + kSettle; std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fewest = std::min(fewest, host.threads());
+    }
+    return fewest;
 }
 
 std::unique_ptr<DeviceChannel> OpenWhenFree(const std::filesystem::path &path)
@@ -126,20 +157,16 @@ TEST_F(DeviceHostLimitsTest, AControlFloodLeavesTheHostUpWithBoundedThreadsEvenU
         RawConnection connection(channel::DevicePath(folder(), "USB1"));
         ASSERT_TRUE(connection.send(GetState(1)));
         ASSERT_TRUE(connection.receive());
-        resting = host.threads();
+        resting = RestingThreads(host);
         ASSERT_GT(resting, 0);
     }
 
-    struct Case {
-        const char *what;
-        std::optional<rlim_t> processLimit;
-    };
-    const Case cases[] = {
+    const LimitCase cases[] = {
         {"without a process limit", std::nullopt},
         // Room for a few workers only: making the others fails.
         {"under a low process limit", rlim_t(resting + 3)},
     };
-    for (const Case &c : cases) {
+    for (const LimitCase &c : cases) {
         SCOPED_TRACE(c.what);
         DeviceHostProcess host(folder(), {"USB1"}, {*user, c.processLimit, {}, {}});
         ASSERT_TRUE(host.started()) << host.output().toStdString();
@@ -161,6 +188,109 @@ TEST_F(DeviceHostLimitsTest, AControlFloodLeavesTheHostUpWithBoundedThreadsEvenU
         EXPECT_TRUE(NT_SUCCESS(reply->status)) << std::hex << reply->status;
         // Workers with nothing left to do end.
         EXPECT_TRUE(WaitFor([&] { return host.threads() <= resting; })) << host.threads() << " threads";
+    }
+}
+
+// Sends `count` writes of one record each on the connection, with at most a transfer bound's
+// worth unanswered, and reads their replies: how many succeeded.
+int WriteRecords(RawConnection &connection, int count)
+{
+    std::atomic<int> answered{0};
+    std::atomic<int> succeeded{0};
+    std::thread reader([&] {
+        for (int i = 0; i < count; ++i) {
+            const auto reply = connection.receive(kWaitPatience);
+            if (!reply)
+                return;
+            if (NT_SUCCESS(reply->status))
+                ++succeeded;
+            ++answered;
+        }
+    });
+    for (int id = 1; id <= count; ++id) {
+        if (!WaitFor([&] { return id - answered <= kTransfersOfOneClient; })
+            || !connection.send(WriteOneRecord(std::uint32_t(id))))
+            break;
+    }
+    reader.join();
+    return succeeded;
+}
+
+TEST_F(DeviceHostLimitsTest, LoggingEveryTransferLeavesTheHostUpAndItsThreadsEndEvenUnderAProcessLimit)
+{
+    const auto user = e2e::SpareUser();
+    if (!user)
+        GTEST_SKIP() << "starting the host as a user of its own needs root";
+    const std::filesystem::path root = m_temp.path().toStdString();
+    ASSERT_EQ(::chmod(root.c_str(), 0711), 0);
+    std::filesystem::create_directories(folder());
+    // The host's log goes to the user's state folder.
+    std::filesystem::create_directories(root / "state");
+    ASSERT_TRUE(e2e::GiveTo(folder(), *user));
+    ASSERT_TRUE(e2e::GiveTo(root / "state", *user));
+    const std::filesystem::path log = root / "state" / "kavelusb" / "kavelusb.log";
+    const QStringList units = {"USB1", "USB2"};
+    DeviceHostOptions options{*user, std::nullopt, {{"XDG_STATE_HOME", (root / "state").string()}}, {"--debug-level", "3"}};
+    const auto connect = [&](std::vector<std::unique_ptr<RawConnection>> &connections) {
+        for (const QString &unit : units) {
+            connections.push_back(std::make_unique<RawConnection>(channel::DevicePath(folder(), unit.toStdString())));
+            ASSERT_TRUE(connections.back()->send(GetState(1)));
+            ASSERT_TRUE(connections.back()->receive());
+        }
+    };
+    const auto finishedLines = [&] {
+        std::ifstream file(log);
+        int lines = 0;
+        for (std::string line; std::getline(file, line);)
+            lines += line.find("Write finished len") != std::string::npos;
+        return lines;
+    };
+
+    // The threads of such a host at rest with a client on each unit.
+    int resting = 0;
+    {
+        DeviceHostProcess host(folder(), units, options);
+        ASSERT_TRUE(host.started()) << host.output().toStdString();
+        std::vector<std::unique_ptr<RawConnection>> connections;
+        ASSERT_NO_FATAL_FAILURE(connect(connections));
+        resting = RestingThreads(host);
+    }
+
+    const LimitCase cases[] = {
+        {"without a process limit", std::nullopt},
+        // Room for two threads more, which the log's work cannot do with.
+        {"under a process limit", rlim_t(resting + 2)},
+    };
+    for (const LimitCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        options.processLimit = c.processLimit;
+        DeviceHostProcess host(folder(), units, options);
+        ASSERT_TRUE(host.started()) << host.output().toStdString();
+        std::vector<std::unique_ptr<RawConnection>> connections;
+        ASSERT_NO_FATAL_FAILURE(connect(connections));
+
+        // A write's completion is logged where a log line cannot be written at once: each
+        // becomes a work item of its own.
+        constexpr int kWrites = 1000;
+        std::vector<std::thread> clients;
+        std::vector<int> written(connections.size());
+        for (std::size_t i = 0; i < connections.size(); ++i)
+            clients.emplace_back([&, i] { written[i] = WriteRecords(*connections[i], kWrites); });
+        for (std::thread &client : clients)
+            client.join();
+        ASSERT_TRUE(host.running()) << host.output().toStdString();
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            SCOPED_TRACE(units[int(i)].toStdString());
+            EXPECT_EQ(written[i], kWrites);
+            ASSERT_TRUE(connections[i]->send(GetState(kWrites + 1)));
+            const auto reply = connections[i]->receive();
+            ASSERT_TRUE(reply);
+            EXPECT_TRUE(NT_SUCCESS(reply->status)) << std::hex << reply->status;
+        }
+        // No line is lost, and the threads that wrote them end.
+        EXPECT_TRUE(WaitFor([&] { return finishedLines() == kWrites * int(units.size()); })) << finishedLines();
+        EXPECT_TRUE(WaitFor([&] { return host.threads() <= resting; })) << host.threads() << " threads";
+        EXPECT_TRUE(host.running()) << host.output().toStdString();
     }
 }
 

@@ -65,6 +65,13 @@ TEST(DeviceHostStart, AnUnusableFolderStopsTheHostWithAReason)
          "interface folder"},
         {"a path too long for a socket", root / std::string(120, 'd'), false,
          [](const std::filesystem::path &, uid_t) {}, "too long"},
+        // Opened as a lock file, a FIFO would hold the start until a writer came.
+        {"a FIFO in place of the lock file", root / "fifo-lock", false,
+         [](const std::filesystem::path &folder, uid_t) {
+             std::filesystem::create_directories(folder);
+             ASSERT_EQ(::mkfifo((folder / "kavelusbd.lock").c_str(), 0600), 0);
+         },
+         "kavelusbd.lock is not a file"},
         {"a folder the host may not write", root / "not-its-own", true,
          [](const std::filesystem::path &folder, uid_t) {
              std::filesystem::create_directories(folder);
@@ -94,8 +101,34 @@ TEST(DeviceHostStart, AnUnusableFolderStopsTheHostWithAReason)
         EXPECT_EQ(host.exitCode(), 1);
         const std::string output = host.output().toStdString();
         EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+        EXPECT_NE(output.find(c.folder.string()), std::string::npos) << output;
         EXPECT_EQ(output.find("terminate"), std::string::npos) << output;
     }
+}
+
+TEST(DeviceHostStart, OfWhatIsInItsInterfaceFolderItRemovesOnlyWhatAnEarlierHostLeft)
+{
+    testing_support::TempFolder temp;
+    const std::filesystem::path folder = std::filesystem::path(temp.path().toStdString()) / "dev";
+    const std::filesystem::path interfaces = folder / machine::channel::kInterfaceDirectoryName;
+    std::filesystem::create_directories(interfaces / "KAVELUSB9");
+    // An earlier host's: entries of units that are gone, one on its way in, and its probe.
+    const std::vector<std::string> left = {"KAVELUSB7", "KAVELUSB11", ".KAVELUSB8.new", ".probe"};
+    for (const std::string &name : left)
+        WriteFile(interfaces / name);
+    // Someone else's, however like the host's their names are.
+    const std::vector<std::string> others = {"notes.txt", "KAVELUSB", "KAVELUSB7.bak", "KAVELUSBX", ".KAVELUSB.new",
+                                             "KAVELUSB9/kept"};
+    for (const std::string &name : others)
+        WriteFile(interfaces / name);
+
+    DeviceHostProcess host(folder, {"USB1"});
+    ASSERT_TRUE(host.started()) << host.output().toStdString();
+    EXPECT_TRUE(std::filesystem::is_regular_file(interfaces / "KAVELUSB1"));
+    for (const std::string &name : left)
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(interfaces / name))) << name;
+    for (const std::string &name : others)
+        EXPECT_TRUE(std::filesystem::is_regular_file(interfaces / name)) << name;
 }
 
 TEST(DeviceHostStart, StartedWithoutForegroundItServesFromTheBackgroundOnceItsStarterEnds)

@@ -384,6 +384,51 @@ TEST_F(DeviceHostTest, MalformedFramesAreAnsweredWithAnErrorAndTheConnectionSurv
     EXPECT_EQ(reply->output.size(), kStateWordSize);
 }
 
+TEST_F(DeviceHostTest, AnIdIsTheClientsToUseAgainAsSoonAsItsReplyHasCome)
+{
+    // The client picks its requests' ids: only an id still in flight may be refused. One that
+    // has been answered is free at once, whichever of the host's threads answered it. Device
+    // controls on one unit and writes on the other, side by side.
+    constexpr std::uint32_t kId = 7;
+    constexpr int kRequests = 100'000;
+    const auto record = EncodeMotionRecord({MOTION_MOVE, 1, 2, 0, 0});
+    Bytes write = Frame(std::uint32_t(channel::FrameKind::Write), kId, 0, 0, record.size());
+    std::copy(record.begin(), record.end(), write.begin() + channel::kHeaderSize);
+    struct Case {
+        const char *what;
+        std::string unit;
+        Bytes frame;
+        int answered = 0;
+        int refused = 0;
+    };
+    Case cases[] = {
+        {"device controls", "USB1",
+         Frame(std::uint32_t(channel::FrameKind::DeviceControl), kId, ControlCode(CMD_GET_STATE), kStateWordSize, 0)},
+        {"writes", "USB2", write},
+    };
+    std::vector<std::thread> clients;
+    for (Case &c : cases) {
+        clients.emplace_back([this, &c] {
+            RawConnection connection(devicePath(c.unit));
+            for (; c.answered < kRequests; ++c.answered) {
+                if (!connection.send(c.frame))
+                    return;
+                const auto reply = connection.receive();
+                if (!reply || reply->id != kId)
+                    return;
+                c.refused += !NT_SUCCESS(reply->status);
+            }
+        });
+    }
+    for (std::thread &client : clients)
+        client.join();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.answered, kRequests);
+        EXPECT_EQ(c.refused, 0) << "of " << c.answered;
+    }
+}
+
 TEST_F(DeviceHostTest, AJobArrivesInOrderAndPlotsThePolylineSent)
 {
     auto channel = open("USB1");
