@@ -218,7 +218,7 @@ int WriteRecords(RawConnection &connection, int count)
 
 TEST_F(DeviceHostLimitsTest, LoggingEveryTransferLeavesTheHostUpAndItsThreadsEndEvenUnderAProcessLimit)
 {
-    const auto user = e2e::SpareUser();
+    const auto user = testing_support::SpareUser();
     if (!user)
         GTEST_SKIP() << "starting the host as a user of its own needs root";
     const std::filesystem::path root = m_temp.path().toStdString();
@@ -226,8 +226,8 @@ TEST_F(DeviceHostLimitsTest, LoggingEveryTransferLeavesTheHostUpAndItsThreadsEnd
     std::filesystem::create_directories(folder());
     // The host's log goes to the user's state folder.
     std::filesystem::create_directories(root / "state");
-    ASSERT_TRUE(e2e::GiveTo(folder(), *user));
-    ASSERT_TRUE(e2e::GiveTo(root / "state", *user));
+    ASSERT_TRUE(testing_support::GiveTo(folder(), *user));
+    ASSERT_TRUE(testing_support::GiveTo(root / "state", *user));
     const std::filesystem::path log = root / "state" / "kavelusb" / "kavelusb.log";
     const QStringList units = {"USB1", "USB2"};
     DeviceHostOptions options{*user, std::nullopt, {{"XDG_STATE_HOME", (root / "state").string()}}, {"--debug-level", "3"}};
