@@ -18,19 +18,27 @@ std::optional<std::int32_t> roundedQuotient(Wide num, Wide den, bool negative)
     return negative ? std::int32_t(-std::int64_t(rounded)) : std::int32_t(rounded);
 }
 
+// The magnitude as an unsigned number, so that -2^63 has one too.
+std::uint64_t magnitude64(std::int64_t v)
+{
+    return v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
+}
+
 } // namespace
 
 std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c)
 {
-    return CheckedMulDiv(a, b, c).value_or(-1);
+    if (c == 0)
+        return -1;
+    // Two 32-bit factors always fit 64 bits.
+    const std::int64_t product = std::int64_t(a) * b;
+    return roundedQuotient(magnitude64(product), magnitude64(c), (product < 0) != (c < 0)).value_or(-1);
 }
 
 std::optional<std::int32_t> CheckedMulDiv(std::int64_t a, std::int64_t b, std::int64_t c)
 {
     if (c == 0)
         return std::nullopt;
-    // The magnitudes are taken as unsigned numbers, so that 2^63 has one too.
-    const auto magnitude64 = [](std::int64_t v) { return v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v); };
     std::int64_t product = 0;
     if (!__builtin_mul_overflow(a, b, &product)) {
         // The common case (always with 32-bit factors): |product| <= 2^63 and |c| / 2 <= 2^62,
