@@ -178,39 +178,59 @@ void moduleElements(StepPoint p, const ModuleVectors &d, std::vector<StrokeEleme
     element(STROKE_LINE, p.x + reachX, p.y);
 }
 
+// The box that the points of some modules' strokes span, in steps from the first module.
+class StrokeBounds {
+public:
+    explicit StrokeBounds(const ModuleVectors &dot)
+    {
+        const auto [reachX, reachY] = OutlineReach(dot);
+        m_reachX = std::abs(reachX);
+        m_reachY = std::abs(reachY);
+    }
+    void Add(std::pair<std::int64_t, std::int64_t> module)
+    {
+        const auto [x, y] = module;
+        m_lowX = std::min(m_lowX, x - m_reachX);
+        m_highX = std::max(m_highX, x + m_reachX);
+        m_lowY = std::min(m_lowY, y - m_reachY);
+        m_highY = std::max(m_highY, y + m_reachY);
+    }
+    bool FitsStrokes() const
+    {
+        return m_lowX >= INT16_MIN && m_highX <= INT16_MAX && m_lowY >= INT16_MIN && m_highY <= INT16_MAX;
+    }
+    std::int64_t Farthest() const { return std::max({-m_lowX, m_highX, -m_lowY, m_highY}); }
+
+private:
+    std::int64_t m_reachX = 0, m_reachY = 0;
+    std::int64_t m_lowX = 0, m_highX = 0, m_lowY = 0, m_highY = 0;
+};
+
 } // namespace
 
 bool ModuleStrokesFit(const DataMatrixSymbol &symbol, const Mark2dLayout &layout, QString *message)
 {
-    const auto [reachX, reachY] = OutlineReach(layout.dot);
-    std::int64_t lowX = 0, highX = 0, lowY = 0, highY = 0;
-    bool any = false;
-    for (int row = 0; row < symbol.Rows(); ++row) {
-        for (int column = 0; column < symbol.Columns(); ++column) {
-            if (!IsDataMatrixModuleDark(symbol, row, column))
-                continue;
-            const auto [x, y] = ModulePosition(0, 0, layout.pitch, row, column);
-            lowX = any ? std::min(lowX, x) : x;
-            highX = any ? std::max(highX, x) : x;
-            lowY = any ? std::min(lowY, y) : y;
-            highY = any ? std::max(highY, y) : y;
-            any = true;
-        }
-    }
-    const std::int64_t spanX = std::abs(reachX), spanY = std::abs(reachY);
-    lowX -= spanX;
-    highX += spanX;
-    lowY -= spanY;
-    highY += spanY;
-    if (lowX >= INT16_MIN && highX <= INT16_MAX && lowY >= INT16_MIN && highY <= INT16_MAX)
+    // Module positions are linear in the row and the column, so the four corner modules bound
+    // every module, dark or light: when theirs fit, so do the dark ones'. Only a symbol that
+    // does not fit so is measured by its dark modules alone.
+    StrokeBounds corners(layout.dot);
+    for (const int row : {0, symbol.Rows() - 1})
+        for (const int column : {0, symbol.Columns() - 1})
+            corners.Add(ModulePosition(0, 0, layout.pitch, row, column));
+    if (corners.FitsStrokes())
         return true;
-    if (message) {
-        const std::int64_t farthest = std::max({-lowX, highX, -lowY, highY});
+    StrokeBounds dark(layout.dot);
+    for (int row = 0; row < symbol.Rows(); ++row)
+        for (int column = 0; column < symbol.Columns(); ++column)
+            if (IsDataMatrixModuleDark(symbol, row, column))
+                dark.Add(ModulePosition(0, 0, layout.pitch, row, column));
+    if (dark.FitsStrokes())
+        return true;
+    if (message)
         *message = QStringLiteral("The Data Matrix symbol is too large for a mark: its dots lie up to %1 steps from "
                                   "its first module, and a mark's strokes hold no more than %2 steps.")
-                       .arg(farthest)
+                       .arg(dark.Farthest())
                        .arg(INT16_MAX);
-    }
     return false;
 }
 
