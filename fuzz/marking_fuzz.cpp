@@ -97,25 +97,19 @@ public:
         if (!symbol)
             return;
         // Each list goes out from the symbol's origin, as the executor sends it.
+        std::vector<std::vector<geometry::StrokeElement>> lists;
+        if (!geometry::BuildModuleStrokes(*symbol, layout, t, lists))
+            return;
         const std::int32_t originX = t.originX, originY = t.originY;
-        std::vector<geometry::StrokeElement> list;
-        const auto send = [&](bool lastPart) {
+        for (std::size_t i = 0; i < lists.size(); ++i) {
             geometry::ShapeEntry modules;
             modules.loaded = 1;
-            modules.elements = std::move(list);
-            list.clear();
+            modules.elements = std::move(lists[i]);
             t.shape = &modules;
             t.originX = originX;
             t.originY = originY;
-            Send(t, true, lastPart);
-        };
-        const bool walked = geometry::WalkModuleStrokes(*symbol, layout, t, list, [&] {
-            if (list.size() >= geometry::kModuleListLimit)
-                send(false);
-            return true;
-        });
-        if (walked && !list.empty())
-            send(true);
+            Send(t, true, i + 1 == lists.size());
+        }
     }
 
     void Path(const QString &params, const geometry::StrokeGeometry &field, model::EvalContext &eval)
