@@ -256,7 +256,7 @@ TEST(DxfDrawingTest, BlocksInsertingEachOtherManyTimesOverAreBounded)
 
 // The points kept for blocks are bounded apart from those the drawing makes: a block of
 // 950 000 points wrapped in five more levels keeps its points once per level, and the drawing
-// fails with that reason as soon as they pass four million.
+// fails with that reason as soon as they pass two million.
 TEST(DxfDrawingTest, BlocksKeepingTooManyPointsAreRefused)
 {
     QByteArray leaf;
@@ -268,7 +268,7 @@ TEST(DxfDrawingTest, BlocksKeepingTooManyPointsAreRefused)
             + (level == 5 ? leaf : "0\nINSERT\n2\nW" + QByteArray::number(level + 1) + "\n10\n0\n20\n0\n")
             + "0\nENDBLK\n";
     const qz32::Conversion refused = qz32::ReadDxfDrawing(withBlocks(blocks.constData(), "0\nINSERT\n2\nW0\n10\n0\n20\n0\n"));
-    EXPECT_TRUE(refused.error.contains(u"blocks too large (more than 4000000 points kept for their copies)"_qs))
+    EXPECT_TRUE(refused.error.contains(u"blocks too large (more than 2000000 points kept for their copies)"_qs))
         << qPrintable(refused.error);
     EXPECT_TRUE(refused.design.entries.empty());
 }

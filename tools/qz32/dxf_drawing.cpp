@@ -26,8 +26,9 @@ constexpr int kSamplesPerSpan = 16;
 constexpr std::size_t kMaxPoints = 1'000'000;
 // Points kept for the blocks, each flattened once in its own coordinates (a block within a
 // block keeps its copies there too). With the bound above this bounds the work any drawing can
-// cause, while a drawing wrapped in a few levels of blocks converts as it would unwrapped.
-constexpr std::size_t kMaxBlockPoints = 4 * kMaxPoints;
+// cause, while a drawing wrapped in a level or two of blocks (more, when it is smaller) converts
+// as it would unwrapped.
+constexpr std::size_t kMaxBlockPoints = 2 * kMaxPoints;
 constexpr int kMaxBlockDepth = 16;
 constexpr double kMaxCopies = 100'000;
 

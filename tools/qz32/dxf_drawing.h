@@ -25,7 +25,7 @@ constexpr double kLogoUnitsPerMm = 40.0;
 // first point. The work a drawing can cause is bounded: each block is flattened once and
 // copied wherever it is inserted, and a drawing fails when its blocks nest deeper than 16,
 // when the points it makes (every copy counted once) pass a million, or when the points kept
-// for its blocks (each block flattened once) pass four million.
+// for its blocks (each block flattened once) pass two million.
 Conversion ReadDxfDrawing(QByteArrayView text);
 
 } // namespace qz32
