@@ -1,8 +1,11 @@
 # Build settings shared by every target of the project.
 
 if(KAVEL_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # GCC's undefined group leaves out float-cast-overflow: a double cast to an integer it does not
+  # fit is named here, so that it fails a test.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 if(KAVEL_FUZZ)

@@ -3,6 +3,7 @@
 #include "platform/service.h"
 #include "platform/user_dialogs.h"
 
+#include <QByteArrayView>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -53,6 +55,34 @@ inline void Backdate(const QString &path)
     ++second;
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
+
+// Takes fixed-size numbers from the front of a fuzz input, little-endian as the machine reads
+// them (any bit pattern of a double included); past the input's end they read as zero, so
+// that a short input still gives every value. Rest() is what follows the numbers taken.
+class InputReader {
+public:
+    InputReader(const std::uint8_t *data, std::size_t size) : m_data(data), m_size(size) {}
+
+    template <typename T>
+    T Take()
+    {
+        unsigned char bytes[sizeof(T)] = {};
+        for (std::size_t i = 0; i < sizeof(T) && m_pos < m_size; ++i)
+            bytes[i] = m_data[m_pos++];
+        T value;
+        std::memcpy(&value, bytes, sizeof(T));
+        return value;
+    }
+    QByteArrayView Rest() const
+    {
+        return QByteArrayView(reinterpret_cast<const char *>(m_data + m_pos), qsizetype(m_size - m_pos));
+    }
+
+private:
+    const std::uint8_t *m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+};
 
 // A property the target checks: a failure ends the run so libFuzzer keeps the input.
 inline void Check(bool condition)

@@ -8,6 +8,7 @@
 // a path point); the rest is the parameter string in UTF-8. The qz folder holds the font
 // "Roman" and the logo "Square".
 #include "fuzz/fuzz_support.h"
+#include "fuzz/mark_folder.h"
 #include "geometry/datamatrix.h"
 #include "geometry/logo_geometry.h"
 #include "geometry/mark2d_geometry.h"
@@ -17,29 +18,11 @@
 #include "model/fields.h"
 #include "platform/process_settings.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace {
-
-struct Folder {
-    QTemporaryDir temp;
-
-    Folder()
-    {
-        const QDir root(temp.path());
-        root.mkpath(QStringLiteral("qz"));
-        QFile::copy(QStringLiteral(KAVEL_SOURCE_DIR "/fuzz/corpus/shape_file/roman.qzf"),
-                    root.filePath(QStringLiteral("qz/Roman.qzf")));
-        QFile::copy(QStringLiteral(KAVEL_SOURCE_DIR "/fuzz/corpus/shape_file/square.qzl"),
-                    root.filePath(QStringLiteral("qz/Square.qzl")));
-    }
-};
 
 // 2 500 steps to the unit on X and Y, with a W axis of 3 600 steps to the turn and a Z axis.
 std::array<geometry::StrokeGeometry, 4> Fields()
@@ -85,10 +68,9 @@ void MarkSymbol(const QString &params, const geometry::StrokeGeometry &field)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static Folder folder;
     static const std::array<geometry::StrokeGeometry, 4> fields = Fields();
     fuzz_support::InstallSilentDialogs();
-    platform::SetWorkingDirectory(folder.temp.path());
+    platform::SetWorkingDirectory(fuzz_support::MarkFolder());
     if (size == 0)
         return 0;
     const char kind = char(data[0]);

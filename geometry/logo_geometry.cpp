@@ -11,6 +11,12 @@ bool BuildLogoGeometry(QStringView params, StrokeTransform &t, const StrokeGeome
                        model::EvalContext &eval)
 {
     const model::MachineGeometry &g = geometry.machine;
+    if (!IsUsableHpglScale(geometry.hpglScale)) {
+        eval.messages.append(QStringLiteral("The machine's HPGL scale %1 cannot be used for a logo: it takes %2.")
+                                 .arg(geometry.hpglScale)
+                                 .arg(HpglScaleRange()));
+        return false;
+    }
     const QString name = model::GetField(params, LOGO_FIELD_NAME);
     const auto logo = LoadShapeFile(name, SHAPE_KIND_LOGO, eval.messages);
     if (!logo)

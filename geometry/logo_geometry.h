@@ -18,7 +18,8 @@ namespace geometry {
 using enum model::MarkLogoField;
 
 // Builds the transform of the Mark Logo parameter string `params` and, when given, the
-// tracker. False when the logo cannot be loaded (the loader has shown why), when it holds no
+// tracker. False when the machine's HPGL scale is not one a machine can use
+// (IsUsableHpglScale), the logo cannot be loaded (the loader has shown why), when it holds no
 // outline, a number cannot be held as a 16.16 number or a size or position does not fit the
 // steps (reason in eval.messages), or when a number does not evaluate (reported as `eval`
 // asks; the build completes).

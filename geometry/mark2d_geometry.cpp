@@ -7,8 +7,10 @@
 #include "model/language.h"
 #include "platform/muldiv.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace geometry {
@@ -146,47 +148,101 @@ bool FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransfo
 
 namespace {
 
-// The elements of the dark module at `p`: a jump and a dot, or a jump and the four lines of
-// its outline when the dot vectors are not zero. False when one does not fit 16 bits.
-bool moduleElements(StepPoint p, const ModuleVectors &d, std::vector<StrokeElement> &out)
+// How far the outline of a module reaches from its centre along X and along Y: the offsets of
+// its corners below, formed as the marking forms them. Zero for a module marked as one dot.
+std::pair<std::int64_t, std::int64_t> OutlineReach(const ModuleVectors &d)
 {
-    bool fits = true;
+    if (d.xc == 0 && d.xs == 0)
+        return {0, 0};
+    return {std::int64_t(d.xc / 2) - d.xs / 2, std::int64_t(d.ys / 2) + d.yc / 2};
+}
+
+// The elements of the dark module at `p`, which ModuleStrokesFit has found to fit 16 bits: a
+// jump and a dot, or a jump and the four lines of its outline when the dot vectors are not
+// zero.
+void moduleElements(StepPoint p, const ModuleVectors &d, std::vector<StrokeElement> &out)
+{
     const auto element = [&](std::uint8_t op, std::int64_t x, std::int64_t y) {
-        fits = fits && x >= INT16_MIN && x <= INT16_MAX && y >= INT16_MIN && y <= INT16_MAX;
         out.push_back(StrokeElement{op, 0, std::int16_t(x), std::int16_t(y)});
     };
     if (d.xc == 0 && d.xs == 0) {
         element(STROKE_JUMP, p.x, p.y);
         element(STROKE_DOT, p.x, p.y);
-    } else {
-        const std::int64_t startX = std::int64_t(p.x) + d.xc / 2 - d.xs / 2;
-        element(STROKE_JUMP, startX, p.y);
-        element(STROKE_LINE, p.x, std::int64_t(p.y) + d.ys / 2 + d.yc / 2);
-        element(STROKE_LINE, std::int64_t(p.x) - d.xc / 2 + d.xs / 2, p.y);
-        element(STROKE_LINE, p.x, std::int64_t(p.y) - d.ys / 2 - d.yc / 2);
-        element(STROKE_LINE, startX, p.y);
+        return;
     }
-    return fits;
+    const auto [reachX, reachY] = OutlineReach(d);
+    element(STROKE_JUMP, p.x + reachX, p.y);
+    element(STROKE_LINE, p.x, p.y + reachY);
+    element(STROKE_LINE, p.x - reachX, p.y);
+    element(STROKE_LINE, p.x, p.y - reachY);
+    element(STROKE_LINE, p.x + reachX, p.y);
 }
+
+// The box that the points of some modules' strokes span, in steps from the first module.
+class StrokeBounds {
+public:
+    explicit StrokeBounds(const ModuleVectors &dot)
+    {
+        const auto [reachX, reachY] = OutlineReach(dot);
+        m_reachX = std::abs(reachX);
+        m_reachY = std::abs(reachY);
+    }
+    void Add(std::pair<std::int64_t, std::int64_t> module)
+    {
+        const auto [x, y] = module;
+        m_lowX = std::min(m_lowX, x - m_reachX);
+        m_highX = std::max(m_highX, x + m_reachX);
+        m_lowY = std::min(m_lowY, y - m_reachY);
+        m_highY = std::max(m_highY, y + m_reachY);
+    }
+    bool FitsStrokes() const
+    {
+        return m_lowX >= INT16_MIN && m_highX <= INT16_MAX && m_lowY >= INT16_MIN && m_highY <= INT16_MAX;
+    }
+    std::int64_t Farthest() const { return std::max({-m_lowX, m_highX, -m_lowY, m_highY}); }
+
+private:
+    std::int64_t m_reachX = 0, m_reachY = 0;
+    std::int64_t m_lowX = 0, m_highX = 0, m_lowY = 0, m_highY = 0;
+};
 
 } // namespace
 
+bool ModuleStrokesFit(const DataMatrixSymbol &symbol, const Mark2dLayout &layout, QString *message)
+{
+    // Module positions are linear in the row and the column, so the four corner modules bound
+    // every module, dark or light: when theirs fit, so do the dark ones'. Only a symbol that
+    // does not fit so is measured by its dark modules alone.
+    StrokeBounds corners(layout.dot);
+    for (const int row : {0, symbol.Rows() - 1})
+        for (const int column : {0, symbol.Columns() - 1})
+            corners.Add(ModulePosition(0, 0, layout.pitch, row, column));
+    if (corners.FitsStrokes())
+        return true;
+    StrokeBounds dark(layout.dot);
+    for (int row = 0; row < symbol.Rows(); ++row)
+        for (int column = 0; column < symbol.Columns(); ++column)
+            if (IsDataMatrixModuleDark(symbol, row, column))
+                dark.Add(ModulePosition(0, 0, layout.pitch, row, column));
+    if (dark.FitsStrokes())
+        return true;
+    if (message)
+        *message = QStringLiteral("The Data Matrix symbol is too large for a mark: its dots lie up to %1 steps from "
+                                  "its first module, and a mark's strokes hold no more than %2 steps.")
+                       .arg(dark.Farthest())
+                       .arg(INT16_MAX);
+    return false;
+}
+
 bool WalkModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layout, StrokeTransform &transform,
-                       std::vector<StrokeElement> &list, const std::function<bool()> &afterModule)
+                       std::vector<StrokeElement> &list, const std::function<bool()> &afterModule, QString *message)
 {
     transform.mxx = transform.myy = 65536;
     transform.mxy = transform.myx = 0;
     // Every module is placed before any is walked, so that a symbol too large is not marked
     // in part.
-    std::vector<StrokeElement> scratch;
-    for (int row = 0; row < symbol.Rows(); ++row) {
-        for (int column = 0; column < symbol.Columns(); ++column) {
-            scratch.clear();
-            if (IsDataMatrixModuleDark(symbol, row, column)
-                && !moduleElements(ModuleOrigin(0, 0, layout.pitch, row, column), layout.dot, scratch))
-                return false;
-        }
-    }
+    if (!ModuleStrokesFit(symbol, layout, message))
+        return false;
     for (int row = 0; row < symbol.Rows(); ++row) {
         for (int column = 0; column < symbol.Columns(); ++column) {
             if (IsDataMatrixModuleDark(symbol, row, column))
@@ -250,6 +306,12 @@ bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geomet
     const QString source = model::GetField(params, MARK2D_FIELD_SOURCE);
     if (text.startsWith(u'@') && !source.isEmpty() && IsRunTimeSource(source.at(0))) {
         eval.messages.append(model::g_language.GetString(kText2dRunTimeVariable));
+        return false;
+    }
+    // The preview refuses what the marking refuses, with the same reason.
+    QString tooLarge;
+    if (!ModuleStrokesFit(*symbol, layout, &tooLarge)) {
+        eval.messages.append(tooLarge);
         return false;
     }
     if (trunc.OutOfRange() || !FollowModules(pen, *symbol, t, layout.pitch, t.wAsY)) {

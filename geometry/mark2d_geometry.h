@@ -9,6 +9,7 @@
 #include "model/mark_fields.h"
 
 #include <QChar>
+#include <QString>
 #include <QStringView>
 
 #include <cstddef>
@@ -60,14 +61,20 @@ StepPoint ModuleOrigin(std::int32_t originX, std::int32_t originY, const ModuleV
 bool FollowModules(StrokePen &pen, const DataMatrixSymbol &symbol, StrokeTransform &transform,
                    const ModuleVectors &pitch, std::int32_t yShift);
 
+// True when every point of the strokes that mark `symbol` with `layout` fits the 16-bit
+// coordinates of a stroke element, which count steps from the symbol's first module. When not,
+// `message` (when given) says how far the farthest dot lies and what a stroke holds; the
+// preview and the marking both refuse such a symbol with that reason.
+bool ModuleStrokesFit(const DataMatrixSymbol &symbol, const Mark2dLayout &layout, QString *message = nullptr);
+
 // The strokes that mark `symbol` on a machine, in lists that each end with the module that
 // brings them to kModuleListLimit elements or more (each list to be sent from the same origin;
 // the end element is not included): per dark module,
 // row by row from the bottom, a jump and a dot when the dot vectors are zero, else a jump and
 // four lines around the module's outline. Module points are placed with the pitch vectors,
 // which carry the rotation already, so the transform's matrix is made the identity for them:
-// the modules land where the preview draws them. Nothing (and false) when a module point does
-// not fit the 16-bit coordinates of a stroke element.
+// the modules land where the preview draws them. Nothing (and false) when the strokes do not
+// fit (ModuleStrokesFit).
 inline constexpr std::size_t kModuleListLimit = 245;
 bool BuildModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layout, StrokeTransform &transform,
                         std::vector<std::vector<StrokeElement>> &lists);
@@ -75,16 +82,19 @@ bool BuildModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layo
 // The same strokes module by module, as the marking walks them: each dark module adds its
 // elements to `list`, and after every module, dark or light, `afterModule` is called; it may
 // send `list` and empty it, and ends the walk by answering false. The transform's matrix is
-// made the identity as above. False, with nothing walked, when a module point does not fit the
-// 16-bit coordinates of a stroke element; true otherwise, also when `afterModule` ended it.
+// made the identity as above. False, with nothing walked and the reason in `message` (when
+// given), when the strokes do not fit (ModuleStrokesFit); true otherwise, also when
+// `afterModule` ended it.
 bool WalkModuleStrokes(const DataMatrixSymbol &symbol, const Mark2dLayout &layout, StrokeTransform &transform,
-                       std::vector<StrokeElement> &list, const std::function<bool()> &afterModule);
+                       std::vector<StrokeElement> &list, const std::function<bool()> &afterModule,
+                       QString *message = nullptr);
 
 // The preview of a Mark 2D node in steps: the text field expanded, its caret pairs decoded,
 // encoded and drawn module by module as dots two thirds of the pitch wide (this thread's dot
 // radii), the tracker widened to the symbol. False when the build fails, or with the reason in
 // eval.messages (when the encoder gives one) when the data cannot be encoded, exists only
-// while a job runs, or makes a symbol that does not fit the steps.
+// while a job runs, or makes a symbol that does not fit the steps or cannot be marked
+// (ModuleStrokesFit).
 bool DrawMark2d(StrokePen &pen, QStringView params, const StrokeGeometry &geometry, TrackerFrame *tracker,
                 model::EvalContext &eval);
 

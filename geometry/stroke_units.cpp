@@ -14,6 +14,16 @@ bool IsMirrored(const model::MachineGeometry &g)
     return (g.FieldX < 0) != (g.FieldY < 0);
 }
 
+bool IsUsableHpglScale(double scale)
+{
+    return scale >= kMinHpglScale && scale <= kMaxHpglScale;
+}
+
+QString HpglScaleRange()
+{
+    return QStringLiteral("0.00001 to 32767.99998");
+}
+
 double AngleToRadians(model::Fixed16 degrees)
 {
     return double(degrees) * 2 * 3.1415926535 / 23592960.0;

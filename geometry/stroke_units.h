@@ -21,6 +21,15 @@ struct StrokeGeometry {
     double hpglScale = 0.2;
 };
 
+// The HPGL scales a machine can use: positive and no smaller than the five decimals the
+// configuration keeps of it, and no larger than keeps a logo of height 1.0 within the 16.16
+// range of a mark's numbers. NaN and the infinities are outside.
+inline constexpr double kMinHpglScale = 0.00001;
+inline constexpr double kMaxHpglScale = 32767.99998;
+bool IsUsableHpglScale(double scale);
+// "0.00001 to 32767.99998", as the refusals of a scale give the range.
+QString HpglScaleRange();
+
 // Turns a cylinder's radius into its circumference, as the stored marks were laid out with.
 inline constexpr double kTwoPiRadius = 6.28316;
 

@@ -155,6 +155,7 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
         angle = -angle;
 
     const bool isArc = radius != 0 && t.mode != 'W';
+    bool middleOnCentre = false;
     std::int32_t width, offset, rY = 0;
     double halfAngle = 0.0;
     const std::int32_t textHeight = trunc.Scale(yScale, heightExtent, 65536);
@@ -218,19 +219,25 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
             std::swap(low, high);
         bottom = low;
         top = high;
+        // The letters' middle line runs at this radius; at 0 it shrinks to the arc's centre,
+        // around which no letter can be laid.
         const std::int64_t middle = std::int64_t(trunc.Scale(arc.radius, stepY, fieldY)) + (g.FieldY < 0 ? hY / 2 : -(hY / 2));
-        const double rm = double(middle);
-        arc.angleFactor = hY * aspect / (2 * rm * fontHeight);
-        const double r0 = AngleToRadians(rotate);
-        arc.startAngle = double((std::int64_t(u) * yAbs) >> 16) * aspect / rm + r0;
-        double dx = -std::cos(arc.startAngle + kHalfPi) * rm;
-        double dy = std::sin(arc.startAngle + kHalfPi) * rm;
-        if (t.mode == 'A') {
-            dx += std::cos(r0 + kHalfPi) * rm;
-            dy -= std::sin(r0 + kHalfPi) * rm;
+        if (middle == 0) {
+            middleOnCentre = true;
+        } else {
+            const double rm = double(middle);
+            arc.angleFactor = hY * aspect / (2 * rm * fontHeight);
+            const double r0 = AngleToRadians(rotate);
+            arc.startAngle = double((std::int64_t(u) * yAbs) >> 16) * aspect / rm + r0;
+            double dx = -std::cos(arc.startAngle + kHalfPi) * rm;
+            double dy = std::sin(arc.startAngle + kHalfPi) * rm;
+            if (t.mode == 'A') {
+                dx += std::cos(r0 + kHalfPi) * rm;
+                dy -= std::sin(r0 + kHalfPi) * rm;
+            }
+            t.originX = trunc.Fit(std::int64_t(t.originX) + trunc(dx * q));
+            t.originY = trunc.Fit(std::int64_t(t.originY) + trunc(dy));
         }
-        t.originX = trunc.Fit(std::int64_t(t.originX) + trunc(dx * q));
-        t.originY = trunc.Fit(std::int64_t(t.originY) + trunc(dy));
     }
 
     if (tracker) {
@@ -243,7 +250,21 @@ bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &t,
         tracker->centreX = x0;
         tracker->centreY = y0;
     }
-    return number.Result(trunc);
+    if (!number.Result(trunc))
+        return false;
+    if (middleOnCentre) {
+        eval.messages << ArcThroughCentreMessage(model::GetField(params, TEXT_FIELD_RADIUS),
+                                                 model::GetField(params, TEXT_FIELD_HEIGHT));
+        return false;
+    }
+    return true;
+}
+
+QString ArcThroughCentreMessage(const QString &radius, const QString &height)
+{
+    return QStringLiteral("The text cannot be laid on its arc: with a radius of %1 and a height of %2 the middle of "
+                          "its letters runs through the arc's centre.")
+        .arg(radius, height);
 }
 
 bool WalkTextGlyphs(QStringView text, const ShapeFile &font, StrokeTransform &t, const TextArcContext &arc,

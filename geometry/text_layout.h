@@ -49,9 +49,15 @@ struct TextArcContext {
 // Numbers are read with `eval`'s reporting; any that does not evaluate gives false after
 // the build completes. A number that cannot be held as a 16.16 number, or a size, position or
 // radius that does not fit 32-bit steps (or whose negation on a mirrored field does not),
-// gives false with a message in eval.messages.
+// gives false with a message in eval.messages; so does an arc on which the letters' middle
+// line runs through its centre (a radius of half the text's height, ArcThroughCentreMessage),
+// where no letter can be laid.
 bool BuildTextGeometry(QStringView params, QStringView text, StrokeTransform &transform, const StrokeGeometry &geometry,
                        TrackerFrame *tracker, TextArcContext &arc, model::EvalContext &eval);
+
+// The message for an arc text whose letters' middle line runs through the arc's centre, with
+// the radius and height fields as written.
+QString ArcThroughCentreMessage(const QString &radius, const QString &height);
 
 // Called for each glyph with the transform positioned for it; it follows the glyph and leaves
 // the origin at the glyph's end. False stops the walk.

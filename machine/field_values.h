@@ -18,8 +18,29 @@ struct FieldValues {
     QString offsetY;
     QString offsetZ;
     QString offsetW;
-    double hpglScale = 0.20;
+    // The HPGL scale as a number's text in the C locale.
+    QString hpglScale = QStringLiteral("0.2");
 };
+
+// The entries of the Field dialog that CheckFieldValues may refuse.
+enum class FieldEntry { None, OffsetX, OffsetY, OffsetZ, OffsetW, HpglScale };
+
+// The first entry whose value a machine cannot take, with the operator's message naming the
+// entry, the value as typed and what the machine takes; FieldEntry::None when it can take
+// them all.
+struct FieldProblem {
+    FieldEntry entry = FieldEntry::None;
+    QString message;
+};
+
+// The Field dialog's rule: each offset is read as a parameter number and must be one that a
+// 16.16 setting holds (-32767.99998 to 32767.99998), so that nothing wraps to the other side of
+// the field; the HPGL scale must be a number (blanks around it allowed) that a machine can use
+// (geometry::IsUsableHpglScale).
+FieldProblem CheckFieldValues(const FieldValues &values);
+
+// The HPGL scale the values hold, as CheckFieldValues reads it (0 when it holds no number).
+double HpglScaleOf(const FieldValues &values);
 
 // The HpglScale text of the XY configuration `section` in the configuration file `iniPath`,
 // "0.20" when it has none.

@@ -39,10 +39,13 @@ bool CSetup::LoadMachines(MachineMenu *menu)
             ReadAxisConfig(machine);
             return false;
         }
-        // A machine whose axis values it cannot use is not loaded: like one that fails a later
-        // step, it gets none of its set-up and nothing is homed.
+        // A machine whose own keys or axis values it cannot use is not loaded: like one that
+        // fails a later step, it gets none of its set-up and nothing is homed.
         QString refused;
-        if (!ReadAxisConfig(machine, &refused)) {
+        const bool axesTaken = ReadAxisConfig(machine, &refused);
+        if (const QString keysRefused = KeysRefused(i); !keysRefused.isEmpty())
+            refused = keysRefused;
+        if (!axesTaken || !refused.isEmpty()) {
             platform::AlertBox(machine.m_strSection, refused);
             return false;
         }
@@ -89,12 +92,17 @@ FieldValues CSetup::FieldValuesOf(const CMachineBase &machine)
     QString *offsets[] = {&values.offsetX, &values.offsetY, &values.offsetZ, &values.offsetW};
     for (std::size_t i = 0; i < 4; ++i)
         *offsets[i] = model::FormatFixed(machine.m_offset[i], 3);
-    values.hpglScale = machine.m_dHpglScale;
+    values.hpglScale = QString::number(machine.m_dHpglScale);
     return values;
 }
 
 bool CSetup::ApplyField(const FieldValues &values, CMachineBase &machine, QString *message)
 {
+    if (const FieldProblem problem = CheckFieldValues(values); problem.entry != FieldEntry::None) {
+        if (message)
+            *message = problem.message;
+        return false;
+    }
     machine.m_strName = values.name;
     machine.m_bDisabled = values.disabled ? 1 : 0;
     machine.m_strConfigXY = values.configXY;
@@ -105,19 +113,34 @@ bool CSetup::ApplyField(const FieldValues &values, CMachineBase &machine, QStrin
     for (std::size_t i = 0; i < 4; ++i)
         machine.m_offset[i] = model::ParseFixed(*offsets[i]);
     machine.ResolveConfig();
-    machine.m_dHpglScale = values.hpglScale;
+    machine.m_dHpglScale = HpglScaleOf(values);
     const bool written = WriteMachine(machine, message);
-    // The controller keeps the axis values it has when the chosen configuration holds one it
-    // cannot use.
+    // The controller keeps the axis and speed values it has when the chosen configurations
+    // hold one it cannot use: the speeds are read before the axes are taken.
     QString refused;
-    if (!ReadAxisConfig(machine, &refused)) {
+    const std::optional<SpeedValues> speeds =
+        speedsOf(machine, machine.m_nSpeedSelect, machine.m_nDepthSelect, &refused);
+    if (!speeds || !ReadAxisConfig(machine, &refused)) {
         if (message)
             *message = written ? refused : *message + QStringLiteral("\n\n") + refused;
         return false;
     }
-    ReadSpeedDepth(machine);
+    machine.m_speed = *speeds;
     machine.Initialize();
     machine.SendMotorConfig();
+    machine.SendSpeed();
+    return written;
+}
+
+bool CSetup::ApplyStylusLevels(const StylusLevels &levels, CMachineBase &machine, QString *message)
+{
+    const std::optional<SpeedValues> speeds = speedsOf(machine, levels.speed, levels.depth, message);
+    if (!speeds)
+        return false;
+    machine.m_nSpeedSelect = levels.speed;
+    machine.m_nDepthSelect = levels.depth;
+    const bool written = WriteSpeedSelect(machine, message);
+    machine.m_speed = *speeds;
     machine.SendSpeed();
     return written;
 }

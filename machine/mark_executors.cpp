@@ -289,14 +289,18 @@ int ExecMark2d(RunContext &ctx)
         incomplete = incomplete || sent != SEND_DONE;
         stopped = sent == SEND_INTERRUPTED;
     };
-    const bool walked = geometry::WalkModuleStrokes(*symbol, layout, transform, list, [&] {
-        if (list.size() >= geometry::kModuleListLimit)
-            send(false);
-        stopped = stopped || machine.m_bAbort;
-        return !stopped;
-    });
+    QString tooLarge;
+    const bool walked = geometry::WalkModuleStrokes(
+        *symbol, layout, transform, list,
+        [&] {
+            if (list.size() >= geometry::kModuleListLimit)
+                send(false);
+            stopped = stopped || machine.m_bAbort;
+            return !stopped;
+        },
+        &tooLarge);
     if (!walked) {
-        platform::AlertBox(machine.m_strSection, geometry::OutOfRangeMessage());
+        platform::AlertBox(machine.m_strSection, tooLarge);
         return failMark(ctx);
     }
     if (stopped)

@@ -1,5 +1,6 @@
 #include "machine/setup.h"
 
+#include "geometry/stroke_units.h"
 #include "machine/machine_norq3.h"
 #include "model/debug_log.h"
 #include "model/io_bit_code.h"
@@ -9,7 +10,6 @@
 #include "platform/process_settings.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 namespace machine {
@@ -56,25 +56,6 @@ int listIndex(int select)
     return std::clamp(select, 0, kListLength - 1);
 }
 
-std::int32_t listEntry(const QString &section, const QString &key, int select,
-                       std::int32_t defaultValue, const QString &file)
-{
-    const auto values = model::GetProfileIntList(section, key, kListLength, defaultValue, file);
-    return values[listIndex(select)];
-}
-
-// The leading number of a text in the C locale, as the C library's atof reads it: blanks,
-// a sign, digits with an optional point; 0 when there is none.
-double leadingDouble(const QString &text)
-{
-    QByteArray bytes = text.trimmed().toLatin1();
-    if (bytes.startsWith('+'))
-        bytes.remove(0, 1);
-    double value = 0.0;
-    std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), value,
-                    std::chars_format::fixed);
-    return value;
-}
 
 struct AxisKeys {
     const char16_t *suffix;
@@ -96,10 +77,14 @@ struct AxisValues {
 // The step counts a machine can use: a motor record carries them unsigned, and the geometry
 // takes their magnitude in 32 signed bits.
 constexpr std::int32_t kMaxSteps = std::numeric_limits<std::int32_t>::max();
+// What a 16-bit field of the controller's records holds.
 constexpr std::int32_t kMaxWord = std::numeric_limits<std::uint16_t>::max();
+// The speed record's acceleration field is 32 bits unsigned; a list holds no more than 31.
+constexpr std::int32_t kMaxAccel = std::numeric_limits<std::int32_t>::max();
 
-// One axis of a configuration section. The field size, the steps and the motor's micro steps
-// and current go through `checked`, which refuses a value the machine cannot use.
+// One axis of a configuration section. The field size, the steps, the encoder value and the
+// motor's micro steps and current go through `checked`, which refuses a value the machine
+// cannot use.
 AxisValues readAxis(const QString &section, const AxisKeys &k, const QString &file,
                     model::ProfileRangeReader &checked)
 {
@@ -107,7 +92,7 @@ AxisValues readAxis(const QString &section, const AxisKeys &k, const QString &fi
     AxisValues a;
     a.field = checked.Fixed(section, QLatin1String("Field") + s, k.field);
     a.step = checked.Long(section, QLatin1String("Step") + s, k.step, 0, kMaxSteps);
-    a.encoder = model::GetProfileLong(section, QLatin1String("Encoder") + s, 0, file);
+    a.encoder = checked.Long(section, QLatin1String("Encoder") + s, 0, 0, kMaxWord);
     a.motor.microStep =
         std::uint16_t(checked.Long(section, QLatin1String("MicroStep") + s, k.microStep, 0, kMaxWord));
     a.motor.milliAmp =
@@ -163,6 +148,7 @@ CMachineBase *CSetup::Current() const
 bool CSetup::ReadMachines()
 {
     m_machines.clear();
+    m_keysRefused.clear();
     const QString profile = platform::GetConfigName();
     const QString list =
         model::GetProfileText(kMachines, profile, QStringLiteral("USB1"), m_strIniPath);
@@ -175,7 +161,7 @@ bool CSetup::ReadMachines()
         machine->m_strIniPath = m_strIniPath;
         CMachineBase &m = *machine;
         m_machines.push_back(std::move(machine));
-        readMachineKeys(m, name);
+        m_keysRefused.push_back(readMachineKeys(m, name));
     }
 
     const QString &f = m_strIniPath;
@@ -194,7 +180,7 @@ bool CSetup::ReadMachines()
     return true;
 }
 
-void CSetup::readMachineKeys(CMachineBase &m, const QString &name) const
+QString CSetup::readMachineKeys(CMachineBase &m, const QString &name) const
 {
     const QString &f = m_strIniPath;
     m.m_strName = model::GetProfileText(name, u"Name"_s, name, f);
@@ -203,15 +189,28 @@ void CSetup::readMachineKeys(CMachineBase &m, const QString &name) const
     m.m_strConfigZ = model::GetProfileText(name, u"ConfigZ"_s, QString(), f);
     m.m_strConfigW = model::GetProfileText(name, u"ConfigW"_s, QString(), f);
     m.m_strConfigStylus = model::GetProfileText(name, u"ConfigStylus"_s, QString(), f);
-    m.m_offset[0] = model::GetProfileFixed(name, u"OffsetX"_s, 0, f);
-    m.m_offset[1] = model::GetProfileFixed(name, u"OffsetY"_s, 0, f);
-    m.m_offset[2] = model::GetProfileFixed(name, u"OffsetZ"_s, 0, f);
-    m.m_offset[3] = model::GetProfileFixed(name, u"OffsetW"_s, 0, f);
+    // The offsets move every mark: one beyond 16.16 would wrap to the other side of the field.
+    model::ProfileRangeReader checked(f);
+    m.m_offset[0] = checked.Fixed(name, u"OffsetX"_s, 0);
+    m.m_offset[1] = checked.Fixed(name, u"OffsetY"_s, 0);
+    m.m_offset[2] = checked.Fixed(name, u"OffsetZ"_s, 0);
+    m.m_offset[3] = checked.Fixed(name, u"OffsetW"_s, 0);
     m.m_nSpeedSelect = model::GetProfileLong(name, u"SpeedSelect"_s, 0, f);
     m.m_nDepthSelect = model::GetProfileLong(name, u"DepthSelect"_s, 0, f);
-    ReadSpeedDepth(m);
+    QString refused = checked.Message();
+    if (!refused.isEmpty())
+        model::DebugLog(u"Kavelmark: %s", refused);
+    QString speedsRefused;
+    if (!ReadSpeedDepth(m, &speedsRefused) && refused.isEmpty())
+        refused = speedsRefused;
     for (const IoKey &k : kIoKeys)
         m.m_io[k.slot] = model::GetProfileShort(name, QString::fromUtf16(k.key), 0, f);
+    return refused;
+}
+
+QString CSetup::KeysRefused(std::size_t index) const
+{
+    return index < m_keysRefused.size() ? m_keysRefused[index] : QString();
 }
 
 void CSetup::readLimits()
@@ -239,23 +238,52 @@ void CSetup::readLimits()
     depth(u"m_inc_depth."_s, m_inc_depth, {5, 200, 200, 5});
 }
 
-bool CSetup::ReadSpeedDepth(CMachineBase &m) const
+std::optional<SpeedValues> CSetup::speedsOf(const CMachineBase &m, int speedSelect, int depthSelect,
+                                            QString *message) const
 {
-    const QString &f = m_strIniPath;
     const QString &xy = m.m_strConfigXY;
     const QString &stylus = m.m_strConfigStylus;
-    const int speed = m.m_nSpeedSelect;
-    const int depth = m.m_nDepthSelect;
-    m.m_speed.mark = listEntry(xy, u"Mark"_s, speed, 500, f);
-    m.m_speed.accel = listEntry(xy, u"Accel"_s, speed, 10000, f);
-    m.m_speed.final = listEntry(xy, u"Final"_s, speed, 2000, f);
-    m.m_speed.start = listEntry(xy, u"Start"_s, speed, 500, f);
-    m.m_speed.onDelay = listEntry(stylus, u"OnDelay"_s, speed, 10, f);
-    m.m_speed.offDelay = listEntry(stylus, u"OffDelay"_s, speed, 20, f);
-    m.m_speed.markScaler = listEntry(stylus, u"MarkScaler"_s, depth, 100, f);
-    m.m_speed.dwell = listEntry(stylus, u"Dwell"_s, depth, 150, f);
-    m.m_speed.onPeriod = listEntry(stylus, u"OnPeriod"_s, depth, 0, f);
-    m.m_speed.offPeriod = listEntry(stylus, u"OffPeriod"_s, depth, 50000, f);
+    const int speed = listIndex(speedSelect);
+    const int depth = listIndex(depthSelect);
+    model::ProfileRangeReader checked(m_strIniPath);
+    const auto entry = [&](const QString &section, const QString &key, int index, std::int32_t defaultValue,
+                           std::int32_t max = kMaxWord) {
+        return checked.ListEntry(section, key, kListLength, index, defaultValue, 0, max);
+    };
+    SpeedValues v;
+    v.mark = entry(xy, u"Mark"_s, speed, 500);
+    v.accel = entry(xy, u"Accel"_s, speed, 10000, kMaxAccel);
+    v.final = entry(xy, u"Final"_s, speed, 2000);
+    v.start = entry(xy, u"Start"_s, speed, 500);
+    v.onDelay = entry(stylus, u"OnDelay"_s, speed, 10);
+    v.offDelay = entry(stylus, u"OffDelay"_s, speed, 20);
+    v.markScaler = entry(stylus, u"MarkScaler"_s, depth, 100);
+    v.dwell = entry(stylus, u"Dwell"_s, depth, 150);
+    v.onPeriod = entry(stylus, u"OnPeriod"_s, depth, 0);
+    v.offPeriod = entry(stylus, u"OffPeriod"_s, depth, 50000);
+    QString refused = checked.Message();
+    // The controller takes the mark speed scaled by the stylus as one 16-bit field.
+    const std::int64_t scaledMark = std::int64_t(v.mark) * v.markScaler / 100;
+    if (refused.isEmpty() && scaledMark > kMaxWord)
+        refused = platform::Format(u"The settings Mark=%d of [%s] and MarkScaler=%d of [%s] in %s cannot be used "
+                                   u"together: the machine takes a mark speed (Mark * MarkScaler / 100) of 0 to %d, "
+                                   u"not %lld.",
+                                   v.mark, xy, v.markScaler, stylus, m_strIniPath, kMaxWord,
+                                   static_cast<long long>(scaledMark));
+    if (refused.isEmpty())
+        return v;
+    model::DebugLog(u"Kavelmark: %s", refused);
+    if (message)
+        *message = refused;
+    return std::nullopt;
+}
+
+bool CSetup::ReadSpeedDepth(CMachineBase &m, QString *message) const
+{
+    const std::optional<SpeedValues> speeds = speedsOf(m, m.m_nSpeedSelect, m.m_nDepthSelect, message);
+    if (!speeds)
+        return false;
+    m.m_speed = *speeds;
     return true;
 }
 
@@ -268,6 +296,8 @@ bool CSetup::ReadAxisConfig(CMachineBase &m, QString *message) const
     const AxisValues y = readAxis(xy, {u"Y", -4 * kOne, 2000, 10, 1200, 0x102}, f, checked);
     const AxisValues z = readAxis(m.m_strConfigZ, {u"Z", 0, 0, 0, 0, 0x104}, f, checked);
     const AxisValues w = readAxis(m.m_strConfigW, {u"W", 0, 0, 0, 0, 0}, f, checked);
+    const double hpglScale = checked.Real(xy, u"HpglScale"_s, 0.2, geometry::kMinHpglScale, geometry::kMaxHpglScale,
+                                          geometry::HpglScaleRange());
     if (checked.Refused()) {
         model::DebugLog(u"Kavelmark: %s", checked.Message());
         if (message)
@@ -275,7 +305,7 @@ bool CSetup::ReadAxisConfig(CMachineBase &m, QString *message) const
         return false;
     }
 
-    m.m_dHpglScale = leadingDouble(model::GetProfileText(xy, u"HpglScale"_s, u"0.20"_s, f));
+    m.m_dHpglScale = hpglScale;
     m.m_strHomeFirst = model::GetProfileText(xy, u"HomeFirst"_s, u"XYZW"_s, f);
 
     m.m_geometry.StepX = x.step;

@@ -2,12 +2,14 @@
 
 #include "machine/field_values.h"
 #include "machine/machine_base.h"
+#include "machine/stylus_levels.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -97,16 +99,27 @@ public:
 
     // Empties the machine array, then creates and reads every machine of the profile's list
     // ([Machines] <profile>, default "USB1", split at every ',') and the profile's port
-    // settings and limits. Axis values are read later, by ReadAxisConfig after Open.
+    // settings and limits. Axis values are read later, by ReadAxisConfig after Open. A
+    // machine's own keys that it cannot use (an offset beyond 16.16, a speed ReadSpeedDepth
+    // refuses) leave their defaults, and KeysRefused then says why.
     bool ReadMachines();
+    // Why machine `index` of the last ReadMachines cannot take its own keys (the first
+    // refusal, naming the key, the value and the section); empty when it can.
+    QString KeysRefused(std::size_t index) const;
     // The machine's XY, Z and W configuration sections: geometry, motor records, HpglScale and
-    // homing order. A field size, step count, micro step or motor current the machine cannot
-    // use (beyond 16.16, steps outside 0..2147483647, a word outside 0..65535, or a value
-    // written beyond 32 bits) is refused: false with a message naming the key, the value and
-    // the section in `message` and a debug line, and the machine keeps every value it had.
+    // homing order. A field size, step count, encoder value, micro step, motor current or HPGL
+    // scale the machine cannot use (beyond 16.16, steps outside 0..2147483647, a word outside
+    // 0..65535, a value written beyond 32 bits, a scale that is not a number within
+    // geometry::kMinHpglScale..kMaxHpglScale) is refused: false with a message naming the key,
+    // the value and the section in `message` and a debug line, and the machine keeps every
+    // value it had.
     bool ReadAxisConfig(CMachineBase &machine, QString *message = nullptr) const;
-    // The speed and stylus lists and the entries the machine's selections pick.
-    bool ReadSpeedDepth(CMachineBase &machine) const;
+    // The speed and stylus lists and the entries the machine's selections pick. An entry the
+    // controller's field cannot hold (outside 0..65535, the acceleration outside
+    // 0..2147483647), or a mark speed scaled by the stylus (Mark * MarkScaler / 100) beyond
+    // 65535, is refused: false with a message naming the key, the value and the section in
+    // `message` and a debug line, and the machine keeps the speeds it had.
+    bool ReadSpeedDepth(CMachineBase &machine, QString *message = nullptr) const;
 
     // The XY configuration whose MinOhm..MaxOhm holds `value` (first match), else "Default".
     static QString SelectConfigByOhms(const QString &iniPath, std::uint32_t value);
@@ -146,10 +159,18 @@ public:
     static FieldValues FieldValuesOf(const CMachineBase &machine);
     // Takes the edited field values into `machine`, writes the machine to the configuration
     // file, reads its axis and stylus settings again and sends them to the controller. False
-    // with an operator message when the file was not written (the machine is set up all the
-    // same), or when the configuration chosen holds axis values the machine cannot use (the
-    // machine and its controller keep the axis values they had).
+    // with an operator message when the values are not ones the machine can take
+    // (CheckFieldValues: nothing changes), when the file was not written (the machine is set
+    // up all the same), or when the configurations chosen hold axis or speed values the
+    // machine cannot use (the machine and its controller keep the axis and speed values they
+    // had).
     bool ApplyField(const FieldValues &values, CMachineBase &machine, QString *message = nullptr);
+    // Takes the levels chosen on the stylus page: writes them, reads the speed and stylus
+    // entries they pick and sends them to the controller. False with an operator message when
+    // ReadSpeedDepth refuses those entries (the machine keeps its levels and speeds and nothing
+    // is written or sent), or when the levels could not be written (they are taken all the
+    // same).
+    bool ApplyStylusLevels(const StylusLevels &levels, CMachineBase &machine, QString *message = nullptr);
     // Closes every machine (each ends its threads first); the array keeps them.
     void CloseMachines();
     // Starts the machine's homing; true when its homing thread was started.
@@ -172,7 +193,12 @@ public:
     DepthLimits m_min_depth, m_max_depth, m_inc_depth;
 
 private:
-    void readMachineKeys(CMachineBase &machine, const QString &name) const;
+    // The machine's own keys; the first refusal, or an empty text.
+    QString readMachineKeys(CMachineBase &machine, const QString &name) const;
+    // The entries of the speed and stylus lists that the two selections pick, or none when
+    // ReadSpeedDepth would refuse them (the reason in `message`).
+    std::optional<SpeedValues> speedsOf(const CMachineBase &machine, int speedSelect, int depthSelect,
+                                        QString *message) const;
     void readLimits();
     // Writes one value through `writer`, the profile writer of its kind (which fixes its text
     // form); a failure is logged and, when `message` is given, described there.
@@ -184,6 +210,7 @@ private:
     model::ProgramMessages *m_pOwner = nullptr;
     QString m_strIniPath;
     std::vector<std::unique_ptr<CMachineBase>> m_machines;
+    std::vector<QString> m_keysRefused; // by machine index
 };
 
 // The names of a name list, split at every ',' with nothing trimmed: an empty text is one

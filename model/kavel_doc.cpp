@@ -55,10 +55,18 @@ int heldWithin(std::int64_t value, int limit)
 }
 
 // (value - from) x toExtent / fromExtent + to, truncated toward zero and held within
-// +-limit. The product needs up to 97 bits.
+// +-limit. The product needs up to 97 bits; it is formed in 64 whenever they hold it (the
+// points of a field on the screen), so that a redraw divides in hardware.
 int mapAxis(std::int64_t value, int from, int fromExtent, int toExtent, int to, int limit)
 {
-    const __int128 mapped = __int128(value - from) * toExtent / fromExtent + to;
+    const std::int64_t offset = value - from;
+    std::int64_t product = 0, mapped64 = 0;
+    // The product's most negative value has no quotient by -1 in 64 bits.
+    if (!__builtin_mul_overflow(offset, std::int64_t(toExtent), &product)
+        && product != std::numeric_limits<std::int64_t>::min()
+        && !__builtin_add_overflow(product / fromExtent, std::int64_t(to), &mapped64))
+        return heldWithin(mapped64, limit);
+    const __int128 mapped = __int128(offset) * toExtent / fromExtent + to;
     return int(std::clamp<__int128>(mapped, -limit, limit));
 }
 

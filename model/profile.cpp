@@ -3,6 +3,7 @@
 #include "platform/ini_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <utility>
 
@@ -14,8 +15,9 @@ constexpr qsizetype kMaxFixedText = 31;
 constexpr qsizetype kMaxText = 1023;
 constexpr qsizetype kMaxIntList = 1000;
 
-// A decimal number at the start of an item: blanks, a sign, digits; saturating at 32 bits.
-std::int32_t leadingDecimal(QStringView item)
+// A decimal number at the start of an item: blanks, a sign, digits; its magnitude saturating
+// at 2^32, beyond what 32 bits hold.
+std::int64_t leadingDecimal(QStringView item)
 {
     qsizetype i = 0;
     while (i < item.size() && (item[i] == u' ' || (item[i] >= u'\t' && item[i] <= u'\r')))
@@ -26,7 +28,40 @@ std::int32_t leadingDecimal(QStringView item)
     std::int64_t value = 0;
     for (; i < item.size() && item[i] >= u'0' && item[i] <= u'9'; ++i)
         value = std::min<std::int64_t>(value * 10 + (item[i].unicode() - u'0'), std::int64_t(1) << 32);
-    return std::int32_t(std::clamp<std::int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX));
+    return negative ? -value : value;
+}
+
+// One value of an integer list, with the item it was read from (none: the default).
+struct ListValue {
+    std::int64_t value = 0;
+    QString item;
+};
+
+// `count` values of the comma list `text` as GetProfileIntList reads them, each as written.
+std::vector<ListValue> listValues(const QString &text, int count, std::int32_t defaultValue)
+{
+    const QList<QStringView> items = QStringView(text).left(kMaxIntList).split(u',', Qt::SkipEmptyParts);
+    std::vector<ListValue> values;
+    values.reserve(std::size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        if (i < items.size())
+            values.push_back({leadingDecimal(items[i]), items[i].toString()});
+        else
+            values.push_back(values.empty() ? ListValue{defaultValue, {}} : values.front());
+    }
+    return values;
+}
+
+// The leading number of a text as the C library's atof reads it: blanks, a sign, then digits
+// with an optional point and exponent, or "inf" or "nan"; 0 when there is none.
+double leadingReal(const QString &text)
+{
+    QByteArray bytes = text.trimmed().toLatin1();
+    if (bytes.startsWith('+'))
+        bytes.remove(0, 1);
+    double value = 0.0;
+    std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), value);
+    return value;
 }
 
 bool write(const QString &section, const QString &key, const QString &text, const QString &file,
@@ -100,6 +135,41 @@ Fixed16 ProfileRangeReader::Fixed(const QString &section, const QString &key, Fi
     return value;
 }
 
+double ProfileRangeReader::Real(const QString &section, const QString &key, double defaultValue, double min,
+                                double max, const QString &range)
+{
+    const QString text = platform::IniReadString(section, key, QString(), m_file);
+    if (text.isEmpty())
+        return defaultValue;
+    const double value = leadingReal(text);
+    // The test also refuses NaN, which compares false.
+    if (!(value >= min && value <= max)) {
+        refuse(section, key, text, range);
+        return defaultValue;
+    }
+    return value;
+}
+
+std::int32_t ProfileRangeReader::ListEntry(const QString &section, const QString &key, int count, int index,
+                                           std::int32_t defaultValue, std::int32_t min, std::int32_t max)
+{
+    const QString text = platform::IniReadString(section, key, QString(), m_file);
+    const std::vector<ListValue> values = listValues(text, count, defaultValue);
+    if (index < 0 || index >= count)
+        return defaultValue;
+    const ListValue &entry = values[std::size_t(index)];
+    if (entry.value < min || entry.value > max) {
+        refuse(section, key, text,
+               QStringLiteral("%1 to %2 (entry %3 of the list is %4)")
+                   .arg(min)
+                   .arg(max)
+                   .arg(index + 1)
+                   .arg(entry.item.trimmed().left(kMaxFixedText)));
+        return defaultValue;
+    }
+    return std::int32_t(entry.value);
+}
+
 void ProfileRangeReader::refuse(const QString &section, const QString &key, const QString &value,
                                 const QString &range)
 {
@@ -117,16 +187,9 @@ QString GetProfileText(const QString &section, const QString &key, const QString
 std::vector<std::int32_t> GetProfileIntList(const QString &section, const QString &key, int count,
                                             std::int32_t defaultValue, const QString &file)
 {
-    const QString text = platform::IniReadString(section, key, QString(), file).left(kMaxIntList);
-    const QList<QStringView> items = QStringView(text).split(u',', Qt::SkipEmptyParts);
     std::vector<std::int32_t> values;
-    values.reserve(std::max(count, 0));
-    for (int i = 0; i < count; ++i) {
-        const std::int32_t value = i < items.size() ? leadingDecimal(items[i]) : defaultValue;
-        if (i == 0)
-            defaultValue = value;
-        values.push_back(value);
-    }
+    for (const ListValue &v : listValues(platform::IniReadString(section, key, QString(), file), count, defaultValue))
+        values.push_back(std::int32_t(std::clamp<std::int64_t>(v.value, INT32_MIN, INT32_MAX)));
     return values;
 }
 

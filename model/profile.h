@@ -48,6 +48,15 @@ public:
     // A 16.16 number as GetProfileFixed reads it whose magnitude 16.16 holds too: within
     // -32767.99998 to 32767.99998.
     Fixed16 Fixed(const QString &section, const QString &key, Fixed16 defaultValue);
+    // A number as the C library's atof reads the text (exponents, "inf" and "nan" included),
+    // within min..max; `range` says so in the refusal.
+    double Real(const QString &section, const QString &key, double defaultValue, double min, double max,
+                const QString &range);
+    // Entry `index` of the `count` integers GetProfileIntList reads, within min..max as written
+    // (a number beyond 32 bits is refused, not saturated). The refusal names the whole list and
+    // the entry.
+    std::int32_t ListEntry(const QString &section, const QString &key, int count, int index, std::int32_t defaultValue,
+                           std::int32_t min, std::int32_t max);
 
     bool Refused() const { return !m_message.isEmpty(); }
     const QString &Message() const { return m_message; }

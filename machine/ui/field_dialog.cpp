@@ -11,7 +11,6 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 
 namespace machine {
@@ -52,7 +51,7 @@ CFieldDlg::CFieldDlg(const FieldValues &values, const ConfigComboEntries &combos
       m_w(Combo(combos.w, combos.wSelected, values.configW, true, 1150, this)),
       m_offsetX(Edit(values.offsetX, 1019, this)), m_offsetY(Edit(values.offsetY, 1018, this)),
       m_offsetZ(Edit(values.offsetZ, 1017, this)), m_offsetW(Edit(values.offsetW, 1016, this)),
-      m_hpgl(Edit(QString::number(values.hpglScale), 1159, this))
+      m_hpgl(Edit(values.hpglScale, 1159, this))
 {
     setWindowTitle(QStringLiteral("Field"));
     m_disabled->setProperty(platform::kIdProperty, 2124);
@@ -91,21 +90,27 @@ FieldValues CFieldDlg::Values() const
     values.offsetY = m_offsetY->text();
     values.offsetZ = m_offsetZ->text();
     values.offsetW = m_offsetW->text();
-    values.hpglScale = QLocale::c().toDouble(m_hpgl->text().trimmed());
+    values.hpglScale = m_hpgl->text();
     return values;
 }
 
 void CFieldDlg::accept()
 {
-    bool ok = false;
-    QLocale::c().toDouble(m_hpgl->text().trimmed(), &ok);
-    if (!ok) {
-        platform::ShowMessage(QStringLiteral("Please enter a number."));
-        m_hpgl->setFocus();
-        m_hpgl->selectAll();
+    const FieldProblem problem = CheckFieldValues(Values());
+    QLineEdit *edit = nullptr;
+    switch (problem.entry) {
+    case FieldEntry::None:
+        QDialog::accept();
         return;
+    case FieldEntry::OffsetX: edit = m_offsetX; break;
+    case FieldEntry::OffsetY: edit = m_offsetY; break;
+    case FieldEntry::OffsetZ: edit = m_offsetZ; break;
+    case FieldEntry::OffsetW: edit = m_offsetW; break;
+    case FieldEntry::HpglScale: edit = m_hpgl; break;
     }
-    QDialog::accept();
+    platform::ShowMessage(problem.message);
+    edit->setFocus();
+    edit->selectAll();
 }
 
 } // namespace machine

@@ -30,7 +30,8 @@ public:
     QComboBox *XyCombo() const { return m_xy; }
     QLineEdit *HpglScaleEdit() const { return m_hpgl; }
 
-    // OK takes the values only when the HPGL scale is a number.
+    // OK takes the values only when the machine can take them (CheckFieldValues); else it
+    // says why and puts the focus on the entry.
     void accept() override;
 
 private:

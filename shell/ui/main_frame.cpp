@@ -749,14 +749,9 @@ void CMainFrame::EditSpeed()
     const std::optional<machine::StylusLevels> chosen = machine::EditStylusLevels(this, levels);
     if (!chosen)
         return;
-    current->m_nSpeedSelect = chosen->speed;
-    current->m_nDepthSelect = chosen->depth;
-    machine::CSetup &setup = m_core->Setup();
     QString message;
-    if (!setup.WriteSpeedSelect(*current, &message))
+    if (!m_core->Setup().ApplyStylusLevels(*chosen, *current, &message))
         platform::ShowMessage(message, platform::MessageButtons::Ok, platform::MessageIcon::Warning);
-    setup.ReadSpeedDepth(*current);
-    current->SendSpeed();
 }
 
 void CMainFrame::EditAuxPort()

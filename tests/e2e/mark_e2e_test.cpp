@@ -1,9 +1,15 @@
 // A Data Matrix mark run by its executor on a machine opened through a real device host: the
 // simulated controller's plot of what it marked must read back as the data, with an
 // independent reader.
+#include "geometry/graphic_node.h"
+#include "geometry/preview_mapping.h"
 #include "geometry/stroke_units.h"
+#include "geometry/text_layout.h"
 #include "machine/mark_executors.h"
+#include "model/kavel_doc.h"
 #include "model/node_types.h"
+#include "model/preview_painter.h"
+#include "platform/service.h"
 #include "tests/e2e/sim_machines.h"
 #include "tests/support/datamatrix_image_readers.h"
 #include "tests/support/datamatrix_reader.h"
@@ -313,5 +319,55 @@ INSTANTIATE_TEST_SUITE_P(AxesEitherWay, MarkFieldE2eTest,
                                     + std::to_string(std::get<2>(info.param))
                                     + (std::get<3>(info.param) == kStepX ? "SquareSteps" : "UnequalSteps");
                          });
+
+// A field of 250 000 steps over 100 units, with Y running the other way on the part, as a
+// large machine has it.
+class LargeFieldE2eTest : public e2e::SimMachinesFixture {
+protected:
+    LargeFieldE2eTest()
+        : SimMachinesFixture("[Machines]\nDefault=USB1\n[USB1]\nConfigXY=Large\n"
+                             "[Large]\nFieldX=100\nStepX=250000\nFieldY=-100\nStepY=250000\n",
+                             {QStringLiteral("USB1")}, {})
+    {
+    }
+};
+
+// One document through the preview and through a run on the controller: a 32 x 32 symbol
+// whose far dots lie beyond what a mark's strokes hold, and a text on an arc of half its
+// height, which runs through the arc's centre. The preview refuses each with the reason the
+// run gives, and the run marks neither.
+TEST_F(LargeFieldE2eTest, ThePreviewAndARunOfOneDocumentRefuseWhatCannotBeMarkedForTheSameReasons)
+{
+    const testing_support::ScopedWorkingDirectory runFolder{QStringLiteral(KAVEL_RUN_DIR)};
+    const std::initializer_list<std::pair<int, QString>> records = {
+        {model::NODE_ROOT, u"Root,S,,0,0.00"_qs},
+        {model::NODE_MARK_2D, u"32x32,ASCII,ABC,0.45,0,10,10,0,0,0,F,"_qs},
+        {model::NODE_MARK_TEXT, u"Simplex,AB,2,1,50,50,0,0,0,1,Center,F,,0"_qs},
+    };
+
+    const platform::ServiceRegistration factory =
+        platform::Service<model::GraphicNodeFactory>::Install(geometry::MakeGraphicNodeFactory());
+    model::CKavelDoc doc;
+    for (const auto &[type, text] : records)
+        doc.GetTreeView()->AddNode(model::TreeItem(), type, text);
+    doc.SetMachineGeometry(machine(0).m_geometry);
+    geometry::UpdateViewMapping(doc, QSize(800, 800), QPoint(0, 0));
+    model::NullPreviewPainter painter;
+    doc.GetTreeView()->DrawJob(painter, &doc);
+    QStringList previewed;
+    for (const platform::UserMessage &problem : doc.TakePreviewProblems())
+        previewed << problem.text;
+    ASSERT_EQ(previewed.size(), 2) << previewed.join(u'\n').toStdString();
+    EXPECT_TRUE(previewed[0].startsWith(u"The Data Matrix symbol is too large for a mark: its dots lie up to "_qs))
+        << previewed[0].toStdString();
+    EXPECT_EQ(previewed[1], geometry::ArcThroughCentreMessage(u"1"_qs, u"2"_qs));
+
+    runJob(0, records);
+    ASSERT_TRUE(jobEnds(0));
+    // The symbol's refusal comes as the machine's alert, the text's as a message.
+    EXPECT_EQ(m_dialogs.messages(), (QStringList{u"USB1|"_qs + previewed[0], previewed[1]}));
+    EXPECT_EQ(machine_testing::ProductionResults(m_logPath), QStringList{u"FAIL"_qs});
+    EXPECT_TRUE(plottedStrokes("USB1").empty());
+}
 
 } // namespace

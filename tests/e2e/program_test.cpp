@@ -170,6 +170,29 @@ TEST_F(ProgramTest, AMachineThatIsNotThereLeavesTheProgramRunning)
     }
 }
 
+// A machine whose own settings it cannot use (an offset beyond what 16.16 holds, a speed beyond
+// the controller's 16-bit field) is not loaded: the refusal names the key and the value, and
+// the controller is never configured with a wrapped value.
+TEST_F(ProgramTest, AMachineWithSettingsItCannotUseIsNotLoaded)
+{
+    const struct {
+        const char *configuration;
+        const char16_t *named;
+    } cases[] = {
+        {"[USB1]\r\nOffsetX=40000\r\n", u"OffsetX=40000 of [USB1]"},
+        {"[USB1]\r\n[Auto]\r\nMark=70000\r\n", u"Mark=70000 of [Auto]"},
+    };
+    for (const auto &c : cases) {
+        m_output.clear();
+        m_program.folder().write("KAVELMARK.INI", c.configuration);
+        start({});
+        EXPECT_TRUE(waitFor(QString::fromUtf16(c.named))) << c.configuration << ": " << output().toStdString();
+        EXPECT_EQ(terminate(), 0) << c.configuration << ": " << output().toStdString();
+        EXPECT_FALSE(output().contains(u"Error bits cleared")) << output().toStdString();
+        EXPECT_FALSE(output().contains(u"Sanitizer")) << output().toStdString();
+    }
+}
+
 TEST_F(ProgramTest, StartUpProblemsHoldTheStartAtTheirMessage)
 {
     // Each problem shows a message box during start-up (before the main window), so the

@@ -132,6 +132,71 @@ TEST_F(ExtremeNumbersTest, MostNegativeRadiusOnAMirroredFieldFollowsItsCircle)
     }
 }
 
+// An HPGL scale a machine cannot use (not a number, not positive, beyond what a logo of height
+// 1.0 holds in 16.16) is refused by the logo builder with a message naming the scale, instead
+// of laying the logo out mirrored or blaming the mark; the extremes it can use are built.
+TEST_F(ExtremeNumbersTest, HpglScalesAMachineCannotUseAreRefusedByTheLogoBuilder)
+{
+    const double kNan = std::numeric_limits<double>::quiet_NaN();
+    const double kInf = std::numeric_limits<double>::infinity();
+    const struct {
+        double scale;
+        const char *named; // none: built
+    } cases[] = {
+        {-5, "HPGL scale -5 "},     {kInf, "HPGL scale inf "},         {-kInf, "HPGL scale -inf "},
+        {kNan, "HPGL scale nan "},  {1e40, "HPGL scale 1e+40 "},       {0, "HPGL scale 0 "},
+        {32768, "HPGL scale 32768 "}, {0.000009, "HPGL scale 9e-06 "}, {0.00001, nullptr},
+        {32767.99998, nullptr},     {0.2, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.scale);
+        m_eval.messages.clear();
+        StrokeGeometry geometry = Field(64, 6400, 64, 6400);
+        geometry.hpglScale = c.scale;
+        StrokeTransform t;
+        TrackerFrame tracker;
+        const bool built = BuildLogoGeometry(u"ExtremeBox,1,1,10,20,0,0,0,0", t, geometry, &tracker, m_eval);
+        if (!c.named) {
+            EXPECT_TRUE(built) << m_eval.messages.join(u'\n').toStdString();
+            EXPECT_TRUE(m_eval.messages.isEmpty());
+            continue;
+        }
+        EXPECT_FALSE(built);
+        ASSERT_EQ(m_eval.messages.size(), 1);
+        EXPECT_TRUE(m_eval.messages.front().contains(QLatin1String(c.named))) << m_eval.messages.front().toStdString();
+        EXPECT_TRUE(m_eval.messages.front().contains(HpglScaleRange())) << m_eval.messages.front().toStdString();
+    }
+}
+
+// A text on an arc whose letters' middle line would run through the arc's centre (a radius of
+// half its height, negated where the field's axes turn it) is refused with that reason, on
+// every field direction, as the preview and the marking both build it.
+TEST_F(ExtremeNumbersTest, AnArcThroughItsOwnCentreIsRefusedWithItsReason)
+{
+    for (const double fieldX : {4.0, -4.0}) {
+        for (const double fieldY : {4.0, -4.0}) {
+            SCOPED_TRACE(testing::Message() << fieldX << " " << fieldY);
+            const StrokeGeometry geometry = Field(fieldX, 2000, fieldY, 2000);
+            // The radius that brings the middle of a text 2 high to the centre on this field: the
+            // field's X direction turns the arc.
+            const QString radius = fieldX < 0 ? u"-1"_qs : u"1"_qs;
+            for (const char16_t *justify : {u"Center", u"Left", u"Arc"}) {
+                m_eval.messages.clear();
+                StrokeTransform t;
+                TextArcContext arc;
+                const QString params = u"Simplex,AB,2,1,1,1,0,0,0,%1,%2,F,,0"_qs.arg(radius, QString::fromUtf16(justify));
+                EXPECT_FALSE(BuildTextGeometry(params, u"AB", t, geometry, nullptr, arc, m_eval)) << params.toStdString();
+                EXPECT_EQ(m_eval.messages, QStringList{ArcThroughCentreMessage(radius, u"2"_qs)}) << params.toStdString();
+                // Half a unit further out the text follows its arc.
+                m_eval.messages.clear();
+                const QString wider = u"Simplex,AB,2,1,1,1,0,0,0,%1,%2,F,,0"_qs.arg(radius + u".5"_qs, QString::fromUtf16(justify));
+                EXPECT_TRUE(BuildTextGeometry(wider, u"AB", t, geometry, nullptr, arc, m_eval))
+                    << m_eval.messages.join(u'\n').toStdString();
+            }
+        }
+    }
+}
+
 // A field's number that 16.16 cannot hold (the language would wrap it) is refused with a
 // message naming it, by every builder; the extremes a field holds are built.
 TEST_F(ExtremeNumbersTest, NumbersAFieldCannotHoldAreRefusedByEveryBuilder)
@@ -238,31 +303,33 @@ TEST_F(ExtremeNumbersTest, MostNegativeGeometryBehavesAsTheNextValueUp)
     }
 }
 
-// A symbol's outline spans its columns times its pitch: with a pitch the dialog takes on a
-// machine of 2 500 steps per unit that span goes beyond 32 bits. It is formed exactly where it
-// fits and refused where it does not.
-TEST_F(ExtremeNumbersTest, SymbolOutlineOfAWidePitchIsExactOrRefused)
+// A symbol whose dots lie further from its first module than a mark's strokes hold (a pitch the
+// dialog takes, on a machine of 2 500 steps per unit) cannot be marked: the preview refuses it
+// with the reason the marking gives. A symbol within a stroke's reach whose origin (a far
+// Matrix cell) takes its far modules beyond the steps is refused as out of range.
+TEST_F(ExtremeNumbersTest, SymbolsBeyondAStrokesReachOrTheStepsAreRefused)
 {
     const StrokeGeometry geometry = Field(1.0, 2500, 1.0, 2500);
-    {
-        StrokeListPen pen;
-        TrackerFrame tracker;
-        ASSERT_TRUE(DrawMark2d(pen, u"32x32,A,123,20000,0,0,0,0,0,0,F,", geometry, &tracker, m_eval))
-            << m_eval.messages.join(u'\n').toStdString();
-        EXPECT_EQ(std::int64_t(tracker.right) - tracker.left, std::int64_t(31) * 50'000'000);
-        EXPECT_EQ(std::int64_t(tracker.top) - tracker.bottom, std::int64_t(31) * 50'000'000);
-        EXPECT_FALSE(pen.Strokes().empty());
-    }
-    // A span beyond 32 bits, and one within them from an origin that takes the far modules beyond.
-    for (const char16_t *params : {u"32x32,A,123,32767,0,0,0,0,0,0,F,", u"32x32,A,123,27000,0,30000,0,0,0,0,F,"}) {
+    for (const char16_t *params : {u"32x32,A,123,20000,0,0,0,0,0,0,F,", u"32x32,A,123,32767,0,0,0,0,0,0,F,",
+                                   u"32x32,A,123,27000,0,30000,0,0,0,0,F,", u"32x32,A,123,0.45,0,0,0,0,0,0,F,"}) {
         SCOPED_TRACE(QString::fromUtf16(params).toStdString());
         m_eval.messages.clear();
         StrokeListPen pen;
         TrackerFrame tracker;
         EXPECT_FALSE(DrawMark2d(pen, QString::fromUtf16(params), geometry, &tracker, m_eval));
-        EXPECT_EQ(m_eval.messages, QStringList{OutOfRangeMessage()});
+        ASSERT_EQ(m_eval.messages.size(), 1);
+        EXPECT_TRUE(m_eval.messages.front().startsWith(u"The Data Matrix symbol is too large for a mark"))
+            << m_eval.messages.front().toStdString();
         EXPECT_TRUE(pen.Strokes().empty());
     }
+    // 9 modules of 2 500 steps from an origin 1 147 steps short of the largest step count.
+    SetItemOffset({std::int64_t(858993) * 65536, 0, 0, 0});
+    m_eval.messages.clear();
+    StrokeListPen pen;
+    TrackerFrame tracker;
+    EXPECT_FALSE(DrawMark2d(pen, u"10x10,A,123,1,0,0,0,0,0,0,F,", geometry, &tracker, m_eval));
+    EXPECT_EQ(m_eval.messages, QStringList{OutOfRangeMessage()});
+    EXPECT_TRUE(pen.Strokes().empty());
 }
 
 // A Matrix cell may lie beyond what a field's number holds: its whole displacement reaches the

@@ -150,10 +150,9 @@ std::vector<FileCase> fileCases()
     odd.configXY = "Odd";
     odd.configName = "Odd";
     odd.geometry.StepX = 0;
-    odd.hpglScale = 0;
     cases.push_back({"odd values",
                      "[Machines]\nDefault=USB1\n[USB1]\nConfigXY=Odd\nSpeedSelect=9\n"
-                     "[Odd]\nMark=1,2,3,4,900\nStepX=abc\nHpglScale=x\n",
+                     "[Odd]\nMark=1,2,3,4,900\nStepX=abc\n",
                      {odd}});
 
     MachineValues plain = defaults();
@@ -433,6 +432,20 @@ TEST(Setup, AxisValuesTheMachineCannotUseAreRefused)
         {"Field1", "MilliAmpY=-1", "0 to 65535"},
         {"Height", "StepZ=4294967296", "0 to 2147483647"},
         {"Height", "FieldZ=-32768.0", "-32767.99998 to 32767.99998"},
+        {"Field1", "EncoderX=65537", "0 to 65535"},
+        {"Field1", "EncoderY=-1", "0 to 65535"},
+        {"Height", "EncoderZ=0x10000", "0 to 65535"},
+        {"Field1", "HpglScale=-5", "0.00001 to 32767.99998"},
+        {"Field1", "HpglScale=inf", "0.00001 to 32767.99998"},
+        {"Field1", "HpglScale=nan", "0.00001 to 32767.99998"},
+        {"Field1", "HpglScale=1e40", "0.00001 to 32767.99998"},
+        {"Field1", "HpglScale=0", "0.00001 to 32767.99998"},
+        {"Field1", "HpglScale=x", "0.00001 to 32767.99998"},
+        {"Field1", "HpglScale=32768", "0.00001 to 32767.99998"},
+        {"Field1", "EncoderX=65535", nullptr},
+        {"Field1", "HpglScale=0.00001", nullptr},
+        {"Field1", "HpglScale=32767.99998", nullptr},
+        {"Field1", "HpglScale=2e-1", nullptr},
         {"Field1", "StepX=2147483647", nullptr},
         {"Field1", "StepX=0x7fffffff", nullptr},
         {"Field1", "FieldX=-32767.99998", nullptr},
@@ -473,7 +486,8 @@ TEST(Setup, AxisValuesTheMachineCannotUseAreRefused)
     // The extremes it takes arrive as written.
     TempFolder folder;
     const QString path = folder.write("KAVELMARK.INI", "[Machines]\nDefault=USB1\n[USB1]\nConfigXY=Field1\n"
-                                                       "[Field1]\nStepX=0x7fffffff\nFieldX=-32767.99998\nMilliAmpX=65535\n");
+                                                       "[Field1]\nStepX=0x7fffffff\nFieldX=-32767.99998\nMilliAmpX=65535\n"
+                                                       "EncoderY=65535\nHpglScale=32767.99998\n");
     CSetup setup(path);
     setup.ReadMachines();
     CMachineBase &m = *setup.Machines()[0];
@@ -483,6 +497,73 @@ TEST(Setup, AxisValuesTheMachineCannotUseAreRefused)
     EXPECT_EQ(m.m_motor[AXIS_X].step, 2147483647u);
     EXPECT_EQ(m.m_geometry.FieldX, -(32767 * kOne + 65534));
     EXPECT_EQ(m.m_motor[AXIS_X].milliAmp, 65535);
+    EXPECT_EQ(m.m_motor[AXIS_Y].encoder, 65535);
+    EXPECT_DOUBLE_EQ(m.m_dHpglScale, 32767.99998);
+}
+
+// A machine's own keys that it cannot use are refused with a message naming the key, the value,
+// the section and what the machine takes, instead of wrapping: an offset beyond 16.16 would
+// move every mark to the other side of the field, a speed beyond its 16-bit field would be
+// sent as another speed. The machine keeps its defaults; values it can use are taken as
+// written, and a list entry that is not selected is not sent, so not refused.
+TEST(Setup, MachineKeysTheMachineCannotUseAreRefused)
+{
+    const struct {
+        const char *keys;    // lines of [USB1], then of the sections [Auto] and [Pin]
+        const char *refused; // the text the refusal names; none: taken
+        const char *range;
+    } cases[] = {
+        {"OffsetX=40000", "OffsetX=40000 of [USB1]", "-32767.99998 to 32767.99998"},
+        {"OffsetX=-40000.5", "OffsetX=-40000.5 of [USB1]", "-32767.99998 to 32767.99998"},
+        {"OffsetY=0x80000000", "OffsetY=0x80000000 of [USB1]", "-32767.99998 to 32767.99998"},
+        {"OffsetW=-32768", "OffsetW=-32768 of [USB1]", "-32767.99998 to 32767.99998"},
+        {"[Auto]\nMark=70000", "Mark=70000 of [Auto]", "0 to 65535 (entry 1 of the list is 70000)"},
+        {"SpeedSelect=1\n[Auto]\nMark=500,70000", "Mark=500,70000 of [Auto]", "entry 2 of the list is 70000"},
+        {"[Auto]\nAccel=-1", "Accel=-1 of [Auto]", "0 to 2147483647"},
+        {"[Auto]\nAccel=99999999999", "Accel=99999999999 of [Auto]", "entry 1 of the list is 99999999999"},
+        {"[Auto]\nStart=-5", "Start=-5 of [Auto]", "0 to 65535"},
+        {"ConfigStylus=Pin\nDepthSelect=2\n[Pin]\nDwell=1,2,65536", "Dwell=1,2,65536 of [Pin]", "0 to 65535"},
+        {"ConfigStylus=Pin\n[Pin]\nOffPeriod=70000", "OffPeriod=70000 of [Pin]", "0 to 65535"},
+        {"ConfigStylus=Pin\n[Auto]\nMark=60000\n[Pin]\nMarkScaler=200",
+         "Mark=60000 of [Auto] and MarkScaler=200 of [Pin]", "0 to 65535, not 120000"},
+        {"ConfigStylus=Pin\n[Pin]\nMarkScaler=-1", "MarkScaler=-1 of [Pin]", "0 to 65535"},
+        {"OffsetX=32767.99998\nOffsetY=-32767.99998", nullptr, nullptr},
+        {"[Auto]\nMark=65535\nAccel=2147483647", nullptr, nullptr},
+        {"ConfigStylus=Pin\n[Auto]\nMark=32767\n[Pin]\nMarkScaler=200", nullptr, nullptr},
+        {"[Auto]\nMark=500,70000", nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        TempFolder folder;
+        const QString path = folder.write("KAVELMARK.INI", QByteArray("[Machines]\nDefault=USB1\n[USB1]\n") + c.keys + "\n");
+        CSetup setup(path);
+        setup.ReadMachines();
+        const CMachineBase &m = *setup.Machines()[0];
+        const QString refused = setup.KeysRefused(0);
+        if (!c.refused) {
+            EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(refused.contains(QLatin1String(c.refused))) << refused.toStdString();
+        EXPECT_TRUE(refused.contains(QLatin1String(c.range))) << refused.toStdString();
+        EXPECT_TRUE(refused.contains(path)) << refused.toStdString();
+        EXPECT_EQ(m.m_offset, (std::array<model::Fixed16, 4>{}));
+    }
+
+    // The extremes it takes arrive as written, and are sent as written.
+    TempFolder folder;
+    const QString path = folder.write("KAVELMARK.INI", "[Machines]\nDefault=USB1\n[USB1]\nOffsetX=32767.99998\n"
+                                                       "OffsetZ=-32767.99998\nSpeedSelect=4\n[Auto]\n"
+                                                       "Mark=1,2,3,4,65535\nAccel=2147483647\n");
+    CSetup setup(path);
+    setup.ReadMachines();
+    const CMachineBase &m = *setup.Machines()[0];
+    EXPECT_TRUE(setup.KeysRefused(0).isEmpty());
+    EXPECT_EQ(m.m_offset[0], 32767 * kOne + 65534);
+    EXPECT_EQ(m.m_offset[2], -(32767 * kOne + 65534));
+    EXPECT_EQ(m.m_speed.mark, 65535);
+    EXPECT_EQ(MakeSpeedRecord(m.m_speed).mark, 65535);
+    EXPECT_EQ(MakeSpeedRecord(m.m_speed).accel, 2147483647u);
 }
 
 // The Field dialog's values: shown from the machine, taken back into it and written.
@@ -514,6 +595,89 @@ TEST(Setup, FieldValuesRoundTripThroughTheMachineAndTheFile)
     EXPECT_FALSE(setup.ApplyField(values, m, &message));
     EXPECT_FALSE(message.isEmpty());
     EXPECT_EQ(folder.read("KAVELMARK.INI"), after);
+}
+
+// Field dialog values that the machine cannot take change nothing: the machine and its file
+// keep what they had, and the message names the entry and the value as typed. So does a
+// stylus configuration whose speeds the controller cannot hold.
+TEST(Setup, FieldValuesTheMachineCannotTakeChangeNothing)
+{
+    const struct {
+        const char *entry;
+        const char *value;
+        const char *named;
+    } cases[] = {
+        {"offsetX", "32768", "Offset X 32768 cannot be used"},
+        {"offsetX", "-40000.5", "Offset X -40000.5 cannot be used"},
+        {"offsetY", "0x80000000", "Offset Y 0x80000000 cannot be used"},
+        {"offsetW", "-32768", "Offset W -32768 cannot be used"},
+        {"hpglScale", "inf", "HPGL Scale inf cannot be used"},
+        {"hpglScale", "nan", "HPGL Scale nan cannot be used"},
+        {"hpglScale", "1e40", "HPGL Scale 1e40 cannot be used"},
+        {"hpglScale", "-5", "HPGL Scale -5 cannot be used"},
+        {"hpglScale", "0", "HPGL Scale 0 cannot be used"},
+        {"hpglScale", "abc", "HPGL Scale abc cannot be used"},
+        {"configStylus", "Hard", "Dwell=70000 of [Hard]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        TempFolder folder;
+        const QByteArray file = QByteArray(kHandWritten) + "[Hard]\r\nDwell=70000\r\n";
+        const QString path = folder.write("KAVELMARK.INI", file);
+        CSetup setup(path);
+        setup.ReadMachines();
+        CMachineBase &m = *setup.Machines()[0];
+        m.ResolveConfig();
+        ASSERT_TRUE(setup.ReadAxisConfig(m));
+        m.m_offset = {kOne, 2 * kOne, 3 * kOne, 4 * kOne};
+        const SpeedValues speeds = m.m_speed;
+        FieldValues values = CSetup::FieldValuesOf(m);
+        values.name = "Right";
+        const QString entry = QLatin1String(c.entry);
+        QString &edited = entry == u"offsetX"_qs   ? values.offsetX
+                          : entry == u"offsetY"_qs ? values.offsetY
+                          : entry == u"offsetW"_qs ? values.offsetW
+                          : entry == u"hpglScale"_qs ? values.hpglScale
+                                                     : values.configStylus;
+        edited = QLatin1String(c.value);
+        QString message;
+        EXPECT_FALSE(setup.ApplyField(values, m, &message));
+        EXPECT_TRUE(message.contains(QLatin1String(c.named))) << message.toStdString();
+        EXPECT_EQ(m.m_offset, (std::array<model::Fixed16, 4>{kOne, 2 * kOne, 3 * kOne, 4 * kOne}));
+        EXPECT_DOUBLE_EQ(m.m_dHpglScale, 0.2);
+        EXPECT_EQ(m.m_speed.dwell, speeds.dwell);
+        EXPECT_EQ(m.m_speed.mark, speeds.mark);
+        if (entry != u"configStylus"_qs) {
+            EXPECT_EQ(m.m_strName, "Left");
+            EXPECT_EQ(folder.read("KAVELMARK.INI"), file);
+        }
+    }
+}
+
+// A level chosen on the stylus page whose entries the controller cannot hold is refused: the
+// machine keeps its levels and speeds and the file its SpeedSelect. A level it can hold is
+// taken, written and sent.
+TEST(Setup, StylusLevelsPickingSpeedsTheControllerCannotHoldAreRefused)
+{
+    TempFolder folder;
+    const QString path = folder.write("KAVELMARK.INI", "[Machines]\nDefault=USB1\n[USB1]\n[Auto]\nMark=500,600,70000\n");
+    CSetup setup(path);
+    setup.ReadMachines();
+    CMachineBase &m = *setup.Machines()[0];
+    ASSERT_TRUE(setup.ApplyStylusLevels({1, 0}, m));
+    EXPECT_EQ(m.m_nSpeedSelect, 1);
+    EXPECT_EQ(m.m_speed.mark, 600);
+    const QByteArray taken = folder.read("KAVELMARK.INI");
+    EXPECT_TRUE(taken.contains("SpeedSelect=1")) << taken.constData();
+
+    QString message;
+    EXPECT_FALSE(setup.ApplyStylusLevels({2, 3}, m, &message));
+    EXPECT_TRUE(message.contains(u"Mark=500,600,70000 of [Auto]"_qs)) << message.toStdString();
+    EXPECT_TRUE(message.contains(u"entry 3 of the list is 70000"_qs)) << message.toStdString();
+    EXPECT_EQ(m.m_nSpeedSelect, 1);
+    EXPECT_EQ(m.m_nDepthSelect, 0);
+    EXPECT_EQ(m.m_speed.mark, 600);
+    EXPECT_EQ(folder.read("KAVELMARK.INI"), taken);
 }
 
 TEST(Setup, AFailedWriteIsReportedAndLeavesTheFileAsItWas)

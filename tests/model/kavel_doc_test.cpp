@@ -184,14 +184,23 @@ TEST_F(DocTest, ExtremeGeometryAndMappingNeverOverflow)
     EXPECT_EQ(m_doc.ViewToMachineRect(QRect(QPoint(kMin, kMin), QPoint(kMax, kMax)), false),
               QRect(QPoint(-kMax, kMax), QPoint(kMax - 1, -kMax - 1)));
 
-    // A mapping whose product needs more than 64 bits: 2^32 steps from the origin times a view
-    // extent of 2^31.
+    // A mapping whose product needs all of 63 bits: 2^32 - 1 steps from the origin times a view
+    // extent of 2^31 - 1.
     m_doc.SetMachineExtent({1, 1});
     m_doc.SetMachineOrigin({kMin, kMin});
     m_doc.SetViewExtent({kMax, -kMax});
     m_doc.SetViewOrigin({kMin, kMax});
     EXPECT_EQ(m_doc.MachineToView({kMax, kMax}, false), QPoint(kLimit, -kLimit));
     EXPECT_EQ(m_doc.MachineToView({kMin, kMin}, false), QPoint(-kLimit, kLimit));
+    // And one that needs more than 64: a scrolled view point about 3 x 2^31 units from the
+    // view's origin times a machine extent of 2^31 - 1, on either side; the origin stays put.
+    m_doc.SetViewExtent({1, -1});
+    m_doc.SetViewOrigin({kMin, kMax});
+    m_doc.SetMachineExtent({kMax, kMax});
+    m_doc.SetMachineOrigin({0, 0});
+    m_doc.SetScrollPosition({kMax, kMin});
+    EXPECT_EQ(m_doc.ViewToMachine({kMax, kMin}, true), QPoint(kMax, kMax));
+    EXPECT_EQ(m_doc.ViewToMachine({kMin, kMax}, false), QPoint(0, 0));
 }
 
 TEST_F(DocTest, ToolbarState)

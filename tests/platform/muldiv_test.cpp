@@ -37,6 +37,7 @@ TEST(MulDiv, RoundsHalvesAwayFromZeroAndRefusesWhatDoesNotFit)
 TEST(MulDiv, CheckedFormIsExactForWideFactorsAndRefusesWhatDoesNotFit)
 {
     constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
     constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
     const struct {
@@ -53,6 +54,15 @@ TEST(MulDiv, CheckedFormIsExactForWideFactorsAndRefusesWhatDoesNotFit)
         {2 * kMin, 1, 2, std::int32_t(kMin)},
         {kMin, -1, 1, std::nullopt},
         {123, 456, 0, std::nullopt},
+        // Products at the edge of 64 bits, on either side of it.
+        {kMin64, 1, kMin64, 1},
+        {kMin64, 1, 2 * (kMax + 1), -std::int32_t(kMax) - 1},
+        {kMin64, 1, -2 * (kMax + 1), std::nullopt},
+        {kMin64, -1, 2 * (kMax + 1) * 4, std::int32_t(1 << 29)},
+        {kMax64, 1, kMax64, 1},
+        {kMax64 / 2 + 1, 2, 4 * (kMax + 1), std::int32_t(1 << 30)},
+        {kMax64 / 2 + 1, -2, kMax64, -1},
+        {kMax64, kMax64, 1, std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(platform::CheckedMulDiv(c.a, c.b, c.c), c.expected) << c.a << '*' << c.b << '/' << c.c;

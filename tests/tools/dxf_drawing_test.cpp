@@ -254,6 +254,25 @@ TEST(DxfDrawingTest, BlocksInsertingEachOtherManyTimesOverAreBounded)
     EXPECT_TRUE(empty.design.entries.empty());
 }
 
+// The points kept for blocks are bounded apart from those the drawing makes: a block of
+// 950 000 points wrapped in five more levels keeps its points once per level, and the drawing
+// fails with that reason as soon as they pass two million.
+TEST(DxfDrawingTest, BlocksKeepingTooManyPointsAreRefused)
+{
+    QByteArray leaf;
+    for (const int rows : {1000, 1000, 1000, 1000, 750})
+        leaf += "0\nINSERT\n2\nTick\n10\n0\n20\n0\n70\n100\n71\n" + QByteArray::number(rows) + "\n44\n1.5\n45\n0.25\n";
+    QByteArray blocks = kTick;
+    for (int level = 0; level <= 5; ++level)
+        blocks += "0\nBLOCK\n2\nW" + QByteArray::number(level) + "\n10\n0\n20\n0\n"
+            + (level == 5 ? leaf : "0\nINSERT\n2\nW" + QByteArray::number(level + 1) + "\n10\n0\n20\n0\n")
+            + "0\nENDBLK\n";
+    const qz32::Conversion refused = qz32::ReadDxfDrawing(withBlocks(blocks.constData(), "0\nINSERT\n2\nW0\n10\n0\n20\n0\n"));
+    EXPECT_TRUE(refused.error.contains(u"blocks too large (more than 2000000 points kept for their copies)"_qs))
+        << qPrintable(refused.error);
+    EXPECT_TRUE(refused.design.entries.empty());
+}
+
 TEST(DxfDrawingTest, DrawingsThatCannotBeConvertedAreRefused)
 {
     const char *line = "0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n";

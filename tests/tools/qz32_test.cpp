@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -244,6 +246,56 @@ TEST_F(Qz32Test, LogosThatCannotBeDrawnAndUnboundedDrawingsLeaveAReason)
     EXPECT_TRUE(errorText().contains("too many strokes")) << errorText().constData();
     const QStringList written = QDir(m_folder.filePath("qz")).entryList(QDir::Files);
     EXPECT_TRUE(written.isEmpty()) << qPrintable(written.join(u' '));
+}
+
+// A drawing wrapped in blocks converts as it would unwrapped: the points it makes count once,
+// however deep the block that holds them lies. One drawing holds 600 000 points in one block
+// inserted once, the other 260 000 in a block four levels down; each becomes a logo of all its
+// lines.
+TEST_F(Qz32Test, DrawingsWrappedInBlocksConvertWhole)
+{
+    // "Tick" is a line of one millimetre; an array places it `columns` by `rows` times, 1.5 mm
+    // apart along X and 0.25 mm along Y, from `y`.
+    const QByteArray tick = "0\nBLOCK\n2\nTick\n10\n0\n20\n0\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n0\nENDBLK\n";
+    const auto array = [](const char *y, int columns, int rows) {
+        return "0\nINSERT\n2\nTick\n10\n0\n20\n" + QByteArray(y) + "\n70\n" + QByteArray::number(columns)
+            + "\n71\n" + QByteArray::number(rows) + "\n44\n1.5\n45\n0.25\n";
+    };
+    const auto block = [](const QByteArray &name, const QByteArray &entities) {
+        return "0\nBLOCK\n2\n" + name + "\n10\n0\n20\n0\n" + entities + "0\nENDBLK\n";
+    };
+    const auto insert = [](const QByteArray &name) { return "0\nINSERT\n2\n" + name + "\n10\n0\n20\n0\n"; };
+    const auto drawing = [](const QByteArray &blocks, const QByteArray &entities) {
+        return "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n" + blocks
+            + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
+    };
+    const QByteArray once =
+        drawing(tick + block("Many", array("0", 100, 1000) + array("0.08", 100, 1000) + array("0.16", 100, 1000)),
+                insert("Many"));
+    const QByteArray deep = drawing(tick + block("B3", array("0", 250, 260) + array("0.1", 250, 260))
+                                        + block("B2", insert("B3")) + block("B1", insert("B2"))
+                                        + block("B0", insert("B1")),
+                                    insert("B0"));
+    const struct {
+        const char *name;
+        QByteArray text;
+        int lines;
+    } cases[] = {
+        {"Once", once, 300'000},
+        {"Deep", deep, 130'000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        ASSERT_EQ(run({m_folder.write(name + QStringLiteral(".dxf"), c.text)}), 0) << errorText().constData();
+        EXPECT_FALSE(errorFileExists());
+        const auto logo = m_cache.Load(name, SHAPE_KIND_LOGO);
+        ASSERT_TRUE(logo);
+        ASSERT_EQ(logo->entries.size(), 1u);
+        const auto &elements = logo->entries[0].elements;
+        EXPECT_EQ(std::count_if(elements.begin(), elements.end(), [](const StrokeElement &e) { return e.op == 'N'; }),
+                  c.lines);
+    }
 }
 
 TEST_F(Qz32Test, LogoShapeFileIsCopiedUnchanged)

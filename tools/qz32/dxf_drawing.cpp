@@ -21,10 +21,14 @@ namespace {
 constexpr double kMaxCoordinate = 1e12;
 constexpr int kMaxSplineDegree = 10;
 constexpr int kSamplesPerSpan = 16;
-// Points made by all flattened entities together, each block's once and every copy an INSERT
-// places again: far beyond any logo a stylus marks, and so a bound on the work any drawing can
-// cause.
+// Points the drawing makes, every copy an INSERT places counted once: far beyond any logo a
+// stylus marks.
 constexpr std::size_t kMaxPoints = 1'000'000;
+// Points kept for the blocks, each flattened once in its own coordinates (a block within a
+// block keeps its copies there too). With the bound above this bounds the work any drawing can
+// cause, while a drawing wrapped in a level or two of blocks (more, when it is smaller) converts
+// as it would unwrapped.
+constexpr std::size_t kMaxBlockPoints = 2 * kMaxPoints;
 constexpr int kMaxBlockDepth = 16;
 constexpr double kMaxCopies = 100'000;
 
@@ -81,7 +85,7 @@ private:
     bool polyline(const std::vector<Entity> &entities, std::size_t &i);
     bool spline(const Entity &e);
     bool insert(const Entity &e, int depth);
-    const std::vector<Path> *flatten(Block &block, int depth);
+    const std::vector<Path> *flatten(Block &block, const Entity &insert, int depth);
     bool vertices(const Entity &owner, const std::vector<std::pair<QPointF, double>> &points, bool closed, bool mirror);
     bool addPath(Path path, const Entity &e);
 
@@ -91,7 +95,8 @@ private:
     std::vector<Group> m_groups;
     QString m_error;
     std::vector<Path> m_paths;
-    std::size_t m_points = 0;
+    std::size_t m_points = 0;      // in m_paths
+    std::size_t m_blockPoints = 0; // in the blocks' flattened paths
     int m_units = 0;
     std::optional<int> m_measurement;
     std::optional<QPointF> m_extMin, m_extMax;
@@ -496,7 +501,7 @@ bool DxfReader::insert(const Entity &e, int depth)
         return fail(e.line, QStringLiteral("INSERT with %1 columns and %2 rows").arg(columns).arg(rows));
 
     Block &block = found->second;
-    const std::vector<Path> *flattened = flatten(block, depth);
+    const std::vector<Path> *flattened = flatten(block, e, depth);
     if (!flattened)
         return false;
     const std::vector<Path> &drawn = *flattened;
@@ -523,15 +528,26 @@ bool DxfReader::insert(const Entity &e, int depth)
     return true;
 }
 
-// The block's entities flattened in its own coordinates, drawn the first time and kept. A block
-// that inserts itself, directly or through others, is not flattened before its own INSERT
-// asks for it again, so it nests until the depth bound stops it.
-const std::vector<Path> *DxfReader::flatten(Block &block, int depth)
+// The block's entities flattened in its own coordinates, drawn the first time `insert` asks
+// for them and kept; their points leave the drawing's count for the blocks' own. A block that
+// inserts itself, directly or through others, is not flattened before its own INSERT asks for
+// it again, so it nests until the depth bound stops it.
+const std::vector<Path> *DxfReader::flatten(Block &block, const Entity &insert, int depth)
 {
     if (!block.flattened) {
         const std::size_t first = m_paths.size();
         if (!draw(block.entities, depth + 1))
             return nullptr;
+        std::size_t points = 0;
+        for (std::size_t i = first; i < m_paths.size(); ++i)
+            points += m_paths[i].size();
+        m_points -= points;
+        m_blockPoints += points;
+        if (m_blockPoints > kMaxBlockPoints) {
+            fail(insert.line, QStringLiteral("blocks too large (more than %1 points kept for their copies)")
+                                  .arg(kMaxBlockPoints));
+            return nullptr;
+        }
         block.flattened.emplace(std::make_move_iterator(m_paths.begin() + std::ptrdiff_t(first)),
                                 std::make_move_iterator(m_paths.end()));
         m_paths.resize(first);

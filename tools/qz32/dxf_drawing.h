@@ -23,8 +23,9 @@ constexpr double kLogoUnitsPerMm = 40.0;
 // hatches, points, meshes...) or an entity outside the drawing plane fails the drawing with
 // its name and line, as it cannot be drawn as asked. Each entity starts with a jump to its
 // first point. The work a drawing can cause is bounded: each block is flattened once and
-// copied wherever it is inserted, and a drawing fails when its blocks nest deeper than 16 or
-// when the points it makes (every copy counted) pass a million.
+// copied wherever it is inserted, and a drawing fails when its blocks nest deeper than 16,
+// when the points it makes (every copy counted once) pass a million, or when the points kept
+// for its blocks (each block flattened once) pass two million.
 Conversion ReadDxfDrawing(QByteArrayView text);
 
 } // namespace qz32

@@ -4,6 +4,7 @@
 #include "machine/ui/diag_enc_dialog.h"
 #include "machine/ui/field_dialog.h"
 #include "tests/machine/diagnostic_machine.h"
+#include "tests/support/dialog_controls.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wait_for.h"
@@ -149,7 +150,7 @@ TEST(FieldDialog, CopiesValuesAndReadsTheScaleOfTheChosenXyConfiguration)
     in.configStylus = "Hard";
     in.offsetX = "1.500";
     in.offsetW = "-2.000";
-    in.hpglScale = 0.25;
+    in.hpglScale = "0.25";
     ConfigComboEntries combos;
     combos.xy = QStringList{"Auto", "Big", "Small"};
     combos.xySelected = 2;
@@ -173,21 +174,50 @@ TEST(FieldDialog, CopiesValuesAndReadsTheScaleOfTheChosenXyConfiguration)
     EXPECT_EQ(out.configZ, "None");
     EXPECT_EQ(out.offsetX, "1.500");
     EXPECT_EQ(out.offsetW, "-2.000");
-    EXPECT_DOUBLE_EQ(out.hpglScale, 0.20);
+    EXPECT_EQ(out.hpglScale, "0.20");
 }
 
-TEST(FieldDialog, OkWaitsForANumberInTheScale)
+// OK takes only values a machine can take: an offset beyond 16.16 or an HPGL scale that is no
+// usable number is named in a message, and the entry gets the focus.
+TEST(FieldDialog, OkWaitsForValuesTheMachineCanTake)
 {
+    const struct {
+        int id; // the entry's control
+        const char *text;
+        const char *named;
+    } cases[] = {
+        {1159, "abc", "HPGL Scale abc"},
+        {1159, "inf", "HPGL Scale inf"},
+        {1159, "nan", "HPGL Scale nan"},
+        {1159, "1e40", "HPGL Scale 1e40"},
+        {1159, "-5", "HPGL Scale -5"},
+        {1159, "0", "HPGL Scale 0"},
+        {1019, "32768", "Offset X 32768"},
+        {1018, "-40000.5", "Offset Y -40000.5"},
+        {1017, "0x80000000", "Offset Z 0x80000000"},
+        {1016, "99999", "Offset W 99999"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        testing_support::RecordingDialogs dialogs;
+        FieldValues values;
+        values.offsetX = values.offsetY = values.offsetZ = values.offsetW = "0.000";
+        CFieldDlg dialog(values, ConfigComboEntries{}, QString());
+        testing_support::Type(dialog, c.id, QLatin1String(c.text));
+        dialog.accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        ASSERT_EQ(dialogs.messages().size(), 1);
+        EXPECT_TRUE(dialogs.messages().front().contains(QLatin1String(c.named))) << dialogs.messages().front().toStdString();
+        EXPECT_EQ(dialog.focusWidget(), testing_support::WithId<QLineEdit>(dialog, c.id));
+    }
+
     testing_support::RecordingDialogs dialogs;
     CFieldDlg dialog(FieldValues{}, ConfigComboEntries{}, QString());
-    dialog.HpglScaleEdit()->setText("abc");
-    dialog.accept();
-    EXPECT_NE(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(dialogs.messages().size(), 1);
     dialog.HpglScaleEdit()->setText(" 0.5 ");
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_DOUBLE_EQ(dialog.Values().hpglScale, 0.5);
+    EXPECT_TRUE(dialogs.messages().isEmpty());
+    EXPECT_DOUBLE_EQ(HpglScaleOf(dialog.Values()), 0.5);
 }
 
 } // namespace

@@ -162,9 +162,9 @@ TEST_F(PreviewProblemsTest, EachProblemIsShownOnceOutsideThePaint)
 
 // Marks at the extremes of their numbers on a machine's field of 2 500 steps to the unit: a text
 // turned 20 000 degrees and one on an arc of the most negative radius (the field runs Y the
-// other way, so the radius is negated) are drawn; a symbol whose outline reaches beyond the
-// steps and a path point beyond what a field's number holds are each reported once and marked
-// in error.
+// other way, so the radius is negated) are drawn; a symbol whose dots lie beyond what a mark's
+// strokes hold and a path point beyond what a field's number holds are each reported once and
+// marked in error.
 TEST_F(PreviewProblemsTest, MarksAtTheExtremesOfTheirNumbersAreDrawnOrReportedOnce)
 {
     const QString path = m_folder.filePath("extremes.kvl");
@@ -184,7 +184,10 @@ TEST_F(PreviewProblemsTest, MarksAtTheExtremesOfTheirNumbersAreDrawnOrReportedOn
     ASSERT_TRUE(m_frame->OpenDocument(path));
     paint(20);
 
-    EXPECT_EQ(answerer.m_texts, (QStringList{geometry::OutOfRangeMessage(), geometry::UnheldNumberMessage(u"99999"_qs)}));
+    ASSERT_EQ(answerer.m_texts.size(), 2);
+    EXPECT_TRUE(answerer.m_texts[0].startsWith(u"The Data Matrix symbol is too large for a mark"_qs))
+        << answerer.m_texts[0].toStdString();
+    EXPECT_EQ(answerer.m_texts[1], geometry::UnheldNumberMessage(u"99999"_qs));
     EXPECT_EQ(answerer.m_insidePaint, 0);
     model::CKavelTree &tree = *m_doc.GetTreeView();
     const QList<bool> inError{false, false, true, true};
