@@ -2,12 +2,6 @@
 
 namespace datasources {
 
-// Two words never share a hash.
-std::uint64_t DuplicateKeySet::Words::hashOf(std::uint64_t word)
-{
-    return MixBits(word);
-}
-
 DuplicateKeySet::DuplicateKeySet(std::pmr::memory_resource *memory) : m_words(memory) {}
 
 bool DuplicateKeySet::contains(std::uint64_t word) const

@@ -44,7 +44,8 @@ private:
         static constexpr Cell kEmpty = kNoWord;
         static constexpr std::size_t kFull = 4;
         static constexpr std::size_t kOf = 5;
-        static std::uint64_t hashOf(Cell word);
+        // Two words never share a hash.
+        static std::uint64_t hashOf(Cell word) { return MixBits(word); }
     };
 
     SegmentedTable<Words> m_words;

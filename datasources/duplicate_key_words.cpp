@@ -64,22 +64,12 @@ std::uint8_t CodeOf(QChar c)
 
 // The codes of `text`, whose characters all have one, the first in the lowest bits: a shorter
 // text leaves the high codes 0, so no two texts give one value.
-template <typename Bits>
-Bits Packed(QStringView text)
+std::uint64_t Packed(QStringView text)
 {
-    Bits packed = 0;
+    std::uint64_t packed = 0;
     for (qsizetype i = text.size(); i-- > 0;)
         packed = packed << kCodeBits | CodeOf(text[i]);
     return packed;
-}
-
-bool Packs(QStringView text)
-{
-    for (const QChar c : text) {
-        if (CodeOf(c) == 0)
-            return false;
-    }
-    return true;
 }
 
 bool IsPrintableAscii(QStringView text)
@@ -100,9 +90,40 @@ Cell PackedAscii(QStringView text)
     return packed;
 }
 
+// A hash of the two words of `cell`, every bit of it depending on all of theirs.
 std::uint64_t MixCell(Cell cell)
 {
-    return MixBits(std::uint64_t(cell) ^ MixBits(std::uint64_t(cell >> 64) ^ 0x9e3779b97f4a7c15ULL));
+    return MixBits(std::uint64_t(cell) ^ std::uint64_t(cell >> 64) * 0x9e3779b97f4a7c15ULL);
+}
+
+// One pass over a prefix: whether it is at most sixteen characters that all pack, and then
+// their codes packed.
+struct PrefixCodes {
+    bool packs = false;
+    Cell codes = 0;
+};
+
+PrefixCodes CodesOf(QStringView prefix)
+{
+    PrefixCodes codes;
+    if (prefix.size() > kAsciiPrefixLength)
+        return codes;
+    // Ten codes to a word, in words rather than in one wide value: a shift of a word is cheap.
+    constexpr qsizetype kCodesInLow = 10;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::uint8_t all = 0xff;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        const std::uint8_t code = CodeOf(prefix[i]);
+        all &= code != 0 ? 0xff : 0;
+        if (i < kCodesInLow)
+            low |= std::uint64_t(code) << (kCodeBits * i);
+        else
+            high |= std::uint64_t(code) << (kCodeBits * (i - kCodesInLow));
+    }
+    codes.packs = all != 0;
+    codes.codes = Cell(high) << (kCodeBits * kCodesInLow) | low;
+    return codes;
 }
 
 DuplicateKeyWords::Place PlaceOf(KeyInsertion insertion)
@@ -122,7 +143,7 @@ DuplicateKeyWords::Place PlaceOf(KeyInsertion insertion)
 
 // A head's cell is found by what stands for the head in it: the packed head, or the text bit
 // and the text's hash (not its reference, which a head looked for has none of yet).
-std::uint64_t DuplicateKeyWords::Heads::hashOf(const Cell &cell)
+inline std::uint64_t DuplicateKeyWords::Heads::hashOf(const Cell &cell)
 {
     Cell head = cell >> kTextHeadBit << kTextHeadBit;
     if (head & kTextHead)
@@ -130,7 +151,7 @@ std::uint64_t DuplicateKeyWords::Heads::hashOf(const Cell &cell)
     return MixCell(head);
 }
 
-std::uint64_t DuplicateKeyWords::WholeKeys::hashOf(const Cell &cell)
+inline std::uint64_t DuplicateKeyWords::WholeKeys::hashOf(const Cell &cell)
 {
     return MixCell(cell);
 }
@@ -142,22 +163,20 @@ DuplicateKeyWords::DuplicateKeyWords(std::pmr::memory_resource *memory)
 
 DuplicateKeyWords::Place DuplicateKeyWords::place(QStringView prefix, int number, std::uint64_t &word)
 {
-    const bool packs = Packs(prefix);
-    if (packs && prefix.size() <= kPackedPrefixLength) {
-        word = Packed<std::uint64_t>(prefix) << kNumberBits | std::uint64_t(number);
+    const PrefixCodes codes = CodesOf(prefix);
+    if (codes.packs && prefix.size() <= kPackedPrefixLength) {
+        word = std::uint64_t(codes.codes) << kNumberBits | std::uint64_t(number);
         return Place::Word;
     }
-    if (!packs && prefix.size() <= kAsciiPrefixLength && IsPrintableAscii(prefix))
-        return placeWhole(m_asciiKeys, PackedAscii(prefix) << kNumberBits | Cell(number));
-    qsizetype tailLength = 0;
-    while (tailLength < std::min(kTailLength, prefix.size()) && CodeOf(prefix[prefix.size() - 1 - tailLength]) != 0)
-        ++tailLength;
-    const QStringView head = prefix.first(prefix.size() - tailLength);
-    const Cell key = Cell(Packed<std::uint64_t>(prefix.last(tailLength))) << kNumberBits | Cell(number);
-    // The tail packs, so the head packs when the prefix does.
-    if (!packs || head.size() > kPackedHeadLength)
-        return placeTextHead(head, key, word);
-    const Cell packedHead = Packed<Cell>(head) << kPackedHeadShift;
+    if (!codes.packs) {
+        if (prefix.size() <= kAsciiPrefixLength && IsPrintableAscii(prefix))
+            return placeWhole(m_asciiKeys, PackedAscii(prefix) << kNumberBits | Cell(number));
+        return placeTextHead(prefix, number, word);
+    }
+    // Nine to sixteen characters: the head is all but the last five, its codes the low ones.
+    const int headBits = kCodeBits * int(prefix.size() - kTailLength);
+    const Cell key = codes.codes >> headBits << kNumberBits | Cell(number);
+    const Cell packedHead = (codes.codes & ((Cell(1) << headBits) - 1)) << kPackedHeadShift;
     Cell *cell = nullptr;
     const auto sameHead = [packedHead](const Cell &held) { return held >> kTextHeadBit == packedHead >> kTextHeadBit; };
     const KeyInsertion insertion = m_heads.insert(Heads::hashOf(packedHead), sameHead, packedHead | key, cell);
@@ -166,10 +185,16 @@ DuplicateKeyWords::Place DuplicateKeyWords::place(QStringView prefix, int number
     return placeBeside(*cell, key, word);
 }
 
-// The place of `key` when its head is held as a text: the head is looked for by its hash and
-// then its text, and a new one's text is kept before its cell is added.
-DuplicateKeyWords::Place DuplicateKeyWords::placeTextHead(QStringView head, Cell key, std::uint64_t &word)
+// The place of the key when the prefix's head is held as a text: the prefix is cut before its
+// last (up to five) digits, letters and dashes, the head is looked for by its hash and then its
+// text, and a new one's text is kept before its cell is added.
+DuplicateKeyWords::Place DuplicateKeyWords::placeTextHead(QStringView prefix, int number, std::uint64_t &word)
 {
+    qsizetype tailLength = 0;
+    while (tailLength < std::min(kTailLength, prefix.size()) && CodeOf(prefix[prefix.size() - 1 - tailLength]) != 0)
+        ++tailLength;
+    const QStringView head = prefix.first(prefix.size() - tailLength);
+    const Cell key = Cell(Packed(prefix.last(tailLength))) << kNumberBits | Cell(number);
     const std::u16string_view text(head.utf16(), std::size_t(head.size()));
     const Cell probe = kTextHead | Cell(std::hash<std::u16string_view>{}(text) >> 32) << kTextHashShift;
     const std::uint64_t hash = Heads::hashOf(probe);

@@ -73,7 +73,7 @@ private:
     };
 
     static Place placeWhole(SegmentedTable<WholeKeys> &keys, Cell key);
-    Place placeTextHead(QStringView head, Cell key, std::uint64_t &word);
+    Place placeTextHead(QStringView prefix, int number, std::uint64_t &word);
     Place placeBeside(Cell &head, Cell key, std::uint64_t &word);
 
     SegmentedTable<WholeKeys> m_asciiKeys;
