@@ -30,13 +30,12 @@ bool HeadTexts::add(std::u16string_view text, std::uint32_t &reference)
         // its own.
         if (m_blocks.empty() || m_blocks.back().size() >= kBlockUnits
             || m_blocks.back().size() + units > std::max(kBlockUnits, m_blocks.back().capacity())) {
-            if (m_blocks.size() == kMaxBlocks)
+            if (m_blocks.size() == kMaxBlocks || !m_blocks.makeRoomForOne())
                 return false;
-            std::pmr::vector<char16_t> block(m_blocks.get_allocator());
-            block.reserve(std::max(m_blocks.empty() ? kFirstBlockUnits : kBlockUnits, units));
-            m_blocks.push_back(std::move(block));
-        } else if (std::pmr::vector<char16_t> &first = m_blocks.back(); first.size() + units > first.capacity()) {
-            first.reserve(std::min(kBlockUnits, std::max(first.capacity() * 2, first.size() + units)));
+            std::pmr::vector<char16_t> &block = m_blocks.add();
+            block.reserve(std::max(m_blocks.size() == 1 ? kFirstBlockUnits : kBlockUnits, units));
+        } else if (std::pmr::vector<char16_t> &last = m_blocks.back(); last.size() + units > last.capacity()) {
+            last.reserve(std::min(kBlockUnits, std::max(last.capacity() * 2, last.size() + units)));
         }
     } catch (const std::bad_alloc &) {
         return false;
@@ -64,7 +63,7 @@ std::u16string_view HeadTexts::at(std::uint32_t reference) const
 
 void HeadTexts::clear()
 {
-    std::pmr::vector<std::pmr::vector<char16_t>>(m_memory).swap(m_blocks);
+    BlockVector<std::pmr::vector<char16_t>, 256>(m_memory).swap(m_blocks);
 }
 
 } // namespace datasources

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "datasources/block_vector.h"
+
 #include <cstdint>
 #include <memory_resource>
 #include <string_view>
@@ -8,8 +10,9 @@
 namespace datasources {
 
 // Texts kept one after another in blocks of 16 KB (a longer text in a block of its own), each
-// named by a 32-bit reference: adding a text moves at most the few texts of the first block,
-// and a text costs its characters and 4 bytes. Texts are only ever added, the last one may be
+// named by a 32-bit reference: adding a text moves at most the few texts of the first block and
+// never copies the list of blocks whole (see BlockVector), and a text costs its characters and
+// 4 bytes. Texts are only ever added, the last one may be
 // taken back, until all are cleared.
 //
 // All memory comes from the memory resource given on construction. Not thread-safe.
@@ -29,7 +32,7 @@ public:
 
 private:
     std::pmr::memory_resource *m_memory;
-    std::pmr::vector<std::pmr::vector<char16_t>> m_blocks;
+    BlockVector<std::pmr::vector<char16_t>, 256> m_blocks;
 };
 
 } // namespace datasources

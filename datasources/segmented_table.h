@@ -1,5 +1,7 @@
 #pragma once
 
+#include "datasources/block_vector.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -130,7 +132,7 @@ public:
             __builtin_prefetch(cells.data() + Home(hash, cells.size()));
     }
 
-    // Makes room in an empty table for `cells` cells at once, so that adding that many seldom
+    // Makes room in an empty table for `count` cells at once, so that adding that many seldom
     // grows a segment; without memory for it, or when the table holds cells, it does nothing.
     void reserve(std::size_t count)
     {
@@ -176,52 +178,9 @@ private:
         int depth = 0; // the leading hash bits every cell of the segment shares
     };
 
-    // The segments, in blocks of a fixed number: a new segment takes fresh memory a page at a
-    // time, never room for a copy of all of them.
-    class Segments {
-    public:
-        explicit Segments(std::pmr::memory_resource *memory) : m_blocks(memory) {}
-
-        std::size_t size() const { return m_size; }
-        Segment &operator[](std::size_t s) { return m_blocks[s / kBlockSegments][s % kBlockSegments]; }
-        const Segment &operator[](std::size_t s) const { return m_blocks[s / kBlockSegments][s % kBlockSegments]; }
-
-        // Makes sure that add() needs no memory; false without memory for it. The first block
-        // grows as a vector does, so that a small table takes little memory; the others are
-        // taken whole.
-        bool makeRoomForOne()
-        {
-            try {
-                if (m_blocks.empty() || m_blocks.back().size() == kBlockSegments) {
-                    std::pmr::vector<Segment> block(m_blocks.get_allocator());
-                    block.reserve(m_blocks.empty() ? 1 : kBlockSegments);
-                    m_blocks.push_back(std::move(block));
-                } else if (m_blocks.back().size() == m_blocks.back().capacity()) {
-                    m_blocks.back().reserve(std::min(kBlockSegments, m_blocks.back().size() * 2));
-                }
-            } catch (const std::bad_alloc &) {
-                return false;
-            }
-            return true;
-        }
-        // A new empty segment, after makeRoomForOne().
-        Segment &add(std::pmr::memory_resource *memory)
-        {
-            ++m_size;
-            return m_blocks.back().emplace_back(memory);
-        }
-        void swap(Segments &other)
-        {
-            m_blocks.swap(other.m_blocks);
-            std::swap(m_size, other.m_size);
-        }
-
-    private:
-        static constexpr std::size_t kBlockSegments = 256;
-
-        std::pmr::vector<std::pmr::vector<Segment>> m_blocks;
-        std::size_t m_size = 0;
-    };
+    // The segments never move, but for the few of the first block: a new one never copies
+    // them all.
+    using Segments = BlockVector<Segment, 256>;
 
     static constexpr std::size_t kFirstCells = 16;
     // A segment's largest size before it splits, 16 KB: a few thousand cells to move at most,
