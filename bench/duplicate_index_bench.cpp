@@ -1,7 +1,12 @@
-// The duplicate index of a buffer holding 10000 and 1000000 keys of a sequential VIN stream
-// (argument mixed 0) and of a mixed one (1: several makers, models and plants, random serials),
-// with the VIN check on (argument vin 1: the key is made of characters 3-5 and 10-17) and off
-// (0: the whole text, its prefix the first 13 characters):
+// The duplicate index of a buffer holding 10000 and 2000000 keys of a stream (argument stream):
+// VINs of one line (0: sequential, one maker's model from one plant, serials counting up), of
+// several lines (1: mixed, several makers, models and plants, random serials) and of no line
+// (2: random, every VIN's characters 1-8 and 11 drawn at random); and codes whose heads do not
+// repeat, 20-character serials of eleven random characters, a separator and eight digits
+// counting up, the separator a dash (3) or a slash (4: a character the index does not pack).
+// VINs with the VIN check on (argument vin 1: the key is made of characters 3-5 and 10-17) and
+// off (0: the whole text, its prefix the first 13 characters); serials with it off (their
+// prefix the first 16 characters):
 // - the median check of a new key and of a key held already, beside the floor of one random
 //   read from a table as large as the index, measured in the same run, turn about;
 // - the worst single check while the index grew to its size (the slowest add, taken as the
@@ -10,7 +15,7 @@
 // - the heap the index holds per key.
 #include "bench/sample_timer.h"
 #include "datasources/duplicate_check.h"
-#include "tests/support/vin_stream.h"
+#include "tests/support/code_streams.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -26,7 +32,7 @@
 namespace {
 
 using bench_support::SampleTimer;
-using testing_support::VinStream;
+using testing_support::CodeStreams;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kChecks = 100000;
@@ -41,7 +47,7 @@ std::size_t HeapInUse()
 
 void BM_DuplicateCheck(benchmark::State &state)
 {
-    const VinStream stream(state.range(0) == 0 ? VinStream::Kind::Sequential : VinStream::Kind::Mixed, 3107);
+    const std::function<QString(std::uint64_t)> stream = CodeStreams(3107)[std::size_t(state.range(0))].at;
     const bool vinCheck = state.range(1) != 0;
     const std::uint64_t keys = std::uint64_t(state.range(2));
 
@@ -52,7 +58,7 @@ void BM_DuplicateCheck(benchmark::State &state)
     std::vector<QString> texts;
     texts.reserve(keys);
     for (std::uint64_t n = 0; n < keys; ++n)
-        texts.push_back(stream.at(n));
+        texts.push_back(stream(n));
     std::vector<double> fastest(keys, std::numeric_limits<double>::infinity());
     std::unique_ptr<datasources::DuplicateIndex> index;
     std::size_t held = 0;
@@ -77,8 +83,8 @@ void BM_DuplicateCheck(benchmark::State &state)
     std::vector<QString> heldTexts;
     std::mt19937_64 random(keys);
     for (int n = 0; n < kChecks; ++n) {
-        fresh.push_back(stream.at(keys + std::uint64_t(n)));
-        heldTexts.push_back(stream.at(random() % keys));
+        fresh.push_back(stream(keys + std::uint64_t(n)));
+        heldTexts.push_back(stream(random() % keys));
     }
     // A random read from a table of the index's size, its word used: the cache miss a lookup
     // cannot avoid.
@@ -113,11 +119,27 @@ void BM_DuplicateCheck(benchmark::State &state)
     state.counters["goal_ns"] = 1000;
     state.counters["worst_add_us"] = *std::max_element(fastest.begin(), fastest.end()) / 1000;
     state.counters["bytes_per_key"] = double(held) / double(keys);
-    state.counters["goal_bytes_per_key"] = 16;
+    state.counters["goal_worst_add_us"] = 1000;
+    // VINs of lines as before; codes whose heads do not repeat, VINs of none among them.
+    state.counters["goal_bytes_per_key"] = state.range(0) < 2 ? 16 : 24;
+}
+
+// VINs with the VIN check on and off, serials with it off (with it on, a serial has no key).
+void StreamsAndSizes(benchmark::internal::Benchmark *benchmark)
+{
+    const std::vector<testing_support::CodeStream> streams = CodeStreams(0);
+    for (int stream = 0; stream < int(streams.size()); ++stream) {
+        for (const int vin : {1, 0}) {
+            if (vin == 1 && !streams[std::size_t(stream)].vins)
+                continue;
+            for (const int keys : {10000, 2000000})
+                benchmark->Args({stream, vin, keys});
+        }
+    }
 }
 BENCHMARK(BM_DuplicateCheck)
-    ->ArgNames({"mixed", "vin", "keys"})
-    ->ArgsProduct({{0, 1}, {1, 0}, {10000, 1000000}})
+    ->ArgNames({"stream", "vin", "keys"})
+    ->Apply(StreamsAndSizes)
     ->Iterations(kChecks)
     ->Unit(benchmark::kNanosecond);
 

@@ -74,9 +74,22 @@ unsigned DuplicateIndex::CheckDuplicate(bool duplicateCheck, bool vinCheck, QStr
 {
     if (!duplicateCheck)
         return kCheckPassed;
-    std::uint64_t word = 0;
-    if (const unsigned error = wordOf(vinCheck, text, word); error != kCheckPassed || word == kExempt)
+    DuplicateKeyWords::Place place = DuplicateKeyWords::Place::Word;
+    std::uint64_t word = kExempt;
+    if (const unsigned error = placeOf(vinCheck, text, place, word); error != kCheckPassed)
         return error;
+    switch (place) {
+    case DuplicateKeyWords::Place::Word:
+        break;
+    case DuplicateKeyWords::Place::Added:
+        return kCheckPassed;
+    case DuplicateKeyWords::Place::Held:
+        return kErrorDuplicate;
+    case DuplicateKeyWords::Place::NoMemory:
+        return kErrorDuplicateMemory;
+    }
+    if (word == kExempt)
+        return kCheckPassed;
     switch (m_keys.insert(word)) {
     case DuplicateKeySet::Insertion::Added:
         return kCheckPassed;
@@ -88,10 +101,11 @@ unsigned DuplicateIndex::CheckDuplicate(bool duplicateCheck, bool vinCheck, QStr
     return kErrorDuplicateMemory;
 }
 
-// The word of the key of `text` into `word`, or kExempt for a text that repeats freely; the
-// error of a text without a key, or kErrorDuplicateMemory without memory to number it.
-unsigned DuplicateIndex::wordOf(bool vinCheck, QStringView text, std::uint64_t &word)
+// The place of the key of `text` (see DuplicateKeyWords::place), its word into `word`; a text
+// that repeats freely is the word kExempt. The error of a text without a key.
+unsigned DuplicateIndex::placeOf(bool vinCheck, QStringView text, DuplicateKeyWords::Place &place, std::uint64_t &word)
 {
+    place = DuplicateKeyWords::Place::Word;
     word = kExempt;
     if (vinCheck && IsExemptVin(text))
         return kCheckPassed;
@@ -100,13 +114,16 @@ unsigned DuplicateIndex::wordOf(bool vinCheck, QStringView text, std::uint64_t &
     int number = 0;
     if (const unsigned error = KeyOf(vinCheck, text, vinPrefix, prefix, number))
         return error;
-    return m_words.wordOf(prefix, number, word) ? kCheckPassed : kErrorDuplicateMemory;
+    place = m_words.place(prefix, number, word);
+    return kCheckPassed;
 }
 
 void DuplicateIndex::Gather(bool vinCheck, QStringView text)
 {
-    std::uint64_t word = 0;
-    if (wordOf(vinCheck, text, word) != kCheckPassed || word == kExempt)
+    DuplicateKeyWords::Place place = DuplicateKeyWords::Place::Word;
+    std::uint64_t word = kExempt;
+    if (placeOf(vinCheck, text, place, word) != kCheckPassed || place != DuplicateKeyWords::Place::Word
+        || word == kExempt)
         return;
     try {
         m_gathered.push_back(word);

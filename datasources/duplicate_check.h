@@ -22,12 +22,15 @@ unsigned BuildDuplicateKey(bool vinCheck, QStringView text, QString &prefix, int
 // The keys of every record a buffer has accepted or found on opening, kept in memory only.
 // Keys are never removed one by one: a taken record stays a duplicate until the index is freed.
 //
-// Each key is one 64-bit word (see DuplicateKeyWords) in a set that grows a small part at a
-// time (see DuplicateKeySet): a key costs 10 to 13 bytes, with the VIN check on or off, and no
-// check moves more than a few thousand of them, however many the index holds. All memory comes
-// from the memory resource given on construction; when it has none to give, the check that
-// needed it answers kErrorDuplicateMemory and registers nothing, and the index goes on
-// answering for the keys it holds. Not thread-safe: the buffer's lock guards it.
+// Most keys are one 64-bit word (see DuplicateKeyWords) in a set that grows a small part at a
+// time (see DuplicateKeySet): a key of a VIN, or of any line of numbers whose prefixes share a
+// head, costs 10 to 13 bytes, with the VIN check on or off. The others, as of codes whose start
+// is random, are held in cells of two words in tables that grow the same way, about 20 bytes a
+// key (more for a prefix of more than sixteen characters, or of characters beyond ASCII, whose
+// head is kept as a text). No check moves more than a few thousand keys, however many the index
+// holds. All memory comes from the memory resource given on construction; when it has none to
+// give, the check that needed it answers kErrorDuplicateMemory and registers nothing, and the
+// index goes on answering for the keys it holds. Not thread-safe: the buffer's lock guards it.
 class DuplicateIndex {
 public:
     explicit DuplicateIndex(std::pmr::memory_resource *memory = std::pmr::get_default_resource());
@@ -45,8 +48,9 @@ public:
     // first field, to be registered as CheckDuplicate(true, vinCheck, text) would register it,
     // and answers nothing; RegisterGathered() registers every key taken since. Reading a file
     // between the keys would push the index out of the cache, one key at a time every key
-    // would wait for its place; gathered, the keys (a word each, held until registered) are
-    // registered at once, each while the places of the next ones are fetched.
+    // would wait for its place; gathered, the keys that are words (held until registered) are
+    // registered at once, each while the places of the next ones are fetched. A key held in a
+    // cell is registered as it is gathered.
     void Gather(bool vinCheck, QStringView text);
     void RegisterGathered();
 
@@ -61,7 +65,7 @@ private:
     // No key word has its top bit set (see DuplicateKeyWords).
     static constexpr std::uint64_t kExempt = DuplicateKeySet::kNoWord;
 
-    unsigned wordOf(bool vinCheck, QStringView text, std::uint64_t &word);
+    unsigned placeOf(bool vinCheck, QStringView text, DuplicateKeyWords::Place &place, std::uint64_t &word);
 
     DuplicateKeyWords m_words;
     DuplicateKeySet m_keys;

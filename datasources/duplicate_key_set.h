@@ -1,29 +1,28 @@
 #pragma once
 
+#include "datasources/segmented_table.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
-#include <vector>
 
 namespace datasources {
 
 // A set of 64-bit key words, for the duplicate index: words are only ever added, until the set
 // is cleared. Any word but kNoWord may be held.
 //
-// The words sit in segments, small open-addressing tables, each holding the words whose hash
-// begins with its own bits; a directory of the hash's leading bits finds a word's segment. A
-// segment that fills grows by a quarter, and one at its largest splits in two: adding a word
-// moves at most one segment's words, a few thousand, however many the set holds, and the set
-// never holds two copies of itself. Every segment is kept between about three fifths and four
-// fifths full, so a word costs 10 to 13 bytes.
+// The words sit in a segmented table (see SegmentedTable): adding a word moves at most a few
+// thousand words, however many the set holds, and the set never holds two copies of itself.
+// Every segment is kept between about three fifths and four fifths full, so a word costs 10 to
+// 13 bytes.
 //
 // All memory comes from the memory resource given on construction. When it has none to give,
-// insert() answers false and the set is as it was. Not thread-safe.
+// insert() answers NoMemory and the set is as it was. Not thread-safe.
 class DuplicateKeySet {
 public:
     static constexpr std::uint64_t kNoWord = ~std::uint64_t(0);
 
-    enum class Insertion { Added, Held, NoMemory };
+    using Insertion = KeyInsertion;
 
     explicit DuplicateKeySet(std::pmr::memory_resource *memory);
 
@@ -40,23 +39,16 @@ public:
     void clear();
 
 private:
-    struct Segment {
-        explicit Segment(std::pmr::memory_resource *memory) : cells(memory) {}
-        std::pmr::vector<std::uint64_t> cells;
-        std::size_t words = 0;
-        int depth = 0; // the leading hash bits every word of the segment shares
+    struct Words {
+        using Cell = std::uint64_t;
+        static constexpr Cell kEmpty = kNoWord;
+        static constexpr std::size_t kFull = 4;
+        static constexpr std::size_t kOf = 5;
+        // Two words never share a hash.
+        static std::uint64_t hashOf(Cell word) { return MixBits(word); }
     };
 
-    std::size_t segmentOf(std::uint64_t hash) const;
-    bool makeRoom(std::size_t segment);
-    bool split(std::size_t segment);
-    bool doubleDirectory();
-
-    std::pmr::memory_resource *m_memory;
-    std::pmr::vector<Segment> m_segments;
-    // Entry i names the segment of the words whose hash begins with the m_depth bits of i.
-    std::pmr::vector<std::uint32_t> m_directory;
-    int m_depth = 0;
+    SegmentedTable<Words> m_words;
 };
 
 } // namespace datasources

@@ -8,7 +8,7 @@
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/vin_stream.h"
+#include "tests/support/code_streams.h"
 
 #include <gtest/gtest.h>
 
@@ -694,20 +694,20 @@ TEST_F(BufferFileTest, TakenRecordsStayDuplicatesUntilCleared)
     EXPECT_TRUE(Add(reopened, "ABC1234", false, &error));
 }
 
-TEST_F(BufferFileTest, AddsAnswerAsAPlainSetAndTheRingAsItsModelOnVinStreams)
+TEST_F(BufferFileTest, AddsAnswerAsAPlainSetAndTheRingAsItsModelOnCodeStreams)
 {
-    // A line's VINs into a small buffer with auto roll, a sequential stream and a mixed one,
-    // with the VIN check on and off: every add is taken or refused as a plain set of the keys
-    // taken so far says, the buffer holds what a model of the ring holds (the newest records, as
-    // many as fit), and once reopened it refuses every key it took, the rolled-out ones included.
-    using testing_support::VinStream;
+    // A line's codes into a small buffer with auto roll: VINs of one line, of several and of
+    // none with the VIN check on and off, and serials whose heads do not repeat with it off.
+    // Every add is taken or refused as a plain set of the keys taken so far says, the buffer
+    // holds what a model of the ring holds (the newest records, as many as fit), and once
+    // reopened it refuses every key it took, the rolled-out ones included.
     constexpr int kMaximum = 300;
     int round = 0;
-    for (const VinStream::Kind kind : {VinStream::Kind::Sequential, VinStream::Kind::Mixed}) {
-        const VinStream stream(kind, 3106);
+    for (const testing_support::CodeStream &stream : testing_support::CodeStreams(3106)) {
         for (const bool vinCheck : {true, false}) {
-            SCOPED_TRACE(std::string(kind == VinStream::Kind::Mixed ? "mixed" : "sequential")
-                         + (vinCheck ? ", VIN check on" : ", VIN check off"));
+            if (vinCheck && !stream.vins)
+                continue;
+            SCOPED_TRACE(std::string(stream.name) + (vinCheck ? ", VIN check on" : ", VIN check off"));
             const QString file = folder.filePath(QStringLiteral("line%1.bfr").arg(round++));
             std::set<std::pair<QString, int>> keys;
             std::deque<QString> ring;
@@ -721,16 +721,16 @@ TEST_F(BufferFileTest, AddsAnswerAsAPlainSetAndTheRingAsItsModelOnVinStreams)
                 buffer.SetAutoRoll(true);
                 std::mt19937 random(31062);
                 for (int step = 0; step < 3000; ++step) {
-                    const QString vin = step % 4 == 3 ? stream.at(random() % next) : stream.at(next++);
+                    const QString code = step % 4 == 3 ? stream.at(random() % next) : stream.at(next++);
                     std::pair<QString, int> key;
-                    ASSERT_EQ(BuildDuplicateKey(vinCheck, vin, key.first, key.second), kCheckPassed);
+                    ASSERT_EQ(BuildDuplicateKey(vinCheck, code, key.first, key.second), kCheckPassed);
                     const bool fresh = keys.insert(key).second;
                     unsigned error = 0;
-                    ASSERT_EQ(Add(buffer, vin, false, &error), fresh) << "step " << step << ": " << vin.toStdString();
+                    ASSERT_EQ(Add(buffer, code, false, &error), fresh) << "step " << step << ": " << code.toStdString();
                     ASSERT_EQ(error, fresh ? kCheckPassed : kErrorDuplicate);
                     if (!fresh)
                         continue;
-                    ring.push_back(vin);
+                    ring.push_back(code);
                     if (ring.size() > std::size_t(kMaximum))
                         ring.pop_front();
                     ASSERT_EQ(buffer.GetRowCount(), qint64(ring.size()));

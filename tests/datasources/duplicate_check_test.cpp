@@ -2,6 +2,8 @@
 #include "datasources/duplicate_check.h"
 #include "datasources/vin_check.h"
 #include "tests/datasources/failing_memory.h"
+#include "tests/support/code_streams.h"
+#include "tests/support/serial_stream.h"
 #include "tests/support/vin_stream.h"
 
 #include <gtest/gtest.h>
@@ -182,18 +184,17 @@ TEST(DuplicateIndex, AnswersAsAPlainSetOnRandomSequences)
     }
 }
 
-TEST(DuplicateIndex, AnswersAsAPlainSetOnVinStreamsWithTheVinCheckOnAndOff)
+TEST(DuplicateIndex, AnswersAsAPlainSetOnCodeStreamsWithTheVinCheckOnAndOff)
 {
-    // A sequential and a mixed stream, with the VIN check on (the key is made of characters
-    // 3-5 and 10-17) and off (the key is the whole text), each grown far enough that the index
-    // grows and splits many times, every fourth number one fed before; then freed, the index
-    // takes the keys again.
-    using testing_support::VinStream;
-    for (const VinStream::Kind kind : {VinStream::Kind::Sequential, VinStream::Kind::Mixed}) {
-        const VinStream stream(kind, 3107);
+    // VINs of one line, of several and of none, with the VIN check on (the key is made of
+    // characters 3-5 and 10-17) and off (the key is the whole text), and serials whose heads do
+    // not repeat, with it off; each grown far enough that the index grows and splits many
+    // times, every fourth code one fed before; then freed, the index takes the keys again.
+    for (const testing_support::CodeStream &stream : testing_support::CodeStreams(3107)) {
         for (const bool vinCheck : {true, false}) {
-            SCOPED_TRACE(std::string(kind == VinStream::Kind::Mixed ? "mixed" : "sequential")
-                         + (vinCheck ? ", VIN check on" : ", VIN check off"));
+            if (vinCheck && !stream.vins)
+                continue;
+            SCOPED_TRACE(std::string(stream.name) + (vinCheck ? ", VIN check on" : ", VIN check off"));
             DuplicateIndex index;
             ReferenceIndex reference;
             std::mt19937 random(31071);
@@ -215,9 +216,11 @@ TEST(DuplicateIndex, GatheredKeysAnswerAsCheckedOnes)
 {
     // Texts as a file holds them, gathered and registered at once, some in several rounds, with
     // room made first or not: VINs of a mixed stream, every third one a repeat, exempt VINs,
-    // texts without a key and plain keys. Afterwards the index answers every text, and texts
+    // texts without a key, plain keys, serials whose heads do not repeat and keys whose heads
+    // are held as texts. Afterwards the index answers every text, and texts
     // never seen, as an index that checked them one by one does.
     const testing_support::VinStream stream(testing_support::VinStream::Kind::Mixed, 3109);
+    const testing_support::SerialStream serials(3109, u'-');
     std::mt19937 random(31090);
     for (const bool vinCheck : {true, false}) {
         for (const int rounds : {1, 3}) {
@@ -228,7 +231,7 @@ TEST(DuplicateIndex, GatheredKeysAnswerAsCheckedOnes)
                 index.Reserve(10000);
             std::vector<QString> texts;
             for (int n = 0; n < 6000; ++n) {
-                switch (n % 9) {
+                switch (n % 11) {
                 case 2:
                 case 5:
                     texts.push_back(stream.at(random() % (n + 1)));
@@ -239,6 +242,12 @@ TEST(DuplicateIndex, GatheredKeysAnswerAsCheckedOnes)
                 case 8:
                     texts.push_back(n % 2 ? QString("lot/%1-%2").arg(n % 40).arg(n % 50, 4, 10, QChar(u'0'))
                                           : QString("12X").left(n % 4));
+                    break;
+                case 9:
+                    texts.push_back(serials.at(std::uint64_t(n % 2 ? n : int(random() % 6000))));
+                    break;
+                case 10:
+                    texts.push_back(QString("part %1 of lot/%2").arg(n % 300).arg(n % 20, 4, 10, QChar(u'0')));
                     break;
                 default:
                     texts.push_back(stream.at(std::uint64_t(n)));
@@ -263,27 +272,38 @@ TEST(DuplicateIndex, GatheredKeysAnswerAsCheckedOnes)
 
 TEST(DuplicateIndex, AllocationsFailingAnywhereForgetNothing)
 {
-    // Allocations fail at random while the index grows on VINs with the VIN check on and off
-    // and on texts whose prefixes have heads of their own: a check that met a failure refuses
-    // a new key as out of memory and registers nothing, and every other check answers as the
-    // plain set does, keys held from before included.
+    // Allocations fail at random while the index grows on VINs with the VIN check on and off,
+    // on texts whose prefixes share a few heads and on serials whose heads do not repeat, of
+    // characters that pack and not: a check that met a failure refuses a new key as out of
+    // memory and registers nothing, and every other check answers as the plain set does, keys
+    // held from before included.
     const testing_support::VinStream stream(testing_support::VinStream::Kind::Mixed, 3108);
-    testing_support::FailingMemory memory(3108, 25);
+    const testing_support::SerialStream serials[] = {testing_support::SerialStream(3108, u'-'),
+                                                     testing_support::SerialStream(3108, u'/')};
+    testing_support::FailingMemory memory(3108, 2);
     DuplicateIndex index(&memory);
     ReferenceIndex reference;
     std::mt19937 random(31080);
     std::uint64_t next = 0;
+    std::uint64_t nextSerial[2] = {0, 0};
     int refused = 0;
     for (int step = 0; step < 30000; ++step) {
         const bool vinCheck = random() % 2 == 0;
         QString text;
-        switch (random() % 4) {
+        switch (random() % 6) {
         case 0:
-            text = QString("lot %1/").arg(random() % 3000) + QString("%1").arg(random() % 10000, 4, 10, QChar(u'0'));
+            text = QString(random() % 2 ? "lot %1/" : "lot %1 of line 7/").arg(random() % 3000)
+                   + QString("%1").arg(random() % 10000, 4, 10, QChar(u'0'));
             break;
         case 1:
             text = stream.at(random() % (next + 1));
             break;
+        case 2:
+        case 3: {
+            const std::size_t s = random() % 2;
+            text = serials[s].at(random() % 4 == 0 ? random() % (nextSerial[s] + 1) : nextSerial[s]++);
+            break;
+        }
         default:
             text = stream.at(next++);
             break;
@@ -299,6 +319,40 @@ TEST(DuplicateIndex, AllocationsFailingAnywhereForgetNothing)
         reference.check(true, vinCheck, text);
     }
     EXPECT_GT(refused, 100);
+}
+
+TEST(DuplicateIndex, KeysOfHeadsThatDoNotRepeatNeedNoAllocationEachAndNoLargeOne)
+{
+    // Codes whose heads never come again, in all three shapes that do not pack into a word: a
+    // prefix of digits, letters and dashes held with its head, one of other ASCII characters
+    // held whole, and one too long for either, whose head is held as a text. However many keys
+    // the index holds, it takes memory a segment or a block of texts at a time: far fewer
+    // allocations than keys, none larger than a few segments.
+    const testing_support::SerialStream dashes(3110, u'-');
+    const testing_support::SerialStream slashes(3110, u'/');
+    testing_support::FailingMemory memory;
+    DuplicateIndex index(&memory);
+    constexpr int kKeys = 300000;
+    for (int n = 0; n < kKeys; ++n) {
+        QString text;
+        switch (n % 3) {
+        case 0:
+            text = dashes.at(std::uint64_t(n));
+            break;
+        case 1:
+            text = slashes.at(std::uint64_t(n));
+            break;
+        default:
+            text = "part " + dashes.at(std::uint64_t(n));
+            break;
+        }
+        ASSERT_EQ(index.CheckDuplicate(true, false, text), kCheckPassed) << n << ": " << text.toStdString();
+    }
+    EXPECT_LT(memory.allocations, std::size_t(kKeys / 20));
+    EXPECT_LE(memory.largest, std::size_t(64) << 10);
+    EXPECT_EQ(index.CheckDuplicate(true, false, dashes.at(3)), kErrorDuplicate);
+    EXPECT_EQ(index.CheckDuplicate(true, false, slashes.at(4)), kErrorDuplicate);
+    EXPECT_EQ(index.CheckDuplicate(true, false, "part " + dashes.at(5)), kErrorDuplicate);
 }
 
 // The duplicate index exactly as the program's description has it: a chain of blocks, each with
@@ -406,11 +460,11 @@ TEST(DuplicateIndex, AnswersAsTheBlockIndexOnVinStreamsAndAnyText)
 
 TEST(DuplicateIndex, OutOfMemoryRegistersNothingAndForgetsNothing)
 {
-    // Keys whose prefix packs and keys whose prefix is numbered. When memory runs out, the key
-    // that needed it is refused as out of memory and stays unregistered; every key held still
-    // answers as a duplicate, texts without a key still give their own error, and once memory
-    // is back the refused key is taken.
-    for (const QString &prefix : {QString("ABC"), QString("lot/7 ")}) {
+    // Keys whose prefix packs into a word, packs into a cell, or has a head, packed or held as a
+    // text. When memory runs out, the key that needed it is refused as out of memory and stays
+    // unregistered; every key held still answers as a duplicate, texts without a key still give
+    // their own error, and once memory is back the refused key is taken.
+    for (const QString &prefix : {QString("ABC"), QString("lot/7 "), QString("ABCDEFGH-LOT7"), QString("lot/7 of line 12 ")}) {
         SCOPED_TRACE(prefix.toStdString());
         testing_support::FailingMemory memory;
         memory.budget = 0;
@@ -446,12 +500,14 @@ TEST(DuplicateIndex, OutOfMemoryRegistersNothingAndForgetsNothing)
 TEST(VinStream, ValidVinsWithKeysOfTheirOwn)
 {
     // Every number passes the VIN check and has a key no other number of its stream has, in
-    // one model year and across the next; a mixed stream comes from several makers and plants.
+    // one model year and across the next; a mixed stream comes from several makers and plants,
+    // a random one from ever other ones.
     using testing_support::VinStream;
-    for (const VinStream::Kind kind : {VinStream::Kind::Sequential, VinStream::Kind::Mixed}) {
+    for (const VinStream::Kind kind : {VinStream::Kind::Sequential, VinStream::Kind::Mixed, VinStream::Kind::Random}) {
         const VinStream stream(kind, 11);
         std::set<std::pair<QString, int>> keys;
         std::set<QString> makers;
+        std::set<QString> heads;
         std::set<QChar> plants;
         for (std::uint64_t start : {std::uint64_t(0), std::uint64_t(995000)}) {
             for (std::uint64_t i = start; i < start + 10000; ++i) {
@@ -462,17 +518,59 @@ TEST(VinStream, ValidVinsWithKeysOfTheirOwn)
                 ASSERT_EQ(BuildDuplicateKey(true, vin, prefix, number), kCheckPassed);
                 ASSERT_TRUE(keys.insert({prefix, number}).second) << "a second " << vin.toStdString();
                 makers.insert(vin.left(3));
+                heads.insert(vin.left(8));
                 plants.insert(vin[10]);
             }
         }
         EXPECT_EQ(stream.at(12345), VinStream(kind, 11).at(12345));
-        if (kind == VinStream::Kind::Mixed) {
-            EXPECT_GE(makers.size(), 4u);
-            EXPECT_GE(plants.size(), 4u);
-        } else {
+        switch (kind) {
+        case VinStream::Kind::Sequential:
             EXPECT_EQ(makers.size(), 1u);
             EXPECT_EQ(plants.size(), 1u);
+            break;
+        case VinStream::Kind::Mixed:
+            EXPECT_GE(makers.size(), 4u);
+            EXPECT_GE(plants.size(), 4u);
+            EXPECT_LE(heads.size(), 30u);
+            break;
+        case VinStream::Kind::Random:
+            EXPECT_GE(heads.size(), 19900u);
+            EXPECT_GE(plants.size(), 20u);
+            break;
         }
+    }
+}
+
+TEST(CodeStream, EveryCodeAKeyOfItsOwn)
+{
+    // No two codes of a stream share a key with the VIN check off (nor, for VINs, with it on),
+    // in the first ten thousand and far on; the heads of serials (their first eleven
+    // characters) seldom repeat; the same seed and index give the same code.
+    const std::vector<testing_support::CodeStream> streams = testing_support::CodeStreams(12);
+    const std::vector<testing_support::CodeStream> again = testing_support::CodeStreams(12);
+    for (std::size_t s = 0; s < streams.size(); ++s) {
+        const testing_support::CodeStream &stream = streams[s];
+        SCOPED_TRACE(stream.name);
+        std::set<QString> heads;
+        for (const bool vinCheck : {false, true}) {
+            if (vinCheck && !stream.vins)
+                continue;
+            std::set<std::pair<QString, int>> keys;
+            for (std::uint64_t start : {std::uint64_t(0), std::uint64_t(1999000)}) {
+                for (std::uint64_t i = start; i < start + 10000; ++i) {
+                    const QString code = stream.at(i);
+                    std::pair<QString, int> key;
+                    ASSERT_EQ(BuildDuplicateKey(vinCheck, code, key.first, key.second), kCheckPassed)
+                        << code.toStdString();
+                    ASSERT_TRUE(keys.insert(key).second) << "a second " << code.toStdString();
+                    heads.insert(code.left(11));
+                }
+            }
+        }
+        if (!stream.vins) {
+            EXPECT_GE(heads.size(), 19900u);
+        }
+        EXPECT_EQ(stream.at(777), again[s].at(777));
     }
 }
 

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QHashFunctions>
 #include <QString>
 
-#include <map>
 #include <random>
-#include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -82,35 +82,63 @@ TEST(DuplicateKeySet, FailedAllocationsLeaveItAsItWas)
     EXPECT_GT(reference.size(), 20000u);
 }
 
-// The key of a word: the words of two different keys must differ.
+// A key as the duplicate index sees it: a prefix and a number.
 using Key = std::pair<QString, int>;
 
-// Gives every key to `words` and checks that the words tell the keys apart and repeat for a
-// key given again.
-void ExpectOneWordPerKey(DuplicateKeyWords &words, const std::vector<Key> &keys)
-{
-    std::map<std::uint64_t, Key> seen;
-    std::map<Key, std::uint64_t> given;
-    for (const Key &key : keys) {
-        std::uint64_t word = 0;
-        ASSERT_TRUE(words.wordOf(key.first, key.second, word));
-        EXPECT_EQ(word >> 63, 0u) << key.first.toStdString();
-        EXPECT_NE(word, DuplicateKeySet::kNoWord);
-        const auto [at, added] = seen.emplace(word, key);
-        EXPECT_TRUE(added || at->second == key)
-            << key.first.toStdString() << ' ' << key.second << " and " << at->second.first.toStdString() << ' '
-            << at->second.second;
-        const auto [was, first] = given.emplace(key, word);
-        EXPECT_TRUE(first || was->second == word) << key.first.toStdString();
-    }
-}
+struct KeyHash {
+    std::size_t operator()(const Key &key) const { return qHash(key.first) * 10007 + std::size_t(key.second); }
+};
 
-TEST(DuplicateKeyWords, EveryKeyItsOwnWord)
+// Places keys with a DuplicateKeyWords and checks what it answers against what it answered
+// before: a key placed again has the place it had (a word keeps its word, a key held is held),
+// a new key is a word of its own or held now, and no two keys share a word.
+class PlaceChecker {
+public:
+    explicit PlaceChecker(DuplicateKeyWords &words) : m_words(words) {}
+
+    void place(const Key &key)
+    {
+        std::uint64_t word = 0;
+        const DuplicateKeyWords::Place place = m_words.place(key.first, key.second, word);
+        const std::string name = key.first.left(40).toStdString() + " " + std::to_string(key.second);
+        ASSERT_NE(place, DuplicateKeyWords::Place::NoMemory) << name;
+        if (const auto was = m_wordOfKey.find(key); was != m_wordOfKey.end()) {
+            ASSERT_EQ(place, DuplicateKeyWords::Place::Word) << name;
+            ASSERT_EQ(word, was->second) << name;
+            return;
+        }
+        if (m_held.contains(key)) {
+            ASSERT_EQ(place, DuplicateKeyWords::Place::Held) << name;
+            return;
+        }
+        if (place == DuplicateKeyWords::Place::Added) {
+            m_held.insert(key);
+            return;
+        }
+        ASSERT_EQ(place, DuplicateKeyWords::Place::Word) << name;
+        ASSERT_EQ(word >> 63, 0u) << name;
+        const auto [at, added] = m_keyOfWord.emplace(word, key);
+        ASSERT_TRUE(added) << name << " has the word of " << at->second.first.left(40).toStdString() << ' '
+                           << at->second.second;
+        m_wordOfKey.emplace(key, word);
+    }
+    std::size_t words() const { return m_wordOfKey.size(); }
+    std::size_t held() const { return m_held.size(); }
+
+private:
+    DuplicateKeyWords &m_words;
+    std::unordered_map<Key, std::uint64_t, KeyHash> m_wordOfKey;
+    std::unordered_map<std::uint64_t, Key> m_keyOfWord;
+    std::unordered_set<Key, KeyHash> m_held;
+};
+
+TEST(DuplicateKeyWords, EveryKeyItsOwnPlace)
 {
-    // Prefixes packed whole, and cut into a numbered head and a packed tail at every length,
-    // with characters that pack and that do not at every place; heads that are the start of
-    // other heads; tails shorter than five; each with numbers at both ends of the range. Every
-    // key is given twice, in another order the second time.
+    // Prefixes packed whole into a word or into a cell, and cut into a head and a packed tail,
+    // at every length, with characters that pack, that are ASCII and that are not at every
+    // place; heads that are the start of other heads; tails shorter than five; heads of one key
+    // and of many; a head longer than a block of texts; each with numbers at both ends of the
+    // range. Every key is placed twice, in another order the second time.
     const QString pieces[] = {"", "A", "z", "-", "09", "ABCDEFGH", "ABCDEFGHI", "ABCDEFGHIJKLM", "/", " ", "é",
                               QString::fromUtf16(u"\U0001F600"), "lot/7", "1HGCM8263", "1HGCM82633A00"};
     std::vector<Key> keys;
@@ -124,40 +152,44 @@ TEST(DuplicateKeyWords, EveryKeyItsOwnWord)
     }
     for (int length = 0; length <= 20; ++length)
         keys.push_back({QString(length, QChar(u'A')), 42});
+    keys.push_back({QString(70000, QChar(u'x')) + "/", 5});
+    keys.push_back({QString(70000, QChar(u'x')) + "/", 6});
+    keys.push_back({QString(69999, QChar(u'x')) + "/", 5});
     DuplicateKeyWords words(std::pmr::new_delete_resource());
-    ExpectOneWordPerKey(words, keys);
-    std::vector<Key> again(keys.rbegin(), keys.rend());
-    ExpectOneWordPerKey(words, again);
+    PlaceChecker checker(words);
+    for (const Key &key : keys)
+        ASSERT_NO_FATAL_FAILURE(checker.place(key));
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+        ASSERT_NO_FATAL_FAILURE(checker.place(*key));
+    EXPECT_GT(checker.words(), 100u);
+    EXPECT_GT(checker.held(), 100u);
 }
 
-TEST(DuplicateKeyWords, HeadsPastTheirNumbersAreNumberedWhole)
+TEST(DuplicateKeyWords, HeadsPastTheirNumbersHoldTheirKeysWhole)
 {
-    // More heads than a word numbers: the first heads keep their words, the later prefixes are
-    // numbered whole, and no two keys of either kind share a word.
+    // More heads with a second key than a word numbers, packed and held as texts: the heads
+    // numbered first keep their words, the keys of heads that came later are held, and every
+    // key keeps its place.
     DuplicateKeyWords words(std::pmr::new_delete_resource());
-    std::vector<Key> early;
-    for (int n = 0; n < 100; ++n)
-        early.push_back({QString("H%1/TAIL").arg(n), n});
-    ExpectOneWordPerKey(words, early);
-    std::map<Key, std::uint64_t> earlyWords;
-    for (const Key &key : early)
-        words.wordOf(key.first, key.second, earlyWords[key]);
-
-    std::uint64_t word = 0;
-    for (std::uint32_t n = 100; n < DuplicateKeyWords::kMaxHeads; ++n)
-        ASSERT_TRUE(words.wordOf(QString("H%1/").arg(n), 7, word));
-    std::vector<Key> late = early;
-    for (int n = 0; n < 200; ++n) {
-        late.push_back({QString("LATE%1/TAIL").arg(n), n});
-        late.push_back({QString("LATE%1/TAIM").arg(n), n});
-        late.push_back({QString("H%1/TAIL").arg(n), 9999});
-        late.push_back({QString("H%1/").arg(n), n});
-        late.push_back({QString("H%1/T").arg(n), n});
+    PlaceChecker checker(words);
+    const auto head = [](std::uint32_t n) {
+        return n % 2 ? QString("H%1-TAIL").arg(n, 6, 10, QChar(u'0')) : QString("H%1 of line 7/TAIL").arg(n);
+    };
+    for (std::uint32_t n = 0; n < DuplicateKeyWords::kMaxHeads; ++n) {
+        ASSERT_NO_FATAL_FAILURE(checker.place({head(n), 1}));
+        ASSERT_NO_FATAL_FAILURE(checker.place({head(n), 2}));
     }
-    ExpectOneWordPerKey(words, late);
-    for (const auto &[key, earlier] : earlyWords) {
-        ASSERT_TRUE(words.wordOf(key.first, key.second, word));
-        EXPECT_EQ(word, earlier) << key.first.toStdString();
+    EXPECT_EQ(checker.words(), std::size_t(DuplicateKeyWords::kMaxHeads));
+    for (std::uint32_t n = DuplicateKeyWords::kMaxHeads; n < DuplicateKeyWords::kMaxHeads + 200; ++n) {
+        for (const int number : {1, 2, 9999})
+            ASSERT_NO_FATAL_FAILURE(checker.place({head(n), number}));
+        ASSERT_NO_FATAL_FAILURE(checker.place({head(n - DuplicateKeyWords::kMaxHeads), 3}));
+        ASSERT_NO_FATAL_FAILURE(checker.place({head(n) + "X", 1}));
+    }
+    EXPECT_EQ(checker.held(), DuplicateKeyWords::kMaxHeads + 200 * 4u);
+    for (std::uint32_t n = 0; n < DuplicateKeyWords::kMaxHeads + 200; n += 97) {
+        for (const int number : {1, 2, 3, 9999})
+            ASSERT_NO_FATAL_FAILURE(checker.place({head(n), number}));
     }
 }
 

@@ -12,7 +12,7 @@ namespace testing_support {
 
 // A memory resource that refuses what goes beyond `budget` bytes given out at a time, and
 // besides that one allocation in `oneFailureIn` at random (none with 0). It counts the bytes it
-// has given out and not had back.
+// has given out and not had back, the allocations it made and the largest of them.
 class FailingMemory : public std::pmr::memory_resource {
 public:
     explicit FailingMemory(std::uint32_t seed = 0, int oneFailureIn = 0)
@@ -22,6 +22,8 @@ public:
 
     std::size_t budget = std::numeric_limits<std::size_t>::max();
     std::size_t inUse = 0;
+    std::size_t allocations = 0;
+    std::size_t largest = 0;
 
 private:
     void *do_allocate(std::size_t bytes, std::size_t alignment) override
@@ -31,6 +33,8 @@ private:
         if (atRandom || bytes > budget - std::min(budget, inUse))
             throw std::bad_alloc();
         inUse += bytes;
+        ++allocations;
+        largest = std::max(largest, bytes);
         return std::pmr::new_delete_resource()->allocate(bytes, alignment);
     }
     void do_deallocate(void *p, std::size_t bytes, std::size_t alignment) override

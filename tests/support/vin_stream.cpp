@@ -1,5 +1,7 @@
 #include "tests/support/vin_stream.h"
 
+#include "tests/support/mix64.h"
+
 #include <array>
 #include <random>
 #include <string_view>
@@ -13,14 +15,6 @@ constexpr std::string_view kVinCharacters = "0123456789ABCDEFGHJKLMNPRSTUVWXYZ";
 constexpr std::string_view kYearCodes = "ABCDEFGHJKLMNPRSTVWXY123456789";
 constexpr std::uint32_t kSerials = 1000000;
 constexpr int kMakers = 6;
-
-std::uint64_t Mix(std::uint64_t x)
-{
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
 
 // The value of a character in the check-digit sum: digits their own, letters by the
 // transliteration table of the standard.
@@ -46,6 +40,8 @@ char CheckDigit(const std::array<char, 17> &vin)
 
 VinStream::VinStream(Kind kind, std::uint32_t seed) : m_kind(kind), m_seed(seed)
 {
+    if (kind == Kind::Random)
+        return;
     std::mt19937 random(seed);
     const auto pick = [&](std::string_view from) {
         return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
@@ -82,16 +78,33 @@ std::uint32_t VinStream::serial(std::uint64_t index) const
     std::uint32_t left = n / 1000;
     std::uint32_t right = n % 1000;
     for (std::uint64_t round = 0; round < 4; ++round) {
-        const std::uint32_t next = (left + std::uint32_t(Mix((m_seed * 4ULL + round) ^ (std::uint64_t(right) << 8)) % 1000)) % 1000;
+        const std::uint32_t next = (left + std::uint32_t(Mix64((m_seed * 4ULL + round) ^ (std::uint64_t(right) << 8)) % 1000)) % 1000;
         left = right;
         right = next;
     }
     return left * 1000 + right;
 }
 
+// The line of number `index` of a random stream: each character drawn from the index mixed with
+// the seed, so that the line is one of its own.
+VinStream::Line VinStream::randomLine(std::uint64_t index) const
+{
+    const std::uint64_t base = Mix64(index ^ (std::uint64_t(m_seed) << 32) ^ 0x5a5a5a5a5a5a5a5aULL);
+    std::uint64_t draw = 0;
+    const auto pick = [&](std::string_view from) { return from[Mix64(base + ++draw) % from.size()]; };
+    Line line{};
+    for (char &c : line.maker)
+        c = pick(kVinCharacters);
+    for (char &c : line.model)
+        c = pick(kVinCharacters);
+    line.plant = pick(kVinCharacters.substr(10));
+    return line;
+}
+
 QString VinStream::at(std::uint64_t index) const
 {
-    const Line &line = m_lines[Mix(index ^ (std::uint64_t(m_seed) << 32)) % m_lines.size()];
+    const Line line = m_kind == Kind::Random ? randomLine(index)
+                                             : m_lines[Mix64(index ^ (std::uint64_t(m_seed) << 32)) % m_lines.size()];
     std::array<char, 17> vin{};
     std::copy(std::begin(line.maker), std::end(line.maker), vin.begin());
     std::copy(std::begin(line.model), std::end(line.model), vin.begin() + 3);

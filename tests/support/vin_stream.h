@@ -14,11 +14,14 @@ namespace testing_support {
 //
 // A sequential stream is one maker's model from one plant, its serials counting up. A mixed
 // stream comes from several makers, each with several models and plants: each number is from
-// a line picked at random, with a serial drawn at random. The same kind, seed and index always
-// give the same number, so that a process that was killed can pick the stream up again.
+// a line picked at random, with a serial drawn at random. A random stream has no lines: each
+// number's maker, model and plant (characters 1 to 8 and 11) are drawn at random, so that the
+// first eight characters of its numbers seldom repeat, with serials as in a mixed stream. The
+// same kind, seed and index always give the same number, so that a process that was killed can
+// pick the stream up again.
 class VinStream {
 public:
-    enum class Kind { Sequential, Mixed };
+    enum class Kind { Sequential, Mixed, Random };
 
     VinStream(Kind kind, std::uint32_t seed);
 
@@ -34,6 +37,7 @@ private:
     };
 
     std::uint32_t serial(std::uint64_t index) const;
+    Line randomLine(std::uint64_t index) const;
 
     Kind m_kind;
     std::uint32_t m_seed;
