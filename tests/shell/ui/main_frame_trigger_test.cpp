@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,9 +49,11 @@ public:
     void AddLine(const QString &line, int repeat) override
     {
         const std::lock_guard lock(m_mutex);
-        // A repeat of the window's last line is written as "(xN)".
-        const bool trigger = line.endsWith(u"Trigger sent") || (repeat > 0 && m_lastWasTrigger);
-        m_lastWasTrigger = trigger;
+        // A repeat of the last line that the same thread wrote comes as "(xN)"; lines of other
+        // threads may come in between.
+        bool &lastWasTrigger = m_lastWasTrigger[std::this_thread::get_id()];
+        const bool trigger = line.endsWith(u"Trigger sent") || (repeat > 0 && lastWasTrigger);
+        lastWasTrigger = trigger;
         if (trigger)
             ++m_count;
     }
@@ -63,7 +66,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     int m_count = 0;
-    bool m_lastWasTrigger = false;
+    std::map<std::thread::id, bool> m_lastWasTrigger;
 };
 
 class MainFrameTriggerTest : public shell_testing::MainFrameOnSim {
@@ -225,6 +228,21 @@ class BackgroundAbortTest : public MainFrameTriggerTest {
 protected:
     BackgroundAbortTest() : MainFrameTriggerTest(kTriggeredUnit, 1) {}
 
+    // Closes USB1's trigger contact until `condition` holds (which shows that the trigger was
+    // heard, and finds the trigger watched again), then lets it go and waits until the window
+    // has been told. A pulse that ends at the first read of the inputs would do here only by
+    // luck, since the Background reads them over and over and may read it first; and a contact
+    // let go while its part is marked, its trigger unwatched, would leave the event thread's
+    // last reading closed, so that the next closing is no change.
+    template <typename Condition>
+    bool holdTrigger(Condition condition)
+    {
+        EXPECT_EQ(m_host.control("inputs USB1 " + std::to_string(kTriggerInput)), "ok");
+        const bool done = waitUntil(condition);
+        EXPECT_EQ(m_host.control("inputs USB1 0"), "ok");
+        return waitUntil([&] { return (m_doc.Inputs() & kTriggerInput) == 0; }) && done;
+    }
+
     // A part that marks at once, with a Background block given as records.
     void openWithBackground(std::initializer_list<std::pair<int, QString>> background)
     {
@@ -271,8 +289,8 @@ TEST_F(BackgroundAbortTest, AnAbortRaisedByTheBackgroundEndsTheTriggerWaitAtOnce
     EXPECT_TRUE(logResults().isEmpty());
 
     // The next trigger is not swallowed: it starts the job again, which waits for its part.
-    ASSERT_TRUE(trigger("USB1", [&] { return armed("USB1"); })) << status(0).toStdString();
-    ASSERT_TRUE(trigger("USB1", [&] { return logResults().size() == 1 && armed("USB1"); }))
+    ASSERT_TRUE(holdTrigger([&] { return armed("USB1"); })) << status(0).toStdString();
+    ASSERT_TRUE(holdTrigger([&] { return logResults().size() == 1 && armed("USB1"); }))
         << status(0).toStdString();
     EXPECT_EQ(logResults(), QStringList{u"SUCCESS"_qs});
 }
@@ -286,9 +304,9 @@ TEST_F(BackgroundAbortTest, AnElseWithoutAnIfInTheBackgroundIsReportedOnceAJob)
     ASSERT_TRUE(waitUntil([&] { return armed("USB1") && alerts343().size() == 1; })) << status(0).toStdString();
 
     // The Background goes on over and over while the job marks its parts, told once.
-    ASSERT_TRUE(trigger("USB1", [&] { return logResults().size() == 1 && armed("USB1"); }))
+    ASSERT_TRUE(holdTrigger([&] { return logResults().size() == 1 && armed("USB1"); }))
         << status(0).toStdString();
-    ASSERT_TRUE(trigger("USB1", [&] { return logResults().size() == 2 && armed("USB1"); }))
+    ASSERT_TRUE(holdTrigger([&] { return logResults().size() == 2 && armed("USB1"); }))
         << status(0).toStdString();
     EXPECT_EQ(logResults(), (QStringList{u"SUCCESS"_qs, u"SUCCESS"_qs}));
     EXPECT_EQ(alerts343().size(), 1) << m_dialogs.messages().join('\n').toStdString();
