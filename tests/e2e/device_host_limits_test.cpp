@@ -55,6 +55,21 @@ bool GetStateSucceeds(DeviceChannel &channel)
     return channel.deviceIoControl(ControlCode(CMD_GET_STATE), {}, word, kWaitPatience).succeeded();
 }
 
+// Sends a GET_STATE numbered `id` and reads its reply, and again while the host refuses it for
+// want of a thread to take over its waiting (the program's channel retries such a refusal): the
+// last reply, or nothing when a send or a receive failed or a reply came for another id.
+std::optional<channel::Reply> StateOnceServed(RawConnection &connection, std::uint32_t id)
+{
+    std::optional<channel::Reply> reply;
+    WaitFor([&] {
+        reply = connection.send(GetState(id)) ? connection.receive() : std::nullopt;
+        if (reply && reply->id != id)
+            reply.reset();
+        return !reply || reply->status != STATUS_INSUFFICIENT_RESOURCES;
+    });
+    return reply;
+}
+
 std::vector<std::uint8_t> WriteOneRecord(std::uint32_t id)
 {
     const auto record = EncodeMotionRecord({MOTION_MOVE, 1, 2, 0, 0});
@@ -181,10 +196,8 @@ TEST_F(DeviceHostLimitsTest, AControlFloodLeavesTheHostUpWithBoundedThreadsEvenU
         EXPECT_TRUE(host.running()) << host.output().toStdString();
 
         ASSERT_EQ(host.control("fault USB1 clear"), "ok");
-        ASSERT_TRUE(connection.send(GetState(5000)));
-        const auto reply = connection.receive();
+        const auto reply = StateOnceServed(connection, 5000);
         ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->id, 5000u);
         EXPECT_TRUE(NT_SUCCESS(reply->status)) << std::hex << reply->status;
         // Workers with nothing left to do end.
         EXPECT_TRUE(WaitFor([&] { return host.threads() <= resting; })) << host.threads() << " threads";
@@ -282,8 +295,7 @@ TEST_F(DeviceHostLimitsTest, LoggingEveryTransferLeavesTheHostUpAndItsThreadsEnd
         for (std::size_t i = 0; i < connections.size(); ++i) {
             SCOPED_TRACE(units[int(i)].toStdString());
             EXPECT_EQ(written[i], kWrites);
-            ASSERT_TRUE(connections[i]->send(GetState(kWrites + 1)));
-            const auto reply = connections[i]->receive();
+            const auto reply = StateOnceServed(*connections[i], kWrites + 1);
             ASSERT_TRUE(reply);
             EXPECT_TRUE(NT_SUCCESS(reply->status)) << std::hex << reply->status;
         }
