@@ -33,18 +33,21 @@ void *ExAllocatePoolWithTag(POOL_TYPE type, std::size_t size, ULONG tag)
     KwdmAssert(type != PagedPool || KeGetCurrentIrql() < DISPATCH_LEVEL, "paged pool at DISPATCH_LEVEL");
     PoolBook &book = Book();
     {
+        // The allocation is counted before it is made, so that the book is taken once.
         std::lock_guard lock(book.mutex);
         if (auto failure = book.failures.find(tag); failure != book.failures.end() && failure->second > 0) {
             --failure->second;
             return nullptr;
         }
+        ++book.outstanding[tag];
     }
     auto *header = static_cast<Header *>(std::calloc(1, sizeof(Header) + size));
-    if (!header)
+    if (!header) {
+        std::lock_guard lock(book.mutex);
+        --book.outstanding[tag];
         return nullptr;
+    }
     header->tag = tag;
-    std::lock_guard lock(book.mutex);
-    ++book.outstanding[tag];
     return header + 1;
 }
 
