@@ -3,6 +3,7 @@
 #include "driver/kwdm/irql.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -41,12 +42,14 @@ void *ExAllocatePoolWithTag(POOL_TYPE type, std::size_t size, ULONG tag)
         }
         ++book.outstanding[tag];
     }
-    auto *header = static_cast<Header *>(std::calloc(1, sizeof(Header) + size));
+    // Zeroed by hand: the C library's calloc goes past its per-thread cache of freed blocks.
+    auto *header = static_cast<Header *>(std::malloc(sizeof(Header) + size));
     if (!header) {
         std::lock_guard lock(book.mutex);
         --book.outstanding[tag];
         return nullptr;
     }
+    std::memset(header, 0, sizeof(Header) + size);
     header->tag = tag;
     return header + 1;
 }
