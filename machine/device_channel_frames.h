@@ -26,6 +26,8 @@
 #include "machine/command_set.h"
 #include "machine/nt_status.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -73,6 +75,18 @@ struct Reply {
     std::uint32_t information = 0;
     std::vector<std::uint8_t> output; // DeviceControl or Read output
 };
+
+// A reply read in place: its output stays in the bytes it was read from.
+struct ReplyView {
+    FrameKind kind = FrameKind::DeviceControl;
+    std::uint32_t id = 0;
+    NtStatus status = STATUS_SUCCESS;
+    std::uint32_t information = 0;
+    std::span<const std::uint8_t> output;
+};
+
+// The bytes of a frame before its payload.
+using FrameHeader = std::array<std::uint8_t, kHeaderSize>;
 
 enum class FrameError {
     None,
@@ -122,18 +136,25 @@ struct Decoded {
 
 namespace detail {
 
+inline FrameHeader EncodeHeader(std::uint32_t kind, std::uint32_t id, std::uint32_t a, std::uint32_t b,
+                                std::size_t payloadSize)
+{
+    FrameHeader header{};
+    le::PutU32(header, 0, kind);
+    le::PutU32(header, 4, id);
+    le::PutU32(header, 8, a);
+    le::PutU32(header, 12, b);
+    le::PutU32(header, 16, std::uint32_t(payloadSize));
+    return header;
+}
+
 inline std::vector<std::uint8_t> EncodeFrame(std::uint32_t kind, std::uint32_t id, std::uint32_t a,
                                              std::uint32_t b, std::span<const std::uint8_t> payload)
 {
+    const FrameHeader header = EncodeHeader(kind, id, a, b, payload.size());
     std::vector<std::uint8_t> bytes(kHeaderSize + payload.size());
-    std::span<std::uint8_t> out(bytes);
-    le::PutU32(out, 0, kind);
-    le::PutU32(out, 4, id);
-    le::PutU32(out, 8, a);
-    le::PutU32(out, 12, b);
-    le::PutU32(out, 16, std::uint32_t(payload.size()));
-    for (std::size_t i = 0; i < payload.size(); ++i)
-        bytes[kHeaderSize + i] = payload[i];
+    std::copy(header.begin(), header.end(), bytes.begin());
+    std::copy(payload.begin(), payload.end(), bytes.begin() + std::ptrdiff_t(kHeaderSize));
     return bytes;
 }
 
@@ -165,10 +186,26 @@ inline std::vector<std::uint8_t> EncodeRequest(const Request &request)
                                request.outputLength, request.input);
 }
 
+// The header of a request whose payload is `payloadSize` bytes: the header followed by the
+// payload are the bytes EncodeRequest makes, for a sender that sends both parts as they lie.
+inline FrameHeader EncodeRequestHeader(FrameKind kind, std::uint32_t id, std::uint32_t code,
+                                       std::uint32_t outputLength, std::size_t payloadSize)
+{
+    return detail::EncodeHeader(std::uint32_t(kind), id, code, outputLength, payloadSize);
+}
+
 inline std::vector<std::uint8_t> EncodeReply(const Reply &reply)
 {
     return detail::EncodeFrame(std::uint32_t(reply.kind), reply.id, reply.status, reply.information,
                                reply.output);
+}
+
+// The bytes EncodeReply puts before the reply's output, for a sender that sends the output as
+// it lies.
+inline FrameHeader EncodeReplyHeader(const Reply &reply)
+{
+    return detail::EncodeHeader(std::uint32_t(reply.kind), reply.id, reply.status, reply.information,
+                                reply.output.size());
 }
 
 // Reads a request, checking every field against its kind: a Write carries bytes and no code or
@@ -208,11 +245,11 @@ inline Decoded<Request> DecodeRequest(std::span<const std::uint8_t> bytes)
 }
 
 // Reads a reply: a Create reply carries no output; the others any output up to kMaxPayload. A
-// Cancel reply only ever answers a malformed cancel.
-inline Decoded<Reply> DecodeReply(std::span<const std::uint8_t> bytes)
+// Cancel reply only ever answers a malformed cancel. The view's output lies in `bytes`.
+inline Decoded<ReplyView> DecodeReplyView(std::span<const std::uint8_t> bytes)
 {
-    Decoded<Reply> result;
-    Reply &r = result.frame;
+    Decoded<ReplyView> result;
+    ReplyView &r = result.frame;
     result.error = detail::CheckFrame(bytes, r);
     if (result.error != FrameError::None)
         return result;
@@ -228,7 +265,21 @@ inline Decoded<Reply> DecodeReply(std::span<const std::uint8_t> bytes)
         result.error = FrameError::FieldsNotAllowed;
         return result;
     }
-    r.output.assign(bytes.begin() + kHeaderSize, bytes.end());
+    r.output = bytes.subspan(kHeaderSize);
+    return result;
+}
+
+// DecodeReplyView, with the output copied.
+inline Decoded<Reply> DecodeReply(std::span<const std::uint8_t> bytes)
+{
+    const Decoded<ReplyView> view = DecodeReplyView(bytes);
+    Decoded<Reply> result;
+    result.error = view.error;
+    result.frame.kind = view.frame.kind;
+    result.frame.id = view.frame.id;
+    result.frame.status = view.frame.status;
+    result.frame.information = view.frame.information;
+    result.frame.output.assign(view.frame.output.begin(), view.frame.output.end());
     return result;
 }
 

@@ -6,10 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <utility>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -42,30 +40,32 @@ struct DeviceChannel::Pending {
     bool answered = false;
     bool mayRead = false; // the reading was handed to this request's caller
     IoStatus result;
-    std::vector<std::uint8_t> output;
+    // A synchronous caller's output buffer, at least outputLength bytes, which the answer is
+    // copied into; its caller waits for the answer until the request has left the pending ones.
+    std::span<std::uint8_t> output;
     std::uint32_t outputLength = 0;
     std::shared_ptr<Overlapped::State> overlapped; // null for a synchronous request
 
     // Stores the outcome and wakes whoever waits for it, once the request has left the pending
-    // ones. An answer with more output than asked for is a broken peer: the request fails
-    // rather than losing bytes silently.
-    void complete(IoStatus status, std::vector<std::uint8_t> bytes)
+    // ones; a synchronous request's with m_mutex held. An answer with more output than asked
+    // for is a broken peer: the request fails rather than losing bytes silently.
+    void complete(IoStatus status, std::span<const std::uint8_t> bytes)
     {
         if (bytes.size() > outputLength) {
             status = {STATUS_UNSUCCESSFUL, 0};
-            bytes.clear();
+            bytes = {};
         }
         if (overlapped) {
             {
                 std::lock_guard lock(overlapped->mutex);
                 overlapped->result = status;
-                overlapped->output = std::move(bytes);
+                overlapped->output.assign(bytes.begin(), bytes.end());
             }
             overlapped->event.set();
             return;
         }
         result = status;
-        output = std::move(bytes);
+        std::copy(bytes.begin(), bytes.end(), output.begin());
         answered = true;
         wake.notify_one();
     }
@@ -219,12 +219,15 @@ std::uint32_t DeviceChannel::nextId()
     return id;
 }
 
-NtStatus DeviceChannel::send(std::span<const std::uint8_t> frame, std::span<const int> descriptors)
+NtStatus DeviceChannel::send(std::span<const std::uint8_t> header, std::span<const std::uint8_t> payload,
+                             std::span<const int> descriptors)
 {
-    iovec io{const_cast<std::uint8_t *>(frame.data()), frame.size()};
+    // The header and the payload go as they lie, in one message: one frame.
+    iovec io[2] = {{const_cast<std::uint8_t *>(header.data()), header.size()},
+                   {const_cast<std::uint8_t *>(payload.data()), payload.size()}};
     msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
+    message.msg_iov = io;
+    message.msg_iovlen = payload.empty() ? 1 : 2;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * ch::kMaxPassedDescriptors)];
     if (!descriptors.empty()) {
         const std::size_t bytes = descriptors.size() * sizeof(int);
@@ -241,7 +244,7 @@ NtStatus DeviceChannel::send(std::span<const std::uint8_t> frame, std::span<cons
     do
         n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
-    if (n == ssize_t(frame.size()))
+    if (n == ssize_t(header.size() + payload.size()))
         return STATUS_SUCCESS;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? STATUS_IO_TIMEOUT
                                                               : STATUS_DEVICE_NOT_CONNECTED;
@@ -254,25 +257,21 @@ IoStatus DeviceChannel::start(std::uint32_t kind, std::uint32_t code, std::uint3
     if (input.size() > ch::kMaxPayload || outputLength > ch::kMaxPayload ||
         descriptors.size() > ch::kMaxPassedDescriptors)
         return {STATUS_INVALID_PARAMETER, 0};
-    ch::Request request;
-    request.kind = ch::FrameKind(kind);
-    request.id = nextId();
-    request.code = code;
-    request.outputLength = outputLength;
-    request.input.assign(input.begin(), input.end());
-    pending->id = request.id;
+    const std::uint32_t id = nextId();
+    pending->id = id;
     pending->outputLength = outputLength;
     {
         std::lock_guard lock(m_mutex);
         if (!m_connected)
             return {STATUS_DEVICE_NOT_CONNECTED, 0};
-        m_pending[request.id] = pending;
+        m_pending.push_back(pending);
         m_overlappedPending += pending->overlapped != nullptr;
     }
-    const NtStatus sent = send(ch::EncodeRequest(request), descriptors);
+    const NtStatus sent =
+        send(ch::EncodeRequestHeader(ch::FrameKind(kind), id, code, outputLength, input.size()), input, descriptors);
     std::unique_lock lock(m_mutex);
     if (sent != STATUS_SUCCESS) {
-        if (m_pending.erase(request.id) != 0)
+        if (takePending(id))
             m_overlappedPending -= pending->overlapped != nullptr;
         lock.unlock();
         // The device host has closed the connection.
@@ -292,6 +291,7 @@ IoStatus DeviceChannel::deviceIoControl(std::uint32_t code, std::span<const std:
                                         std::span<const int> descriptors)
 {
     auto pending = std::make_shared<Pending>();
+    pending->output = output;
     const IoStatus started = start(std::uint32_t(ch::FrameKind::DeviceControl), code,
                                    std::uint32_t(std::min(output.size(), ch::kMaxPayload + 1)),
                                    input, descriptors, pending);
@@ -300,10 +300,8 @@ IoStatus DeviceChannel::deviceIoControl(std::uint32_t code, std::span<const std:
     const Clock::time_point deadline = Clock::now() + std::min<std::chrono::milliseconds>(timeout, kLongestWait);
     std::unique_lock lock(m_mutex);
     for (;;) {
-        if (pending->answered) {
-            std::copy(pending->output.begin(), pending->output.end(), output.begin());
+        if (pending->answered)
             return pending->result;
-        }
         if (Clock::now() >= deadline)
             break;
         // Nobody reads, or the reading was handed here: this thread reads until its answer has
@@ -321,7 +319,7 @@ IoStatus DeviceChannel::deviceIoControl(std::uint32_t code, std::span<const std:
         pending->wake.wait_until(lock, deadline, [&] { return pending->answered || pending->mayRead; });
     }
     // No answer in time: a late one is dropped.
-    m_pending.erase(pending->id);
+    takePending(pending->id);
     if (pending->mayRead) {
         m_readerNow = Reader::None;
         handOnReading();
@@ -362,9 +360,7 @@ IoStatus DeviceChannel::read(std::uint32_t length, const Overlapped &request)
 
 void DeviceChannel::cancelIo()
 {
-    ch::Request request;
-    request.kind = ch::FrameKind::Cancel;
-    send(ch::EncodeRequest(request), {});
+    send(ch::EncodeRequestHeader(ch::FrameKind::Cancel, 0, 0, 0, 0), {}, {});
 }
 
 void DeviceChannel::readFor(const Pending &pending, Clock::time_point deadline, std::vector<std::uint8_t> &buffer)
@@ -378,11 +374,14 @@ void DeviceChannel::readFor(const Pending &pending, Clock::time_point deadline, 
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return;
-        pollfd entry{m_fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, int(std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max())));
-        if (ready < 0 && errno != EINTR)
-            return;
-        if (ready > 0 && !receiveReply(buffer, MSG_DONTWAIT))
+        // The receive itself waits for the next reply, up to the time left: the socket's time
+        // limit changes only when that does.
+        if (left != m_receiveTimeout) {
+            if (!SetTimeout(m_fd, SO_RCVTIMEO, left))
+                return;
+            m_receiveTimeout = left;
+        }
+        if (!receiveReply(buffer, 0))
             return;
     }
 }
@@ -398,6 +397,9 @@ void DeviceChannel::readReplies()
         if (m_closing || !m_connected)
             return;
         m_readerNow = Reader::Thread;
+        // The thread waits for replies without a time limit.
+        if (m_receiveTimeout.count() != 0 && SetTimeout(m_fd, SO_RCVTIMEO, std::chrono::milliseconds(0)))
+            m_receiveTimeout = std::chrono::milliseconds(0);
         while (!m_pending.empty()) {
             lock.unlock();
             const bool open = receiveReply(buffer, 0);
@@ -427,33 +429,44 @@ bool DeviceChannel::receiveReply(std::vector<std::uint8_t> &buffer, int flags)
     }
     // A frame longer than the buffer arrives cut short and MSG_TRUNC gives its real length: the
     // decoder then sees a length mismatch. A broken answer fails its request.
-    auto reply = ch::DecodeReply(std::span(buffer).first(std::min(std::size_t(n), buffer.size())));
+    auto reply = ch::DecodeReplyView(std::span(buffer).first(std::min(std::size_t(n), buffer.size())));
     if (std::size_t(n) > buffer.size())
         reply.error = ch::FrameError::TooLong;
     if (reply.error != ch::FrameError::None) {
         reply.frame.status = STATUS_UNSUCCESSFUL;
         reply.frame.information = 0;
-        reply.frame.output.clear();
+        reply.frame.output = {};
     }
     std::unique_lock lock(m_mutex);
-    const auto it = m_pending.find(reply.frame.id);
-    if (it == m_pending.end())
+    const std::shared_ptr<Pending> pending = takePending(reply.frame.id);
+    if (!pending)
         return true;
-    const std::shared_ptr<Pending> pending = std::move(it->second);
-    m_pending.erase(it);
     if (pending->overlapped) {
         --m_overlappedPending;
         lock.unlock();
     }
-    pending->complete({reply.frame.status, reply.frame.information}, std::move(reply.frame.output));
+    pending->complete({reply.frame.status, reply.frame.information}, reply.frame.output);
     return true;
+}
+
+std::shared_ptr<DeviceChannel::Pending> DeviceChannel::takePending(std::uint32_t id)
+{
+    const auto found = std::find_if(m_pending.begin(), m_pending.end(),
+                                    [id](const std::shared_ptr<Pending> &pending) { return pending->id == id; });
+    if (found == m_pending.end())
+        return nullptr;
+    std::shared_ptr<Pending> pending = std::move(*found);
+    if (found != m_pending.end() - 1)
+        *found = std::move(m_pending.back());
+    m_pending.pop_back();
+    return pending;
 }
 
 void DeviceChannel::handOnReading()
 {
     if (m_readerNow != Reader::None)
         return;
-    for (const auto &[id, pending] : m_pending) {
+    for (const auto &pending : m_pending) {
         if (!pending->overlapped) {
             pending->mayRead = true;
             m_readerNow = Reader::Caller;
@@ -467,18 +480,18 @@ void DeviceChannel::handOnReading()
 
 void DeviceChannel::completeAll(NtStatus status)
 {
-    std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> pending;
+    std::vector<std::shared_ptr<Pending>> pending;
     std::unique_lock lock(m_mutex);
     m_connected = false;
     pending.swap(m_pending);
     m_overlappedPending = 0;
     m_readerWake.notify_one();
-    for (auto &[id, request] : pending) {
+    for (auto &request : pending) {
         if (!request->overlapped)
             request->complete({status, 0}, {});
     }
     lock.unlock();
-    for (auto &[id, request] : pending) {
+    for (auto &request : pending) {
         if (request->overlapped)
             request->complete({status, 0}, {});
     }

@@ -27,7 +27,6 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include <sys/types.h>
@@ -114,7 +113,9 @@ private:
                    const std::shared_ptr<Pending> &pending);
     IoStatus startOverlapped(std::uint32_t kind, std::uint32_t outputLength,
                              std::span<const std::uint8_t> input, const Overlapped &request);
-    machine::NtStatus send(std::span<const std::uint8_t> frame, std::span<const int> descriptors);
+    // Sends one frame: its header, then its payload.
+    machine::NtStatus send(std::span<const std::uint8_t> header, std::span<const std::uint8_t> payload,
+                           std::span<const int> descriptors);
     // Reads replies for the caller of `pending` until it is answered or `deadline` passes.
     void readFor(const Pending &pending, std::chrono::steady_clock::time_point deadline,
                  std::vector<std::uint8_t> &buffer);
@@ -127,16 +128,22 @@ private:
     // the channel's thread when overlapped requests wait.
     void handOnReading();
     void completeAll(machine::NtStatus status);
+    // With m_mutex held: takes the request of `id` out of the pending ones; null when none is.
+    std::shared_ptr<Pending> takePending(std::uint32_t id);
     std::uint32_t nextId();
 
     int m_fd = -1;
     std::mutex m_sendMutex;
     mutable std::mutex m_mutex;
-    std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> m_pending;
+    // The requests sent and not yet answered, a few at a time.
+    std::vector<std::shared_ptr<Pending>> m_pending;
     std::size_t m_overlappedPending = 0;
     Reader m_readerNow = Reader::None;
     // Where a caller that reads receives: one caller reads at a time.
     std::vector<std::uint8_t> m_callerBuffer;
+    // The socket's receive time limit as the reader last set it (0: none, as at first); only
+    // whoever reads now touches it.
+    std::chrono::milliseconds m_receiveTimeout{0};
     std::condition_variable m_readerWake;
     bool m_connected = true;
     bool m_closing = false;

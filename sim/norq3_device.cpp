@@ -196,7 +196,7 @@ TransferResult Norq3Device::vendorRequest(const SetupPacket &setup, std::span<st
         return {0, *fault, 0, {}};
     if (setup.value != 0 || setup.index != 0)
         return {0, UsbStatus::Stall, 0, {}};
-    std::vector<std::uint8_t> answer;
+    std::vector<std::uint8_t> &answer = m_answer;
     const std::span<const std::uint8_t> out = setup.isIn() ? std::span<const std::uint8_t>() : data;
     const bool couldRun = mayExecuteRecord();
     if (!m_controller.vendorRequest(setup.request, setup.isIn(), out, setup.length, answer))
@@ -616,8 +616,7 @@ int Norq3Device::hungRequests() const
 
 int Norq3Device::armedControlHangs() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_controlHangs;
+    return m_controlHangs.load();
 }
 
 void Norq3Device::clearControlFaults()

@@ -13,6 +13,7 @@
 #include "sim/norq3_controller.h"
 #include "sim/usb_types.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -262,7 +263,8 @@ private:
     bool m_portEnabled = true;
     int m_portResetFailures = 0;
     UsbStatus m_portResetFailureStatus = UsbStatus::Timeout;
-    int m_controlHangs = 0;
+    // Changed under m_mutex; read without it by armedControlHangs().
+    std::atomic<int> m_controlHangs{0};
     std::chrono::milliseconds m_controlDelay{0};
     int m_hungRequests = 0;
     std::uint64_t m_hangGeneration = 0;
@@ -274,6 +276,7 @@ private:
     int m_bulkHolds = 0;
     bool m_gateOpen = true;
     std::size_t m_allowedRecords = 0;
+    std::vector<std::uint8_t> m_answer; // a vendor request's IN data stage, kept for the next
     std::deque<std::function<void()>> m_callbacks;
     bool m_inCallback = false;
     std::function<void()> m_disconnectHandler;

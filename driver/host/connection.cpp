@@ -1,5 +1,6 @@
 #include "driver/host/connection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,14 +35,14 @@ void Connection::release()
 Connection::Admission Connection::admit(std::uint32_t id, RequestClass requestClass)
 {
     std::lock_guard lock(m_mutex);
-    if (m_inFlight.contains(id))
+    if (inFlight(id) != m_inFlight.end())
         return Admission::IdInUse;
     std::size_t &count = requestClass == RequestClass::Control ? m_controls : m_transfers;
     const std::size_t limit = requestClass == RequestClass::Control ? kMaxControlsInFlight : kMaxTransfersInFlight;
     if (count >= limit)
         return Admission::Busy;
     ++count;
-    m_inFlight.emplace(id, InFlight{requestClass, nullptr});
+    m_inFlight.push_back({id, requestClass, nullptr});
     return Admission::Taken;
 }
 
@@ -50,20 +51,22 @@ bool Connection::track(std::uint32_t id, std::shared_ptr<kwdm::UserRequest> requ
     std::lock_guard lock(m_mutex);
     if (m_dropped)
         return false;
-    m_inFlight.at(id).request = std::move(request);
+    inFlight(id)->request = std::move(request);
     return true;
 }
 
 void Connection::finish(std::uint32_t id)
 {
     std::unique_lock lock(m_mutex);
-    const auto found = m_inFlight.find(id);
+    const auto found = inFlight(id);
     if (found == m_inFlight.end())
         return;
-    --(found->second.requestClass == RequestClass::Control ? m_controls : m_transfers);
+    --(found->requestClass == RequestClass::Control ? m_controls : m_transfers);
     // The request may go with its entry: this may be its own completion.
-    const std::shared_ptr<kwdm::UserRequest> request = std::move(found->second.request);
-    m_inFlight.erase(found);
+    const std::shared_ptr<kwdm::UserRequest> request = std::move(found->request);
+    if (found != m_inFlight.end() - 1)
+        *found = std::move(m_inFlight.back());
+    m_inFlight.pop_back();
     closeIfDone(lock);
 }
 
@@ -72,9 +75,9 @@ void Connection::cancelAll()
     std::vector<std::shared_ptr<kwdm::UserRequest>> requests;
     {
         std::lock_guard lock(m_mutex);
-        for (const auto &[id, inFlight] : m_inFlight)
-            if (inFlight.request)
-                requests.push_back(inFlight.request);
+        for (const InFlight &entry : m_inFlight)
+            if (entry.request)
+                requests.push_back(entry.request);
     }
     for (const auto &request : requests)
         request->cancel();
@@ -120,23 +123,25 @@ void Connection::closeSocket()
 
 void Connection::reply(const channel::Reply &reply)
 {
-    std::vector<std::uint8_t> bytes = channel::EncodeReply(reply);
+    const channel::FrameHeader header = channel::EncodeReplyHeader(reply);
     std::lock_guard lock(m_sendMutex);
     if (m_shutDown || m_closed)
         return;
     ++m_made;
-    if (m_queue.empty() && sendNow(bytes))
+    // The reply goes out as it lies when it can; only one that has to wait is copied.
+    if (m_queue.empty() && sendNow(header, reply.output))
         return;
     if (m_shutDown)
         return;
-    if (m_queue.size() >= kMaxQueuedReplies || m_queuedBytes + bytes.size() > kMaxQueuedReplyBytes) {
+    const std::size_t size = header.size() + reply.output.size();
+    if (m_queue.size() >= kMaxQueuedReplies || m_queuedBytes + size > kMaxQueuedReplyBytes) {
         // The client does not read its replies: it loses its connection rather than hold the
         // host's memory or anyone's thread.
         shutDown();
         return;
     }
-    m_queuedBytes += bytes.size();
-    m_queue.push_back(std::move(bytes));
+    m_queuedBytes += size;
+    m_queue.push_back(channel::EncodeReply(reply));
     // A thread that has the socket arms it when it lets it go.
     if (m_queue.size() == 1 && !m_taken)
         arm();
@@ -162,15 +167,25 @@ ReplyCounts Connection::replyCounts() const
     return counts;
 }
 
+std::vector<Connection::InFlight>::iterator Connection::inFlight(std::uint32_t id)
+{
+    return std::find_if(m_inFlight.begin(), m_inFlight.end(), [id](const InFlight &entry) { return entry.id == id; });
+}
+
 // True when the socket took the reply; false when it takes no more now. Any other failure
 // shuts the connection down.
-bool Connection::sendNow(const std::vector<std::uint8_t> &bytes)
+bool Connection::sendNow(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail)
 {
+    iovec parts[2] = {{const_cast<std::uint8_t *>(head.data()), head.size()},
+                      {const_cast<std::uint8_t *>(tail.data()), tail.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = tail.empty() ? 1 : 2;
     ssize_t n;
     do
-        n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
-    if (n == ssize_t(bytes.size()))
+    if (n == ssize_t(head.size() + tail.size()))
         return true;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return false;

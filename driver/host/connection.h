@@ -26,9 +26,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -107,12 +107,15 @@ public:
 
 private:
     struct InFlight {
+        std::uint32_t id;
         RequestClass requestClass;
         std::shared_ptr<kwdm::UserRequest> request; // null while a device control is set up
     };
 
-    // With m_sendMutex held.
-    bool sendNow(const std::vector<std::uint8_t> &bytes);
+    // With m_mutex held.
+    std::vector<InFlight>::iterator inFlight(std::uint32_t id);
+    // With m_sendMutex held: sends one message, `head` followed by `tail`.
+    bool sendNow(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail = {});
     void arm();
     void shutDown();
     void closeIfDone(std::unique_lock<std::mutex> &lock);
@@ -123,7 +126,7 @@ private:
     kwdm::FILE_OBJECT *m_file = nullptr;
 
     std::mutex m_mutex;
-    std::map<std::uint32_t, InFlight> m_inFlight;
+    std::vector<InFlight> m_inFlight; // a few, in no order
     std::size_t m_controls = 0;
     std::size_t m_transfers = 0;
     bool m_dropped = false;

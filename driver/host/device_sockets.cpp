@@ -35,14 +35,14 @@ void CloseAll(const std::vector<int> &fds)
         ::close(fd);
 }
 
-channel::Reply ReplyTo(const channel::Request &request, const kwdm::IoResult &result)
+channel::Reply ReplyTo(const channel::Request &request, kwdm::IoResult result)
 {
     channel::Reply reply;
     reply.kind = request.kind;
     reply.id = request.id;
     reply.status = machine::NtStatus(result.status);
     reply.information = std::uint32_t(result.information);
-    reply.output = result.output;
+    reply.output = std::move(result.output);
     return reply;
 }
 
@@ -251,9 +251,10 @@ void DeviceSockets::serve(const epoll_event &event, bool alone, std::vector<std:
     bool listener = false;
     {
         std::lock_guard lock(m_mutex);
-        listener = m_listeners.contains(event.data.fd);
         if (const auto found = m_connections.find(event.data.fd); found != m_connections.end())
             connection = found->second;
+        else
+            listener = m_listeners.contains(event.data.fd);
     }
     if (listener) {
         accept(event.data.fd);
@@ -358,9 +359,13 @@ bool DeviceSockets::receiveFrame(const std::shared_ptr<Connection> &connection, 
         return true;
     }
     if (requestClass == RequestClass::Control) {
-        auto handles = std::make_shared<kwdm::HandleTable>();
-        for (int fd : fds)
-            handles->events.push_back(std::make_shared<EventFdEvent>(fd));
+        // Only a control that carries descriptors has handles to look up.
+        std::shared_ptr<kwdm::HandleTable> handles;
+        if (!fds.empty()) {
+            handles = std::make_shared<kwdm::HandleTable>();
+            for (int fd : fds)
+                handles->events.push_back(std::make_shared<EventFdEvent>(fd));
+        }
         control = Control{connection, std::move(decoded.frame), std::move(handles)};
         return true;
     }

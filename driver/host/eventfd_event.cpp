@@ -30,11 +30,13 @@ EventFdEvent::~EventFdEvent()
     ::close(m_fd);
 }
 
-void EventFdEvent::set()
+bool EventFdEvent::set()
 {
+    const bool previous = isSignalled();
     const std::uint64_t one = 1;
     while (::write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
     }
+    return previous;
 }
 
 void EventFdEvent::clear()

@@ -20,7 +20,7 @@ public:
     EventFdEvent(const EventFdEvent &) = delete;
     EventFdEvent &operator=(const EventFdEvent &) = delete;
 
-    void set() override;
+    bool set() override;
     void clear() override;
     bool isSignalled() const override;
     bool wait(kwdm::Timeout timeout) override;

@@ -2,6 +2,8 @@
 
 #include "driver/kwdm/irql.h"
 
+#include <utility>
+
 namespace kwdm {
 
 void KEVENT::initialize(EVENT_TYPE type, bool state)
@@ -14,11 +16,12 @@ void KEVENT::initialize(EVENT_TYPE type, bool state)
 // Notifies while holding the mutex: a waiter that sees the event set may free it (a remove
 // lock's event lives in the device extension), so nothing of the event is touched after the
 // mutex is released.
-void KEVENT::set()
+bool KEVENT::set()
 {
     std::lock_guard lock(m_mutex);
-    m_signalled = true;
+    const bool previous = std::exchange(m_signalled, true);
     m_changed.notify_all();
+    return previous;
 }
 
 void KEVENT::clear()
@@ -37,11 +40,14 @@ bool KEVENT::wait(Timeout timeout)
 {
     std::unique_lock lock(m_mutex);
     const auto signalled = [this] { return m_signalled; };
-    bool ok = true;
-    if (!timeout)
+    // An event that is signalled already is taken without reading the clock.
+    bool ok = m_signalled;
+    if (!ok && !timeout) {
         m_changed.wait(lock, signalled);
-    else
+        ok = true;
+    } else if (!ok) {
         ok = m_changed.wait_for(lock, *timeout, signalled);
+    }
     if (ok && m_type == SynchronizationEvent)
         m_signalled = false;
     return ok;
@@ -55,9 +61,7 @@ void KeInitializeEvent(KEVENT *event, EVENT_TYPE type, bool state)
 bool KeSetEvent(EventObject *event)
 {
     KwdmAssert(KeGetCurrentIrql() <= DISPATCH_LEVEL, "event set above DISPATCH_LEVEL");
-    const bool previous = event->isSignalled();
-    event->set();
-    return previous;
+    return event->set();
 }
 
 void KeClearEvent(EventObject *event)

@@ -21,7 +21,8 @@ using Timeout = std::optional<std::chrono::milliseconds>;
 class EventObject {
 public:
     virtual ~EventObject() = default;
-    virtual void set() = 0;
+    // Signals the event; true when it was signalled already.
+    virtual bool set() = 0;
     virtual void clear() = 0;
     virtual bool isSignalled() const = 0;
     // True when the event was signalled within the time-out; a synchronisation event is taken
@@ -37,7 +38,7 @@ public:
     KEVENT(EVENT_TYPE type, bool state) : m_type(type), m_signalled(state) {}
 
     void initialize(EVENT_TYPE type, bool state);
-    void set() override;
+    bool set() override;
     void clear() override;
     bool isSignalled() const override;
     bool wait(Timeout timeout) override;

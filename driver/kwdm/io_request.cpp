@@ -4,7 +4,7 @@
 
 namespace kwdm {
 
-UserRequest::UserRequest(FILE_OBJECT *file, IRP *irp)
+UserRequest::UserRequest(Made, FILE_OBJECT *file, IRP *irp)
     : m_file(file)
     , m_irp(irp)
 {
@@ -19,14 +19,22 @@ UserRequest::~UserRequest()
     IoFreeIrp(m_irp);
 }
 
-std::shared_ptr<UserRequest> UserRequest::deviceControl(FILE_OBJECT *file, std::uint32_t code,
-                                                        std::span<const std::uint8_t> input,
-                                                        std::uint32_t outputLength, const HandleTable *handles)
+std::shared_ptr<UserRequest> UserRequest::make(FILE_OBJECT *file)
 {
     IRP *irp = IoAllocateIrp(file->DeviceObject->StackSize);
     if (!irp)
         return nullptr;
-    std::shared_ptr<UserRequest> request(new UserRequest(file, irp));
+    return std::make_shared<UserRequest>(Made(), file, irp);
+}
+
+std::shared_ptr<UserRequest> UserRequest::deviceControl(FILE_OBJECT *file, std::uint32_t code,
+                                                        std::span<const std::uint8_t> input,
+                                                        std::uint32_t outputLength, const HandleTable *handles)
+{
+    std::shared_ptr<UserRequest> request = make(file);
+    if (!request)
+        return nullptr;
+    IRP *irp = request->m_irp;
     request->m_data.assign(std::max<std::size_t>(input.size(), outputLength), 0);
     std::copy(input.begin(), input.end(), request->m_data.begin());
     request->m_outputLength = outputLength;
@@ -42,10 +50,10 @@ std::shared_ptr<UserRequest> UserRequest::deviceControl(FILE_OBJECT *file, std::
 
 std::shared_ptr<UserRequest> UserRequest::write(FILE_OBJECT *file, std::vector<std::uint8_t> data)
 {
-    IRP *irp = IoAllocateIrp(file->DeviceObject->StackSize);
-    if (!irp)
+    std::shared_ptr<UserRequest> request = make(file);
+    if (!request)
         return nullptr;
-    std::shared_ptr<UserRequest> request(new UserRequest(file, irp));
+    IRP *irp = request->m_irp;
     request->m_data = std::move(data);
     if (!request->m_data.empty()) {
         request->m_mdl = IoAllocateMdl(request->m_data.data(), request->m_data.size());
@@ -61,10 +69,10 @@ std::shared_ptr<UserRequest> UserRequest::write(FILE_OBJECT *file, std::vector<s
 
 std::shared_ptr<UserRequest> UserRequest::read(FILE_OBJECT *file, std::size_t length)
 {
-    IRP *irp = IoAllocateIrp(file->DeviceObject->StackSize);
-    if (!irp)
+    std::shared_ptr<UserRequest> request = make(file);
+    if (!request)
         return nullptr;
-    std::shared_ptr<UserRequest> request(new UserRequest(file, irp));
+    IRP *irp = request->m_irp;
     request->m_data.assign(length, 0);
     if (length) {
         request->m_mdl = IoAllocateMdl(request->m_data.data(), length);
@@ -93,13 +101,18 @@ void UserRequest::submit(Completion done)
 
 IoResult UserRequest::submitAndWait()
 {
+    // The I/O manager sets the event once the request has come back up.
     KEVENT finished(NotificationEvent, false);
-    IoResult result;
-    submit([&](const IoResult &r) {
-        result = r;
-        finished.set();
-    });
+    m_irp->UserEvent = &finished;
+    IoCallDriver(m_file->DeviceObject, m_irp);
     KeWaitForSingleObject(&finished, std::nullopt);
+    m_irp->UserEvent = nullptr;
+    IoResult result{m_irp->IoStatus.Status, m_irp->IoStatus.Information, {}};
+    if (m_irp->AssociatedIrp.SystemBuffer && !NT_ERROR(result.status)) {
+        m_irp->AssociatedIrp.SystemBuffer = nullptr;
+        m_data.resize(std::min<std::size_t>(result.information, m_outputLength));
+        result.output = std::move(m_data);
+    }
     return result;
 }
 

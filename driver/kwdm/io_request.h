@@ -27,6 +27,11 @@ struct IoResult {
 };
 
 class UserRequest {
+    // Lets only the factories make a request (with its shared count in one allocation).
+    struct Made {
+        explicit Made() = default;
+    };
+
 public:
     using Completion = std::function<void(const IoResult &)>;
 
@@ -37,13 +42,15 @@ public:
     static std::shared_ptr<UserRequest> write(FILE_OBJECT *file, std::vector<std::uint8_t> data);
     static std::shared_ptr<UserRequest> read(FILE_OBJECT *file, std::size_t length);
 
+    UserRequest(Made, FILE_OBJECT *file, IRP *irp);
     ~UserRequest();
 
     // Sends the request down the file's device stack; `done` runs once when it completes. The
     // caller keeps the request alive (holds its shared_ptr) until `done` has run; `done` may
     // drop the last reference. The factories return null on pool exhaustion.
     void submit(Completion done);
-    // Submits and waits for completion (PASSIVE_LEVEL only).
+    // Submits and waits for completion (PASSIVE_LEVEL only). A device control's output is
+    // taken from the system buffer, which the request no longer needs.
     IoResult submitAndWait();
     // Asks the request's holder to cancel it; harmless once it has completed.
     void cancel();
@@ -53,7 +60,7 @@ public:
     const std::vector<std::uint8_t> &data() const { return m_data; }
 
 private:
-    UserRequest(FILE_OBJECT *file, IRP *irp);
+    static std::shared_ptr<UserRequest> make(FILE_OBJECT *file);
 
     FILE_OBJECT *m_file;
     IRP *m_irp;

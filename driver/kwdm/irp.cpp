@@ -4,11 +4,20 @@
 #include "driver/kwdm/pool.h"
 #include "driver/kwdm/spin_lock.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <new>
+
 namespace kwdm {
 
 namespace {
 
 KSPIN_LOCK g_cancelLock;
+
+// Where the stack locations start in a request's block.
+constexpr std::size_t kIrpBlockHead = (sizeof(IRP) + alignof(IO_STACK_LOCATION) - 1) / alignof(IO_STACK_LOCATION)
+    * alignof(IO_STACK_LOCATION);
 
 bool Invokes(const IO_STACK_LOCATION &location, const IRP *irp)
 {
@@ -19,21 +28,32 @@ bool Invokes(const IO_STACK_LOCATION &location, const IRP *irp)
 
 } // namespace
 
-IRP::IRP(int stackSize)
+IRP::IRP(int stackSize, IO_STACK_LOCATION *stack)
     : StackCount(stackSize)
     , CurrentLocation(stackSize + 1)
-    , Stack(std::size_t(stackSize))
+    , Stack(stack)
 {
 }
 
 IRP *IoAllocateIrp(int stackSize)
 {
-    return PoolNew<IRP>(NonPagedPool, PoolTag("Irp "), stackSize);
+    const std::size_t locations = std::size_t(std::max(stackSize, 0));
+    void *block = ExAllocatePoolWithTag(NonPagedPool, kIrpBlockHead + locations * sizeof(IO_STACK_LOCATION),
+                                        PoolTag("Irp "));
+    if (!block)
+        return nullptr;
+    auto *stack = reinterpret_cast<IO_STACK_LOCATION *>(static_cast<std::byte *>(block) + kIrpBlockHead);
+    std::uninitialized_value_construct_n(stack, locations);
+    return new (block) IRP(stackSize, stack);
 }
 
 void IoFreeIrp(IRP *irp)
 {
-    PoolDelete(irp);
+    if (!irp)
+        return;
+    std::destroy_n(irp->Stack, std::size_t(std::max(irp->StackCount, 0)));
+    irp->~IRP();
+    ExFreePool(irp);
 }
 
 void IoReuseIrp(IRP *irp, NTSTATUS status)
@@ -43,7 +63,7 @@ void IoReuseIrp(IRP *irp, NTSTATUS status)
     irp->CancelRoutine = nullptr;
     irp->PendingReturned = false;
     irp->CurrentLocation = irp->StackCount + 1;
-    irp->Stack.assign(std::size_t(irp->StackCount), IO_STACK_LOCATION{});
+    std::fill_n(irp->Stack, std::size_t(irp->StackCount), IO_STACK_LOCATION{});
 }
 
 IRP *IoBuildDeviceIoControlRequest(std::uint32_t code, DEVICE_OBJECT *device, bool internal, EventObject *event,

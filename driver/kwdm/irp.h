@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 namespace kwdm {
 
@@ -123,8 +122,9 @@ struct IO_STATUS_BLOCK {
 
 class HandleTable;
 
+// Made by IoAllocateIrp only: its stack locations follow it in the same block of pool.
 struct IRP {
-    explicit IRP(int stackSize);
+    IRP(int stackSize, IO_STACK_LOCATION *stack);
 
     IO_STATUS_BLOCK IoStatus;
     MDL *MdlAddress = nullptr;
@@ -139,7 +139,7 @@ struct IRP {
     bool PendingReturned = false;
     int StackCount = 0;
     int CurrentLocation = 0;
-    std::vector<IO_STACK_LOCATION> Stack;
+    IO_STACK_LOCATION *Stack = nullptr; // StackCount locations
     // Driver-owned scratch space while the driver holds the request.
     void *DriverContext[4] = {};
     FILE_OBJECT *OriginalFileObject = nullptr;

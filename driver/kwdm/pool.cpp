@@ -3,6 +3,7 @@
 #include "driver/kwdm/irql.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -33,18 +34,23 @@ void *ExAllocatePoolWithTag(POOL_TYPE type, std::size_t size, ULONG tag)
     KwdmAssert(type != PagedPool || KeGetCurrentIrql() < DISPATCH_LEVEL, "paged pool at DISPATCH_LEVEL");
     PoolBook &book = Book();
     {
+        // The allocation is counted before it is made, so that the book is taken once.
         std::lock_guard lock(book.mutex);
         if (auto failure = book.failures.find(tag); failure != book.failures.end() && failure->second > 0) {
             --failure->second;
             return nullptr;
         }
+        ++book.outstanding[tag];
     }
-    auto *header = static_cast<Header *>(std::calloc(1, sizeof(Header) + size));
-    if (!header)
+    // Zeroed by hand: the C library's calloc goes past its per-thread cache of freed blocks.
+    auto *header = static_cast<Header *>(std::malloc(sizeof(Header) + size));
+    if (!header) {
+        std::lock_guard lock(book.mutex);
+        --book.outstanding[tag];
         return nullptr;
+    }
+    std::memset(header, 0, sizeof(Header) + size);
     header->tag = tag;
-    std::lock_guard lock(book.mutex);
-    ++book.outstanding[tag];
     return header + 1;
 }
 

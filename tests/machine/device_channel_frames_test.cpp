@@ -64,6 +64,55 @@ TEST(DeviceChannelFrames, ReplyRoundTripsWithLargestOutput)
     EXPECT_EQ(decoded.frame.output, reply.output);
 }
 
+// A sender that sends a header and then the payload as it lies puts the same frame on the
+// wire as one that encodes the whole frame; a reply read in place says what a copied one does.
+TEST(DeviceChannelFrames, HeaderAndPayloadSentApartMakeTheWholeFrame)
+{
+    Request control;
+    control.id = 3;
+    control.code = ControlCode(CMD_OUTPUT);
+    control.outputLength = 0;
+    control.input = Bytes(OutputRecord::kSize, 0x11);
+    Request read;
+    read.kind = FrameKind::Read;
+    read.id = 4;
+    read.outputLength = 512;
+    Request cancel;
+    cancel.kind = FrameKind::Cancel;
+    for (const Request &request : {control, read, cancel}) {
+        SCOPED_TRACE(int(request.kind));
+        const FrameHeader header =
+            EncodeRequestHeader(request.kind, request.id, request.code, request.outputLength, request.input.size());
+        Bytes apart(header.begin(), header.end());
+        apart.insert(apart.end(), request.input.begin(), request.input.end());
+        EXPECT_EQ(apart, EncodeRequest(request));
+    }
+
+    Reply state;
+    state.id = 5;
+    state.information = 2;
+    state.output = {0x34, 0x12};
+    Reply refused;
+    refused.kind = FrameKind::Write;
+    refused.id = 6;
+    refused.status = STATUS_INSUFFICIENT_RESOURCES;
+    for (const Reply &reply : {state, refused}) {
+        SCOPED_TRACE(reply.id);
+        const FrameHeader header = EncodeReplyHeader(reply);
+        Bytes apart(header.begin(), header.end());
+        apart.insert(apart.end(), reply.output.begin(), reply.output.end());
+        const Bytes whole = EncodeReply(reply);
+        EXPECT_EQ(apart, whole);
+        const auto view = DecodeReplyView(whole);
+        ASSERT_EQ(view.error, FrameError::None);
+        EXPECT_EQ(view.frame.kind, reply.kind);
+        EXPECT_EQ(view.frame.id, reply.id);
+        EXPECT_EQ(view.frame.status, reply.status);
+        EXPECT_EQ(view.frame.information, reply.information);
+        EXPECT_EQ(Bytes(view.frame.output.begin(), view.frame.output.end()), reply.output);
+    }
+}
+
 TEST(DeviceChannelFrames, EveryKindOfRequestAcceptsItsOwnFields)
 {
     EXPECT_EQ(DecodeRequest(Header(2, 5, 0, 0, 3, 3)).error, FrameError::None);  // write
