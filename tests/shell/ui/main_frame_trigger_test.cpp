@@ -121,6 +121,22 @@ protected:
         ASSERT_EQ(m_host.control("inputs " + unit + " " + std::to_string(inputs)), "ok");
     }
 
+    // Closes USB1's trigger contact until `condition` holds (which shows that the trigger was
+    // heard, and finds the trigger watched), then lets it go and waits until the window has been
+    // told. A pulse (which the simulator ends at the first read of the inputs) would do only by
+    // luck while anything else reads them over and over, a Background or a Wait Input node, which
+    // may read it before the event thread does; and a contact let go while its trigger is not
+    // watched would leave the event thread's last reading closed, so that the next closing would
+    // be no change.
+    template <typename Condition>
+    bool holdTrigger(Condition condition)
+    {
+        EXPECT_EQ(m_host.control("inputs USB1 " + std::to_string(kTriggerInput)), "ok");
+        const bool done = waitUntil(condition);
+        EXPECT_EQ(m_host.control("inputs USB1 0"), "ok");
+        return waitUntil([&] { return (m_doc.Inputs() & kTriggerInput) == 0; }) && done;
+    }
+
     std::shared_ptr<TriggerCount> m_triggers = std::make_shared<TriggerCount>();
     std::shared_ptr<model::DebugLogSink> m_previousSink = model::SetDebugLogSink(m_triggers);
 };
@@ -170,8 +186,7 @@ TEST_F(WatchedTriggerTest, ABounceThatReachesTheWindowDuringThePartLeavesThePart
     ASSERT_TRUE(waitUntil([&] { return m_triggers->count() == 1; }));
 
     // The contact closes again while the part waits at its input: the window hears of it.
-    ASSERT_EQ(m_host.control("trigger USB1 0x1"), "ok");
-    ASSERT_TRUE(waitUntil([&] { return m_triggers->count() == 2; })) << m_triggers->count();
+    ASSERT_TRUE(holdTrigger([&] { return m_triggers->count() == 2; })) << m_triggers->count();
     EXPECT_TRUE(inPart(0)) << status(0).toStdString();
 
     ASSERT_NO_FATAL_FAILURE(setInputs("USB1", kPartGoesOnInput));
@@ -227,21 +242,6 @@ TEST_F(TwoUnitTriggerTest, TwoTriggersAtOnceMarkOnePartOnEachUnit)
 class BackgroundAbortTest : public MainFrameTriggerTest {
 protected:
     BackgroundAbortTest() : MainFrameTriggerTest(kTriggeredUnit, 1) {}
-
-    // Closes USB1's trigger contact until `condition` holds (which shows that the trigger was
-    // heard, and finds the trigger watched again), then lets it go and waits until the window
-    // has been told. A pulse that ends at the first read of the inputs would do here only by
-    // luck, since the Background reads them over and over and may read it first; and a contact
-    // let go while its part is marked, its trigger unwatched, would leave the event thread's
-    // last reading closed, so that the next closing is no change.
-    template <typename Condition>
-    bool holdTrigger(Condition condition)
-    {
-        EXPECT_EQ(m_host.control("inputs USB1 " + std::to_string(kTriggerInput)), "ok");
-        const bool done = waitUntil(condition);
-        EXPECT_EQ(m_host.control("inputs USB1 0"), "ok");
-        return waitUntil([&] { return (m_doc.Inputs() & kTriggerInput) == 0; }) && done;
-    }
 
     // A part that marks at once, with a Background block given as records.
     void openWithBackground(std::initializer_list<std::pair<int, QString>> background)
