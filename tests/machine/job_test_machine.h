@@ -131,10 +131,14 @@ public:
         note(on ? QStringLiteral("complete1") : QStringLiteral("complete0"));
     }
 
+    // A list of its own: a shared copy would let the job threads' next note write the array
+    // that the test still reads, with only Qt's uninstrumented reference count between them.
     QStringList calls() const
     {
         std::lock_guard lock(m_mutex);
-        return m_calls;
+        QStringList copy = m_calls;
+        copy.detach();
+        return copy;
     }
     void clearCalls()
     {
