@@ -342,8 +342,8 @@ void BM_TriggerToFirstMotionRecord(benchmark::State &state)
     bool held = false;
     for (auto _ : state) {
         // The job waits for its trigger. The input of the previous part is let go only now,
-        // while the trigger input is watched, so that its read is done before the next part and
-        // the next press is a new one.
+        // while the job waits, so that the read this brings is done before the next part is
+        // timed.
         if (!runEventsUntil(window, [&] { return window.waits > waitsSeen; })) {
             state.SkipWithError("the job did not come back to its trigger");
             break;

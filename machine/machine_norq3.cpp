@@ -261,6 +261,9 @@ bool CMachineNorq3::Open()
         return false;
     }
 
+    // Nothing has been read of the unit yet, and it watches only what it is told from now on.
+    m_lastInputs = 0;
+    RememberHotInputs(0, 0);
     m_eventThreadDone = std::make_shared<platform::Event>(platform::Event::Reset::Manual);
     m_eventThread = std::jthread([this, done = m_eventThreadDone](std::stop_token stop) {
         EventThreadProc(stop, done);
@@ -522,11 +525,26 @@ bool CMachineNorq3::SetOutputByName(const QString &outputs, bool off)
 
 bool CMachineNorq3::SetHotInput(std::uint32_t first, std::uint32_t second)
 {
+    // The controller reports only changes of the inputs it watches, so an input that was not
+    // watched may have changed unseen (a trigger contact let go during a part), and the event
+    // thread's last reading of it is stale. Such an input is read before it is watched again:
+    // its next closing is then an edge, and a contact still held is none. The event thread reads
+    // once more after the change, for a closing between that reading and the controller's
+    // watching it.
+    const std::uint32_t newlyWatched = second & ~HotInputsInForce().second;
+    if (newlyWatched != 0) {
+        const std::lock_guard lock(m_inputReadMutex);
+        std::uint32_t inputs = 0;
+        if (GetInputOutput(&inputs, nullptr))
+            m_lastInputs = (m_lastInputs & ~newlyWatched) | (inputs & newlyWatched);
+    }
     std::array<std::uint8_t, HotInputRecord::kSize> bytes{};
     EncodeRecord(HotInputRecord{first, second}, bytes);
     if (!command(CMD_SET_HOT_INPUT, bytes))
         return false;
     RememberHotInputs(first, second);
+    if (newlyWatched != 0)
+        m_inputUpdate.set();
     return true;
 }
 

@@ -206,7 +206,7 @@ private:
     // stopEventThread waits on before it joins.
     void EventThreadProc(std::stop_token stop, const std::shared_ptr<platform::Event> &done);
     void EventLoop(std::stop_token stop);
-    void onInputUpdate(std::uint32_t &lastInputs);
+    void onInputUpdate();
     void stopEventThread();
     void cancelRequests();
     // Stops the reads and writes on the ports and wakes the serial port's readers.
@@ -220,6 +220,11 @@ private:
     std::shared_ptr<platform::DeviceChannel> m_hDevice;
 
     platform::Event m_inputUpdate{platform::Event::Reset::Manual};
+    // The event thread finds an input's edge against its last reading, m_lastInputs. SetHotInput
+    // reads the inputs it begins to watch into it under the same lock, so that the event thread
+    // never compares against a reading older than one it has been given.
+    std::mutex m_inputReadMutex;
+    std::uint32_t m_lastInputs = 0;
     platform::Event m_quit{platform::Event::Reset::Manual};
     platform::Event m_motorPaused{platform::Event::Reset::Manual};
     platform::Event m_abort{platform::Event::Reset::Manual};

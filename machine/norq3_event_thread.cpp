@@ -36,13 +36,12 @@ void CMachineNorq3::EventLoop(std::stop_token stop)
     const std::stop_callback wake(stop, [this] { m_quit.set(); });
     const std::vector<platform::Event> waits{m_quit, m_motorPaused, m_inputUpdate,
                                              m_hDeviceRemoved, m_errorEvent};
-    std::uint32_t lastInputs = 0;
     for (;;) {
         platform::Event::waitAny(waits, std::chrono::milliseconds(-1));
         if (m_quit.isSet())
             return;
         if (m_inputUpdate.isSet())
-            onInputUpdate(lastInputs);
+            onInputUpdate();
         if (m_motorPaused.isSet()) {
             m_motorPaused.reset();
             std::uint16_t state = 0;
@@ -72,8 +71,9 @@ void CMachineNorq3::EventLoop(std::stop_token stop)
     }
 }
 
-void CMachineNorq3::onInputUpdate(std::uint32_t &lastInputs)
+void CMachineNorq3::onInputUpdate()
 {
+    const std::lock_guard lock(m_inputReadMutex);
     // Reset before the read: a change that the controller reports while the inputs are read
     // (a pulsed trigger going inactive again) sets it anew and is read on the next pass.
     m_inputUpdate.reset();
@@ -96,18 +96,18 @@ void CMachineNorq3::onInputUpdate(std::uint32_t &lastInputs)
         update.inputs = inputs;
         m_pOwner->Post(std::move(update));
     }
-    Trace(u"Event Input Update %x last %x inp %x", inputs ^ lastInputs, lastInputs, inputs);
-    if (BecameActive(m_resetInput, lastInputs, inputs))
+    Trace(u"Event Input Update %x last %x inp %x", inputs ^ m_lastInputs, m_lastInputs, inputs);
+    if (BecameActive(m_resetInput, m_lastInputs, inputs))
         post(model::WM_RESET, m_nIndex, 0);
-    if (BecameActive(m_estopInput, lastInputs, inputs))
+    if (BecameActive(m_estopInput, m_lastInputs, inputs))
         post(model::WM_ESTOP, m_nIndex, 0);
-    if (BecameActive(m_acknowledgeInput, lastInputs, inputs)) {
+    if (BecameActive(m_acknowledgeInput, m_lastInputs, inputs)) {
         Trace(u"Kavelmark: Sending WM_ACKNOWLEDGE");
         post(model::WM_ACKNOWLEDGE, m_nIndex, 0);
     }
-    if (BecameActive(m_triggerInput, lastInputs, inputs))
+    if (BecameActive(m_triggerInput, m_lastInputs, inputs))
         post(model::WM_TRIGGER, m_nIndex, std::int64_t(seen));
-    lastInputs = inputs;
+    m_lastInputs = inputs;
 }
 
 } // namespace machine

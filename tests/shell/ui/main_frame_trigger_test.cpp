@@ -125,9 +125,7 @@ protected:
     // heard, and finds the trigger watched), then lets it go and waits until the window has been
     // told. A pulse (which the simulator ends at the first read of the inputs) would do only by
     // luck while anything else reads them over and over, a Background or a Wait Input node, which
-    // may read it before the event thread does; and a contact let go while its trigger is not
-    // watched would leave the event thread's last reading closed, so that the next closing would
-    // be no change.
+    // may read it before the event thread does.
     template <typename Condition>
     bool holdTrigger(Condition condition)
     {
@@ -193,6 +191,34 @@ TEST_F(WatchedTriggerTest, ABounceThatReachesTheWindowDuringThePartLeavesThePart
     ASSERT_TRUE(waitUntil([&] { return !logResults().isEmpty() && waiting("USB1", 0); }))
         << status(0).toStdString() << " " << logResults().join(u' ').toStdString();
     EXPECT_EQ(logResults(), QStringList{u"SUCCESS"_qs});
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
+}
+
+TEST_F(OneUnitTriggerTest, APushButtonMarksOnePartForEachPressHoweverLongItIsHeld)
+{
+    ASSERT_NO_FATAL_FAILURE(startWaitingJob(1));
+    const auto marked = [&](int parts) { return logResults().size() == parts && waiting("USB1", 0); };
+
+    // Held through the whole part and past the next wait: one part.
+    ASSERT_NO_FATAL_FAILURE(setInputs("USB1", kTriggerInput));
+    ASSERT_TRUE(waitUntil([&] { return inPart(0); })) << status(0).toStdString();
+    ASSERT_NO_FATAL_FAILURE(setInputs("USB1", kTriggerInput | kPartGoesOnInput));
+    ASSERT_TRUE(waitUntil([&] { return marked(1); })) << status(0).toStdString();
+    ASSERT_NO_FATAL_FAILURE(setInputs("USB1", kPartGoesOnInput));
+    ASSERT_TRUE(waitUntil([&] { return (m_doc.Inputs() & kTriggerInput) == 0; }));
+    EXPECT_EQ(m_triggers->count(), 1);
+    EXPECT_TRUE(marked(1)) << status(0).toStdString();
+
+    // Pressed, then let go while the part is marked (the trigger is not watched then), twice:
+    // each press marks its part.
+    for (int part = 2; part <= 3; ++part) {
+        ASSERT_NO_FATAL_FAILURE(setInputs("USB1", kTriggerInput));
+        ASSERT_TRUE(waitUntil([&] { return inPart(0); })) << "part " << part << " " << status(0).toStdString();
+        ASSERT_NO_FATAL_FAILURE(setInputs("USB1", kPartGoesOnInput));
+        ASSERT_TRUE(waitUntil([&] { return marked(part); })) << "part " << part << " " << status(0).toStdString();
+    }
+    EXPECT_EQ(logResults(), (QStringList{u"SUCCESS"_qs, u"SUCCESS"_qs, u"SUCCESS"_qs}));
+    EXPECT_EQ(m_triggers->count(), 3);
     EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
 }
 
