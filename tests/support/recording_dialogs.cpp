@@ -29,8 +29,13 @@ void RecordingDialogs::queueAnswer(int answer)
 
 QStringList RecordingDialogs::messages() const
 {
+    // A list of the caller's own: a shared copy would let the next alert from a machine's thread
+    // write the array that the caller still reads, with only Qt's uninstrumented reference count
+    // between them.
     std::lock_guard lock(m_mutex);
-    return m_messages;
+    QStringList copy = m_messages;
+    copy.detach();
+    return copy;
 }
 
 void RecordingDialogs::clear()
