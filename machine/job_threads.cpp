@@ -60,15 +60,16 @@ JobThreads::~JobThreads()
     Stop([] {});
 }
 
-void JobThreads::start(Worker &worker, std::function<void()> body)
+void JobThreads::start(Worker &worker, StatusStamp activity, std::function<void()> body)
 {
     if (worker.thread.joinable())
         worker.thread.join();
     worker.finished = std::make_shared<platform::Event>(platform::Event::Reset::Manual);
     worker.thread = std::jthread(
-        [this, body = std::move(body), finished = worker.finished](std::stop_token stop) {
+        [this, activity, body = std::move(body), finished = worker.finished](std::stop_token stop) {
             const platform::ScopedWorkerStop workerStop(stop);
             const std::stop_callback wake(stop, [this] { m_quit.set(); });
+            const StatusStampScope statuses(activity);
             body();
             finished->set();
         });
@@ -106,9 +107,12 @@ bool JobThreads::StartJob()
     // waits for a background thread that is still to come.
     if (job.background)
         m_hBackgroundDoneEvent.reset();
-    start(m_jobWorker, [this, root = std::shared_ptr<ExecBlock>(std::move(job.root))] { JobThreadProc(root); });
+    // What the job shows replaces whatever an earlier homing or job still has to say.
+    const StatusStamp activity = StampStatus();
+    start(m_jobWorker, activity,
+          [this, root = std::shared_ptr<ExecBlock>(std::move(job.root))] { JobThreadProc(root); });
     if (job.background)
-        start(m_backgroundWorker, [this, background = std::shared_ptr<ExecBlock>(std::move(job.background))] {
+        start(m_backgroundWorker, activity, [this, background = std::shared_ptr<ExecBlock>(std::move(job.background))] {
             BackgroundThreadProc(background);
         });
     return true;
@@ -124,7 +128,7 @@ bool JobThreads::HomeAsync()
 {
     if (m_homeWorker.Busy())
         return true;
-    start(m_homeWorker, [this] { HomeThreadProc(); });
+    start(m_homeWorker, StampStatus(), [this] { HomeThreadProc(); });
     return true;
 }
 

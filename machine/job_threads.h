@@ -2,6 +2,7 @@
 
 #include "machine/exec_node.h"
 #include "machine/job_builder.h"
+#include "machine/status_stamp.h"
 #include "platform/event.h"
 
 #include <atomic>
@@ -66,8 +67,9 @@ private:
         std::shared_ptr<platform::Event> finished;
         bool Busy() const { return thread.joinable() && !finished->isSet(); }
     };
-    // Starts `body` on `worker`'s thread with the machine's stop token installed.
-    void start(Worker &worker, std::function<void()> body);
+    // Starts `body` on `worker`'s thread with the machine's stop token installed; the statuses
+    // it posts belong to the activity stamped `activity`.
+    void start(Worker &worker, StatusStamp activity, std::function<void()> body);
     void join(Worker &worker, std::chrono::steady_clock::time_point deadline,
               const std::function<void()> &cancelRequests);
 

@@ -164,6 +164,11 @@ bool CMachineBase::JobRunning() const
     return false;
 }
 
+bool CMachineBase::DeviceAttached() const
+{
+    return false;
+}
+
 void CMachineBase::RaiseAbort()
 {
     m_bAbort = true;

@@ -3,6 +3,7 @@
 #include "machine/command_set.h"
 #include "machine/lcd.h"
 #include "machine/motion_block_writer.h"
+#include "machine/status_stamp.h"
 #include "machine/trigger_gate.h"
 #include "model/fixed16.h"
 #include "model/machine_geometry.h"
@@ -175,6 +176,9 @@ public:
     virtual std::stop_token PortStopToken() const;
     // True from StartJob until the job thread ends (the base machine runs no job). Any thread.
     virtual bool JobRunning() const;
+    // Whether the machine's device is there to be used or opened: held and not removed, or,
+    // when the machine holds none, offered again (the base machine has none). UI thread.
+    virtual bool DeviceAttached() const;
 
     // Sets the abort flag and wakes this machine's job thread if it waits for its trigger, so
     // that a job aborted while it waits ends at once. Every path that aborts a job goes through
@@ -208,7 +212,13 @@ public:
     std::array<std::int16_t, IO_SLOT_COUNT> m_io{};
 
     QString m_strSection;
+    // When this machine object was made: messages stamped before it (machine/status_stamp.h)
+    // were about a machine it replaced.
+    const StatusStamp m_created = StampStatus();
+    // The status line the window shows for the machine, and the stamp of the state it shows
+    // (UI thread).
     QString m_strStatus;
+    StatusStamp m_statusShown = m_created;
     QString m_strName;
     QString m_strHomeFirst;
     std::array<model::Fixed16, 4> m_offset{}; // X, Y, Z, W

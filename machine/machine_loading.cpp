@@ -30,29 +30,57 @@ bool CSetup::LoadMachines(MachineMenu *menu)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ReadMachines();
 
+    m_nMenuItems = 0;
     for (std::size_t i = 0; i < m_machines.size(); ++i) {
         CMachineBase &machine = *m_machines[i];
         machine.m_nIndex = int(i);
         if (menu)
             menu->AddMachineMenu(machine);
-        if (!machine.Open()) {
-            ReadAxisConfig(machine);
-            return false;
-        }
-        // A machine whose own keys or axis values it cannot use is not loaded: like one that
-        // fails a later step, it gets none of its set-up and nothing is homed.
-        QString refused;
-        const bool axesTaken = ReadAxisConfig(machine, &refused);
-        if (const QString keysRefused = KeysRefused(i); !keysRefused.isEmpty())
-            refused = keysRefused;
-        if (!axesTaken || !refused.isEmpty()) {
-            platform::AlertBox(machine.m_strSection, refused);
-            return false;
-        }
-        if (!StartMachine(machine))
+        ++m_nMenuItems;
+        if (!openMachine(i))
             return false;
     }
     return true;
+}
+
+bool CSetup::ReloadMachine(std::size_t index, MachineMenu *menu)
+{
+    if (index >= m_machines.size() || index >= m_names.size())
+        return false;
+    m_machines[index]->Close();
+    // The device host needs a moment to offer a controller again after it was closed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QString refused;
+    m_machines[index] = readMachine(m_names[index], refused);
+    m_keysRefused[index] = refused;
+    CMachineBase &machine = *m_machines[index];
+    machine.m_nIndex = int(index);
+    if (index == m_nMenuItems) {
+        if (menu)
+            menu->AddMachineMenu(machine);
+        ++m_nMenuItems;
+    }
+    return openMachine(index);
+}
+
+bool CSetup::openMachine(std::size_t index)
+{
+    CMachineBase &machine = *m_machines[index];
+    if (!machine.Open()) {
+        ReadAxisConfig(machine);
+        return false;
+    }
+    // A machine whose own keys or axis values it cannot use is not loaded: like one that
+    // fails a later step, it gets none of its set-up and nothing is homed.
+    QString refused;
+    const bool axesTaken = ReadAxisConfig(machine, &refused);
+    if (const QString keysRefused = KeysRefused(index); !keysRefused.isEmpty())
+        refused = keysRefused;
+    if (!axesTaken || !refused.isEmpty()) {
+        platform::AlertBox(machine.m_strSection, refused);
+        return false;
+    }
+    return StartMachine(machine);
 }
 
 bool CSetup::StartMachine(CMachineBase &machine) const

@@ -7,6 +7,7 @@
 #include "datasources/system_error_text.h"
 #include "machine/device_channel_frames.h"
 #include "machine/input_rules.h"
+#include "machine/run_status.h"
 #include "machine/setup.h"
 #include "machine/trace.h"
 #include "machine/trigger_gate.h"
@@ -143,12 +144,38 @@ CMachineNorq3::CMachineNorq3(model::ProgramMessages *owner, const QString &name,
 
 CMachineNorq3::~CMachineNorq3()
 {
+    endThreads();
+}
+
+void CMachineNorq3::endThreads()
+{
+    // The job's threads see the machine closing before the device goes.
     m_bStop = true;
     RaiseAbort();
     m_jobs.RequestStop();
     stopPortWaits();
     stopEventThread();
     m_jobs.Stop([this] { cancelRequests(); });
+    switchReadyOff();
+}
+
+void CMachineNorq3::switchReadyOff()
+{
+    // The machine refuses commands once its event thread has stopped, so the job's own "Ready
+    // off" may have been refused: the line would take the unit for waiting and pass it a part
+    // nobody marks. No thread of the machine runs now; one request, without retries, switches
+    // Ready off while the device is still there.
+    const std::optional<OutputRecord> off = outputBitRecord(m_io[IO_READY], true);
+    const auto channel = device();
+    if (!m_io[IO_READY] || !off || !channel || m_hDeviceRemoved.isSet())
+        return;
+    std::array<std::uint8_t, OutputRecord::kSize> bytes{};
+    EncodeRecord(*off, bytes);
+    const platform::IoStatus status =
+        channel->deviceIoControl(ControlCode(CMD_OUTPUT), bytes, {}, kRequestTimeout);
+    if (!status.succeeded())
+        Trace(u"Kavelmark: Ready of %s not switched off, error %x", m_strSection,
+              ErrnoOfStatus(status.status));
 }
 
 void CMachineNorq3::cancelRequests()
@@ -286,13 +313,7 @@ bool CMachineNorq3::Open()
 
 bool CMachineNorq3::Close()
 {
-    // The job's threads see the machine closing before the device goes.
-    m_bStop = true;
-    RaiseAbort();
-    m_jobs.RequestStop();
-    stopPortWaits();
-    stopEventThread();
-    m_jobs.Stop([this] { cancelRequests(); });
+    endThreads();
     std::shared_ptr<datasources::CAuxPort> auxPort;
     std::shared_ptr<datasources::CTcpPort> tcp;
     {
@@ -312,9 +333,20 @@ bool CMachineNorq3::Close()
     const bool closed = channel != nullptr;
     channel.reset();
     m_bOpen = false;
-    post(model::WM_MACHINE_STATUS, m_nIndex, 0, QStringLiteral("Removed"));
-    m_bStop = true;
+    PostMachineStatus(*this, QStringLiteral("Removed"));
     return closed;
+}
+
+bool CMachineNorq3::DeviceAttached() const
+{
+    if (device())
+        return !m_hDeviceRemoved.isSet();
+    // The device host offers a unit's socket while the unit is plugged in.
+    const QByteArray name = platform::EncodeWindows1252(m_strSection);
+    std::error_code error;
+    return std::filesystem::exists(
+        channel::DevicePath(m_deviceDirectory, std::string_view(name.constData(), std::size_t(name.size()))),
+        error);
 }
 
 bool CMachineNorq3::GetVersion(std::uint32_t *version, std::uint16_t *board,
@@ -481,15 +513,23 @@ bool CMachineNorq3::outputRecord(const OutputRecord &record)
     return command(CMD_OUTPUT, bytes);
 }
 
-bool CMachineNorq3::SetOutputBit(std::int16_t number, bool clear)
+std::optional<OutputRecord> CMachineNorq3::outputBitRecord(std::int16_t number, bool clear)
 {
     const auto port = std::uint8_t(std::uint16_t(number) >> 8);
-    if (port & 1) {
+    if (port & 1)
+        return std::nullopt;
+    const std::uint32_t bits = std::uint32_t(std::uint16_t(number) & 0xFF) << ((4 * port) % 32);
+    return clear ? OutputOff(bits) : OutputOn(bits);
+}
+
+bool CMachineNorq3::SetOutputBit(std::int16_t number, bool clear)
+{
+    const std::optional<OutputRecord> record = outputBitRecord(number, clear);
+    if (!record) {
         platform::AlertBox(m_strSection, platform::Format(Text(337), int(number)));
         return false;
     }
-    const std::uint32_t bits = std::uint32_t(std::uint16_t(number) & 0xFF) << ((4 * port) % 32);
-    return outputRecord(clear ? OutputOff(bits) : OutputOn(bits));
+    return outputRecord(*record);
 }
 
 void CMachineNorq3::SetAudible(bool on)

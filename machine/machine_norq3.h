@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -149,6 +150,7 @@ public:
     std::shared_ptr<datasources::CTcpPort> TcpPort() const override;
     std::stop_token PortStopToken() const override;
     bool JobRunning() const override { return m_jobs.Running(); }
+    bool DeviceAttached() const override;
     bool IsHeadEnabled() override;
     bool TestInterrupt() override;
     bool ArmTrigger() override;
@@ -198,6 +200,8 @@ private:
     bool readState(std::uint16_t &state);
     bool readPosition(PositionRecord &position);
     bool outputRecord(const OutputRecord &record);
+    // The record that switches output `number` on or off; none for a number of an input port.
+    static std::optional<OutputRecord> outputBitRecord(std::int16_t number, bool clear);
     bool inputActive(std::uint32_t mask);
     void post(model::ProgramMessageId id, std::int64_t wParam, std::int64_t lParam,
               const QString &text = {});
@@ -209,6 +213,10 @@ private:
     void onInputUpdate();
     void stopEventThread();
     void cancelRequests();
+    // Ends the job, background, homing and event threads (the machine is closing or going
+    // away), then switches the Ready output off.
+    void endThreads();
+    void switchReadyOff();
     // Stops the reads and writes on the ports and wakes the serial port's readers.
     void stopPortWaits();
     // A fresh port stop token for the next job.

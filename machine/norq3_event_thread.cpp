@@ -2,6 +2,7 @@
 #include "machine/machine_norq3_p.h"
 
 #include "machine/input_rules.h"
+#include "machine/status_stamp.h"
 #include "machine/trace.h"
 #include "platform/worker_stop.h"
 
@@ -56,10 +57,11 @@ void CMachineNorq3::EventLoop(std::stop_token stop)
         }
         if (m_hDeviceRemoved.isSet()) {
             // Closed before the frame hears of it, so that it never sees the machine open; a
-            // job that runs cannot mark any more and ends as aborted.
+            // job that runs cannot mark any more and ends as aborted. The stamp tells the frame
+            // which machine object was removed, should a reload have replaced it meanwhile.
             m_bOpen = false;
             m_jobs.Interrupt();
-            post(model::WM_DEVICE_REMOVED, m_nIndex, 0);
+            post(model::WM_DEVICE_REMOVED, m_nIndex, std::int64_t(StampStatus()));
             return;
         }
         if (m_errorEvent.isSet()) {

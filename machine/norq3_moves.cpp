@@ -4,6 +4,7 @@
 #include "datasources/machine_events.h"
 #include "machine/homing_sequence.h"
 #include "machine/input_rules.h"
+#include "machine/run_status.h"
 #include "machine/trace.h"
 #include "model/debug_log.h"
 #include "model/io_bit_code.h"
@@ -47,7 +48,7 @@ bool CMachineNorq3::Home(int mode, int, int, int zTarget, int wTarget)
 {
     m_wState &= std::uint16_t(~kMotorBits);
     m_abort.reset();
-    post(model::WM_MACHINE_STATUS, m_nIndex, 0, QStringLiteral("Homing"));
+    PostMachineStatus(*this, QStringLiteral("Homing"));
 
     HomingSituation now;
     if (!readState(now.state))
@@ -97,7 +98,7 @@ bool CMachineNorq3::Home(int mode, int, int, int zTarget, int wTarget)
     case WriteOutcome::TimedOut:
         platform::AlertBox(m_strSection, Text(333));
         Abort();
-        post(model::WM_MACHINE_STATUS, m_nIndex, 0, QStringLiteral("Failed"));
+        PostMachineStatus(*this, QStringLiteral("Failed"));
         return false;
     case WriteOutcome::Removed:
     case WriteOutcome::Aborted:

@@ -1,6 +1,7 @@
 #include "machine/run_status.h"
 
 #include "machine/machine_base.h"
+#include "machine/status_stamp.h"
 #include "machine/trace.h"
 #include "model/program_messages.h"
 
@@ -27,7 +28,7 @@ void post(CMachineBase &machine, model::ProgramMessageId id, std::int64_t wParam
 
 void PostMachineStatus(CMachineBase &machine, const QString &text)
 {
-    post(machine, model::WM_MACHINE_STATUS, machine.m_nIndex, 0, text);
+    post(machine, model::WM_MACHINE_STATUS, machine.m_nIndex, std::int64_t(PostedStatusStamp()), text);
 }
 
 QStringView Announced(QStringView argument)

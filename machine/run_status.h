@@ -9,8 +9,9 @@ namespace machine {
 
 class CMachineBase;
 
-// Posts `text` as the machine's status line (WM_MACHINE_STATUS with the machine's index) to
-// its owner; nothing without an owner. Any thread.
+// Posts `text` as the machine's status line (WM_MACHINE_STATUS with the machine's index and the
+// stamp of the posting thread's activity, machine/status_stamp.h) to its owner; nothing without
+// an owner. Any thread.
 void PostMachineStatus(CMachineBase &machine, const QString &text);
 
 // An executor's announcement: `text` posted as the status line and written to the trace after

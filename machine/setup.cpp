@@ -149,19 +149,15 @@ bool CSetup::ReadMachines()
 {
     m_machines.clear();
     m_keysRefused.clear();
+    m_names.clear();
     const QString profile = platform::GetConfigName();
     const QString list =
         model::GetProfileText(kMachines, profile, QStringLiteral("USB1"), m_strIniPath);
     for (const QString &name : SplitNameList(list)) {
-        const std::int16_t interrupt =
-            IsControllerName(name)
-                ? model::GetProfileShort(name, QStringLiteral("Interrupt"), 0, m_strIniPath)
-                : std::int16_t(0);
-        auto machine = CreateMachine(m_pOwner, name, interrupt);
-        machine->m_strIniPath = m_strIniPath;
-        CMachineBase &m = *machine;
-        m_machines.push_back(std::move(machine));
-        m_keysRefused.push_back(readMachineKeys(m, name));
+        QString refused;
+        m_machines.push_back(readMachine(name, refused));
+        m_keysRefused.push_back(refused);
+        m_names.push_back(name);
     }
 
     const QString &f = m_strIniPath;
@@ -178,6 +174,17 @@ bool CSetup::ReadMachines()
     m_tcp.hostname = model::GetProfileText(profile, u"m_tcp.hostname"_s, QString(), f);
     readLimits();
     return true;
+}
+
+std::unique_ptr<CMachineBase> CSetup::readMachine(const QString &name, QString &refused) const
+{
+    const std::int16_t interrupt =
+        IsControllerName(name) ? model::GetProfileShort(name, QStringLiteral("Interrupt"), 0, m_strIniPath)
+                               : std::int16_t(0);
+    auto machine = CreateMachine(m_pOwner, name, interrupt);
+    machine->m_strIniPath = m_strIniPath;
+    refused = readMachineKeys(*machine, name);
+    return machine;
 }
 
 QString CSetup::readMachineKeys(CMachineBase &m, const QString &name) const

@@ -171,6 +171,13 @@ public:
     // is written or sent), or when the levels could not be written (they are taken all the
     // same).
     bool ApplyStylusLevels(const StylusLevels &levels, CMachineBase &machine, QString *message = nullptr);
+    // Loads machine `index` again alone, as LoadMachines loads each machine: closes it, reads
+    // its keys from the configuration again into a new machine in its place, opens it and
+    // starts it (StartMachine). The other machines, and their jobs, are left alone; the
+    // profile's port settings are those of the last ReadMachines. False when the machine could
+    // not be loaded: it stays in its place, unopened, and has shown why. The machine gets its
+    // Window-menu item when it is the first without one. UI thread.
+    bool ReloadMachine(std::size_t index, MachineMenu *menu);
     // Closes every machine (each ends its threads first); the array keeps them.
     void CloseMachines();
     // Starts the machine's homing; true when its homing thread was started.
@@ -193,8 +200,14 @@ public:
     DepthLimits m_min_depth, m_max_depth, m_inc_depth;
 
 private:
+    // A new machine of the configuration's machine `name`, its own keys read; the first
+    // refusal of those keys in `refused`, or an empty text.
+    std::unique_ptr<CMachineBase> readMachine(const QString &name, QString &refused) const;
     // The machine's own keys; the first refusal, or an empty text.
     QString readMachineKeys(CMachineBase &machine, const QString &name) const;
+    // Opens the machine at `index`, reads its axis configuration and starts it, as loading
+    // does; whether it is loaded.
+    bool openMachine(std::size_t index);
     // The entries of the speed and stylus lists that the two selections pick, or none when
     // ReadSpeedDepth would refuse them (the reason in `message`).
     std::optional<SpeedValues> speedsOf(const CMachineBase &machine, int speedSelect, int depthSelect,
@@ -211,6 +224,9 @@ private:
     QString m_strIniPath;
     std::vector<std::unique_ptr<CMachineBase>> m_machines;
     std::vector<QString> m_keysRefused; // by machine index
+    std::vector<QString> m_names;       // the configuration's name of each machine
+    // The machines with a Window-menu item: those the last loading reached.
+    std::size_t m_nMenuItems = 0;
 };
 
 // The names of a name list, split at every ',' with nothing trimmed: an empty text is one

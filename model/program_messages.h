@@ -25,7 +25,7 @@ enum ProgramMessageId : unsigned {
     WM_RESET = 0x9C48,           // index, answer for an open alert (0 = none)
     WM_ESTOP = 0x9C49,           // index, 0: pause the machine and set its fault output first
     WM_ACKNOWLEDGE = 0x9C4A,     // index, answer for an open alert (0 = none)
-    WM_MACHINE_STATUS = 0x9C4B,  // index, text
+    WM_MACHINE_STATUS = 0x9C4B,  // index, status stamp (0: now), text
     WM_CYCLE_COUNT = 0x9C4C,     // quantity, parts done
     WM_COUNT_DIALOG = 0x9C4D,
     WM_INIT_MACHINES = 0x9C4E,
@@ -37,7 +37,7 @@ enum ProgramMessageId : unsigned {
     WM_POKE_VARIABLE = 0x9C54,   // not sent: a variable pokes through its links (VariableLinks::poke)
     WM_ABORT_MACHINES = 0x9C55,
     WM_SAY = 0x9C56,             // text
-    WM_DEVICE_REMOVED = 0x9C57,  // index
+    WM_DEVICE_REMOVED = 0x9C57,  // index, status stamp of the removal (0: now)
     WM_PICK_POSITION = 0x9C58,   // to the mark dialogs
     WM_DRAW_HEAD = 0x9C59,       // to the preview view
     WM_USB_FAULT = 0x9C5A,       // faults of this cycle, faults in total

@@ -166,7 +166,7 @@ std::int64_t FrameCore::OnProgramMessage(const ProgramMessage &m)
     case model::WM_RESET: OnReset(m.wParam, m.lParam); return 1;
     case model::WM_ESTOP: OnEStop(m.wParam, m.lParam); return 1;
     case model::WM_ACKNOWLEDGE: OnAcknowledge(m.lParam); return 1;
-    case model::WM_MACHINE_STATUS: OnMachineStatus(m.wParam, m.text); return 0;
+    case model::WM_MACHINE_STATUS: OnMachineStatus(m.wParam, m.text, machine::StatusStamp(m.lParam)); return 0;
     case model::WM_CYCLE_COUNT: OnCycleCount(int(m.wParam), int(m.lParam)); return 0;
     case model::WM_COUNT_DIALOG: return OnCountDialog();
     case model::WM_INIT_MACHINES: OnInitMachines(); return 0;
@@ -175,7 +175,7 @@ std::int64_t FrameCore::OnProgramMessage(const ProgramMessage &m)
     case model::WM_MACHINE_TEXT: OnMachineText(m.wParam); return 0;
     case model::WM_ABORT_MACHINES: OnAbortMachines(); return 1;
     case model::WM_SAY: OnSay(m.text); return 1;
-    case model::WM_DEVICE_REMOVED: OnDeviceRemoved(m.wParam); return 1;
+    case model::WM_DEVICE_REMOVED: OnDeviceRemoved(m.wParam, machine::StatusStamp(m.lParam)); return 1;
     case model::WM_USB_FAULT: OnUsbFault(int(m.wParam), int(m.lParam)); return 1;
     case model::WM_RESET_COUNTERS: OnResetCounters(); return 0;
     default: return 1;
@@ -217,8 +217,12 @@ void FrameCore::OnUpdateView(const ProgramMessage &m)
 void FrameCore::OnTrigger(machine::TriggerStamp seen)
 {
     model::DebugLog(u"Trigger sent");
-    // The document's trigger carries no stamp: it comes now.
-    startMarking(StartBy::Trigger, seen != 0 ? seen : machine::StampTrigger());
+    // The trigger of a document opened with Auto Execute carries no stamp: it starts that
+    // document's job, never marks a part for a job that waits.
+    if (seen == 0)
+        startMarking(StartBy::Document, machine::StampTrigger());
+    else
+        startMarking(StartBy::Trigger, seen);
 }
 
 std::int64_t FrameCore::OnCountDialog()
@@ -274,14 +278,24 @@ void FrameCore::ReloadMachines()
     m_setup.LoadMachines(&m_view);
 }
 
-FrameCore::StateCheck FrameCore::checkMachineState(std::size_t index)
+FrameCore::StateCheck FrameCore::checkMachineState(std::size_t index, StartBy by)
 {
     machine::CMachineBase &machine = *m_setup.Machines()[index];
     std::uint16_t state = 0;
     switch (machine.GetState(&state)) {
     case machine::MACHINE_NO_DEVICE:
         ReportRemoteError(32778);
-        [[fallthrough]];
+        // A unit that dropped out is loaded again alone, so that the other units' jobs go on.
+        // A trigger tries only once its device is back: nothing would come of it before, and
+        // the line's triggers must not wait on the operator dismissing why.
+        if (by == StartBy::Trigger && !machine.DeviceAttached())
+            return StateCheck::Skip;
+        if (!m_setup.ReloadMachine(index, &m_view)) {
+            ReportRemoteError(32777);
+            return StateCheck::Skip;
+        }
+        OnMachineStatus(std::int64_t(index), QStringLiteral("Ready"));
+        return StateCheck::Reloaded;
     case machine::MACHINE_NOT_INITIALISED:
         if (!m_setup.LoadMachines(&m_view)) {
             ReportRemoteError(32777);
@@ -304,15 +318,22 @@ void FrameCore::OnHomeAll()
 {
     // A reload replaces every machine object, so each one is fetched again by its index.
     for (std::size_t i = 0; i < m_setup.Machines().size(); ++i) {
-        if (checkMachineState(i) == StateCheck::End)
+        const StateCheck check = checkMachineState(i, StartBy::Operator);
+        if (check == StateCheck::End)
             return;
+        if (check == StateCheck::Skip) {
+            m_bMachinesReady = false;
+            continue;
+        }
         if (i >= m_setup.Machines().size())
             return;
         machine::CMachineBase *machine = m_setup.Machines()[i].get();
+        // Stamped before the homing starts, so that what the homing thread shows comes after.
+        const machine::StatusStamp stamp = machine::StampStatus();
         const bool homing = machine::CSetup::HomeMachine(machine);
         m_bMachinesReady = homing;
         OnMachineStatus(machine->m_nIndex,
-                      homing ? QStringLiteral("Ready") : QStringLiteral("Disabled"));
+                        homing ? QStringLiteral("Ready") : QStringLiteral("Disabled"), stamp);
     }
 }
 
@@ -341,13 +362,20 @@ void FrameCore::OnStartMarking()
 
 bool FrameCore::startMarking(StartBy by, machine::TriggerStamp armedBefore)
 {
+    // The units without their device: they sit this one out.
+    std::set<std::size_t> absent;
     for (std::size_t i = 0; i < m_setup.Machines().size(); ++i) {
-        if (checkMachineState(i) == StateCheck::End)
-            return false;
+        switch (checkMachineState(i, by)) {
+        case StateCheck::End: return false;
+        case StateCheck::Skip: absent.insert(i); break;
+        default: break;
+        }
     }
     for (std::size_t i = 0; i < m_setup.Machines().size(); ++i) {
+        if (absent.contains(i))
+            continue;
         machine::CMachineBase *machine = m_setup.Machines()[i].get();
-        if (machine->Trigger(armedBefore))
+        if (by != StartBy::Document && machine->Trigger(armedBefore))
             return true; // the jobs waiting for their trigger were released
         if (machine->IsDisabled()) {
             OnMachineStatus(machine->m_nIndex, QStringLiteral("Disabled"));
@@ -428,11 +456,18 @@ void FrameCore::CloseMachines()
 
 // --- status --------------------------------------------------------------------------------
 
-void FrameCore::OnMachineStatus(std::int64_t index, const QString &text)
+void FrameCore::OnMachineStatus(std::int64_t index, const QString &text, machine::StatusStamp stamp)
 {
     machine::CMachineBase *machine = machineAt(index);
     if (!machine)
         return;
+    // A status of an activity that a later one has replaced, or of a machine object that a
+    // reload has replaced, is no longer the machine's state.
+    if (stamp == 0)
+        stamp = machine::StampStatus();
+    else if (stamp < machine->m_statusShown)
+        return;
+    machine->m_statusShown = stamp;
     machine->m_strStatus = text;
     if (isCurrent(index))
         m_view.SetPaneText(PANE_STATUS, text);
@@ -705,11 +740,12 @@ void FrameCore::OnReset(std::int64_t index, std::int64_t answer)
     }
 }
 
-void FrameCore::OnDeviceRemoved(std::int64_t index)
+void FrameCore::OnDeviceRemoved(std::int64_t index, machine::StatusStamp stamp)
 {
     model::DebugLog(u"Device remove");
     machine::CMachineBase *machine = machineAt(index);
-    if (!machine)
+    // A removal of a machine object that a reload has replaced since says nothing of this one.
+    if (!machine || (stamp != 0 && stamp < machine->m_created))
         return;
     machine->Close();
     platform::AlertBox(machine->m_strSection, model::g_language.GetString(349));

@@ -100,18 +100,23 @@ public:
     static QString RemoteErrorText(int id);
 
 private:
-    enum class StateCheck { Go, End, Reloaded };
-    // Who starts marking: the operator, or a trigger (a machine's trigger input, the document's
-    // Auto Execute), which never cuts short a job that runs.
-    enum class StartBy { Operator, Trigger };
+    // The machine state check's outcome: go on; end the operation; the machine was loaded
+    // again; the machine has no device and sits the operation out.
+    enum class StateCheck { Go, End, Reloaded, Skip };
+    // Who starts marking: the operator; a machine's trigger input, which never cuts short a
+    // job that runs; a document opened with Auto Execute, which starts its own job on every
+    // machine as the operator's restart does, never releasing a job that waits.
+    enum class StartBy { Operator, Trigger, Document };
     class CurrentMachineAdapter;
     class AborterAdapter;
 
     machine::CMachineBase *machineAt(std::int64_t index) const;
     bool isCurrent(std::int64_t index) const;
     void ReportRemoteError(int id);
-    StateCheck checkMachineState(std::size_t index);
-    void OnMachineStatus(std::int64_t index, const QString &text);
+    StateCheck checkMachineState(std::size_t index, StartBy by);
+    // Shows `text` as machine `index`'s status unless the state it shows is later than `stamp`
+    // (0: the state of now).
+    void OnMachineStatus(std::int64_t index, const QString &text, machine::StatusStamp stamp = 0);
     // The bodies of the program messages the switch of OnProgramMessage hands on.
     void OnMotorEvent(std::int64_t index, std::int64_t event);
     void OnMotorStalled(std::int64_t index, std::int64_t force);
@@ -145,7 +150,7 @@ private:
     void OnEStop(std::int64_t index, std::int64_t lParam);
     void OnAcknowledge(std::int64_t answer);
     void OnReset(std::int64_t index, std::int64_t answer);
-    void OnDeviceRemoved(std::int64_t index);
+    void OnDeviceRemoved(std::int64_t index, machine::StatusStamp stamp);
     bool OnSetNodeText(std::int64_t item, const QString &text);
     // Sends the parameter text of the entry's item to the current machine.
     void OnMachineText(std::int64_t item);

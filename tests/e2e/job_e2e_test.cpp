@@ -6,6 +6,8 @@
 #include "machine/count_prompt.h"
 #include "model/node_types.h"
 #include "platform/process_settings.h"
+#include "platform/service.h"
+#include "platform/user_dialogs.h"
 #include "tests/e2e/sim_machines.h"
 #include "tests/machine/job_runner_support.h"
 
@@ -13,7 +15,10 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 using namespace machine;
@@ -293,6 +298,64 @@ TEST_F(JobE2eTest, AfterAnAbortReadyStaysOffAndTheJobEnds)
     EXPECT_EQ(m_window.statuses(0).count("Wait Trigger..."), 1);
     EXPECT_EQ(m_window.statuses(0).last(), "Ready");
     EXPECT_EQ(logResults(), QStringList{"FAIL"});
+}
+
+// Holds the homing thread in the alert of a failed homing move until released, then answers
+// Ignore, so that the homing goes on and ends well.
+class HeldHomingAlert : public platform::UserDialogs {
+public:
+    int messageBox(const QString &, platform::MessageButtons, platform::MessageIcon) override { return platform::IDOK; }
+    int alertBox(const QString &, const QString &text) override
+    {
+        if (!text.startsWith(u"The homing move failed"))
+            return platform::IDCANCEL;
+        std::unique_lock lock(m_mutex);
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+        return platform::IDIGNORE;
+    }
+    bool held()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+};
+
+TEST_F(JobE2eTest, AHomingThatEndsAfterAJobStartedIsAnEarlierStateThanTheJobs)
+{
+    HeldHomingAlert alerts;
+    const platform::ServiceRegistration lent = platform::Service<platform::UserDialogs>::Lend(alerts);
+    // The homing move fails (every retry of its piece), and its alert holds the homing thread.
+    ASSERT_EQ(m_host.control("fault USB1 bulk 11 stall"), "ok");
+    ASSERT_TRUE(machine(0).HomeAsync());
+    ASSERT_TRUE(waitUntil([&] { return alerts.held(); }));
+
+    runJob(0, {{model::NODE_ROOT, "Root,S,,0,0.00"}, {model::NODE_OUTPUT, "0x210,F"}});
+    ASSERT_TRUE(statusSeen(0, "Wait Trigger..."));
+    alerts.release();
+    // The homing ends well after the job has begun to wait: its "Ready" comes last, stamped as
+    // the state before the job's.
+    ASSERT_TRUE(waitUntil([&] { return m_window.statuses(0).last() == u"Ready"; })) << m_window.statuses(0).join(u'|').toStdString();
+    const auto statuses = m_window.of(model::WM_MACHINE_STATUS, 0);
+    const auto waiting = std::find_if(statuses.begin(), statuses.end(),
+                                      [](const model::ProgramMessage &m) { return m.text == u"Wait Trigger..."; });
+    ASSERT_NE(waiting, statuses.end());
+    EXPECT_LT(statuses.back().lParam, waiting->lParam);
+    EXPECT_NE(statuses.back().lParam, 0);
+    machine(0).Close();
 }
 
 TEST_F(JobE2eTest, TwoMachinesLoggingAtOnceLoseNoLine)

@@ -3,6 +3,7 @@
 // host serving a simulated controller, and ended as a session ends it.
 
 #include "model/kavel_doc.h"
+#include "model/node_types.h"
 #include "tests/e2e/device_host_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/thread_status.h"
@@ -145,6 +146,37 @@ TEST_F(ProgramTest, StartsWithAJobLoadsTheMachineAndEndsCleanly)
         EXPECT_EQ(testing_support::TimerSlackOf(thread), 1) << "thread " << thread;
     }
     EXPECT_EQ(terminate(), 0) << output().toStdString();
+    EXPECT_FALSE(output().contains(u"Sanitizer")) << output().toStdString();
+}
+
+// The program's end leaves no unit looking ready to a line: a job that waits for its trigger
+// when the session ends it has its Ready output switched off first.
+TEST_F(ProgramTest, EndingWhileAJobWaitsLeavesReadyOff)
+{
+    constexpr long long kReady = 0x01; // the run folder's machine: output byte 0, bit 0
+    const QString job = m_program.folder().filePath("job.kvl");
+    {
+        // A job that starts marking as soon as it is opened.
+        model::CKavelDoc doc;
+        doc.GetTreeView()->AddNode(model::TreeItem(), model::NODE_ROOT, QStringLiteral("Root,S,,1,0.00"));
+        doc.GetTreeView()->AddNode(model::TreeItem(), model::NODE_MARK_2D,
+                                   QStringLiteral("Auto,ASCII,SN0099,0.2,0,10,20,0,0,0,I,1"));
+        doc.GetTreeView()->AddNode(model::TreeItem(), model::NODE_END, QString());
+        ASSERT_TRUE(doc.OnSaveDocument(job));
+    }
+    const auto readyOn = [&] { return (m_host.stateValue("USB1", "outputs") & kReady) != 0; };
+    // The end races the job's own last steps: a few rounds.
+    for (int round = 0; round < 3; ++round) {
+        m_output.clear();
+        start({job});
+        QElapsedTimer timer;
+        timer.start();
+        while (!readyOn() && m_process.state() != QProcess::NotRunning && timer.elapsed() < kLongMs)
+            m_process.waitForReadyRead(20);
+        ASSERT_TRUE(readyOn()) << "round " << round << ": " << output().toStdString();
+        EXPECT_EQ(terminate(), 0) << output().toStdString();
+        ASSERT_FALSE(readyOn()) << "round " << round << ": the line would pass the unit a part nobody marks";
+    }
     EXPECT_FALSE(output().contains(u"Sanitizer")) << output().toStdString();
 }
 

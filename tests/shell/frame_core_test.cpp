@@ -125,6 +125,30 @@ protected:
     FrameCore m_frame;
 };
 
+TEST_F(FrameCoreTest, AStatusNeverOverwritesALaterState)
+{
+    const machine::StatusStamp beforeTheMachines = machine::StampStatus();
+    useMachines({"A"});
+    const machine::StatusStamp homing = machine::StampStatus();
+    const machine::StatusStamp job = machine::StampStatus();
+    const auto status = [&](machine::StatusStamp stamp, const char *text) {
+        send(model::WM_MACHINE_STATUS, 0, std::int64_t(stamp), QString::fromLatin1(text));
+        return m_view.panes[PANE_STATUS];
+    };
+    EXPECT_EQ(status(homing, "Homing"), u"Homing");
+    EXPECT_EQ(status(job, "Wait Trigger..."), u"Wait Trigger...");
+    // The homing's result comes after the job has begun to wait: the job's state stays.
+    EXPECT_EQ(status(homing, "Ready"), u"Wait Trigger...");
+    EXPECT_EQ(machineAt(0).m_strStatus, u"Wait Trigger...");
+    // Statuses of one activity follow each other as they come.
+    EXPECT_EQ(status(job, "Executing..."), u"Executing...");
+    // A status of a machine that this one replaced says nothing of it.
+    EXPECT_EQ(status(beforeTheMachines, "Removed"), u"Executing...");
+    // The window's own statuses are those of now.
+    EXPECT_EQ(status(0, "Disabled"), u"Disabled");
+    EXPECT_EQ(status(job, "Wait Trigger..."), u"Disabled");
+}
+
 TEST_F(FrameCoreTest, MachineMessagesAddressTheMachineModuloTheCountAndPanesOfTheCurrentOne)
 {
     useMachines({"A", "B"});
