@@ -21,6 +21,7 @@
 #include "geometry/path_geometry.h"
 #include "geometry/stroke_thread_state.h"
 #include "geometry/text_layout.h"
+#include "machine/mark_executors.h"
 #include "machine/stroke_encoder.h"
 #include "model/fields.h"
 #include "platform/process_settings.h"
@@ -62,7 +63,8 @@ public:
 
     void Text(const QString &params, const geometry::StrokeGeometry &field, model::EvalContext &eval, bool noLeadShift)
     {
-        const QString text = model::ExpandField(params, model::TEXT_FIELD_TEXT).left(80);
+        // The whole text, as a run marks it.
+        const QString text = model::ExpandField(params, model::TEXT_FIELD_TEXT);
         geometry::StrokeTransform t;
         geometry::TextArcContext arc;
         if (!geometry::BuildTextGeometry(params, text, t, field, nullptr, arc, eval) || !t.shape || text.isEmpty())
@@ -91,8 +93,9 @@ public:
         geometry::Mark2dLayout layout;
         if (!geometry::BuildMark2dGeometry(params, t, layout, field, nullptr, eval))
             return;
-        const QString text =
-            datasources::DecodeCaretControls(model::ExpandField(params, geometry::MARK2D_FIELD_TEXT).left(80));
+        // As much of the data as a run puts into the symbol.
+        const QString text = datasources::DecodeCaretControls(model::ExpandField(params, geometry::MARK2D_FIELD_TEXT),
+                                                              machine::kRunTimeDataCapacity);
         const auto symbol = geometry::EncodeDataMatrix(layout.columns, layout.rows, layout.encoding, text);
         if (!symbol)
             return;

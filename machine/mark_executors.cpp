@@ -37,8 +37,6 @@ constexpr int kTextNoPart = 344;
 constexpr int kTextUnknownCharacter = 346;
 constexpr int kTextVariableWithRunTimeSource = 350;
 constexpr int kTextEmpty2d = 353;
-// The run-time data of a mark holds at most this many characters.
-constexpr int kRunTimeDataCapacity = 256;
 
 geometry::StrokeGeometry strokeGeometry(const CMachineBase &machine)
 {

@@ -12,6 +12,9 @@ namespace machine {
 // increment also rewrites the record, so the next part of the run marks the next value.
 // Each returns an ExecResult.
 
+// The run-time data of a Mark 2D holds at most this many characters: what goes into its symbol.
+inline constexpr int kRunTimeDataCapacity = 256;
+
 // Mark Text: glyph by glyph; the last glyph ends the motion. No Mark "Y" skips the node.
 int ExecMarkText(RunContext &ctx);
 // Mark Logo: the logo in one call. No Mark "Y" skips the node.

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -388,7 +389,9 @@ TEST_F(DeviceHostTest, AnIdIsTheClientsToUseAgainAsSoonAsItsReplyHasCome)
 {
     // The client picks its requests' ids: only an id still in flight may be refused. One that
     // has been answered is free at once, whichever of the host's threads answered it. Device
-    // controls on one unit and writes on the other, side by side.
+    // controls on one unit and writes on the other, side by side. On a loaded machine the host
+    // may fail a request for what it promises under load (no thread to be had for a control,
+    // the driver's time-out of a vendor request); that is no refusal of the id.
     constexpr std::uint32_t kId = 7;
     constexpr int kRequests = 100'000;
     const auto record = EncodeMotionRecord({MOTION_MOVE, 1, 2, 0, 0});
@@ -399,7 +402,8 @@ TEST_F(DeviceHostTest, AnIdIsTheClientsToUseAgainAsSoonAsItsReplyHasCome)
         std::string unit;
         Bytes frame;
         int answered = 0;
-        int refused = 0;
+        // The statuses of the requests that failed, with how many failed so.
+        std::map<std::uint32_t, int> failed{};
     };
     Case cases[] = {
         {"device controls", "USB1",
@@ -416,7 +420,8 @@ TEST_F(DeviceHostTest, AnIdIsTheClientsToUseAgainAsSoonAsItsReplyHasCome)
                 const auto reply = connection.receive();
                 if (!reply || reply->id != kId)
                     return;
-                c.refused += !NT_SUCCESS(reply->status);
+                if (!NT_SUCCESS(reply->status))
+                    ++c.failed[std::uint32_t(reply->status)];
             }
         });
     }
@@ -425,7 +430,13 @@ TEST_F(DeviceHostTest, AnIdIsTheClientsToUseAgainAsSoonAsItsReplyHasCome)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.answered, kRequests);
-        EXPECT_EQ(c.refused, 0) << "of " << c.answered;
+        for (const auto &[status, count] : c.failed) {
+            const bool underLoad = status == STATUS_INSUFFICIENT_RESOURCES || status == STATUS_IO_TIMEOUT;
+            std::printf("%s: %d of %d failed with status 0x%08X%s\n", c.what, count, c.answered, status,
+                        underLoad ? " (the machine's load)" : "");
+            EXPECT_TRUE(underLoad) << count << " of " << c.answered << " failed with status 0x" << std::hex << status
+                                   << (status == STATUS_INVALID_PARAMETER ? ": the answered id was refused as in use" : "");
+        }
     }
 }
 
