@@ -1,6 +1,7 @@
 #include "platform/atomic_save.h"
 
 #include "platform/errno_text.h"
+#include "platform/folder_lock_wait.h"
 #include "platform/format.h"
 #include "platform/refusal.h"
 
@@ -10,14 +11,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -138,48 +135,6 @@ std::optional<QByteArray> nextLink(const QByteArray &link)
     return resolvedFolder(folder.left(folder.lastIndexOf('/') + 1) + target);
 }
 
-// Hands the lock of the open folder `fd` to `fd` once another holder lets it go, waiting at
-// most `limit`: 0, else the errno of the failed lock, EWOULDBLOCK when the time ran out.
-// The system's lock has no time limit, so a thread of its own waits for it; a wait that is
-// given up leaves that thread waiting, and it lets the lock go as soon as it gets it.
-int lockWithin(UniqueFd &fd, std::chrono::milliseconds limit)
-{
-    struct Waiter {
-        std::mutex mutex;
-        std::condition_variable finished;
-        UniqueFd fd;
-        bool done = false;
-        bool givenUp = false;
-        int error = 0;
-    };
-    const auto waiter = std::make_shared<Waiter>();
-    const int folder = fd.get();
-    waiter->fd = std::move(fd);
-    try {
-        std::thread([waiter, folder] {
-            int error = 0;
-            while (::flock(folder, LOCK_EX) != 0 && (error = errno) == EINTR)
-                error = 0;
-            const std::lock_guard lock(waiter->mutex);
-            waiter->done = true;
-            waiter->error = error;
-            if (waiter->givenUp)
-                waiter->fd.reset(); // closing the folder lets the lock go
-            waiter->finished.notify_all();
-        }).detach();
-    } catch (const std::system_error &) {
-        return EAGAIN;
-    }
-    std::unique_lock lock(waiter->mutex);
-    if (!waiter->finished.wait_for(lock, limit, [&] { return waiter->done; })) {
-        waiter->givenUp = true;
-        return EWOULDBLOCK;
-    }
-    if (waiter->error == 0)
-        fd = std::move(waiter->fd);
-    return waiter->error;
-}
-
 std::atomic<std::int64_t> g_waitLimitMs {20'000};
 
 } // namespace
@@ -234,7 +189,7 @@ SaveFolderLock::SaveFolderLock(const QString &file, Wait wait)
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && (error = errno) == EINTR)
         error = 0;
     if (error == EWOULDBLOCK && wait == Wait::Yes) {
-        error = lockWithin(fd, WaitLimit());
+        error = LockFolderWithin(fd, WaitLimit());
         if (error == EWOULDBLOCK) {
             m_reason = Format(u"another save holds the folder %s and has not finished", folder);
             return;

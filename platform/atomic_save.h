@@ -73,8 +73,9 @@ public:
     explicit SaveFolderLock(const QString &file, Wait wait = Wait::Yes);
 
     // How long a save waits for another save of its folder to finish: 20 seconds, unless set.
-    // A wait given up leaves a thread that waits on in the system and lets the lock go as
-    // soon as it gets it. Any thread.
+    // Saves that give up on a folder leave one thread behind (LockFolderWithin), however many
+    // they are: it waits on for the folder, later saves of it join that wait, and it lets the
+    // lock go as soon as it gets it when no save waits any more. Any thread.
     static std::chrono::milliseconds WaitLimit();
     static void SetWaitLimit(std::chrono::milliseconds limit);
 
