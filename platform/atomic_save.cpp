@@ -1,5 +1,6 @@
 #include "platform/atomic_save.h"
 
+#include "platform/access_list.h"
 #include "platform/errno_text.h"
 #include "platform/folder_lock_wait.h"
 #include "platform/format.h"
@@ -221,6 +222,13 @@ FileReplacement::FileReplacement(const SaveFolderLock &folder, const QString &pa
     if (!exists)
         return;
     m_mode = finalMode(*exists ? &old : nullptr, access);
+    if (m_accessList && !m_accessList->isEmpty()) {
+        m_accessList = AccessListForMode(*m_accessList, m_mode, access.writers == FileAccess::Writers::OwnerAndGroup);
+        if (!m_accessList) {
+            m_reason = Format(u"cannot write %s: its access list has a form this program does not know", path);
+            return;
+        }
+    }
 
     // Owner-only, and never more than the finished file.
     const mode_t copyMode = m_mode & (S_IRUSR | S_IWUSR);
@@ -260,10 +268,11 @@ FileReplacement::FileReplacement(const SaveFolderLock &folder, const QString &pa
     }
 }
 
-// Whether the file exists (with its status in `old`), when it may be replaced: when it is a
-// regular file that this process could open for writing where it is. The name is not followed:
-// it is what the rename replaces. Opening the file is the system's own check, exact for root,
-// for groups and for access lists; the file is not changed (no truncation, no creation).
+// Whether the file exists (with its status in `old` and its access list in m_accessList), when
+// it may be replaced: when it is a regular file that this process could open for writing where
+// it is. The name is not followed: it is what the rename replaces. Opening the file is the
+// system's own check, exact for root, for groups and for access lists; the file is not changed
+// (no truncation, no creation).
 std::optional<bool> FileReplacement::writableInPlace(const QString &path, struct stat &old)
 {
     if (::fstatat(m_folder, m_name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -293,6 +302,12 @@ std::optional<bool> FileReplacement::writableInPlace(const QString &path, struct
         m_reason = Format(u"cannot write %s: it is not a regular file", path);
         return std::nullopt;
     }
+    m_accessList = ReadAccessList(inPlace.get());
+    if (!m_accessList) {
+        const int error = errno;
+        fail(Format(u"cannot read the access list of %s", path), error);
+        return std::nullopt;
+    }
     return true;
 }
 
@@ -317,8 +332,18 @@ bool FileReplacement::Commit()
     if (!m_fd)
         return false;
     const QString writing = Format(u"cannot write %s", m_path);
-    if (::fsync(m_fd.get()) != 0 || ::fchmod(m_fd.get(), m_mode) != 0
-        || ::renameat(m_folder, m_copyName.constData(), m_folder, m_name.constData()) != 0) {
+    if (::fsync(m_fd.get()) != 0) {
+        const int error = errno;
+        return fail(writing, error);
+    }
+    // The old file's access list, already as the mode will have it: with a list, the mode's
+    // group bits are its mask. A copy the folder's default list gave a list of its own loses it
+    // when the old file had none.
+    if (m_accessList && !WriteAccessList(m_fd.get(), *m_accessList)) {
+        const int error = errno;
+        return fail(Format(u"cannot give %s its access list", m_path), error);
+    }
+    if (::fchmod(m_fd.get(), m_mode) != 0 || ::renameat(m_folder, m_copyName.constData(), m_folder, m_name.constData()) != 0) {
         const int error = errno;
         return fail(writing, error);
     }
