@@ -20,13 +20,12 @@ namespace {
 // A folder as the system knows it, whatever name it was opened by.
 using FolderId = std::pair<dev_t, ino_t>;
 
-// The thread that waits for one folder's lock, and what the callers waiting for it see.
+// What the callers waiting for one folder's lock share with the thread that waits for it.
 struct FolderWait {
-    std::condition_variable finished;
-    UniqueFd fd;      // the thread's own descriptor of the folder; holds the lock once it is got
-    int waiting = 0;  // callers waiting now
-    bool done = false;
-    int error = 0;
+    std::condition_variable turn;
+    UniqueFd handed; // a descriptor of the folder holding its lock, for one waiting caller to take
+    int waiting = 0; // callers waiting now
+    int error = 0;   // why the lock cannot be got: every caller waiting gets it
 };
 
 // The waits under way, one per folder. Never destroyed: a wait may outlive main().
@@ -41,44 +40,60 @@ FolderWaits &folderWaits()
     return *waits;
 }
 
-void waitForLock(const std::shared_ptr<FolderWait> &wait, FolderId folder)
+// The thread of `wait`: takes the folder's lock on `fd` and hands it to a waiting caller, and
+// while others wait, takes it again on another descriptor for the next. Ends once it has got
+// the lock with no one else waiting, or the lock fails.
+void waitForLock(const std::shared_ptr<FolderWait> &wait, FolderId folder, UniqueFd fd)
 {
-    int error = 0;
-    while (::flock(wait->fd.get(), LOCK_EX) != 0 && (error = errno) == EINTR)
-        error = 0;
     FolderWaits &waits = folderWaits();
-    const std::lock_guard lock(waits.mutex);
-    if (const auto entry = waits.waits.find(folder); entry != waits.waits.end() && entry->second == wait)
-        waits.waits.erase(entry);
-    wait->done = true;
-    wait->error = error;
-    if (wait->waiting == 0)
-        wait->fd.reset(); // no one to hand the lock to: closing the folder lets it go
-    wait->finished.notify_all();
+    for (;;) {
+        int error = 0;
+        while (::flock(fd.get(), LOCK_EX) != 0 && (error = errno) == EINTR)
+            error = 0;
+        const std::lock_guard lock(waits.mutex);
+        UniqueFd next;
+        if (error == 0 && wait->waiting > 0) {
+            // The others waiting get their turns on a descriptor of their own.
+            if (wait->waiting > 1) {
+                next.reset(::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (!next)
+                    wait->error = errno;
+            }
+            wait->handed = std::move(fd);
+        } else {
+            wait->error = error;
+        }
+        wait->turn.notify_all();
+        // Callers who join the folder's wait from now on start a new one. Closing a descriptor
+        // that no one took lets the lock go.
+        if (!next) {
+            if (const auto entry = waits.waits.find(folder); entry != waits.waits.end() && entry->second == wait)
+                waits.waits.erase(entry);
+            return;
+        }
+        fd = std::move(next);
+    }
 }
 
 // The wait for `folder`, started on a descriptor of its own when there is none; nothing, with
 // the errno, when it cannot be started.
 std::shared_ptr<FolderWait> joinWait(FolderWaits &waits, FolderId folder, int fd, int &error)
 {
-    std::shared_ptr<FolderWait> &slot = waits.waits[folder];
-    if (slot)
-        return slot;
-    auto wait = std::make_shared<FolderWait>();
-    wait->fd.reset(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    error = wait->fd ? 0 : errno;
-    if (error == 0) {
-        try {
-            std::thread(waitForLock, wait, folder).detach();
-        } catch (const std::system_error &) {
-            error = EAGAIN;
-        }
-    }
-    if (error != 0) {
-        waits.waits.erase(folder);
+    if (const auto entry = waits.waits.find(folder); entry != waits.waits.end())
+        return entry->second;
+    UniqueFd own(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!own) {
+        error = errno;
         return nullptr;
     }
-    slot = wait;
+    auto wait = std::make_shared<FolderWait>();
+    try {
+        std::thread(waitForLock, wait, folder, std::move(own)).detach();
+    } catch (const std::system_error &) {
+        error = EAGAIN;
+        return nullptr;
+    }
+    waits.waits.emplace(folder, wait);
     return wait;
 }
 
@@ -89,28 +104,22 @@ int LockFolderWithin(UniqueFd &folder, std::chrono::milliseconds limit)
     struct stat status {};
     if (::fstat(folder.get(), &status) != 0)
         return errno;
-    const FolderId id {status.st_dev, status.st_ino};
     const auto deadline = std::chrono::steady_clock::now() + limit;
     FolderWaits &waits = folderWaits();
     std::unique_lock lock(waits.mutex);
-    for (;;) {
-        int error = 0;
-        const std::shared_ptr<FolderWait> wait = joinWait(waits, id, folder.get(), error);
-        if (!wait)
-            return error;
-        ++wait->waiting;
-        const bool done = wait->finished.wait_until(lock, deadline, [&] { return wait->done; });
-        --wait->waiting;
-        if (!done)
-            return EWOULDBLOCK; // the wait goes on without this caller
-        if (wait->error != 0)
-            return wait->error;
-        if (wait->fd) {
-            folder = std::move(wait->fd);
-            return 0;
-        }
-        // Another caller took this turn: wait for the next one.
-    }
+    int error = 0;
+    const std::shared_ptr<FolderWait> wait = joinWait(waits, {status.st_dev, status.st_ino}, folder.get(), error);
+    if (!wait)
+        return error;
+    ++wait->waiting;
+    const bool answered = wait->turn.wait_until(lock, deadline, [&] { return wait->handed || wait->error != 0; });
+    --wait->waiting;
+    if (!answered)
+        return EWOULDBLOCK; // the wait goes on without this caller
+    if (!wait->handed)
+        return wait->error;
+    folder = std::move(wait->handed);
+    return 0;
 }
 
 } // namespace platform

@@ -11,9 +11,9 @@ namespace platform {
 // own; one such thread per folder waits for every caller that waits for that folder now, and
 // goes on waiting when they give up, so that callers that give up on a folder that is never let
 // go (a stopped process, a hung network file system) leave one thread and one descriptor
-// behind, however many they are. When it gets the lock it hands it to one caller still
-// waiting; the others wait for the next turn. When none is waiting, it lets the lock go at once
-// and ends. Any thread.
+// behind, however many they are. Each time it gets the lock it hands it to one caller still
+// waiting, and takes it again for the next while others wait; when none is waiting, it lets the
+// lock go at once and ends. Any thread.
 
 // Takes the lock of the folder open on `folder`, waiting at most `limit`: 0, with `folder` then
 // a descriptor of that folder that holds the lock; else the errno of the failed lock, and
