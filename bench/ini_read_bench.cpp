@@ -2,6 +2,8 @@
 // file's stamp and looks the key up in the cached parse.
 #include "platform/ini_file.h"
 
+#include "bench/configuration_text.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -16,13 +18,7 @@ constexpr int kKeys = 40;
 
 QString writeConfiguration(const QTemporaryDir &dir)
 {
-    QByteArray text;
-    for (int s = 0; s < kSections; ++s) {
-        text += "[Section" + QByteArray::number(s) + "]\r\n";
-        for (int k = 0; k < kKeys; ++k)
-            text += "Key" + QByteArray::number(k) + "=" + QByteArray::number(s * 1000 + k) + "\r\n";
-        text += "\r\n";
-    }
+    const QByteArray text = bench_support::ConfigurationText(kSections, kKeys);
     const QString path = QDir(dir.path()).filePath("KAVELMARK.INI");
     QFile file(path);
     if (file.open(QIODevice::WriteOnly)) {

@@ -5,11 +5,12 @@
 # guide Kavelmark.pdf and KAVELMARK.INI, a link to the machine configuration in /etc/kavelmark;
 # /usr/bin/kavelmark links to the program. The device host kavelusbd and kavel-dde go to
 # /usr/bin, with the device host's systemd unit and the udev rule that gives its user the
-# controllers. sysusers.d and tmpfiles.d declare the operators' group kavelmark, the device
-# host's user kavelusb, its socket folder /run/kavelusb, the settings folder /etc/kavelmark and
-# the shared production log's folder /var/log/kavelmark given to the operators; the maintainer
-# scripts apply them at installation. Each program on the path has a manual page. The desktop entry,
-# the icons and the MIME type let the desktop open *.kvl jobs with the program.
+# controllers. sysusers.d declares the operators' group kavelmark and the device host's user
+# kavelusb, tmpfiles.d its socket folder /run/kavelusb; the maintainer scripts apply them at
+# installation, and the first installation gives the settings folder /etc/kavelmark and the shared
+# production log's folder /var/log/kavelmark to the operators. Each program on the path has a
+# manual page. The desktop entry, the icons and the MIME type let the desktop open *.kvl jobs
+# with the program.
 
 set(KAVEL_INSTALL_DIR lib/kavelmark)
 set(KAVEL_CONFIG_DIR /etc/kavelmark)

@@ -1,6 +1,8 @@
 #include "platform/atomic_save.h"
 
+#include "platform/access_list.h"
 #include "platform/errno_text.h"
+#include "platform/folder_lock_wait.h"
 #include "platform/format.h"
 #include "platform/refusal.h"
 
@@ -10,14 +12,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -138,48 +136,6 @@ std::optional<QByteArray> nextLink(const QByteArray &link)
     return resolvedFolder(folder.left(folder.lastIndexOf('/') + 1) + target);
 }
 
-// Hands the lock of the open folder `fd` to `fd` once another holder lets it go, waiting at
-// most `limit`: 0, else the errno of the failed lock, EWOULDBLOCK when the time ran out.
-// The system's lock has no time limit, so a thread of its own waits for it; a wait that is
-// given up leaves that thread waiting, and it lets the lock go as soon as it gets it.
-int lockWithin(UniqueFd &fd, std::chrono::milliseconds limit)
-{
-    struct Waiter {
-        std::mutex mutex;
-        std::condition_variable finished;
-        UniqueFd fd;
-        bool done = false;
-        bool givenUp = false;
-        int error = 0;
-    };
-    const auto waiter = std::make_shared<Waiter>();
-    const int folder = fd.get();
-    waiter->fd = std::move(fd);
-    try {
-        std::thread([waiter, folder] {
-            int error = 0;
-            while (::flock(folder, LOCK_EX) != 0 && (error = errno) == EINTR)
-                error = 0;
-            const std::lock_guard lock(waiter->mutex);
-            waiter->done = true;
-            waiter->error = error;
-            if (waiter->givenUp)
-                waiter->fd.reset(); // closing the folder lets the lock go
-            waiter->finished.notify_all();
-        }).detach();
-    } catch (const std::system_error &) {
-        return EAGAIN;
-    }
-    std::unique_lock lock(waiter->mutex);
-    if (!waiter->finished.wait_for(lock, limit, [&] { return waiter->done; })) {
-        waiter->givenUp = true;
-        return EWOULDBLOCK;
-    }
-    if (waiter->error == 0)
-        fd = std::move(waiter->fd);
-    return waiter->error;
-}
-
 std::atomic<std::int64_t> g_waitLimitMs {20'000};
 
 } // namespace
@@ -234,7 +190,7 @@ SaveFolderLock::SaveFolderLock(const QString &file, Wait wait)
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && (error = errno) == EINTR)
         error = 0;
     if (error == EWOULDBLOCK && wait == Wait::Yes) {
-        error = lockWithin(fd, WaitLimit());
+        error = LockFolderWithin(fd, WaitLimit());
         if (error == EWOULDBLOCK) {
             m_reason = Format(u"another save holds the folder %s and has not finished", folder);
             return;
@@ -266,6 +222,13 @@ FileReplacement::FileReplacement(const SaveFolderLock &folder, const QString &pa
     if (!exists)
         return;
     m_mode = finalMode(*exists ? &old : nullptr, access);
+    if (m_accessList && !m_accessList->isEmpty()) {
+        m_accessList = AccessListForMode(*m_accessList, m_mode, access.writers == FileAccess::Writers::OwnerAndGroup);
+        if (!m_accessList) {
+            m_reason = Format(u"cannot write %s: its access list has a form this program does not know", path);
+            return;
+        }
+    }
 
     // Owner-only, and never more than the finished file.
     const mode_t copyMode = m_mode & (S_IRUSR | S_IWUSR);
@@ -305,10 +268,11 @@ FileReplacement::FileReplacement(const SaveFolderLock &folder, const QString &pa
     }
 }
 
-// Whether the file exists (with its status in `old`), when it may be replaced: when it is a
-// regular file that this process could open for writing where it is. The name is not followed:
-// it is what the rename replaces. Opening the file is the system's own check, exact for root,
-// for groups and for access lists; the file is not changed (no truncation, no creation).
+// Whether the file exists (with its status in `old` and its access list in m_accessList), when
+// it may be replaced: when it is a regular file that this process could open for writing where
+// it is. The name is not followed: it is what the rename replaces. Opening the file is the
+// system's own check, exact for root, for groups and for access lists; the file is not changed
+// (no truncation, no creation).
 std::optional<bool> FileReplacement::writableInPlace(const QString &path, struct stat &old)
 {
     if (::fstatat(m_folder, m_name.constData(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -338,6 +302,12 @@ std::optional<bool> FileReplacement::writableInPlace(const QString &path, struct
         m_reason = Format(u"cannot write %s: it is not a regular file", path);
         return std::nullopt;
     }
+    m_accessList = ReadAccessList(inPlace.get());
+    if (!m_accessList) {
+        const int error = errno;
+        fail(Format(u"cannot read the access list of %s", path), error);
+        return std::nullopt;
+    }
     return true;
 }
 
@@ -362,8 +332,18 @@ bool FileReplacement::Commit()
     if (!m_fd)
         return false;
     const QString writing = Format(u"cannot write %s", m_path);
-    if (::fsync(m_fd.get()) != 0 || ::fchmod(m_fd.get(), m_mode) != 0
-        || ::renameat(m_folder, m_copyName.constData(), m_folder, m_name.constData()) != 0) {
+    if (::fsync(m_fd.get()) != 0) {
+        const int error = errno;
+        return fail(writing, error);
+    }
+    // The old file's access list, already as the mode will have it: with a list, the mode's
+    // group bits are its mask. A copy the folder's default list gave a list of its own loses it
+    // when the old file had none.
+    if (m_accessList && !WriteAccessList(m_fd.get(), *m_accessList)) {
+        const int error = errno;
+        return fail(Format(u"cannot give %s its access list", m_path), error);
+    }
+    if (::fchmod(m_fd.get(), m_mode) != 0 || ::renameat(m_folder, m_copyName.constData(), m_folder, m_name.constData()) != 0) {
         const int error = errno;
         return fail(writing, error);
     }

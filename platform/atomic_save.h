@@ -20,7 +20,9 @@ namespace platform {
 //
 // The copy is named after the file, ".<name>.save-XXXXXX". While it is written it may be read
 // and written by its owner at most, and never by more than the finished file will be; once it
-// is whole it is given the file's permissions, then it takes the file's place.
+// is whole it is given the file's permissions and access list (a file without a list gets none,
+// whatever its folder gives new files; a new file gets what its folder gives), then it takes
+// the file's place. A copy that cannot carry the file's access list is not saved.
 //
 // Copies of killed saves: every save holds the save lock of the file's folder from before it
 // creates its copy until the copy has taken the file's place (or is removed), in this process
@@ -43,12 +45,15 @@ namespace platform {
 // Who may write the file that a save puts in the old one's place.
 struct FileAccess {
     enum class Writers {
-        AsBefore,      // the old file's permissions and, where the writer may give it, its group
+        AsBefore,      // the old file's permissions and access list and, where the writer may
+                       // give it, its group
         OwnerOnly,     // the old file's permissions for its owner, who may read and write it;
-                       // group and others may neither read nor write it
+                       // group and others may neither read nor write it, nor may the users and
+                       // groups its access list names
         OwnerAndGroup, // owned by `group`; its owner and that group may read and write it, others
                        // may neither read nor write it (the save fails when the writer cannot
-                       // give it `group`)
+                       // give it `group`); the users and groups its access list names may do
+                       // what they could before, no more
     };
     Writers writers = Writers::AsBefore;
     gid_t group = gid_t(-1);
@@ -73,8 +78,9 @@ public:
     explicit SaveFolderLock(const QString &file, Wait wait = Wait::Yes);
 
     // How long a save waits for another save of its folder to finish: 20 seconds, unless set.
-    // A wait given up leaves a thread that waits on in the system and lets the lock go as
-    // soon as it gets it. Any thread.
+    // Saves that give up on a folder leave one thread behind (LockFolderWithin), however many
+    // they are: it waits on for the folder, later saves of it join that wait, and it lets the
+    // lock go as soon as it gets it when no save waits any more. Any thread.
     static std::chrono::milliseconds WaitLimit();
     static void SetWaitLimit(std::chrono::milliseconds limit);
 
@@ -124,6 +130,7 @@ private:
     QByteArray m_name;     // the file's name in its folder
     QByteArray m_copyName; // the copy's
     mode_t m_mode = 0;     // the permissions the file is to have
+    std::optional<QByteArray> m_accessList; // the access list it is to have; none: a new file's
     UniqueFd m_fd;
     bool m_committed = false;
     QString m_reason;

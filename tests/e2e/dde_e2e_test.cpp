@@ -35,7 +35,7 @@ using model::CVar;
 using model::TreeItem;
 using testing_support::RecordingDialogs;
 using testing_support::ScopedDdeFolder;
-using testing_support::WaitFor;
+using testing_support::WaitWithEvents;
 
 // kavel-dde as a real process; its output is collected as it comes.
 class Peer {
@@ -59,11 +59,11 @@ public:
         return m_out;
     }
     void write(const QByteArray &line) { m_process.write(line); }
-    bool waitForOut(const QString &text) { return WaitFor([&] { return out().contains(text); }); }
+    bool waitForOut(const QString &text) { return WaitWithEvents([&] { return out().contains(text); }); }
     // Waits for the end with the event loop running, so that the program's service answers.
     int finish()
     {
-        EXPECT_TRUE(WaitFor([&] { return m_process.state() == QProcess::NotRunning; }, 10000));
+        EXPECT_TRUE(WaitWithEvents([&] { return m_process.state() == QProcess::NotRunning; }, 10000));
         return m_process.exitCode();
     }
     QString err() { return QString::fromUtf8(m_process.readAllStandardError()); }
@@ -114,7 +114,7 @@ TEST_F(DdeLinksTest, AHotLinkOnAServerVariableReceivesEveryChange)
     CVar *vin = variable("VIN,A1,S,");
     Peer advise({"advise", "KAVELMARK", "untitled", "vin"});
     // The link may start after the first change: changes go on until one arrives.
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitWithEvents([&] {
         vin->SetValue("READY");
         return advise.out().endsWith("READY\n");
     }));
@@ -122,7 +122,7 @@ TEST_F(DdeLinksTest, AHotLinkOnAServerVariableReceivesEveryChange)
         vin->SetValue(value);
     // A job thread's change reaches the clients too.
     std::thread([&] { vin->SetValue("C3"); }).join();
-    ASSERT_TRUE(WaitFor([&] { return advise.out().endsWith("C3\n"); }));
+    ASSERT_TRUE(WaitWithEvents([&] { return advise.out().endsWith("C3\n"); }));
     const QString out = advise.out();
     EXPECT_EQ(out.mid(out.lastIndexOf("READY\n") + 6), "C1\nC2\n\"a,b\"\nC3\n");
 
@@ -164,10 +164,10 @@ TEST_F(DdeLinksTest, AClientVariableFollowsItsServerAndPokesItsOwnChangesBack)
     // same item, each by its own conversation), cut at the line end.
     Peer poke({"poke", "Scanner", "Line1", "VIN", "A12\r\nrest"});
     EXPECT_EQ(poke.finish(), 0) << poke.err().toStdString();
-    EXPECT_TRUE(WaitFor([&] { return client->GetValue() == "A12" && readOnly->GetValue() == "A12"; }))
+    EXPECT_TRUE(WaitWithEvents([&] { return client->GetValue() == "A12" && readOnly->GetValue() == "A12"; }))
         << server.out().toStdString() << client->GetText().toStdString();
     server.write("VIN=B7\n");
-    EXPECT_TRUE(WaitFor([&] { return client->GetValue() == "B7" && readOnly->GetValue() == "B7"; }));
+    EXPECT_TRUE(WaitWithEvents([&] { return client->GetValue() == "B7" && readOnly->GetValue() == "B7"; }));
 
     // Only the client's own changes go back, and only from the variable that may write.
     readOnly->SetValue("R1");
@@ -182,13 +182,13 @@ TEST_F(DdeLinksTest, AClientVariableFollowsItsServerAndPokesItsOwnChangesBack)
         client->SetValue("W1");
         returned = true;
     });
-    EXPECT_TRUE(WaitFor([&] { return returned.load(); }));
+    EXPECT_TRUE(WaitWithEvents([&] { return returned.load(); }));
     job.join();
     EXPECT_TRUE(server.waitForOut("poke VIN=W1"));
 
     // Deleting the variables closes their conversations.
     tree().DeleteEntry(tree().FindTopLevelItem(model::NODE_VAR_ROOT));
-    EXPECT_TRUE(WaitFor([&] { return server.out().count("disconnect") == 3; })) << server.out().toStdString();
+    EXPECT_TRUE(WaitWithEvents([&] { return server.out().count("disconnect") == 3; })) << server.out().toStdString();
 }
 
 TEST_F(DdeLinksTest, BadLinksAreReportedAndLeaveTheVariableUnlinked)
@@ -233,7 +233,7 @@ TEST_F(DdeLinksTest, AServerIsStartedOnlyWhenTheOperatorConfirmsItsExactTarget)
     EXPECT_TRUE(started->IsConversationOpen());
     EXPECT_EQ(m_dialogs.messages().size(), 1);
     launcher.servers.front().write("VIN=S1\n");
-    EXPECT_TRUE(WaitFor([&] { return started->GetValue() == "S1"; }));
+    EXPECT_TRUE(WaitWithEvents([&] { return started->GetValue() == "S1"; }));
 }
 
 TEST_F(DdeLinksTest, OpeningADocumentNeverStartsAProgram)
@@ -264,7 +264,7 @@ TEST_F(DdeLinksTest, AServiceHeldByAnotherProgramIsReportedAndLinksStillWork)
     CVar *client = variable("A,,C,Kavelmark|Untitled!VIN");
     EXPECT_TRUE(client->IsConversationOpen());
     other.write("VIN=Y\n");
-    EXPECT_TRUE(WaitFor([&] { return client->GetValue() == "Y"; }));
+    EXPECT_TRUE(WaitWithEvents([&] { return client->GetValue() == "Y"; }));
 }
 
 // Sends raw bytes to the program's service; true when it closed the connection.
@@ -278,7 +278,7 @@ bool serviceClosesAfter(const QString &folder, const QByteArray &bytes)
         return false;
     if (::send(fd.get(), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) != bytes.size())
         return false;
-    return WaitFor([&] {
+    return WaitWithEvents([&] {
         char byte;
         return ::recv(fd.get(), &byte, 1, MSG_DONTWAIT) == 0;
     });
@@ -291,7 +291,7 @@ TEST_F(DdeLinksTest, AGigabyteFrameHeaderIsRefusedAndTheServiceGoesOn)
     qToLittleEndian<std::uint32_t>(1u << 30, header);
     EXPECT_TRUE(serviceClosesAfter(m_folder.folder(), QByteArray(header, 4) + QByteArray(4096, 'x')));
     Peer request({"request", "Kavelmark", "Untitled", "VIN"});
-    EXPECT_TRUE(WaitFor([&] { return request.out() == "A1\n"; }));
+    EXPECT_TRUE(WaitWithEvents([&] { return request.out() == "A1\n"; }));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "tests/support/kill_campaign.h"
 #include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/thread_status.h"
+#include "tests/support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <QFile>
 
 #include <csignal>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <thread>
@@ -406,15 +409,13 @@ private:
     std::chrono::milliseconds m_previous;
 };
 
-// A writer stopped in the middle of its save holds its folder; another save waits for it a
-// while, then fails and says why, and the file stays as it was. Whatever the wait, the stopped
-// writer never lets go: the outcome does not depend on how fast the machine is.
-TEST(AtomicSave, ASaveThatAStoppedSaveHoldsUpFailsAndSaysWhy)
+// Forks a writer that stops in the middle of its save of `path`, holding the save lock of the
+// file's folder until it is continued (it then finishes its save) or killed. Its process id
+// goes to `writer`.
+void StopAWriterInItsSave(const QString &path, pid_t &writer)
 {
-    TempFolder folder;
-    const QString path = folder.write("table.txt", "old\r\n");
     int reports = -1;
-    const pid_t child = testing_support::ForkReportingChild(reports, [&](int reportEnd) {
+    writer = testing_support::ForkReportingChild(reports, [&](int reportEnd) {
         const platform::SaveFolderLock lock(path);
         platform::FileReplacement copy(lock, path);
         const char ready = copy.IsOpen() && ::write(copy.fd(), "stopped\r\n", 9) == 9 ? 1 : 0;
@@ -422,14 +423,25 @@ TEST(AtomicSave, ASaveThatAStoppedSaveHoldsUpFailsAndSaysWhy)
         ::raise(SIGSTOP);
         ::_exit(copy.Commit() ? 0 : 1);
     });
-    ASSERT_GT(child, 0);
+    ASSERT_GT(writer, 0);
     char ready = 0;
     ASSERT_EQ(::read(reports, &ready, 1), 1);
     ::close(reports);
     ASSERT_EQ(ready, 1);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_EQ(::waitpid(writer, &status, WUNTRACED), writer);
     ASSERT_TRUE(WIFSTOPPED(status)) << status;
+}
+
+// A writer stopped in the middle of its save holds its folder; another save waits for it a
+// while, then fails and says why, and the file stays as it was. Whatever the wait, the stopped
+// writer never lets go: the outcome does not depend on how fast the machine is.
+TEST(AtomicSave, ASaveThatAStoppedSaveHoldsUpFailsAndSaysWhy)
+{
+    TempFolder folder;
+    const QString path = folder.write("table.txt", "old\r\n");
+    pid_t child = -1;
+    ASSERT_NO_FATAL_FAILURE(StopAWriterInItsSave(path, child));
 
     {
         const ScopedWaitLimit shortWait(50ms);
@@ -442,11 +454,80 @@ TEST(AtomicSave, ASaveThatAStoppedSaveHoldsUpFailsAndSaysWhy)
 
     // Once the writer is gone, its folder is free again and its copy goes with the next save.
     ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     QString reason;
     EXPECT_TRUE(platform::SaveFileAtomically(path, "saved\r\n", &reason)) << reason.toStdString();
     EXPECT_EQ(folder.read("table.txt"), "saved\r\n");
     EXPECT_TRUE(SaveCopies(folder.path(), "table.txt").empty());
+}
+
+// The threads and the open descriptors of this process.
+std::size_t ThreadCount()
+{
+    return testing_support::ThreadsOf(::getpid()).size();
+}
+
+std::size_t DescriptorCount()
+{
+    std::error_code error;
+    const std::filesystem::directory_iterator entries("/proc/self/fd", error);
+    return std::size_t(std::distance(begin(entries), end(entries)));
+}
+
+// Saves that give up on a folder a stuck writer holds (a stopped process, a hung network file
+// system) leave one wait for it behind, however many they are: one thread and one descriptor.
+// Later saves of that folder join it; when the writer lets go, each of them gets its turn, and
+// the wait ends.
+TEST(AtomicSave, SavesThatGiveUpOnAStuckFolderLeaveOneWaitBehind)
+{
+    TempFolder folder;
+    const QString path = folder.write("table.txt", "old\r\n");
+    const std::size_t threads = ThreadCount();
+    const std::size_t descriptors = DescriptorCount();
+    pid_t writer = -1;
+    ASSERT_NO_FATAL_FAILURE(StopAWriterInItsSave(path, writer));
+
+    {
+        const ScopedWaitLimit shortWait(1ms);
+        for (int save = 0; save < 200; ++save) {
+            QString reason;
+            ASSERT_FALSE(platform::SaveFileAtomically(folder.filePath("other.txt"), "given up\r\n", &reason));
+            ASSERT_TRUE(reason.contains(QStringLiteral("another save holds the folder"))) << reason.toStdString();
+        }
+    }
+    EXPECT_TRUE(testing_support::WaitFor([&] { return ThreadCount() <= threads + 1 && DescriptorCount() <= descriptors + 1; }))
+        << ThreadCount() - threads << " threads and " << DescriptorCount() - descriptors << " descriptors more";
+
+    // Saves that wait long enough: each gets the folder once the writer has finished.
+    const ScopedWaitLimit longWait(10min);
+    constexpr int kWaiting = 4;
+    std::vector<std::future<QString>> saves;
+    std::vector<std::promise<pid_t>> started(kWaiting);
+    for (int n = 0; n < kWaiting; ++n) {
+        saves.push_back(std::async(std::launch::async, [&, n] {
+            started[std::size_t(n)].set_value(::gettid());
+            QString reason;
+            if (!platform::SaveFileAtomically(folder.filePath(QStringLiteral("waited%1.txt").arg(n)), "waited\r\n", &reason))
+                return reason.isEmpty() ? QStringLiteral("failed") : reason;
+            return QString();
+        }));
+    }
+    for (std::promise<pid_t> &save : started) {
+        const pid_t thread = save.get_future().get();
+        EXPECT_TRUE(testing_support::WaitFor([&] { return testing_support::IsAsleep(::getpid(), thread); }));
+    }
+    ASSERT_EQ(::kill(writer, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (std::future<QString> &save : saves)
+        EXPECT_EQ(save.get(), QString());
+    EXPECT_EQ(folder.read("table.txt"), "stopped\r\n");
+    for (int n = 0; n < kWaiting; ++n)
+        EXPECT_EQ(folder.read(QStringLiteral("waited%1.txt").arg(n)), "waited\r\n");
+    EXPECT_TRUE(testing_support::WaitFor([&] { return ThreadCount() <= threads && DescriptorCount() <= descriptors; }))
+        << ThreadCount() - threads << " threads and " << DescriptorCount() - descriptors << " descriptors more";
 }
 
 } // namespace

@@ -33,7 +33,7 @@ using platform::DdeOp;
 using platform::DdeTransaction;
 using platform::DdeType;
 using testing_support::ScopedDdeFolder;
-using testing_support::WaitFor;
+using testing_support::WaitWithEvents;
 
 constexpr std::uint16_t kText = 13;
 
@@ -243,7 +243,7 @@ TEST_F(DdeInstanceTest, AClientRequestsHotLinksAndPokesAService)
     }
     // A change of another topic or item does not.
     server.instance->PostAdvise("Other", "VIN");
-    ASSERT_TRUE(WaitFor([&] { return client.count(DdeType::AdviseData) == 3; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return client.count(DdeType::AdviseData) == 3; }));
     std::vector<QByteArray> received;
     for (const DdeTransaction &t : client.seen) {
         EXPECT_EQ(t.item, "Vin");
@@ -263,7 +263,7 @@ TEST_F(DdeInstanceTest, AClientRequestsHotLinksAndPokesAService)
 
     client.instance->Disconnect(conversation);
     EXPECT_FALSE(client.instance->IsConnected(conversation));
-    EXPECT_TRUE(WaitFor([&] { return server.saw(DdeType::Disconnect); }));
+    EXPECT_TRUE(WaitWithEvents([&] { return server.saw(DdeType::Disconnect); }));
 }
 
 TEST_F(DdeInstanceTest, ConnectionsThatCannotBeMadeSayWhy)
@@ -287,7 +287,7 @@ TEST_F(DdeInstanceTest, TheServerEndingIsNoticedAndItsServiceCanBeRegisteredAgai
     const int conversation = client.instance->Connect("Kavelmark", "Job", 3000);
     ASSERT_NE(conversation, 0);
     server.reset();
-    EXPECT_TRUE(WaitFor([&] { return client.saw(DdeType::Disconnect); }));
+    EXPECT_TRUE(WaitWithEvents([&] { return client.saw(DdeType::Disconnect); }));
     EXPECT_FALSE(client.instance->IsConnected(conversation));
     EXPECT_EQ(client.instance->Request(conversation, "VIN", kText, 100), std::nullopt);
     Peer again;
@@ -321,7 +321,7 @@ TEST_F(DdeInstanceTest, AProgramCanLinkToItsOwnService)
     EXPECT_EQ(self.instance->Request(conversation, "VIN", kText, 3000), QByteArray("A12"));
     self.value = "C7";
     self.instance->PostAdvise("Job", "VIN");
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitWithEvents([&] {
         return std::any_of(self.seen.begin(), self.seen.end(),
                            [](const DdeTransaction &t) { return t.type == DdeType::AdviseData && t.data == "C7"; });
     }));
@@ -338,7 +338,7 @@ bool closedAfter(const QString &path, const QByteArray &bytes)
         return false;
     if (::send(fd.get(), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) != bytes.size())
         return false;
-    return WaitFor([&] {
+    return WaitWithEvents([&] {
         char byte;
         return ::recv(fd.get(), &byte, 1, MSG_DONTWAIT) == 0;
     });
@@ -402,7 +402,7 @@ TEST_F(DdeInstanceTest, APeerOfAnotherUserIsRefused)
         });
     });
     // The service answers (or refuses) from this thread's event loop.
-    ASSERT_TRUE(WaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000));
+    ASSERT_TRUE(WaitWithEvents([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000));
     const testing_support::ChildReport refused = asked.get();
     EXPECT_TRUE(refused.succeeded) << refused.text;
     EXPECT_FALSE(server.saw(DdeType::Connect));

@@ -46,7 +46,7 @@ private:
 
 // Runs the event loop until `done` holds (true) or `ms` milliseconds have passed (false).
 // `done` is not asked again after it held.
-inline bool WaitFor(const std::function<bool()> &done, int ms = 5000)
+inline bool WaitWithEvents(const std::function<bool()> &done, int ms = 5000)
 {
     const QDeadlineTimer deadline(ms);
     for (;;) {

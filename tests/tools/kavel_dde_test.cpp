@@ -7,7 +7,7 @@
 namespace {
 
 using testing_support::ScopedDdeFolder;
-using testing_support::WaitFor;
+using testing_support::WaitWithEvents;
 
 struct Result {
     int exitCode;
@@ -30,7 +30,7 @@ public:
     explicit Server(const QStringList &args)
     {
         m_process.start(KAVEL_DDE_PATH, QStringList{"serve"} + args);
-        EXPECT_TRUE(WaitFor([&] { return read().contains("serving"); }));
+        EXPECT_TRUE(WaitWithEvents([&] { return read().contains("serving"); }));
     }
     ~Server()
     {
@@ -62,7 +62,7 @@ TEST_F(KavelDdeTest, RequestPokeAndHotLinkReachAStandInService)
 
     const Result poke = run({"poke", "Scanner", "Line1", "VIN", u"Zoë 7"_qs});
     EXPECT_EQ(poke.exitCode, 0) << poke.err.toStdString();
-    EXPECT_TRUE(WaitFor([&] { return server.read().contains(u"poke VIN=Zoë 7"_qs); }));
+    EXPECT_TRUE(WaitWithEvents([&] { return server.read().contains(u"poke VIN=Zoë 7"_qs); }));
     EXPECT_EQ(run({"request", "Scanner", "Line1", "VIN"}).out, u"Zoë 7\n"_qs);
 
     QProcess advise;
@@ -70,14 +70,14 @@ TEST_F(KavelDdeTest, RequestPokeAndHotLinkReachAStandInService)
     QString lines;
     // The hot link may start after the first change: changes go on until one arrives.
     int next = 0;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitWithEvents([&] {
         server.write("VIN=B" + QByteArray::number(next++) + "\n");
         lines += QString::fromUtf8(advise.readAllStandardOutput());
         return lines.contains('\n');
     }));
     lines.clear();
     server.write("VIN=C1\nVIN=C2\nother=1\nVIN=C3\n");
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitWithEvents([&] {
         lines += QString::fromUtf8(advise.readAllStandardOutput());
         return lines.endsWith("C3\n");
     }));
