@@ -1,5 +1,6 @@
 #include "platform/access_list.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -59,18 +60,15 @@ bool WriteAccessList(int fd, const QByteArray &list)
     return ::fsetxattr(fd, kAccessListAttribute, list.constData(), std::size_t(list.size()), 0) == 0;
 }
 
-std::optional<QByteArray> AccessListForMode(const QByteArray &list, mode_t mode, bool groupWrites)
+std::optional<QByteArray> AccessListForMode(const QByteArray &list, mode_t mode)
 {
     if (!isStoredList(list))
         return std::nullopt;
     std::vector<posix_acl_xattr_entry> entries(std::size_t(list.size() - qsizetype(sizeof(posix_acl_xattr_header)))
                                                / sizeof(posix_acl_xattr_entry));
     std::memcpy(entries.data(), list.constData() + sizeof(posix_acl_xattr_header), entries.size() * sizeof entries[0]);
-    std::optional<std::uint16_t> oldMask;
-    for (const posix_acl_xattr_entry &entry : entries) {
-        if (le16toh(entry.e_tag) == ACL_MASK)
-            oldMask = le16toh(entry.e_perm);
-    }
+    const bool hasMask = std::any_of(entries.begin(), entries.end(),
+                                     [](const posix_acl_xattr_entry &entry) { return le16toh(entry.e_tag) == ACL_MASK; });
     const auto bits = [&](int shift) { return std::uint16_t((mode >> shift) & 07); };
     for (posix_acl_xattr_entry &entry : entries) {
         const std::uint16_t tag = le16toh(entry.e_tag);
@@ -79,12 +77,8 @@ std::optional<QByteArray> AccessListForMode(const QByteArray &list, mode_t mode,
             perm = bits(6);
         else if (tag == ACL_OTHER)
             perm = bits(0);
-        else if (tag == ACL_MASK || (tag == ACL_GROUP_OBJ && !oldMask))
+        else if (tag == ACL_MASK || (tag == ACL_GROUP_OBJ && !hasMask))
             perm = bits(3);
-        else if (tag == ACL_GROUP_OBJ && groupWrites)
-            perm |= ACL_READ | ACL_WRITE;
-        else if ((tag == ACL_USER || tag == ACL_GROUP) && groupWrites)
-            perm &= oldMask.value_or(ACL_READ | ACL_WRITE | ACL_EXECUTE);
         entry.e_perm = htole16(perm);
     }
     QByteArray changed = list.left(sizeof(posix_acl_xattr_header));

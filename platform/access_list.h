@@ -24,10 +24,7 @@ bool WriteAccessList(int fd, const QByteArray &list);
 // The access list of a file with the permissions `mode`, made from the old file's `list`: its
 // owner's and others' entries and its mask (without a mask, its group's entry) as `mode` says,
 // so that the list, given before the mode, lets no one do more than the finished file will.
-// With `groupWrites` (the group bits of `mode` widened to read and write), the group's entry
-// reads and writes, and each named user and group keeps only what the old mask let it do: the
-// wider mask gives none of them more than before. Nothing when `list` is not one the system
-// stores.
-std::optional<QByteArray> AccessListForMode(const QByteArray &list, mode_t mode, bool groupWrites);
+// Nothing when `list` is not one the system stores.
+std::optional<QByteArray> AccessListForMode(const QByteArray &list, mode_t mode);
 
 } // namespace platform

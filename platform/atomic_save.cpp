@@ -99,7 +99,10 @@ mode_t finalMode(const struct stat *old, const FileAccess &access)
     switch (access.writers) {
     case FileAccess::Writers::AsBefore: return base;
     case FileAccess::Writers::OwnerOnly: return (base | S_IRUSR | S_IWUSR) & S_IRWXU;
-    case FileAccess::Writers::OwnerAndGroup: return (base | S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) & ~S_IRWXO;
+    case FileAccess::Writers::OwnerAndGroup:
+        // The group reads and writes a new file; an existing one it may use as before, no more,
+        // so that a file its administrator keeps from the group stays so.
+        return old ? (base | S_IRUSR | S_IWUSR) & ~S_IRWXO : S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP;
     }
     return base;
 }
@@ -223,7 +226,7 @@ FileReplacement::FileReplacement(const SaveFolderLock &folder, const QString &pa
         return;
     m_mode = finalMode(*exists ? &old : nullptr, access);
     if (m_accessList && !m_accessList->isEmpty()) {
-        m_accessList = AccessListForMode(*m_accessList, m_mode, access.writers == FileAccess::Writers::OwnerAndGroup);
+        m_accessList = AccessListForMode(*m_accessList, m_mode);
         if (!m_accessList) {
             m_reason = Format(u"cannot write %s: its access list has a form this program does not know", path);
             return;

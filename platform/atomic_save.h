@@ -50,10 +50,11 @@ struct FileAccess {
         OwnerOnly,     // the old file's permissions for its owner, who may read and write it;
                        // group and others may neither read nor write it, nor may the users and
                        // groups its access list names
-        OwnerAndGroup, // owned by `group`; its owner and that group may read and write it, others
-                       // may neither read nor write it (the save fails when the writer cannot
-                       // give it `group`); the users and groups its access list names may do
-                       // what they could before, no more
+        OwnerAndGroup, // owned by `group`; its owner may read and write it, others may neither
+                       // read nor write it, and that group may read and write a new file and
+                       // do with an existing one what it could before, no more (the save fails
+                       // when the writer cannot give it `group`); the users and groups its
+                       // access list names may do what they could before, no more
     };
     Writers writers = Writers::AsBefore;
     gid_t group = gid_t(-1);
