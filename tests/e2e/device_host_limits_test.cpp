@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -116,6 +117,21 @@ class DeviceHostLimitsTest : public ::testing::Test {
 protected:
     std::filesystem::path folder() const { return std::filesystem::path(m_temp.path().toStdString()) / "dev"; }
 
+    // A process limit counts every thread of the host's user, and root has none: a host under
+    // one runs as a user of its own. Gives the device folder to such a user, who reaches it
+    // through the test's folder: the user, or nothing when the test cannot start a process as
+    // another user (not root).
+    std::optional<uid_t> folderOfASpareUser()
+    {
+        const std::optional<uid_t> user = testing_support::SpareUser();
+        if (!user)
+            return std::nullopt;
+        EXPECT_EQ(::chmod(m_temp.path().toLocal8Bit().constData(), 0711), 0);
+        std::filesystem::create_directories(folder());
+        EXPECT_TRUE(testing_support::GiveTo(folder(), *user));
+        return user;
+    }
+
     testing_support::TempFolder m_temp;
 };
 
@@ -160,14 +176,9 @@ Flood FloodWithControls(const DeviceHostProcess &host, RawConnection &connection
 
 TEST_F(DeviceHostLimitsTest, AControlFloodLeavesTheHostUpWithBoundedThreadsEvenUnderAProcessLimit)
 {
-    // A process limit counts every thread of the host's user, and root has none: the host runs
-    // as a user of its own, in a folder that user owns.
-    const auto user = testing_support::SpareUser();
+    const auto user = folderOfASpareUser();
     if (!user)
         GTEST_SKIP() << "starting the host as a user of its own needs root";
-    ASSERT_EQ(::chmod(m_temp.path().toLocal8Bit().constData(), 0711), 0);
-    std::filesystem::create_directories(folder());
-    ASSERT_TRUE(testing_support::GiveTo(folder(), *user));
 
     // The threads of a host at rest that has served a client.
     int resting = 0;
@@ -348,12 +359,9 @@ platform::IoStatus OpenedWhenServed(DeviceChannel &channel, const e2e::MachineEv
 // lifted the unit is opened again and writes, without a restart of the host.
 TEST_F(DeviceHostLimitsTest, WritesRetriedBetweenResetsAreAnsweredAtTheThreadLimit)
 {
-    const auto user = testing_support::SpareUser();
+    const auto user = folderOfASpareUser();
     if (!user)
         GTEST_SKIP() << "starting the host as a user of its own needs root";
-    ASSERT_EQ(::chmod(m_temp.path().toLocal8Bit().constData(), 0711), 0);
-    std::filesystem::create_directories(folder());
-    ASSERT_TRUE(testing_support::GiveTo(folder(), *user));
     DeviceHostProcess host(folder(), {"USB1"}, {*user, std::nullopt, {}, {}});
     ASSERT_TRUE(host.started()) << host.output().toStdString();
     const std::filesystem::path path = channel::DevicePath(folder(), "USB1");
