@@ -10,6 +10,7 @@
 #include "driver/kwdm/event.h"
 #include "driver/kwdm/spin_lock.h"
 #include "driver/kwdm/usb.h"
+#include "driver/kwdm/work_item.h"
 
 #include <array>
 #include <atomic>
@@ -72,6 +73,8 @@ struct DEVICE_EXTENSION {
     IRP *BulkIrp = nullptr;
     KEVENT ResetEvent{NotificationEvent, true};
     KSPIN_LOCK ResetLock;
+    // The transfer's work that waits for the running reset to end, under ResetLock.
+    WORK_QUEUE_ITEM *AfterReset = nullptr;
     // The events referenced at CMD_OPEN, swapped and read under EventLock.
     KSPIN_LOCK EventLock;
     PKEVENT MotorPaused;

@@ -10,6 +10,7 @@
 #include "driver/kwdm/work_item.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kavelusb {
 
@@ -205,13 +206,12 @@ void QueueResetLocked(DEVICE_EXTENSION *pdx, USBD_PIPE_HANDLE pipe, bool fromPol
     ExQueueWorkItem(&reset->item, CriticalWorkQueue);
 }
 
+// Runs once the reset that the failed piece found or started has ended (QueueAfterReset).
 void ResubmitWorkItem(void *context)
 {
     auto *ctx = static_cast<TransferContext *>(context);
     DEVICE_OBJECT *fdo = ctx->fdo;
     DEVICE_EXTENSION *pdx = Extension(fdo);
-    KDebug(pdx, "KAVELUSB: -  ResubmitWorkItem waiting for reset...\r\n");
-    KeWaitForSingleObject(&pdx->ResetEvent, std::nullopt);
     KDebug(pdx, "KAVELUSB: -  Reset complete...\r\n");
     std::uint32_t portStatus = 0;
     if (!NT_SUCCESS(GetDeviceStatus(fdo, &portStatus))) {
@@ -231,15 +231,14 @@ void ResubmitWorkItem(void *context)
     ObDereferenceObject(fdo);
 }
 
-// The request holds the remove lock from StartIo on, so the stack stays while it waits; a
-// device that went away meanwhile gets nothing more, the request fails.
+// Runs once the reset that StartIo found has ended (QueueAfterReset). The request holds the
+// remove lock from StartIo on, so the stack stays while it waits; a device that went away
+// meanwhile gets nothing more, the request fails.
 void PendIoCallWorkItem(void *context)
 {
     auto *ctx = static_cast<TransferContext *>(context);
     DEVICE_OBJECT *fdo = ctx->fdo;
     DEVICE_EXTENSION *pdx = Extension(fdo);
-    KDebug(pdx, "KAVELUSB: -  PendIoCallWorkItem waiting for reset...\r\n");
-    KeWaitForSingleObject(&pdx->ResetEvent, std::nullopt);
     if (IsDeviceGone(pdx)) {
         FailIrp(fdo, ctx->Irp, ctx, STATUS_DELETE_PENDING);
     } else {
@@ -250,13 +249,28 @@ void PendIoCallWorkItem(void *context)
     ObDereferenceObject(fdo);
 }
 
-// Retries and deferred starts run under the remove lock the request took in StartIo, which
-// they keep until the request completes.
-void QueueWork(TransferContext *ctx, WORKER_THREAD_ROUTINE routine)
+// Has `routine` run for the transfer once no reset runs: queued at once when none does, else
+// left to the running reset, which queues it as it ends (ResetDevice). Nothing waits for a
+// reset on a worker: the reset may need that very worker, the last the system lets the host
+// have. Retries and deferred starts run under the remove lock the request took in StartIo,
+// which they keep until the request completes; one transfer is in progress at a time.
+void QueueAfterReset(TransferContext *ctx, WORKER_THREAD_ROUTINE routine)
 {
+    DEVICE_EXTENSION *pdx = Extension(ctx->fdo);
     ObReferenceObject(ctx->fdo);
     ExInitializeWorkItem(&ctx->item, routine, ctx);
-    ExQueueWorkItem(&ctx->item, CriticalWorkQueue);
+    KIRQL oldirql;
+    KeAcquireSpinLock(&pdx->ResetLock, &oldirql);
+    const bool resetRunning = !KeReadStateEvent(&pdx->ResetEvent);
+    if (resetRunning) {
+        KwdmAssert(!pdx->AfterReset, "a second transfer waits for the reset");
+        pdx->AfterReset = &ctx->item;
+    }
+    KeReleaseSpinLock(&pdx->ResetLock, oldirql);
+    if (resetRunning)
+        KDebug(pdx, "KAVELUSB: -  Waiting for reset...\r\n");
+    else
+        ExQueueWorkItem(&ctx->item, CriticalWorkQueue);
 }
 
 NTSTATUS OnReadWriteComplete(DEVICE_OBJECT *fdo, IRP *Irp, void *context)
@@ -294,7 +308,7 @@ NTSTATUS OnReadWriteComplete(DEVICE_OBJECT *fdo, IRP *Irp, void *context)
             KTrace(pdx, "KAVELUSB: - %s failed with ntStatus %X USBD status %X len %zu Reset %x\r\n", what,
                    unsigned(status), unsigned(urbStatus), ctx->piece, unsigned(!resetRunning));
             // The URB will carry the next attempt; the bytes this one moved stay counted.
-            QueueWork(ctx, ResubmitWorkItem);
+            QueueAfterReset(ctx, ResubmitWorkItem);
             return STATUS_MORE_PROCESSING_REQUIRED;
         } else {
             KTrace(pdx, "KAVELUSB: - Consective  failures with ntStatus %x USBD status %X %s len %zu Time(ms) %ld\r\n",
@@ -484,7 +498,7 @@ void StartIo(DEVICE_OBJECT *fdo, IRP *Irp)
     if (noReset)
         IoCallDriver(pdx->LowerDeviceObject, Irp);
     else
-        QueueWork(ctx, PendIoCallWorkItem);
+        QueueAfterReset(ctx, PendIoCallWorkItem);
 }
 
 // ---- Device reset
@@ -539,7 +553,10 @@ NTSTATUS ResetDevice(DEVICE_OBJECT *fdo, USBD_PIPE_HANDLE pipe)
     KIRQL oldirql;
     KeAcquireSpinLock(&pdx->ResetLock, &oldirql);
     KeSetEvent(&pdx->ResetEvent);
+    WORK_QUEUE_ITEM *const waiting = std::exchange(pdx->AfterReset, nullptr);
     KeReleaseSpinLock(&pdx->ResetLock, oldirql);
+    if (waiting)
+        ExQueueWorkItem(waiting, CriticalWorkQueue);
     return status;
 }
 

@@ -66,11 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const int decimals = data[4] % 12;
         const QString formatted = model::FormatFixed(value, decimals);
         fuzz_support::Check(formatted.size() >= 3 && !formatted.startsWith(u'%'));
-        // Within +-256 the single-precision step is exact, so 5 decimals read back within a unit.
-        if (value > -(256 << 16) && value < (256 << 16)) {
-            const model::Fixed16 back = model::ParseFixed(model::FormatFixed(value, 5));
-            fuzz_support::Check(back - value <= 1 && value - back <= 1);
-        }
+        // The text is the exact value rounded, so 5 decimals read back within a unit.
+        const model::Fixed16 back = model::ParseFixed(model::FormatFixed(value, 5));
+        fuzz_support::Check(std::int64_t(back) - value <= 1 && std::int64_t(value) - back <= 1);
         // The hex text carries the integer part of the low 16 bits of the magnitude.
         const std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
                                                   : static_cast<std::uint32_t>(value);

@@ -44,6 +44,11 @@ FieldProblem CheckFieldValues(const FieldValues &values)
     return {};
 }
 
+model::Fixed16 OffsetOf(const QString &text)
+{
+    return model::ProfileFixedAsWritten(model::ParseFixed(text));
+}
+
 double HpglScaleOf(const FieldValues &values)
 {
     bool ok = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/fixed16.h"
+
 #include <QString>
 
 namespace machine {
@@ -38,6 +40,10 @@ struct FieldProblem {
 // the field; the HPGL scale must be a number (blanks around it allowed) that a machine can use
 // (geometry::IsUsableHpglScale).
 FieldProblem CheckFieldValues(const FieldValues &values);
+
+// The offset an entry's text gives, as the configuration file keeps it (with three
+// decimals): what the machine runs with from OK on is what its next start reads.
+model::Fixed16 OffsetOf(const QString &text);
 
 // The HPGL scale the values hold, as CheckFieldValues reads it (0 when it holds no number).
 double HpglScaleOf(const FieldValues &values);

@@ -3,12 +3,14 @@
 #include "machine/setup.h"
 
 #include "machine/port_values.h"
+#include "machine/setup_p.h"
 #include "model/fixed16.h"
 #include "model/program_messages.h"
 #include "platform/user_dialogs.h"
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace machine {
 
@@ -126,43 +128,58 @@ FieldValues CSetup::FieldValuesOf(const CMachineBase &machine)
 
 bool CSetup::ApplyField(const FieldValues &values, CMachineBase &machine, QString *message)
 {
-    if (const FieldProblem problem = CheckFieldValues(values); problem.entry != FieldEntry::None) {
+    const auto refuse = [message](const QString &why) {
         if (message)
-            *message = problem.message;
+            *message = why;
         return false;
-    }
-    machine.m_strName = values.name;
-    machine.m_bDisabled = values.disabled ? 1 : 0;
-    machine.m_strConfigXY = values.configXY;
-    machine.m_strConfigStylus = values.configStylus;
-    machine.m_strConfigZ = values.configZ;
-    machine.m_strConfigW = values.configW;
-    const QString *offsets[] = {&values.offsetX, &values.offsetY, &values.offsetZ, &values.offsetW};
-    for (std::size_t i = 0; i < 4; ++i)
-        machine.m_offset[i] = model::ParseFixed(*offsets[i]);
-    machine.ResolveConfig();
-    machine.m_dHpglScale = HpglScaleOf(values);
-    const bool written = WriteMachine(machine, message);
-    // The controller keeps the axis and speed values it has when the chosen configurations
-    // hold one it cannot use: the speeds are read before the axes are taken.
+    };
+    if (const FieldProblem problem = CheckFieldValues(values); problem.entry != FieldEntry::None)
+        return refuse(problem.message);
+    MachineKeys keys;
+    keys.name = values.name;
+    keys.disabled = values.disabled ? 1 : 0;
+    keys.offsets = {OffsetOf(values.offsetX), OffsetOf(values.offsetY), OffsetOf(values.offsetZ),
+                    OffsetOf(values.offsetW)};
+    keys.configXY = values.configXY;
+    keys.configZ = values.configZ;
+    keys.configW = values.configW;
+    keys.configStylus = values.configStylus;
+    keys.configName = resolvedConfigName(machine, values.configXY);
+    keys.hpglScale = HpglScaleOf(values);
+
+    // Everything the machine is to take is read and checked before anything is written or
+    // taken: the speeds come first, as ReadSpeedDepth reads them.
     QString refused;
     const std::optional<SpeedValues> speeds =
-        speedsOf(machine, machine.m_nSpeedSelect, machine.m_nDepthSelect, &refused);
-    if (!speeds || !ReadAxisConfig(machine, &refused)) {
-        if (message)
-            *message = written ? refused : *message + QStringLiteral("\n\n") + refused;
+        speedsOf(keys.configXY, keys.configStylus, machine.m_nSpeedSelect, machine.m_nDepthSelect, &refused);
+    const std::optional<AxisConfig> axes =
+        speeds ? axisConfigOf(keys.configName, keys.configZ, keys.configW, keys.hpglScale, &refused) : std::nullopt;
+    if (!axes)
+        return refuse(refused);
+    if (!writeMachine(machine.m_strSection, keys, message))
         return false;
-    }
+    takeKeys(machine, keys);
+    takeAxisConfig(machine, *axes);
     machine.m_speed = *speeds;
     machine.Initialize();
     machine.SendMotorConfig();
     machine.SendSpeed();
-    return written;
+    return true;
+}
+
+QString CSetup::resolvedConfigName(CMachineBase &machine, const QString &configXY)
+{
+    const QString configured = std::exchange(machine.m_strConfigXY, configXY);
+    const QString resolved = machine.m_strConfigName;
+    machine.ResolveConfig();
+    machine.m_strConfigXY = configured;
+    return std::exchange(machine.m_strConfigName, resolved);
 }
 
 bool CSetup::ApplyStylusLevels(const StylusLevels &levels, CMachineBase &machine, QString *message)
 {
-    const std::optional<SpeedValues> speeds = speedsOf(machine, levels.speed, levels.depth, message);
+    const std::optional<SpeedValues> speeds =
+        speedsOf(machine.m_strConfigXY, machine.m_strConfigStylus, levels.speed, levels.depth, message);
     if (!speeds)
         return false;
     machine.m_nSpeedSelect = levels.speed;

@@ -2,6 +2,7 @@
 
 #include "geometry/stroke_units.h"
 #include "machine/machine_norq3.h"
+#include "machine/setup_p.h"
 #include "model/debug_log.h"
 #include "model/io_bit_code.h"
 #include "model/profile.h"
@@ -64,14 +65,6 @@ struct AxisKeys {
     std::uint16_t microStep;
     std::uint16_t milliAmp;
     model::IoBitCode home;
-};
-
-struct AxisValues {
-    model::Fixed16 field = 0;
-    std::int32_t step = 0;
-    std::int32_t encoder = 0;
-    MotorRecord motor;
-    std::int16_t homeCode = 0;
 };
 
 // The step counts a machine can use: a motor record carries them unsigned, and the geometry
@@ -245,11 +238,9 @@ void CSetup::readLimits()
     depth(u"m_inc_depth."_s, m_inc_depth, {5, 200, 200, 5});
 }
 
-std::optional<SpeedValues> CSetup::speedsOf(const CMachineBase &m, int speedSelect, int depthSelect,
-                                            QString *message) const
+std::optional<SpeedValues> CSetup::speedsOf(const QString &xy, const QString &stylus, int speedSelect,
+                                            int depthSelect, QString *message) const
 {
-    const QString &xy = m.m_strConfigXY;
-    const QString &stylus = m.m_strConfigStylus;
     const int speed = listIndex(speedSelect);
     const int depth = listIndex(depthSelect);
     model::ProfileRangeReader checked(m_strIniPath);
@@ -287,7 +278,8 @@ std::optional<SpeedValues> CSetup::speedsOf(const CMachineBase &m, int speedSele
 
 bool CSetup::ReadSpeedDepth(CMachineBase &m, QString *message) const
 {
-    const std::optional<SpeedValues> speeds = speedsOf(m, m.m_nSpeedSelect, m.m_nDepthSelect, message);
+    const std::optional<SpeedValues> speeds =
+        speedsOf(m.m_strConfigXY, m.m_strConfigStylus, m.m_nSpeedSelect, m.m_nDepthSelect, message);
     if (!speeds)
         return false;
     m.m_speed = *speeds;
@@ -296,25 +288,45 @@ bool CSetup::ReadSpeedDepth(CMachineBase &m, QString *message) const
 
 bool CSetup::ReadAxisConfig(CMachineBase &m, QString *message) const
 {
+    const std::optional<AxisConfig> config =
+        axisConfigOf(m.m_strConfigName, m.m_strConfigZ, m.m_strConfigW, std::nullopt, message);
+    if (!config)
+        return false;
+    takeAxisConfig(m, *config);
+    return true;
+}
+
+std::optional<AxisConfig> CSetup::axisConfigOf(const QString &xy, const QString &z, const QString &w,
+                                               std::optional<double> hpglScale, QString *message) const
+{
     const QString &f = m_strIniPath;
-    const QString &xy = m.m_strConfigName;
     model::ProfileRangeReader checked(f);
-    const AxisValues x = readAxis(xy, {u"X", 4 * kOne, 2000, 10, 1600, 0x101}, f, checked);
-    const AxisValues y = readAxis(xy, {u"Y", -4 * kOne, 2000, 10, 1200, 0x102}, f, checked);
-    const AxisValues z = readAxis(m.m_strConfigZ, {u"Z", 0, 0, 0, 0, 0x104}, f, checked);
-    const AxisValues w = readAxis(m.m_strConfigW, {u"W", 0, 0, 0, 0, 0}, f, checked);
-    const double hpglScale = checked.Real(xy, u"HpglScale"_s, 0.2, geometry::kMinHpglScale, geometry::kMaxHpglScale,
-                                          geometry::HpglScaleRange());
+    AxisConfig config;
+    config.x = readAxis(xy, {u"X", 4 * kOne, 2000, 10, 1600, 0x101}, f, checked);
+    config.y = readAxis(xy, {u"Y", -4 * kOne, 2000, 10, 1200, 0x102}, f, checked);
+    config.z = readAxis(z, {u"Z", 0, 0, 0, 0, 0x104}, f, checked);
+    config.w = readAxis(w, {u"W", 0, 0, 0, 0, 0}, f, checked);
+    config.hpglScale = hpglScale ? *hpglScale
+                                 : checked.Real(xy, u"HpglScale"_s, 0.2, geometry::kMinHpglScale,
+                                                geometry::kMaxHpglScale, geometry::HpglScaleRange());
     if (checked.Refused()) {
         model::DebugLog(u"Kavelmark: %s", checked.Message());
         if (message)
             *message = checked.Message();
-        return false;
+        return std::nullopt;
     }
+    config.homeFirst = model::GetProfileText(xy, u"HomeFirst"_s, u"XYZW"_s, f);
+    return config;
+}
 
-    m.m_dHpglScale = hpglScale;
-    m.m_strHomeFirst = model::GetProfileText(xy, u"HomeFirst"_s, u"XYZW"_s, f);
-
+void CSetup::takeAxisConfig(CMachineBase &m, const AxisConfig &config)
+{
+    const AxisValues &x = config.x;
+    const AxisValues &y = config.y;
+    const AxisValues &z = config.z;
+    const AxisValues &w = config.w;
+    m.m_dHpglScale = config.hpglScale;
+    m.m_strHomeFirst = config.homeFirst;
     m.m_geometry.StepX = x.step;
     m.m_geometry.StepY = y.step;
     m.m_geometry.StepW = w.step;
@@ -326,7 +338,6 @@ bool CSetup::ReadAxisConfig(CMachineBase &m, QString *message) const
     m.m_encoder = {x.encoder, y.encoder, w.encoder, z.encoder};
     m.m_motor = {x.motor, y.motor, z.motor, w.motor};
     m.m_homeCode = {x.homeCode, y.homeCode, z.homeCode, w.homeCode};
-    return true;
 }
 
 QString CSetup::SelectConfigByOhms(const QString &iniPath, std::uint32_t value)
@@ -393,20 +404,51 @@ bool CSetup::write(bool (*writer)(const QString &, const QString &, Value, const
 
 bool CSetup::WriteMachine(const CMachineBase &m, QString *message) const
 {
-    const QString &s = m.m_strSection;
-    if (s.isEmpty())
+    return writeMachine(m.m_strSection, keysOf(m), message);
+}
+
+MachineKeys CSetup::keysOf(const CMachineBase &m)
+{
+    return {m.m_strName,   m.m_bDisabled,       m.m_offset,        m.m_strConfigXY, m.m_strConfigZ,
+            m.m_strConfigW, m.m_strConfigStylus, m.m_strConfigName, m.m_dHpglScale};
+}
+
+void CSetup::takeKeys(CMachineBase &m, const MachineKeys &keys)
+{
+    m.m_strName = keys.name;
+    m.m_bDisabled = keys.disabled;
+    m.m_offset = keys.offsets;
+    m.m_strConfigXY = keys.configXY;
+    m.m_strConfigZ = keys.configZ;
+    m.m_strConfigW = keys.configW;
+    m.m_strConfigStylus = keys.configStylus;
+    m.m_strConfigName = keys.configName;
+    m.m_dHpglScale = keys.hpglScale;
+}
+
+bool CSetup::writeMachine(const QString &section, const MachineKeys &keys, QString *message) const
+{
+    if (section.isEmpty())
         return true; // a plain machine has no section of its own
     static const char16_t *const kOffsets[] = {u"OffsetX", u"OffsetY", u"OffsetZ", u"OffsetW"};
-    bool ok = write(model::WriteProfileText, s, u"Name"_s, m.m_strName, message) &&
-              write(model::WriteProfileLong, s, u"Disabled"_s, m.m_bDisabled, message);
-    for (int i = 0; ok && i < 4; ++i)
-        ok = write(model::WriteProfileFixed, s, QString::fromUtf16(kOffsets[i]), m.m_offset[i], message);
-    return ok && write(model::WriteProfileText, s, u"ConfigXY"_s, m.m_strConfigXY, message) &&
-           write(model::WriteProfileText, s, u"ConfigZ"_s, m.m_strConfigZ, message) &&
-           write(model::WriteProfileText, s, u"ConfigW"_s, m.m_strConfigW, message) &&
-           write(model::WriteProfileText, s, u"ConfigStylus"_s, m.m_strConfigStylus, message) &&
-           write(model::WriteProfileText, m.m_strConfigName, u"HpglScale"_s,
-                 platform::Format(u"%3.5f", m.m_dHpglScale), message);
+    model::ProfileChanges changes;
+    changes.Text(section, u"Name"_s, keys.name);
+    changes.Long(section, u"Disabled"_s, keys.disabled);
+    for (std::size_t i = 0; i < keys.offsets.size(); ++i)
+        changes.Fixed(section, QString::fromUtf16(kOffsets[i]), keys.offsets[i]);
+    changes.Text(section, u"ConfigXY"_s, keys.configXY);
+    changes.Text(section, u"ConfigZ"_s, keys.configZ);
+    changes.Text(section, u"ConfigW"_s, keys.configW);
+    changes.Text(section, u"ConfigStylus"_s, keys.configStylus);
+    changes.Text(keys.configName, u"HpglScale"_s, platform::Format(u"%3.5f", keys.hpglScale));
+    QString reason;
+    if (changes.Write(m_strIniPath, &reason))
+        return true;
+    model::DebugLog(u"Kavelmark: cannot write the settings of [%s] to %s: %s", section, m_strIniPath, reason);
+    if (message)
+        *message = platform::Format(u"The settings of [%s] could not be saved in %s:\n%s", section, m_strIniPath,
+                                    reason);
+    return false;
 }
 
 bool CSetup::WritePredefinedIO(const CMachineBase &m, QString *message) const

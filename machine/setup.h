@@ -19,6 +19,9 @@ class ProgramMessages;
 
 namespace machine {
 
+struct AxisConfig;
+struct MachineKeys;
+
 // The serial port of a profile, as KAVELMARK.INI keeps it.
 struct AuxPortValues {
     std::int16_t port = 0; // 0: no port
@@ -157,13 +160,13 @@ public:
     // What the "Field" dialog shows of `machine`: its name, state, configurations, offsets as
     // texts with three decimals and HPGL scale.
     static FieldValues FieldValuesOf(const CMachineBase &machine);
-    // Takes the edited field values into `machine`, writes the machine to the configuration
-    // file, reads its axis and stylus settings again and sends them to the controller. False
-    // with an operator message when the values are not ones the machine can take
-    // (CheckFieldValues: nothing changes), when the file was not written (the machine is set
-    // up all the same), or when the configurations chosen hold axis or speed values the
-    // machine cannot use (the machine and its controller keep the axis and speed values they
-    // had).
+    // Takes the edited field values into `machine`, with its axis and stylus settings from the
+    // configurations chosen, writes them to the configuration file in one replacement and
+    // sends them to the controller; the offsets as the file keeps them (OffsetOf). False with
+    // an operator message, and nothing changed (neither the file nor the machine nor its
+    // controller), when the values are not ones the machine can take (CheckFieldValues), when
+    // the configurations chosen hold axis or speed values the machine cannot use, or when the
+    // file was not written.
     bool ApplyField(const FieldValues &values, CMachineBase &machine, QString *message = nullptr);
     // Takes the levels chosen on the stylus page: writes them, reads the speed and stylus
     // entries they pick and sends them to the controller. False with an operator message when
@@ -208,10 +211,25 @@ private:
     // Opens the machine at `index`, reads its axis configuration and starts it, as loading
     // does; whether it is loaded.
     bool openMachine(std::size_t index);
-    // The entries of the speed and stylus lists that the two selections pick, or none when
-    // ReadSpeedDepth would refuse them (the reason in `message`).
-    std::optional<SpeedValues> speedsOf(const CMachineBase &machine, int speedSelect, int depthSelect,
+    // The entries of the speed lists of the XY section `xy` and of the stylus section `stylus`
+    // that the two selections pick, or none when ReadSpeedDepth would refuse them (the reason
+    // in `message`).
+    std::optional<SpeedValues> speedsOf(const QString &xy, const QString &stylus, int speedSelect, int depthSelect,
                                         QString *message) const;
+    // The axis configuration of the XY section `xy` and the sections `z` and `w`, with
+    // `hpglScale` in place of the XY section's own when given; none when ReadAxisConfig would
+    // refuse it (the reason in `message`).
+    std::optional<AxisConfig> axisConfigOf(const QString &xy, const QString &z, const QString &w,
+                                           std::optional<double> hpglScale, QString *message) const;
+    static void takeAxisConfig(CMachineBase &machine, const AxisConfig &config);
+    // The XY section the machine resolves `configXY` to (ResolveConfig), leaving the machine as
+    // it was.
+    static QString resolvedConfigName(CMachineBase &machine, const QString &configXY);
+    static MachineKeys keysOf(const CMachineBase &machine);
+    static void takeKeys(CMachineBase &machine, const MachineKeys &keys);
+    // Writes the keys into the machine's section `section` (none for a plain machine) and the
+    // HPGL scale into its resolved XY section, in one replacement of the file.
+    bool writeMachine(const QString &section, const MachineKeys &keys, QString *message) const;
     void readLimits();
     // Writes one value through `writer`, the profile writer of its kind (which fixes its text
     // form); a failure is logged and, when `message` is given, described there.

@@ -3,15 +3,18 @@
 #include "platform/format.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace model {
 
 namespace {
 
-// Beyond this many decimals a float has nothing left to show; the cap keeps the text within
+// Beyond 16 decimals a 16.16 value has nothing left to show; the cap keeps the text within
 // what the formatter can print.
 constexpr int kMaxDecimals = 100;
+// The decimals printf gives for a negative count.
+constexpr int kDefaultDecimals = 6;
 
 std::optional<std::uint32_t> digitInBase(QChar c, std::uint32_t base)
 {
@@ -108,14 +111,17 @@ Fixed16 ParseFixed(QStringView text, qsizetype *end, bool *unheld)
 
 QString FormatFixed(Fixed16 value, int decimals)
 {
-    const int places = std::min(decimals, kMaxDecimals);
-    const float units = static_cast<float>(value) * (1.0f / 65536.0f);
-    const QString text = platform::Format(u"%3.*f", places, static_cast<double>(units));
-    // Rounding carries the largest values to 32768, which reads back as -32768: they are
-    // written as the largest text of that many decimals that reads back as a positive value.
-    if (units >= 32767.5f && ParseFixed(text) < 0)
-        return places > 0 ? QStringLiteral("32767.") + QString(places, u'9') : QStringLiteral("32767");
-    return text;
+    const int places = decimals < 0 ? kDefaultDecimals : std::min(decimals, kMaxDecimals);
+    // A double holds every 16.16 value exactly, and the formatter rounds the exact value.
+    const double units = static_cast<double>(value) / 65536.0;
+    const QString text = platform::Format(u"%3.*f", places, units);
+    // Rounding carries the values nearest +-32768 to a magnitude of 32768, which reads back as
+    // -32768: the one value that is has that text, the others the nearest text of that many
+    // decimals below that magnitude, with their own sign.
+    if (value == std::numeric_limits<Fixed16>::min() || ParseFixed(text) != std::numeric_limits<Fixed16>::min())
+        return text;
+    const QString largest = places > 0 ? QStringLiteral("32767.") + QString(places, u'9') : QStringLiteral("32767");
+    return value < 0 ? u'-' + largest : largest;
 }
 
 QString FormatHex(int value)

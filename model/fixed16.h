@@ -21,8 +21,10 @@ using Fixed16 = std::int32_t;
 Fixed16 ParseFixed(QStringView text, qsizetype *end = nullptr, bool *unheld = nullptr);
 
 // The value as "%3.*f" text with `decimals` decimals (a negative count means 6, as printf has
-// it). The value goes through single precision first, so values beyond 256 can differ from the
-// exact number in the third decimal. Always in the C locale.
+// it): the exact value rounded to that many decimals. A value other than -32768 that would
+// round to a magnitude of 32768 (which reads back as -32768) is written as the largest
+// magnitude below it, with its own sign: 32767.999 or -32767.999 with 3 decimals. Always in
+// the C locale.
 QString FormatFixed(Fixed16 value, int decimals);
 
 // The integer part of the value: its high 16 bits, with the sign.

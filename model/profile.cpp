@@ -64,6 +64,12 @@ double leadingReal(const QString &text)
     return value;
 }
 
+// The text of a 16.16 value in the file.
+QString fixedText(Fixed16 value)
+{
+    return FormatFixed(value, 3);
+}
+
 bool write(const QString &section, const QString &key, const QString &text, const QString &file,
            QString *reason)
 {
@@ -75,7 +81,7 @@ bool write(const QString &section, const QString &key, const QString &text, cons
 Fixed16 GetProfileFixed(const QString &section, const QString &key, Fixed16 defaultValue,
                         const QString &file)
 {
-    const QString text = platform::IniReadString(section, key, FormatFixed(defaultValue, 3), file);
+    const QString text = platform::IniReadString(section, key, fixedText(defaultValue), file);
     return ParseFixed(QStringView(text).left(kMaxFixedText));
 }
 
@@ -201,10 +207,15 @@ QStringList GetProfileList(const QString &section, const QString &key, int size,
     return text.split(u',');
 }
 
+Fixed16 ProfileFixedAsWritten(Fixed16 value)
+{
+    return ParseFixed(fixedText(value));
+}
+
 bool WriteProfileFixed(const QString &section, const QString &key, Fixed16 value,
                        const QString &file, QString *reason)
 {
-    return write(section, key, FormatFixed(value, 3), file, reason);
+    return write(section, key, fixedText(value), file, reason);
 }
 
 bool WriteProfileLong(const QString &section, const QString &key, std::int32_t value,
@@ -246,6 +257,26 @@ bool WriteProfileText(const QString &section, const QString &key, const QString 
                       const QString &file, QString *reason)
 {
     return write(section, key, value, file, reason);
+}
+
+void ProfileChanges::Text(const QString &section, const QString &key, const QString &value)
+{
+    m_entries.push_back({section, key, value});
+}
+
+void ProfileChanges::Long(const QString &section, const QString &key, std::int32_t value)
+{
+    Text(section, key, QString::number(value));
+}
+
+void ProfileChanges::Fixed(const QString &section, const QString &key, Fixed16 value)
+{
+    Text(section, key, fixedText(value));
+}
+
+bool ProfileChanges::Write(const QString &file, QString *reason) const
+{
+    return platform::IniWriteEntries(m_entries, file, reason);
 }
 
 } // namespace model

@@ -2,6 +2,7 @@
 
 #include "model/fixed16.h"
 #include "model/io_bit_code.h"
+#include "platform/ini_file.h"
 
 #include <QString>
 #include <QStringList>
@@ -84,6 +85,10 @@ std::vector<std::int32_t> GetProfileIntList(const QString &section, const QStrin
 QStringList GetProfileList(const QString &section, const QString &key, int size,
                            const QString &defaultValue, const QString &file);
 
+// The value as the configuration file keeps it: what GetProfileFixed reads back once
+// WriteProfileFixed has written `value`, the nearest value that 3 decimals give.
+Fixed16 ProfileFixedAsWritten(Fixed16 value);
+
 // FormatFixed text with 3 decimals.
 bool WriteProfileFixed(const QString &section, const QString &key, Fixed16 value,
                        const QString &file, QString *reason = nullptr);
@@ -103,5 +108,19 @@ bool WriteProfileIntList(const QString &section, const QString &key,
                          QString *reason = nullptr);
 bool WriteProfileText(const QString &section, const QString &key, const QString &value,
                       const QString &file, QString *reason = nullptr);
+
+// Keys of the configuration file written together, each in the text form of its own writer
+// above, in one replacement of the file: afterwards it holds all of them or, on failure, none.
+class ProfileChanges {
+public:
+    void Text(const QString &section, const QString &key, const QString &value);
+    void Long(const QString &section, const QString &key, std::int32_t value);
+    void Fixed(const QString &section, const QString &key, Fixed16 value);
+    // False with the reason (naming a key that cannot be stored) when the file was not changed.
+    bool Write(const QString &file, QString *reason = nullptr) const;
+
+private:
+    std::vector<platform::IniEntry> m_entries;
+};
 
 } // namespace model

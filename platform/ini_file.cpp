@@ -217,13 +217,23 @@ bool IniWriteString(QStringView section, std::optional<QStringView> key,
 bool IniWriteStrings(QStringView section, const std::vector<std::pair<QString, QString>> &values,
                      const QString &path, QString *reason, FileAccess access)
 {
+    std::vector<IniEntry> entries;
+    entries.reserve(values.size());
     for (const auto &[key, value] : values)
-        if (const QString invalid = invalidInput(section, QStringView(key), QStringView(value)); !invalid.isEmpty())
-            return Refused(reason, invalid);
+        entries.push_back({section.toString(), key, value});
+    return IniWriteEntries(entries, path, reason, access);
+}
+
+bool IniWriteEntries(const std::vector<IniEntry> &entries, const QString &path, QString *reason, FileAccess access)
+{
+    for (const IniEntry &entry : entries)
+        if (const QString invalid = invalidInput(entry.section, QStringView(entry.key), QStringView(entry.value));
+            !invalid.isEmpty())
+            return Refused(reason, Format(u"%s of [%s]: %s", entry.key, entry.section, invalid));
     return changeFile(path, reason, access, [&](const IniDocument &document) {
         QString text = document.text();
-        for (const auto &[key, value] : values)
-            text = IniDocument(text).withValue(section, key, value);
+        for (const IniEntry &entry : entries)
+            text = IniDocument(text).withValue(entry.section, entry.key, entry.value);
         return text;
     });
 }

@@ -68,6 +68,19 @@ bool IniWriteStrings(QStringView section, const std::vector<std::pair<QString, Q
                      const QString &path, QString *reason = nullptr,
                      FileAccess access = {});
 
+// A key's new value in a section, for IniWriteEntries.
+struct IniEntry {
+    QString section;
+    QString key;
+    QString value;
+};
+
+// Sets every entry, in whichever sections, as IniWriteStrings sets the keys of one: in one
+// replacement of the file, all of them or, on failure, none. A refused entry is named in the
+// reason.
+bool IniWriteEntries(const std::vector<IniEntry> &entries, const QString &path, QString *reason = nullptr,
+                     FileAccess access = {});
+
 // An integer as the platform's profile functions read it: blanks, an optional sign, then
 // decimal digits or "0x"/"0X" and hexadecimal digits, up to the first other character;
 // the value wraps into 32 bits ("0xfffffeff" is -257). No digits read as 0.

@@ -28,26 +28,12 @@ void OnStopSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_stopFd, &one, sizeof one);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Serves as the command line says until a stop signal: the exit code. Throws std::system_error
+// when the system refuses a thread that the host starts with.
+int Serve(const devhost::CommandLine &line)
 {
     using namespace devhost;
-    CommandLine line;
     std::string error;
-    if (!ParseCommandLine({argv + 1, argv + argc}, &line, &error)) {
-        std::fprintf(stderr, "kavelusbd: %s\n%s", error.c_str(), kUsage);
-        return 2;
-    }
-    if (line.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (line.version) {
-        std::fputs("kavelusbd " KAVEL_VERSION "\n", stdout);
-        return 0;
-    }
-
     // SIGTERM and SIGINT, on whichever thread they land (libraries start threads of their own),
     // only wake the thread that stops the host.
     g_stopFd = ::eventfd(0, EFD_CLOEXEC);
@@ -101,6 +87,10 @@ int main(int argc, char **argv)
             control = std::make_unique<sim::TestControlServer>(
                 host, line.deviceDirectory / std::string(sim::kTestControlSocketName));
         } catch (const std::system_error &failure) {
+            // A refused thread ends the host as it does elsewhere; the socket's own calls never
+            // fail so.
+            if (failure.code() == std::errc::resource_unavailable_try_again)
+                throw;
             std::fprintf(stderr, "kavelusbd: no test-control socket: %s\n", failure.what());
             return 1;
         }
@@ -109,17 +99,45 @@ int main(int argc, char **argv)
     SleepWatch sleep([&host] { host.prepareForSleep(); }, [&host] { host.resumeFromSleep(); });
     if (!sleep.start(&error))
         std::fprintf(stderr, "kavelusbd: sleep and resume are not followed: %s\n", error.c_str());
-    std::fprintf(stderr, "kavelusbd: serving %s\n", line.deviceDirectory.c_str());
-    TellServing();
-
+    // Started before the host says it serves: it is the last thread the host starts with.
     std::thread signals([&] {
         std::uint64_t count = 0;
         while (::read(g_stopFd, &count, sizeof count) < 0 && errno == EINTR) {
         }
         host.stop();
     });
+    std::fprintf(stderr, "kavelusbd: serving %s\n", line.deviceDirectory.c_str());
+    TellServing();
     host.run();
     // run() also ends on its own only through stop(), so the signal thread has returned.
     signals.join();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    devhost::CommandLine line;
+    std::string error;
+    if (!devhost::ParseCommandLine({argv + 1, argv + argc}, &line, &error)) {
+        std::fprintf(stderr, "kavelusbd: %s\n%s", error.c_str(), devhost::kUsage);
+        return 2;
+    }
+    if (line.help) {
+        std::fputs(devhost::kUsage, stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::fputs("kavelusbd " KAVEL_VERSION "\n", stdout);
+        return 0;
+    }
+    try {
+        return Serve(line);
+    } catch (const std::system_error &failure) {
+        // The threads the host starts with; those it starts later come from pools that do
+        // without a thread the system refuses.
+        std::fprintf(stderr, "kavelusbd: the system refused a thread: %s\n", failure.what());
+        return 1;
+    }
 }

@@ -4,6 +4,7 @@
 // queues more transfers than it may, or never reads its replies; and the threads it starts for
 // a load end once the load has gone.
 #include "tests/e2e/device_host_process.h"
+#include "tests/e2e/machine_events.h"
 #include "tests/e2e/raw_connection.h"
 
 #include "machine/command_set.h"
@@ -20,12 +21,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -111,6 +117,21 @@ class DeviceHostLimitsTest : public ::testing::Test {
 protected:
     std::filesystem::path folder() const { return std::filesystem::path(m_temp.path().toStdString()) / "dev"; }
 
+    // A process limit counts every thread of the host's user, and root has none: a host under
+    // one runs as a user of its own. Gives the device folder to such a user, who reaches it
+    // through the test's folder: the user, or nothing when the test cannot start a process as
+    // another user (not root).
+    std::optional<uid_t> folderOfASpareUser()
+    {
+        const std::optional<uid_t> user = testing_support::SpareUser();
+        if (!user)
+            return std::nullopt;
+        EXPECT_EQ(::chmod(m_temp.path().toLocal8Bit().constData(), 0711), 0);
+        std::filesystem::create_directories(folder());
+        EXPECT_TRUE(testing_support::GiveTo(folder(), *user));
+        return user;
+    }
+
     testing_support::TempFolder m_temp;
 };
 
@@ -155,14 +176,9 @@ Flood FloodWithControls(const DeviceHostProcess &host, RawConnection &connection
 
 TEST_F(DeviceHostLimitsTest, AControlFloodLeavesTheHostUpWithBoundedThreadsEvenUnderAProcessLimit)
 {
-    // A process limit counts every thread of the host's user, and root has none: the host runs
-    // as a user of its own, in a folder that user owns.
-    const auto user = testing_support::SpareUser();
+    const auto user = folderOfASpareUser();
     if (!user)
         GTEST_SKIP() << "starting the host as a user of its own needs root";
-    ASSERT_EQ(::chmod(m_temp.path().toLocal8Bit().constData(), 0711), 0);
-    std::filesystem::create_directories(folder());
-    ASSERT_TRUE(testing_support::GiveTo(folder(), *user));
 
     // The threads of a host at rest that has served a client.
     int resting = 0;
@@ -304,6 +320,95 @@ TEST_F(DeviceHostLimitsTest, LoggingEveryTransferLeavesTheHostUpAndItsThreadsEnd
         EXPECT_TRUE(WaitFor([&] { return host.threads() <= resting; })) << host.threads() << " threads";
         EXPECT_TRUE(host.running()) << host.output().toStdString();
     }
+}
+
+// Sets the RLIMIT_NPROC of a running host, which bounds the threads of its user, as that user
+// may (up to the hard limit, which stays): an empty text, or why it could not.
+std::string SetProcessLimit(const DeviceHostProcess &host, uid_t user, rlim_t limit)
+{
+    const pid_t pid = host.processId();
+    return testing_support::RunAsUser(user, [pid, limit](std::string &report) {
+               rlimit processes{};
+               if (::prlimit(pid, RLIMIT_NPROC, nullptr, &processes) == 0) {
+                   processes.rlim_cur = std::min(limit, processes.rlim_max);
+                   if (::prlimit(pid, RLIMIT_NPROC, &processes, nullptr) == 0)
+                       return true;
+               }
+               report = std::strerror(errno);
+               return false;
+           })
+        .text;
+}
+
+// CMD_OPEN with the events, sent again while the host refuses it for want of a thread to take
+// over its waiting, as the program's machine tries its commands again: the last answer.
+platform::IoStatus OpenedWhenServed(DeviceChannel &channel, const e2e::MachineEvents &events)
+{
+    platform::IoStatus opened{};
+    WaitFor([&] {
+        opened = events.open(channel);
+        return opened.status != STATUS_INSUFFICIENT_RESOURCES;
+    });
+    return opened;
+}
+
+// A unit whose polls all fail is reset again and again, each reset starting the polling that
+// fails anew, while a write's pieces fail and wait for those resets, round after round; the
+// host's user is at its thread limit meanwhile, so the work of the resets and of the waiting
+// retries has no more workers than it had. Every write is answered, and once the limit is
+// lifted the unit is opened again and writes, without a restart of the host.
+TEST_F(DeviceHostLimitsTest, WritesRetriedBetweenResetsAreAnsweredAtTheThreadLimit)
+{
+    const auto user = folderOfASpareUser();
+    if (!user)
+        GTEST_SKIP() << "starting the host as a user of its own needs root";
+    DeviceHostProcess host(folder(), {"USB1"}, {*user, std::nullopt, {}, {}});
+    ASSERT_TRUE(host.started()) << host.output().toStdString();
+    const std::filesystem::path path = channel::DevicePath(folder(), "USB1");
+    {
+        // Served once, so that the host has what it keeps; then the workers it had for that end.
+        auto served = OpenWhenFree(path);
+        ASSERT_TRUE(served);
+        ASSERT_TRUE(GetStateSucceeds(*served));
+    }
+    RestingThreads(host);
+    // No thread more for the host's user, whatever it has now.
+    ASSERT_EQ(SetProcessLimit(host, *user, 1), "");
+
+    const auto record = EncodeMotionRecord({MOTION_MOVE, 1, 2, 0, 0});
+    const std::vector<std::uint8_t> block(record.begin(), record.end());
+    std::ostringstream seen;
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        // Every poll fails from the first on, which the open starts.
+        ASSERT_EQ(host.control("fault USB1 interrupt 1000000 not-responding"), "ok");
+        auto unit = OpenWhenFree(path);
+        ASSERT_TRUE(unit) << seen.str();
+        e2e::MachineEvents events;
+        const platform::IoStatus opened = OpenedWhenServed(*unit, events);
+        ASSERT_TRUE(opened.succeeded()) << std::hex << opened.status << " " << seen.str();
+        ASSERT_EQ(host.control("fault USB1 bulk 3 not-responding"), "ok");
+        platform::Overlapped write{platform::Event(platform::Event::Reset::Manual)};
+        ASSERT_TRUE(unit->write(block, write).pending());
+        const bool answered = write.event().wait(kWaitPatience);
+        seen << " round " << round << ": " << (answered ? "" : "un") << "answered, status " << std::hex
+             << write.status().status << std::dec << ";";
+        ASSERT_TRUE(answered) << seen.str();
+        ASSERT_EQ(host.control("fault USB1 interrupt 0 not-responding"), "ok");
+    }
+    EXPECT_TRUE(host.running()) << host.output().toStdString();
+
+    ASSERT_EQ(SetProcessLimit(host, *user, RLIM_INFINITY), "");
+    ASSERT_EQ(host.control("fault USB1 bulk 0 not-responding"), "ok");
+    auto unit = OpenWhenFree(path);
+    ASSERT_TRUE(unit);
+    e2e::MachineEvents events;
+    ASSERT_TRUE(OpenedWhenServed(*unit, events).succeeded());
+    platform::Overlapped write{platform::Event(platform::Event::Reset::Manual)};
+    ASSERT_TRUE(unit->write(block, write).pending());
+    ASSERT_TRUE(write.event().wait(kWaitPatience));
+    EXPECT_TRUE(write.status().succeeded()) << std::hex << write.status().status;
 }
 
 TEST_F(DeviceHostLimitsTest, TransfersBeyondWhatOneClientMayQueueAreRefusedAtOnce)

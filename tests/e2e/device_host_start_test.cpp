@@ -106,6 +106,37 @@ TEST(DeviceHostStart, AnUnusableFolderStopsTheHostWithAReason)
     }
 }
 
+// Under a limit on its user's threads the host starts what threads it can at start-up: the
+// first one the system refuses stops it with a message that says so and a failure exit,
+// whichever it is, instead of an uncaught exception. With room enough it serves.
+TEST(DeviceHostStart, AThreadTheSystemRefusesAtStartStopsTheHostWithAReason)
+{
+    const std::optional<uid_t> user = testing_support::SpareUser();
+    if (!user)
+        GTEST_SKIP() << "starting the host as a user of its own needs root";
+    testing_support::TempFolder temp;
+    const std::filesystem::path folder = std::filesystem::path(temp.path().toStdString()) / "dev";
+    ASSERT_EQ(::chmod(temp.path().toLocal8Bit().constData(), 0711), 0);
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(testing_support::GiveTo(folder, *user));
+
+    // Each limit one thread more than the last, until the host has all it starts with.
+    constexpr rlim_t kMostThreads = 64;
+    bool served = false;
+    for (rlim_t limit = 1; limit <= kMostThreads && !served; ++limit) {
+        SCOPED_TRACE(limit);
+        DeviceHostProcess host(folder, {"USB1"}, {*user, limit, {}, {}});
+        served = host.started();
+        if (served)
+            break;
+        EXPECT_EQ(host.exitCode(), 1);
+        const std::string output = host.output().toStdString();
+        EXPECT_NE(output.find("kavelusbd: the system refused a thread"), std::string::npos) << output;
+        EXPECT_EQ(output.find("terminate"), std::string::npos) << output;
+    }
+    EXPECT_TRUE(served);
+}
+
 TEST(DeviceHostStart, OfWhatIsInItsInterfaceFolderItRemovesOnlyWhatAnEarlierHostLeft)
 {
     testing_support::TempFolder temp;

@@ -2,6 +2,7 @@
 // program's device channel client, with the simulated controllers driven through kavel-sim's
 // test-control socket.
 #include "tests/e2e/device_host_process.h"
+#include "tests/e2e/machine_events.h"
 #include "tests/e2e/raw_connection.h"
 
 #include "machine/command_set.h"
@@ -48,6 +49,7 @@ using platform::Event;
 using platform::IoStatus;
 using platform::Overlapped;
 using e2e::Frame;
+using e2e::MachineEvents;
 using e2e::RawConnection;
 using sim::AnswerField;
 using Bytes = std::vector<std::uint8_t>;
@@ -75,33 +77,6 @@ Bytes BytesOf(const Record &record)
     const auto bytes = ToBytes(record);
     return {bytes.begin(), bytes.end()};
 }
-
-// The four events of CMD_OPEN, handed to the device host as eventfds.
-struct MachineEvents {
-    Event inputUpdate{Event::Reset::Manual};
-    Event motorPaused{Event::Reset::Manual};
-    Event deviceRemoved{Event::Reset::Manual};
-    Event error{Event::Reset::Manual};
-
-    IoStatus open(DeviceChannel &channel) const
-    {
-        return OpenWith(channel, {inputUpdate.fd(), motorPaused.fd(), deviceRemoved.fd(), error.fd()});
-    }
-
-    // CMD_OPEN handing over `descriptors` as the four events.
-    static IoStatus OpenWith(DeviceChannel &channel, std::array<int, 4> descriptors)
-    {
-        OpenRecord record;
-        SetMachineName(record, "USB1");
-        record.inputUpdate = 1;
-        record.motorPaused = 2;
-        record.deviceRemoved = 3;
-        record.errorEvent = 4;
-        const auto input = ToBytes(record);
-        std::array<std::uint8_t, kStatusTextSize> text{};
-        return channel.deviceIoControl(ControlCode(CMD_OPEN), input, text, kWaitPatience, descriptors);
-    }
-};
 
 Bytes Records(const std::vector<MotionRecord> &records)
 {

@@ -595,11 +595,13 @@ TEST(Setup, FieldValuesRoundTripThroughTheMachineAndTheFile)
     EXPECT_FALSE(setup.ApplyField(values, m, &message));
     EXPECT_FALSE(message.isEmpty());
     EXPECT_EQ(folder.read("KAVELMARK.INI"), after);
+    EXPECT_EQ(m.m_strName, "Right");
 }
 
 // Field dialog values that the machine cannot take change nothing: the machine and its file
-// keep what they had, and the message names the entry and the value as typed. So does a
-// stylus configuration whose speeds the controller cannot hold.
+// keep what they had, and the message names the entry and the value as typed. So do a stylus
+// configuration whose speeds the controller cannot hold and an XY configuration with an axis
+// value the machine cannot use, though the other values were ones it takes.
 TEST(Setup, FieldValuesTheMachineCannotTakeChangeNothing)
 {
     const struct {
@@ -618,11 +620,13 @@ TEST(Setup, FieldValuesTheMachineCannotTakeChangeNothing)
         {"hpglScale", "0", "HPGL Scale 0 cannot be used"},
         {"hpglScale", "abc", "HPGL Scale abc cannot be used"},
         {"configStylus", "Hard", "Dwell=70000 of [Hard]"},
+        {"configXY", "Big", "EncoderX=70000 of [Big]"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
         TempFolder folder;
-        const QByteArray file = QByteArray(kHandWritten) + "[Hard]\r\nDwell=70000\r\n";
+        const QByteArray file =
+            QByteArray(kHandWritten) + "[Hard]\r\nDwell=70000\r\n[Big]\r\nHpglScale=0.5\r\nEncoderX=70000\r\n";
         const QString path = folder.write("KAVELMARK.INI", file);
         CSetup setup(path);
         setup.ReadMachines();
@@ -631,6 +635,7 @@ TEST(Setup, FieldValuesTheMachineCannotTakeChangeNothing)
         ASSERT_TRUE(setup.ReadAxisConfig(m));
         m.m_offset = {kOne, 2 * kOne, 3 * kOne, 4 * kOne};
         const SpeedValues speeds = m.m_speed;
+        const QString configName = m.m_strConfigName;
         FieldValues values = CSetup::FieldValuesOf(m);
         values.name = "Right";
         const QString entry = QLatin1String(c.entry);
@@ -638,6 +643,7 @@ TEST(Setup, FieldValuesTheMachineCannotTakeChangeNothing)
                           : entry == u"offsetY"_qs ? values.offsetY
                           : entry == u"offsetW"_qs ? values.offsetW
                           : entry == u"hpglScale"_qs ? values.hpglScale
+                          : entry == u"configXY"_qs ? values.configXY
                                                      : values.configStylus;
         edited = QLatin1String(c.value);
         QString message;
@@ -647,10 +653,12 @@ TEST(Setup, FieldValuesTheMachineCannotTakeChangeNothing)
         EXPECT_DOUBLE_EQ(m.m_dHpglScale, 0.2);
         EXPECT_EQ(m.m_speed.dwell, speeds.dwell);
         EXPECT_EQ(m.m_speed.mark, speeds.mark);
-        if (entry != u"configStylus"_qs) {
-            EXPECT_EQ(m.m_strName, "Left");
-            EXPECT_EQ(folder.read("KAVELMARK.INI"), file);
-        }
+        EXPECT_EQ(m.m_strName, "Left");
+        EXPECT_EQ(m.m_strConfigXY, "Auto");
+        EXPECT_EQ(m.m_strConfigName, configName);
+        EXPECT_EQ(m.m_strConfigStylus, "");
+        EXPECT_EQ(m.m_encoder[0], 0);
+        EXPECT_EQ(folder.read("KAVELMARK.INI"), file);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -143,6 +144,59 @@ TEST(Fixed16, TheLargestValuesReadBackPositive)
             EXPECT_GT(back, units(32766)) << v << " " << text.toStdString();
             EXPECT_LE(std::int64_t(back) - v, 1) << v << " " << text.toStdString();
         }
+}
+
+// The text of a number of thousandths, built from its digits.
+std::string ThousandthsText(std::int64_t thousandths)
+{
+    const std::int64_t magnitude = thousandths < 0 ? -thousandths : thousandths;
+    std::string fraction = std::to_string(magnitude % 1000);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    return (thousandths < 0 ? "-" : "") + std::to_string(magnitude / 1000) + "." + fraction;
+}
+
+// Every text of three decimals that 16.16 holds is written again as itself once read: those
+// of the largest magnitudes and those beyond 8192, where single precision has no third
+// decimal left, included.
+TEST(Fixed16, EveryTextOfThreeDecimalsIsWrittenAgainAsItself)
+{
+    constexpr std::int64_t kLargest = 32767999;
+    std::vector<std::int64_t> thousandths = {0,       1,        -1,        999,       -999,      8191999,
+                                             8192001, -8192001, 16383999,  16384001,  20000001,  -20000001,
+                                             kLargest, -kLargest, kLargest - 1, -kLargest + 1};
+    std::mt19937 random(1120);
+    std::uniform_int_distribution<std::int64_t> any(-kLargest, kLargest);
+    for (int i = 0; i < 50000; ++i)
+        thousandths.push_back(any(random));
+    for (const std::int64_t n : thousandths) {
+        const QString text = QString::fromStdString(ThousandthsText(n));
+        EXPECT_EQ(FormatFixed(ParseFixed(text), 3), text) << text.toStdString();
+    }
+}
+
+// A value that no text of that many decimals gives is written as the nearest that reads back
+// as a value the machine takes: near -32768 too, never as the -32768 that it refuses.
+TEST(Fixed16, ValuesBetweenTextsAreWrittenAsTheNearestAMachineTakes)
+{
+    const struct {
+        const char16_t *typed;
+        int decimals;
+        const char16_t *written;
+    } cases[] = {
+        {u"-32767.9995", 3, u"-32767.999"},  {u"-32767.99998", 3, u"-32767.999"}, {u"32767.9995", 3, u"32767.999"},
+        {u"32767.99998", 3, u"32767.999"},   {u"-32767.6", 0, u"-32767"},         {u"-32767.96", 1, u"-32767.9"},
+        {u"-32768", 3, u"-32768.000"},       {u"8192.0004", 3, u"8192.000"},      {u"20000.0006", 3, u"20000.001"},
+        {u"-20000.0006", 3, u"-20000.001"},  {u"-12345.6789", 3, u"-12345.679"},
+    };
+    for (const auto &c : cases) {
+        const Fixed16 value = ParseFixed(c.typed);
+        const QString written = FormatFixed(value, c.decimals);
+        EXPECT_EQ(written, QString::fromUtf16(c.written)) << QString::fromUtf16(c.typed).toStdString();
+        bool unheld = true;
+        const Fixed16 back = ParseFixed(written, nullptr, &unheld);
+        EXPECT_FALSE(unheld) << written.toStdString();
+        EXPECT_EQ(back == INT_MIN, value == INT_MIN) << written.toStdString();
+    }
 }
 
 TEST(Fixed16, ManyDecimalsStillGiveTheNumber)

@@ -97,6 +97,31 @@ TEST_F(ProfileTest, FixedValuesUseThreeDecimals)
     EXPECT_EQ(model::GetProfileFixed("T", "B", 0, path), -16384);
 }
 
+// A 16.16 value other than -32768 is written so that the reader a start uses reads it back
+// without refusal, as ProfileFixedAsWritten says, and that value is written again as it is.
+TEST_F(ProfileTest, FixedValuesReadBackAsTheFileKeepsThem)
+{
+    const struct {
+        const char16_t *typed;
+        const char *written;
+    } cases[] = {
+        {u"-32767.9996", "-32767.999"}, {u"32767.99998", "32767.999"}, {u"20000.001", "20000.001"},
+        {u"-8192.001", "-8192.001"},    {u"16383.999", "16383.999"},   {u"0.0625", "0.062"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.typed).toStdString());
+        const QString path = file("[USB1]\n");
+        const model::Fixed16 value = model::ParseFixed(c.typed);
+        ASSERT_TRUE(model::WriteProfileFixed("USB1", "OffsetX", value, path));
+        EXPECT_TRUE(written().contains(QByteArray("OffsetX=") + c.written + "\n")) << written().constData();
+        model::ProfileRangeReader reader(path);
+        const model::Fixed16 read = reader.Fixed("USB1", "OffsetX", 0);
+        EXPECT_FALSE(reader.Refused()) << reader.Message().toStdString();
+        EXPECT_EQ(read, model::ProfileFixedAsWritten(value));
+        EXPECT_EQ(model::ProfileFixedAsWritten(read), read);
+    }
+}
+
 TEST_F(ProfileTest, BitCodesAreDecodedToSixteenBitMasks)
 {
     const QString path = file("[S]\nIn=0x101\nHigh=0x302\nOut=0x202\nInverted=0xfffffeff\n"

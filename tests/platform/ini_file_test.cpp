@@ -217,6 +217,23 @@ TEST(IniWrite, RefusesWhatWouldBreakTheFile)
     EXPECT_EQ(dir.read("odd.ini"), odd);
 }
 
+// Entries in several sections go into the file together or not at all: one that would break
+// it keeps every other out too, and the reason names it.
+TEST(IniWrite, EntriesOfSeveralSectionsAreWrittenTogetherOrNotAtAll)
+{
+    TempFolder dir;
+    const QByteArray original = "[USB1]\r\nName=Left\r\n[Head]\r\nHpglScale=0.2\r\n";
+    const QString path = dir.write("k.ini", original);
+    QString reason;
+    EXPECT_FALSE(platform::IniWriteEntries(
+        {{"USB1", "ConfigXY", "Head"}, {"USB1", "Name", "two\nlines"}, {"Head", "HpglScale", "0.5"}}, path, &reason));
+    EXPECT_TRUE(reason.startsWith(u"Name of [USB1]: ")) << reason.toStdString();
+    EXPECT_EQ(dir.read("k.ini"), original);
+
+    ASSERT_TRUE(platform::IniWriteEntries({{"USB1", "ConfigXY", "Head"}, {"Head", "HpglScale", "0.5"}}, path));
+    EXPECT_EQ(dir.read("k.ini"), "[USB1]\r\nName=Left\r\nConfigXY=Head\r\n[Head]\r\nHpglScale=0.5\r\n");
+}
+
 // Root may write anything: the writer of these cases is an ordinary user, in a child process.
 // A file it could not write in place keeps its content, whether its folder or the file itself
 // keeps the writer out.

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 namespace testing_support {
@@ -59,6 +62,22 @@ inline bool Checked(QWidget &dialog, int id)
 {
     auto *button = WithId<QAbstractButton>(dialog, id);
     return button && button->isChecked();
+}
+
+// Runs `work` on the dialog the command opens, then closes it with OK.
+template <typename Dialog, typename Work>
+void OnDialogOf(QAction *command, Work work)
+{
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        seen = true;
+        work(*dialog);
+        dialog->accept();
+    });
+    command->trigger();
+    EXPECT_TRUE(seen);
 }
 
 } // namespace testing_support

@@ -456,22 +456,6 @@ TEST_F(MainFrameTest, ToolbarControlsFollowTheirRights)
     EXPECT_FALSE(bar->HeightDown()->isEnabled());
 }
 
-// Runs `work` on the dialog the command opens, then closes it with OK.
-template <typename Dialog, typename Work>
-void onDialogOf(QAction *command, Work work)
-{
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
-        seen = true;
-        work(*dialog);
-        dialog->accept();
-    });
-    command->trigger();
-    EXPECT_TRUE(seen);
-}
-
 // A click on a mark in the preview gives that mark the selected mark and the caret: the tree's
 // highlight moves to its entry, and the entry the caret left loses its mark.
 TEST_F(MainFrameTest, AClickOnAMarkInThePreviewMovesTheTreesHighlightThere)
@@ -584,7 +568,7 @@ TEST_F(MainFrameTest, AuxPortAndTcpCommandsEditTheProfilesSettings)
     setup.m_aux = {1, 9600, 0, 8, 0, 0, 0};
     setup.m_tcp = {5100, 0, 1, QStringLiteral("plant-host")};
 
-    onDialogOf<CAuxPortDlg>(m_frame->Command(ID_SETUP_AUX_PORT), [](CAuxPortDlg &dialog) {
+    testing_support::OnDialogOf<CAuxPortDlg>(m_frame->Command(ID_SETUP_AUX_PORT), [](CAuxPortDlg &dialog) {
         EXPECT_EQ(TextOf(dialog, CAuxPortDlg::kPortId), u"COM1");
         EXPECT_EQ(TextOf(dialog, CAuxPortDlg::kBaudId), u"9600");
         EXPECT_TRUE(Checked(dialog, CAuxPortDlg::kLength8Id));
@@ -596,7 +580,7 @@ TEST_F(MainFrameTest, AuxPortAndTcpCommandsEditTheProfilesSettings)
     });
     EXPECT_EQ(setup.m_aux, (machine::AuxPortValues{2, 4, 2, 7, 0, 0, 1}));
 
-    onDialogOf<CTcpDlg>(m_frame->Command(ID_SETUP_TCP), [](CTcpDlg &dialog) {
+    testing_support::OnDialogOf<CTcpDlg>(m_frame->Command(ID_SETUP_TCP), [](CTcpDlg &dialog) {
         EXPECT_EQ(TextOf(dialog, CTcpDlg::kHostNameId), u"plant-host");
         EXPECT_EQ(WithId<QSpinBox>(dialog, CTcpDlg::kPortId)->value(), 5100);
         EXPECT_TRUE(Checked(dialog, CTcpDlg::kClientId));

@@ -1,0 +1,124 @@
+// The Field dialog of the main window on a real device host: what its OK takes is what the next
+// start of the program reads from KAVELMARK.INI and loads, and an OK that is refused changes
+// neither the file nor the machine.
+
+#include "machine/machine_base.h"
+#include "machine/ui/field_dialog.h"
+#include "model/fixed16.h"
+#include "model/node_types.h"
+#include "tests/shell/ui/main_frame_on_sim.h"
+#include "tests/support/dialog_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+
+#include <array>
+#include <string>
+
+namespace {
+
+using namespace shell;
+using machine::CFieldDlg;
+using model::ParseFixed;
+
+// USB1 on an XY configuration of its own; another, Big, holds an encoder value that the
+// controller's 16-bit field cannot take.
+const QByteArray kFieldConfiguration = "[Machines]\nDefault=USB1\n"
+                                       "[USB1]\nConfigXY=Head\n"
+                                       "[Configurations]\nConfigurationsXY=Head,Big\n"
+                                       "[Head]\nHpglScale=0.2\n"
+                                       "[Big]\nHpglScale=0.5\nEncoderX=70000\n";
+
+// The control ids of the offset edits X, Y, Z and W, and of the name.
+constexpr std::array<int, 4> kOffsetIds = {1019, 1018, 1017, 1016};
+constexpr int kNameId = 1076;
+
+class MainFrameFieldTest : public shell_testing::MainFrameOnSim {
+protected:
+    MainFrameFieldTest() : MainFrameOnSim(kFieldConfiguration, {QStringLiteral("USB1")}) {}
+
+    std::string configuration() const
+    {
+        QFile file(m_folder.filePath(QStringLiteral("KAVELMARK.INI")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+
+    // Closes the window and opens it again with `job`, as the next start of the program: its
+    // machine is loaded from the file and homed, else a fatal failure.
+    void restart(const QString &job)
+    {
+        ASSERT_TRUE(m_frame->close());
+        m_frame.reset();
+        openWindow(job);
+    }
+
+    machine::CMachineBase &usb1() const { return *m_frame->Core().Setup().Machines()[0]; }
+
+    QString m_job = saveJob(QStringLiteral("Plate.kvl"), {{model::NODE_ROOT, QStringLiteral("Root,S,,0,0.00")}});
+};
+
+// Offsets typed near -32768 and +32768 and beyond 8192 are taken as KAVELMARK.INI keeps them:
+// the next start loads the machine with the very offsets it ran with, and the dialog shows them
+// again as they were taken.
+TEST_F(MainFrameFieldTest, OffsetsTakenAtOkAreThoseTheNextStartLoads)
+{
+    ASSERT_NO_FATAL_FAILURE(openWindow(m_job));
+    const std::array<QString, 4> typed = {u"-32767.9996"_qs, u"20000.001"_qs, u"32767.99998"_qs, u"-8192.0004"_qs};
+    const std::array<QString, 4> shown = {u"-32767.999"_qs, u"20000.001"_qs, u"32767.999"_qs, u"-8192.000"_qs};
+    testing_support::OnDialogOf<CFieldDlg>(m_frame->Command(ID_SETUP_FIELD), [&](CFieldDlg &dialog) {
+        for (std::size_t i = 0; i < typed.size(); ++i)
+            testing_support::Type(dialog, kOffsetIds[i], typed[i]);
+    });
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
+    const std::array<model::Fixed16, 4> taken = usb1().m_offset;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(taken[i], ParseFixed(shown[i])) << i;
+
+    ASSERT_NO_FATAL_FAILURE(restart(m_job));
+    EXPECT_EQ(usb1().m_offset, taken);
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
+    const std::string written = configuration();
+    testing_support::OnDialogOf<CFieldDlg>(m_frame->Command(ID_SETUP_FIELD), [&](CFieldDlg &dialog) {
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ(testing_support::TextOf(dialog, kOffsetIds[i]), shown[i]) << i;
+    });
+    // OK on what it showed changes nothing.
+    EXPECT_EQ(usb1().m_offset, taken);
+    EXPECT_EQ(configuration(), written);
+}
+
+// Choosing the configuration Big, whose encoder value the machine cannot take, refuses the OK
+// with the reason; the name and offset typed with it are not taken either. The file is as it
+// was to the byte, the machine keeps its configuration, and the next start loads it.
+TEST_F(MainFrameFieldTest, AnOkRefusedForTheConfigurationChosenChangesNeitherTheFileNorTheMachine)
+{
+    ASSERT_NO_FATAL_FAILURE(openWindow(m_job));
+    const std::string before = configuration();
+    const model::MachineGeometry geometry = usb1().m_geometry;
+    testing_support::OnDialogOf<CFieldDlg>(m_frame->Command(ID_SETUP_FIELD), [&](CFieldDlg &dialog) {
+        dialog.XyCombo()->setCurrentText(QStringLiteral("Big"));
+        EXPECT_EQ(dialog.HpglScaleEdit()->text(), u"0.5");
+        testing_support::Type(dialog, kNameId, QStringLiteral("Right"));
+        testing_support::Type(dialog, kOffsetIds[0], QStringLiteral("1.5"));
+    });
+    const QStringList messages = m_dialogs.messages();
+    ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.front().contains(u"EncoderX=70000 of [Big]"_qs)) << messages.front().toStdString();
+
+    EXPECT_EQ(configuration(), before);
+    EXPECT_EQ(usb1().m_strConfigXY, u"Head");
+    EXPECT_EQ(usb1().m_strName, u"USB1");
+    EXPECT_EQ(usb1().m_offset, (std::array<model::Fixed16, 4>{}));
+    EXPECT_DOUBLE_EQ(usb1().m_dHpglScale, 0.2);
+    EXPECT_EQ(usb1().m_encoder[0], 0);
+    EXPECT_EQ(m_doc.Geometry().FieldX, geometry.FieldX);
+
+    m_dialogs.clear();
+    ASSERT_NO_FATAL_FAILURE(restart(m_job));
+    EXPECT_EQ(usb1().m_strConfigXY, u"Head");
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
+}
+
+} // namespace
