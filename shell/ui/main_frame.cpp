@@ -928,7 +928,8 @@ int CMainFrame::RunAlert(const QString &caption, const QString &text)
 {
     QPointer<platform::CMessage> alert = new platform::CMessage(caption, text, this);
     m_alerts.push_back(alert);
-    const int answer = alert->exec();
+    alert->exec();
+    const int answer = alert->Answer();
     std::erase(m_alerts, alert);
     delete alert;
     return answer;

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -317,9 +318,8 @@ const KeyCase kKeyCases[] = {
 std::optional<QChar> acceleratorOf(QWidget &box, int answer)
 {
     for (QAbstractButton *button : box.findChildren<QAbstractButton *>()) {
-        const bool answers = qobject_cast<QMessageBox *>(&box)
-                                 ? button->property("kavelAnswer").toInt() == answer
-                                 : button->property("kavelId").toInt() == answer;
+        const QVariant standard = button->property("kavelAnswer");
+        const bool answers = (standard.isValid() ? standard : button->property("kavelId")).toInt() == answer;
         const qsizetype mark = button->text().indexOf(u'&');
         if (answers && mark >= 0 && mark + 1 < button->text().size())
             return button->text().at(mark + 1).toUpper();
@@ -339,6 +339,8 @@ void pressWhenOpen(int answer, bool plainLetter, std::optional<QChar> &pressed)
         if (auto *message = qobject_cast<QMessageBox *>(box))
             for (QAbstractButton *button : message->buttons()) {
                 const QMessageBox::StandardButton standard = message->standardButton(button);
+                if (standard == QMessageBox::NoButton)
+                    continue; // the alert's own buttons carry their answers as their ids
                 button->setProperty("kavelAnswer", standard == QMessageBox::Yes     ? platform::IDYES
                                                    : standard == QMessageBox::No    ? platform::IDNO
                                                    : standard == QMessageBox::Retry ? platform::IDRETRY
@@ -358,6 +360,11 @@ void pressWhenOpen(int answer, bool plainLetter, std::optional<QChar> &pressed)
         }
         const auto key = Qt::Key(QKeySequence(QString(*pressed))[0].key());
         QTest::keyClick(box, key, plainLetter ? Qt::NoModifier : Qt::AltModifier);
+        // A box the key leaves open is closed unanswered, so that the test fails rather than
+        // waits for ever.
+        const QPointer<QWidget> open(box);
+        if (!QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 60000) && open)
+            open->close();
     });
 }
 
@@ -377,13 +384,16 @@ TEST(WindowTextsTest, EveryAnswerOfABoxHasItsKeyInEveryLanguage)
                 << language.toStdString() << ", answer " << c.answer << (c.plainLetter ? " by its letter" : " by Alt")
                 << ", key " << (pressed ? QString(*pressed).toStdString() : std::string("none"));
         }
-        // The alert's two answers.
-        for (const int answer : {platform::IDIGNORE, platform::IDABORT}) {
-            std::optional<QChar> pressed;
-            pressWhenOpen(answer, false, pressed);
-            EXPECT_EQ(dialogs.alertBox(u"USB1"_qs, u"Motor paused"_qs), answer)
-                << language.toStdString() << ", alert answer " << answer;
-        }
+        // The alert's two answers, each by Alt and its letter and by its letter alone.
+        for (const int answer : {platform::IDIGNORE, platform::IDABORT})
+            for (const bool plainLetter : {false, true}) {
+                std::optional<QChar> pressed;
+                pressWhenOpen(answer, plainLetter, pressed);
+                EXPECT_EQ(dialogs.alertBox(u"USB1"_qs, u"Motor paused"_qs), answer)
+                    << language.toStdString() << ", alert answer " << answer
+                    << (plainLetter ? " by its letter" : " by Alt") << ", key "
+                    << (pressed ? QString(*pressed).toStdString() : std::string("none"));
+            }
     }
 }
 
