@@ -30,7 +30,8 @@ QString CommandPrompt(int id);
 QString DataFileClosedMessage();
 
 // The texts the message pane shows that are known before they come: every command's prompt and
-// the frame's own messages that name nothing. The pane keeps room to show the widest whole.
+// the frame's own fixed messages (not those naming a file). The pane keeps room to show the
+// widest whole.
 QStringList KnownMessages();
 
 } // namespace shell

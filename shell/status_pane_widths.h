@@ -16,9 +16,10 @@ struct PaneRoom {
 // panes already taken off). Every pane gets its least width; what is left widens the message
 // pane (the first) to its preferred width, then each other pane in pane order to its own, and
 // the rest widens the message pane. So as the bar narrows, the message pane first gives up
-// what it does not need for its text, then the other panes give up theirs from the last one
-// with room to spare (the machine's status pane is the only one with any), and the message pane
-// gives up its own last. With less room than the least widths, each pane keeps its least width.
+// what it does not need for its text, then the other panes give up their spare width from the
+// last one on (the machine's status pane, whose spare width is the most, after the panes right
+// of it), and the message pane gives up its own last. With less room than the least widths,
+// each pane keeps its least width.
 std::vector<int> StatusPaneWidths(int room, std::span<const PaneRoom> panes);
 
 } // namespace shell
