@@ -106,13 +106,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The libraries the programs link come from the binaries (Qt's platform plugins come with
 # its GUI library); what they start or need at run time is named: systemd applies the users,
-# groups and folders and runs the device host, udev applies its rule, the system bus carries
-# the login manager's sleep, resume and power-off, xdg-open opens the guide and linked DDE
-# servers, Qt's Wayland plugin serves Wayland desktops, and Qt's translations put its own words
-# (file dialogs, standard buttons) into the operator's language.
+# groups and folders and runs the device host, and Qt's translations put its own words (file
+# dialogs, standard buttons) into the operator's language, so that no dialog of a German
+# workstation speaks English, even where recommended packages are not installed. udev applies
+# its rule, the system bus carries the login manager's sleep, resume and power-off, xdg-open
+# opens the guide and linked DDE servers, Qt's Wayland plugin serves Wayland desktops.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, dbus, xdg-utils, qt6-wayland, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "systemd, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, dbus, xdg-utils, qt6-wayland")
 # An administrator's or operator's changes to the settings and the configuration survive an
 # upgrade; the maintainer scripts apply the users, groups and folders and start the service.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace shell {
 
@@ -24,5 +25,13 @@ private:
 // The prompt the status bar shows for command `id` while the pointer is on it; empty for a
 // command without one.
 QString CommandPrompt(int id);
+
+// The message the frame shows once the data file is closed.
+QString DataFileClosedMessage();
+
+// The texts the message pane shows that are known before they come: every command's prompt and
+// the frame's own fixed messages (not those naming a file). The pane keeps room to show the
+// widest whole.
+QStringList KnownMessages();
 
 } // namespace shell

@@ -18,11 +18,15 @@ namespace {
 
 constexpr int kNoSelectionText = 275;
 constexpr qsizetype kMaxTitleLength = 511;
+// The buttons' words; OK and Cancel take the standard buttons' (GetString of their ids).
+constexpr int kInsertText = 365;
+constexpr int kDeleteText = 100;
+constexpr int kDefineText = 366;
 
-QPushButton *boxButton(QDialogButtonBox *box, const char16_t *text, int id,
-                       QDialogButtonBox::ButtonRole role)
+// A button of the dialog with control id `id`, labelled with the language text `textId`.
+QPushButton *boxButton(QDialogButtonBox *box, int textId, int id, QDialogButtonBox::ButtonRole role)
 {
-    QPushButton *added = box->addButton(QString::fromUtf16(text), role);
+    QPushButton *added = box->addButton(model::g_language.GetString(textId), role);
     added->setProperty(platform::kIdProperty, id);
     added->setAutoDefault(false);
     return added;
@@ -55,13 +59,13 @@ CGridDlg::CGridDlg(CGridBase &grid, const QString &caption, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_list);
     auto *buttons = new QDialogButtonBox(this);
-    boxButton(buttons, u"OK", 1, QDialogButtonBox::AcceptRole);
-    boxButton(buttons, u"Cancel", 2, QDialogButtonBox::RejectRole);
-    connect(boxButton(buttons, u"Insert", kInsertId, QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
+    boxButton(buttons, platform::IDOK, platform::IDOK, QDialogButtonBox::AcceptRole);
+    boxButton(buttons, platform::IDCANCEL, platform::IDCANCEL, QDialogButtonBox::RejectRole);
+    connect(boxButton(buttons, kInsertText, kInsertId, QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
             &CGridDlg::insertRow);
-    connect(boxButton(buttons, u"Delete", kDeleteId, QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
+    connect(boxButton(buttons, kDeleteText, kDeleteId, QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
             &CGridDlg::deleteRow);
-    connect(boxButton(buttons, u"Define", kDefineId, QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
+    connect(boxButton(buttons, kDefineText, kDefineId, QDialogButtonBox::ActionRole), &QPushButton::clicked, this,
             &CGridDlg::define);
     connect(buttons, &QDialogButtonBox::accepted, this, &CGridDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -17,7 +17,8 @@ namespace datasources::ui {
 // keeps OK from closing the dialog until the operator changes it. Nothing reaches the grid
 // before OK, which rebuilds it from the list in list order with the defined fields and options
 // in one step (CGridBase::Rewrite, given what the dialog was opened on, so that a table keeps
-// the rows jobs put meanwhile), and reports the records the grid refuses.
+// the rows jobs put meanwhile), and reports the records the grid refuses. Its buttons take
+// their words from the loaded language.
 class CGridDlg : public QDialog {
     Q_OBJECT
 

@@ -1,5 +1,8 @@
 #include "geometry/ui/import_wait.h"
 
+#include "model/language.h"
+#include "platform/user_dialogs.h"
+
 #include <QMetaObject>
 #include <QProgressDialog>
 
@@ -10,7 +13,7 @@ namespace geometry::ui {
 ImportResult RunImportWaiting(QWidget *parent, const QString &label,
                               const std::function<ImportResult(std::stop_token)> &convert)
 {
-    QProgressDialog waiting(label, QStringLiteral("Cancel"), 0, 0, parent);
+    QProgressDialog waiting(label, model::g_language.GetString(platform::IDCANCEL), 0, 0, parent);
     waiting.setWindowTitle(QStringLiteral("Kavelmark"));
     waiting.setMinimumDuration(0);
     ImportResult result;

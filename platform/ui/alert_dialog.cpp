@@ -3,55 +3,59 @@
 #include "platform/ui/control_id.h"
 #include "platform/user_dialogs.h"
 
-#include <QHBoxLayout>
+#include <QAbstractButton>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
-#include <QVBoxLayout>
 
 namespace platform {
 
 CMessage::CMessage(const QString &caption, const QString &text, QWidget *parent)
-    : QDialog(parent), m_strCaption(caption), m_strText(text)
+    : QMessageBox(parent), m_strCaption(caption), m_strText(text)
 {
     setWindowTitle(QStringLiteral("Alert ") + m_strCaption);
+    setIcon(QMessageBox::Warning);
+    setTextFormat(Qt::PlainText); // the text is data, never markup
+    setText(m_strText);
+    // The box's own icon and text labels carry the alert's control ids.
+    if (auto *icon = findChild<QLabel *>(QStringLiteral("qt_msgboxex_icon_label")))
+        icon->setProperty(kIdProperty, 149);
+    if (auto *message = findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        message->setProperty(kIdProperty, 1098);
 
-    auto *icon = new QLabel;
-    icon->setProperty(platform::kIdProperty, 149);
-    const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size));
+    QPushButton *ignore = addButton(QStringLiteral("&Ignore"), QMessageBox::AcceptRole);
+    ignore->setProperty(kIdProperty, int(IDIGNORE));
+    QPushButton *abort = addButton(QStringLiteral("&Abort"), QMessageBox::RejectRole);
+    abort->setProperty(kIdProperty, int(IDABORT));
+    setDefaultButton(ignore);
+}
 
-    auto *message = new QLabel;
-    message->setProperty(platform::kIdProperty, 1098);
-    message->setTextFormat(Qt::PlainText); // the text is data, never markup
-    message->setWordWrap(true);
-    message->setText(m_strText);
-
-    auto *ignore = new QPushButton(QStringLiteral("&Ignore"));
-    ignore->setProperty(platform::kIdProperty, int(IDIGNORE));
-    auto *abort = new QPushButton(QStringLiteral("&Abort"));
-    abort->setProperty(platform::kIdProperty, int(IDABORT));
-
-    auto *body = new QHBoxLayout;
-    body->addWidget(icon, 0, Qt::AlignTop);
-    body->addWidget(message, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ignore);
-    buttons->addWidget(abort);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(body);
-    layout->addLayout(buttons);
-
-    ignore->setDefault(true);
-    ignore->setFocus();
-    connect(ignore, &QPushButton::clicked, this, [this] { done(IDIGNORE); });
-    connect(abort, &QPushButton::clicked, this, [this] { done(IDABORT); });
+int CMessage::Answer() const
+{
+    if (const QAbstractButton *clicked = clickedButton())
+        return clicked->property(kIdProperty).toInt();
+    return result();
 }
 
 void CMessage::reject()
 {
     done(IDCANCEL);
+}
+
+void CMessage::keyPressEvent(QKeyEvent *event)
+{
+    // Escape is no button's answer: the box would take Abort for it.
+    if (event->matches(QKeySequence::Cancel)) {
+        reject();
+        return;
+    }
+    QMessageBox::keyPressEvent(event);
+}
+
+void CMessage::closeEvent(QCloseEvent *event)
+{
+    // The close box is no button's answer either: the dialog's own close rejects.
+    QDialog::closeEvent(event);
 }
 
 } // namespace platform

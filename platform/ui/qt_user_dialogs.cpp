@@ -84,7 +84,7 @@ int QtUserDialogs::alertBox(const QString &caption, const QString &text)
 {
     return showAndWait(
         [=](QWidget *parent) -> QDialog * { return new CMessage(caption, text, parent); },
-        [](QDialog *, int result) { return result; });
+        [](QDialog *dialog, int) { return static_cast<CMessage *>(dialog)->Answer(); });
 }
 
 } // namespace platform

@@ -1,8 +1,12 @@
 #include "shell/ui/kavel_status.h"
 
+#include "shell/message_pane.h"
+#include "shell/ui/pane_row.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -21,9 +25,10 @@ struct PaneLayout {
 // Initial texts and widths of the panes, in pane order. The positions are written with three
 // decimals; four integer digits and a sign cover a field of any marking machine in inches or
 // millimetres, and W is an angle in degrees. The machine's status pane gives up width first
-// on a narrow window, down to its longest state text.
+// on a narrow window, down to its longest state text. The message pane is never narrower than
+// its width and wants room for the widest message known before it comes (sizePanes).
 constexpr PaneLayout kPanes[PANE_COUNT_ALL] = {
-    {u"", 100, nullptr, u"", false},
+    {u"", 100, nullptr, nullptr, false},
     {u"Disabled", 240, nullptr, u"Wait Trigger...", false},
     {u"     0 of      0", 80, nullptr, nullptr, false},
     {u"000", 40, nullptr, nullptr, true},
@@ -76,9 +81,14 @@ private:
 CKavelStatus::CKavelStatus(QWidget *parent) : QStatusBar(parent)
 {
     setObjectName(QStringLiteral("statusBar"));
+    // One row holds every pane, so that the panes give up width in the order of
+    // StatusPaneWidths rather than all at once.
+    auto *row = new QWidget(this);
+    auto *rowLayout = new PaneRow(row);
+    rowLayout->setSpacing(style()->layoutSpacing(QSizePolicy::Label, QSizePolicy::Label, Qt::Horizontal));
     for (int i = 0; i < PANE_COUNT_ALL; ++i) {
         const PaneLayout &layout = kPanes[i];
-        auto *pane = new PaneLabel(QString::fromUtf16(layout.text), this);
+        auto *pane = new PaneLabel(QString::fromUtf16(layout.text), row);
         pane->setObjectName(QStringLiteral("pane%1").arg(i));
         pane->setAlignment(layout.button ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
         if (layout.button) {
@@ -88,12 +98,10 @@ CKavelStatus::CKavelStatus(QWidget *parent) : QStatusBar(parent)
             // The message pane has no border.
             pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         }
-        if (i == PANE_MESSAGE)
-            addWidget(pane, 1);
-        else
-            addPermanentWidget(pane);
+        rowLayout->addWidget(pane);
         m_panes[std::size_t(i)] = pane;
     }
+    addWidget(row, 1);
     sizePanes();
 }
 
@@ -103,11 +111,15 @@ void CKavelStatus::sizePanes()
         const PaneLayout &layout = kPanes[i];
         auto *pane = static_cast<PaneLabel *>(m_panes[std::size_t(i)]);
         int minimum = layout.width;
-        if (layout.widest)
+        int preferred = layout.width;
+        if (i == PANE_MESSAGE)
+            for (const QString &message : KnownMessages())
+                preferred = std::max(preferred, pane->WidthFor(message));
+        else if (layout.widest)
             minimum = std::max(minimum, pane->WidthFor(QString::fromUtf16(layout.widest)));
         else if (layout.least)
             minimum = std::min(minimum, pane->WidthFor(QString::fromUtf16(layout.least)));
-        pane->SetWidths(layout.width, minimum);
+        pane->SetWidths(preferred, minimum);
     }
 }
 

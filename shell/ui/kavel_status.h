@@ -13,8 +13,11 @@ namespace shell {
 // The main window's status bar: twelve panes (see StatusPane). The panes "000", "CW", "CCW",
 // "UP" and "DN" are buttons: pressing one reports the pane and whether Ctrl was held; while
 // it is held it looks pressed, and releasing the mouse anywhere reports the release. The
-// position panes W, Z and XY are never narrower than their widest text in the bar's font;
-// on a narrow window the message and machine status panes give up width first.
+// position panes W, Z and XY are never narrower than their widest text in the bar's font. The
+// message pane is never narrower than 100 pixels and has room for the widest message known
+// before it comes (a command's prompt) whenever the machine status pane can make way: as the
+// window narrows, the message pane gives up its spare width, then the status pane down to its
+// longest state text, and the message pane last (StatusPaneWidths).
 class CKavelStatus : public QStatusBar {
     Q_OBJECT
 public:

@@ -433,7 +433,7 @@ void CMainFrame::runCommand(int id)
     case ID_FILE_OPEN_DATAFILE: openDataFile(); break;
     case ID_FILE_CLOSE_DATAFILE:
         datasources::CloseDataFile(QString());
-        SetPaneText(PANE_MESSAGE, QStringLiteral("Data file closed"));
+        SetPaneText(PANE_MESSAGE, DataFileClosedMessage());
         break;
     case ID_FILE_SAVE_AS_TEXT_CMD:
     case ID_EDIT_UNDO_CMD:
@@ -928,7 +928,8 @@ int CMainFrame::RunAlert(const QString &caption, const QString &text)
 {
     QPointer<platform::CMessage> alert = new platform::CMessage(caption, text, this);
     m_alerts.push_back(alert);
-    const int answer = alert->exec();
+    alert->exec();
+    const int answer = alert->Answer();
     std::erase(m_alerts, alert);
     delete alert;
     return answer;

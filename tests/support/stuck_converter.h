@@ -17,12 +17,13 @@ namespace testing_support {
 
 class StuckConverter {
 public:
-    // Writes the converter as `<folder>/qz32`, in place of any there.
+    // Writes the converter as `<folder>/qz32`, in place of any there, which it has not yet run.
     explicit StuckConverter(const TempFolder &folder)
         : m_pidFile(folder.filePath(QStringLiteral("converter.pid")))
     {
         const QString program = folder.filePath(QStringLiteral("qz32"));
         QFile::remove(program);
+        QFile::remove(m_pidFile);
         const QByteArray pidFile = QFile::encodeName(m_pidFile);
         folder.write(QStringLiteral("qz32"), "#!/bin/sh\necho $$ > '" + pidFile + ".new'\nmv '" + pidFile +
                                                  ".new' '" + pidFile + "'\nexec sleep 3600\n");

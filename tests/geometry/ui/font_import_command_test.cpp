@@ -3,6 +3,7 @@
 #include "geometry/ui/font_import_command.h"
 
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/scoped_language.h"
 #include "tests/support/stuck_converter.h"
 #include "tests/support/temp_folder.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -69,26 +71,44 @@ TEST_F(FontImportCommandTest, NoChoiceRunsNothing)
     EXPECT_TRUE(m_dialogs.messages().isEmpty());
 }
 
+// In each language the waiting window's Cancel says the language's word, and pressing it
+// stops the converter.
 TEST_F(FontImportCommandTest, CancelInTheWaitingWindowStopsTheConverterAndTellsNothing)
 {
-    const testing_support::StuckConverter converter(m_folder);
+    const std::pair<const char16_t *, const char16_t *> kCancelWords[] = {
+        {u"English", u"Cancel"},
+        {u"Deutsch", u"Abbrechen"},
+    };
+    for (const auto &[language, word] : kCancelWords) {
+        SCOPED_TRACE(QString::fromUtf16(language).toStdString());
+        const testing_support::ScopedLanguage loaded(QStringLiteral(KAVEL_RESOURCES), QString::fromUtf16(language));
+        ASSERT_TRUE(loaded.loaded());
+        const testing_support::StuckConverter converter(m_folder);
 
-    // Cancels once the converter runs and the window shows.
-    QTimer poll;
-    bool cancelled = false;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *waiting = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-        if (!waiting || !converter.Started() || cancelled)
-            return;
-        EXPECT_TRUE(waiting->labelText().contains(u"Slow.shx"));
-        cancelled = true;
-        waiting->cancel();
-    });
-    poll.start(10);
-    ImportFontCommand(nullptr, answer(m_sources.write("Slow.shx", "")));
-    EXPECT_TRUE(cancelled);
-    EXPECT_TRUE(converter.Gone()) << "the converter was not stopped";
-    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('|').toStdString();
+        // Presses Cancel once the converter runs and the window shows.
+        QTimer poll;
+        bool cancelled = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *waiting = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            if (!waiting || !converter.Started() || cancelled)
+                return;
+            EXPECT_TRUE(waiting->labelText().contains(u"Slow.shx"));
+            const QList<QPushButton *> buttons = waiting->findChildren<QPushButton *>();
+            EXPECT_EQ(buttons.size(), 1);
+            cancelled = true;
+            if (buttons.size() != 1) {
+                waiting->cancel();
+                return;
+            }
+            EXPECT_EQ(buttons.front()->text().toStdString(), QString::fromUtf16(word).toStdString());
+            buttons.front()->click();
+        });
+        poll.start(10);
+        ImportFontCommand(nullptr, answer(m_sources.write("Slow.shx", "")));
+        EXPECT_TRUE(cancelled);
+        EXPECT_TRUE(converter.Gone()) << "the converter was not stopped";
+        EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('|').toStdString();
+    }
 }
 
 } // namespace

@@ -56,6 +56,7 @@
 #include <QWidgetAction>
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -95,6 +96,36 @@ protected:
         return m_frame->Core().OnProgramMessage(model::MakeMessage(id, w, l, std::move(text)));
     }
 
+    // Points at the File menu's command `id` with the mouse, as the operator does, opening the
+    // menu first when it is closed; the menu, or nullptr when the pointer did not come to rest
+    // on the command.
+    QMenu *pointAtFileCommand(int id)
+    {
+        QMenuBar *bar = m_frame->menuBar();
+        QAction *file = bar->actions().first();
+        QMenu *menu = file->menu();
+        if (!menu->isVisible())
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+        if (!QTest::qWaitForWindowExposed(menu))
+            return nullptr;
+        QAction *command = m_frame->Command(id);
+        const bool pointed = QTest::qWaitFor([&] {
+            QTest::mouseMove(menu, menu->actionGeometry(command).center());
+            return menu->activeAction() == command;
+        });
+        return pointed ? menu : nullptr;
+    }
+
+    // Builds the main window afresh with its menus in `language` of the shipped language file,
+    // at the size it opens with.
+    void makeFrameIn(const testing_support::ScopedLanguage &language)
+    {
+        ASSERT_TRUE(language.loaded());
+        m_frame = std::make_unique<CMainFrame>(m_doc, m_folder.filePath("KAVELMARK.INI"), QString());
+        int popup = 0;
+        model::TranslateMenu(model::g_language, m_frame->menuBar(), &popup);
+    }
+
     testing_support::TempFolder m_folder;
     testing_support::RecordingDialogs m_dialogs;
     model::CKavelDoc m_doc;
@@ -132,22 +163,95 @@ TEST_F(MainFrameTest, TheMessagePaneShowsThePromptOfTheMenuCommandUnderThePointe
     m_frame->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
     m_frame->SetPaneText(PANE_MESSAGE, u"Data file closed"_qs);
-    QMenuBar *bar = m_frame->menuBar();
-    QAction *file = bar->actions().first();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
-    QMenu *menu = file->menu();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-
-    const auto pointAt = [&](int id) {
-        QAction *command = m_frame->Command(id);
-        QTest::mouseMove(menu, menu->actionGeometry(command).center());
-        return menu->activeAction() == command;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pointAt(ID_FILE_SAVE_AS_TEXT_CMD); }));
+    QMenu *menu = pointAtFileCommand(ID_FILE_SAVE_AS_TEXT_CMD);
+    ASSERT_TRUE(menu);
     EXPECT_EQ(m_frame->StatusPanes()->PaneText(PANE_MESSAGE), u"Save file as text");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pointAt(ID_FILE_SAVE_AS_CMD); }));
+    ASSERT_EQ(pointAtFileCommand(ID_FILE_SAVE_AS_CMD), menu);
     EXPECT_EQ(m_frame->StatusPanes()->PaneText(PANE_MESSAGE), u"Data file closed");
     menu->close();
+}
+
+// True when `label` shows `text` whole: the text as its font draws it fits inside the label's
+// frame as the label stands on the screen.
+bool showsWhole(const QLabel &label, const QString &text)
+{
+    return QFontMetrics(label.font()).horizontalAdvance(text) <= label.contentsRect().width();
+}
+
+// At the size the window opens with, in each language, the message pane is at least 100 pixels
+// wide and shows the prompt of the command under the pointer and the frame's own message whole.
+TEST_F(MainFrameTest, AtTheOpeningSizeTheMessagePaneShowsItsTextsWhole)
+{
+    for (const char16_t *language : {u"English", u"Deutsch"}) {
+        SCOPED_TRACE(QString::fromUtf16(language).toStdString());
+        const testing_support::ScopedLanguage loaded(QStringLiteral(KAVEL_RESOURCES), QString::fromUtf16(language));
+        makeFrameIn(loaded);
+        m_frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+        EXPECT_EQ(m_frame->size(), QSize(1000, 700));
+        const QLabel *message = m_frame->StatusPanes()->Pane(PANE_MESSAGE);
+
+        QMenu *menu = pointAtFileCommand(ID_FILE_SAVE_AS_TEXT_CMD);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(message->text(), u"Save file as text");
+        EXPECT_GE(message->width(), 100);
+        EXPECT_TRUE(showsWhole(*message, message->text())) << message->width();
+        menu->close();
+
+        m_frame->Command(ID_FILE_CLOSE_DATAFILE)->trigger();
+        QTest::qWait(0);
+        EXPECT_EQ(message->text(), u"Data file closed");
+        EXPECT_TRUE(showsWhole(*message, message->text())) << message->width();
+        m_frame.reset();
+    }
+}
+
+// As the window narrows from wide to as narrow as it goes, the message pane first gives up what
+// its text does not need, then the machine's status pane gives up its width down to its longest
+// state text; the message pane keeps its text whole and at least 100 pixels to the end, and
+// the position panes their widest texts.
+TEST_F(MainFrameTest, AsTheWindowNarrowsTheStatusPaneMakesWayForTheMessage)
+{
+    for (const char16_t *language : {u"English", u"Deutsch"}) {
+        SCOPED_TRACE(QString::fromUtf16(language).toStdString());
+        const testing_support::ScopedLanguage loaded(QStringLiteral(KAVEL_RESOURCES), QString::fromUtf16(language));
+        makeFrameIn(loaded);
+        m_frame->resize(1400, 700);
+        m_frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+        CKavelStatus *status = m_frame->StatusPanes();
+        m_frame->SetPaneText(PANE_MESSAGE, u"Save file as text"_qs);
+        status->SetPaneText(PANE_STATUS, u"Wait Trigger..."_qs);
+        const QLabel &message = *status->Pane(PANE_MESSAGE);
+        const QLabel &machine = *status->Pane(PANE_STATUS);
+
+        struct Step {
+            int window, message, machine;
+        };
+        std::vector<Step> steps;
+        for (int width = 1400;; width -= 10) {
+            m_frame->resize(width, 700);
+            QTest::qWait(0);
+            if (!steps.empty() && m_frame->width() == steps.back().window)
+                break;
+            steps.push_back({m_frame->width(), message.width(), machine.width()});
+            EXPECT_GE(message.width(), 100) << m_frame->width();
+            EXPECT_TRUE(showsWhole(message, message.text())) << m_frame->width();
+            EXPECT_TRUE(showsWhole(machine, machine.text())) << m_frame->width();
+            for (const int pane : {PANE_W, PANE_Z, PANE_XY})
+                EXPECT_GE(status->Pane(pane)->width(), status->WidestTextWidth(pane)) << m_frame->width();
+            EXPECT_LE(status->Pane(PANE_FAULT)->geometry().right(), status->width()) << m_frame->width();
+        }
+        ASSERT_GT(steps.size(), 20u);
+        EXPECT_EQ(steps.front().machine, 240) << "a wide window gives the status pane its full width";
+        EXPECT_LT(steps.back().machine, 240);
+        // The status pane gives up width only once the message pane is as narrow as it gets.
+        for (const Step &step : steps)
+            if (step.machine < steps.front().machine) {
+                EXPECT_EQ(step.message, steps.back().message) << step.window;
+            }
+        m_frame.reset();
+    }
 }
 
 // At 1000 x 700 the position panes show positions of a field 9999 units wide whole, as the

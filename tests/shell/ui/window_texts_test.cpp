@@ -2,7 +2,8 @@
 // offscreen platform in a main window of 1000 x 700 pixels: no menu, dialog title or label
 // shows a bare number (the text id of a text the language file lacks) or "InvalidStrID"; every
 // standard button of the program's dialogs and message boxes speaks the language; the property
-// sheets and their pages carry their own titles, not a text of another dialog that shares an id.
+// sheets and their pages carry their own titles, not a text of another dialog that shares an id;
+// the buttons the program makes itself speak the language.
 // Every answer of a message box and of an alert has its key, in every language.
 
 #include "model/ui/language_ui.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -92,6 +94,13 @@ const std::map<std::pair<QString, QString>, QString> kWindowLabels = {
     {{u"Deutsch"_qs, u"setup_tcp"_qs}, u"Hostname oder IP-Adresse"_qs},
 };
 
+// The words of the buttons of a window of the tour in a language, as the operator reads them:
+// buttons of the program's own making, which the standard buttons' check does not cover.
+const std::map<std::pair<QString, QString>, QStringList> kWindowButtons = {
+    {{u"English"_qs, u"edit_table_2"_qs}, {u"OK"_qs, u"Insert"_qs, u"Delete"_qs, u"Define"_qs, u"Cancel"_qs}},
+    {{u"Deutsch"_qs, u"edit_table_2"_qs}, {u"OK"_qs, u"Einfügen"_qs, u"Löschen"_qs, u"Festlegen"_qs, u"Abbrechen"_qs}},
+};
+
 // The title of a property sheet and the titles of its pages' tabs.
 struct SheetTitles {
     QString title;
@@ -116,6 +125,7 @@ public:
         buttonWords(name, window);
         sheetTitles(name, window);
         windowLabels(name, window);
+        windowButtons(name, window);
         for (const QLabel *label : window.findChildren<QLabel *>())
             if (!showsAValue(*label) && !inStatusBar(*label) && !numbersAField(*label))
                 check(name, QStringLiteral("label"), label->text());
@@ -139,6 +149,7 @@ public:
 
     const std::set<QString> &Visited() const { return m_visited; }
     const std::set<QString> &SheetsSeen() const { return m_sheets; }
+    const std::set<QString> &ButtonWindowsSeen() const { return m_buttonWindows; }
     const std::set<QString> &FileDialogsSeen() const { return m_fileDialogs; }
     std::size_t Checked() const { return m_checked; }
 
@@ -190,6 +201,20 @@ private:
             << m_language.toStdString() << ", " << name.toStdString() << ": " << labels.join(u'|').toStdString();
     }
 
+    void windowButtons(const QString &name, QWidget &window)
+    {
+        const auto words = kWindowButtons.find({m_language, name});
+        if (words == kWindowButtons.end())
+            return;
+        m_buttonWindows.insert(name);
+        QStringList buttons;
+        for (const QAbstractButton *button : window.findChildren<QAbstractButton *>())
+            buttons << shown(button->text());
+        for (const QString &word : words->second)
+            EXPECT_TRUE(buttons.contains(word)) << m_language.toStdString() << ", " << name.toStdString() << ": no button "
+                                                << word.toStdString() << " in " << buttons.join(u'|').toStdString();
+    }
+
     void sheetTitles(const QString &name, QWidget &window)
     {
         const auto titles = kSheetTitles.find({m_language, name});
@@ -232,6 +257,7 @@ private:
     QString m_language;
     std::set<QString> m_visited;
     std::set<QString> m_sheets;
+    std::set<QString> m_buttonWindows;
     std::set<QString> m_fileDialogs;
     std::size_t m_checked = 0;
 };
@@ -290,6 +316,12 @@ TEST(WindowTextsTest, NoWindowShowsABareNumberInAnyLanguage)
                 EXPECT_TRUE(check.SheetsSeen().contains(key.second)) << language.toStdString() << ": " << key.second.toStdString();
             }
         }
+        for (const auto &[key, words] : kWindowButtons) {
+            if (key.first == language) {
+                EXPECT_TRUE(check.ButtonWindowsSeen().contains(key.second))
+                    << language.toStdString() << ": " << key.second.toStdString();
+            }
+        }
         EXPECT_GT(check.Checked(), 1000u) << language.toStdString();
         EXPECT_FALSE(check.FileDialogsSeen().empty()) << language.toStdString() << ": no file dialog";
     }
@@ -317,9 +349,8 @@ const KeyCase kKeyCases[] = {
 std::optional<QChar> acceleratorOf(QWidget &box, int answer)
 {
     for (QAbstractButton *button : box.findChildren<QAbstractButton *>()) {
-        const bool answers = qobject_cast<QMessageBox *>(&box)
-                                 ? button->property("kavelAnswer").toInt() == answer
-                                 : button->property("kavelId").toInt() == answer;
+        const QVariant standard = button->property("kavelAnswer");
+        const bool answers = (standard.isValid() ? standard : button->property("kavelId")).toInt() == answer;
         const qsizetype mark = button->text().indexOf(u'&');
         if (answers && mark >= 0 && mark + 1 < button->text().size())
             return button->text().at(mark + 1).toUpper();
@@ -339,6 +370,8 @@ void pressWhenOpen(int answer, bool plainLetter, std::optional<QChar> &pressed)
         if (auto *message = qobject_cast<QMessageBox *>(box))
             for (QAbstractButton *button : message->buttons()) {
                 const QMessageBox::StandardButton standard = message->standardButton(button);
+                if (standard == QMessageBox::NoButton)
+                    continue; // the alert's own buttons carry their answers as their ids
                 button->setProperty("kavelAnswer", standard == QMessageBox::Yes     ? platform::IDYES
                                                    : standard == QMessageBox::No    ? platform::IDNO
                                                    : standard == QMessageBox::Retry ? platform::IDRETRY
@@ -358,6 +391,11 @@ void pressWhenOpen(int answer, bool plainLetter, std::optional<QChar> &pressed)
         }
         const auto key = Qt::Key(QKeySequence(QString(*pressed))[0].key());
         QTest::keyClick(box, key, plainLetter ? Qt::NoModifier : Qt::AltModifier);
+        // A box the key leaves open is closed unanswered, so that the test fails rather than
+        // waits for ever.
+        const QPointer<QWidget> open(box);
+        if (!QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 60000) && open)
+            open->close();
     });
 }
 
@@ -377,13 +415,16 @@ TEST(WindowTextsTest, EveryAnswerOfABoxHasItsKeyInEveryLanguage)
                 << language.toStdString() << ", answer " << c.answer << (c.plainLetter ? " by its letter" : " by Alt")
                 << ", key " << (pressed ? QString(*pressed).toStdString() : std::string("none"));
         }
-        // The alert's two answers.
-        for (const int answer : {platform::IDIGNORE, platform::IDABORT}) {
-            std::optional<QChar> pressed;
-            pressWhenOpen(answer, false, pressed);
-            EXPECT_EQ(dialogs.alertBox(u"USB1"_qs, u"Motor paused"_qs), answer)
-                << language.toStdString() << ", alert answer " << answer;
-        }
+        // The alert's two answers, each by Alt and its letter and by its letter alone.
+        for (const int answer : {platform::IDIGNORE, platform::IDABORT})
+            for (const bool plainLetter : {false, true}) {
+                std::optional<QChar> pressed;
+                pressWhenOpen(answer, plainLetter, pressed);
+                EXPECT_EQ(dialogs.alertBox(u"USB1"_qs, u"Motor paused"_qs), answer)
+                    << language.toStdString() << ", alert answer " << answer
+                    << (plainLetter ? " by its letter" : " by Alt") << ", key "
+                    << (pressed ? QString(*pressed).toStdString() : std::string("none"));
+            }
     }
 }
 
