@@ -45,13 +45,23 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
     }
 
+    // Opens the window on `job` and waits until the homing of its start has sent its moves: the
+    // homing thread has read the machine's axis configuration then, which the dialog's OK
+    // replaces. Else a fatal failure.
+    void openHomed(const QString &job)
+    {
+        const long long received = m_host.stateValue("USB1", "received");
+        ASSERT_NO_FATAL_FAILURE(openWindow(job));
+        ASSERT_TRUE(waitUntil([&] { return m_host.stateValue("USB1", "received") > received; }));
+    }
+
     // Closes the window and opens it again with `job`, as the next start of the program: its
     // machine is loaded from the file and homed, else a fatal failure.
     void restart(const QString &job)
     {
         ASSERT_TRUE(m_frame->close());
         m_frame.reset();
-        openWindow(job);
+        openHomed(job);
     }
 
     machine::CMachineBase &usb1() const { return *m_frame->Core().Setup().Machines()[0]; }
@@ -64,7 +74,7 @@ protected:
 // again as they were taken.
 TEST_F(MainFrameFieldTest, OffsetsTakenAtOkAreThoseTheNextStartLoads)
 {
-    ASSERT_NO_FATAL_FAILURE(openWindow(m_job));
+    ASSERT_NO_FATAL_FAILURE(openHomed(m_job));
     const std::array<QString, 4> typed = {u"-32767.9996"_qs, u"20000.001"_qs, u"32767.99998"_qs, u"-8192.0004"_qs};
     const std::array<QString, 4> shown = {u"-32767.999"_qs, u"20000.001"_qs, u"32767.999"_qs, u"-8192.000"_qs};
     testing_support::OnDialogOf<CFieldDlg>(m_frame->Command(ID_SETUP_FIELD), [&](CFieldDlg &dialog) {
@@ -94,7 +104,7 @@ TEST_F(MainFrameFieldTest, OffsetsTakenAtOkAreThoseTheNextStartLoads)
 // was to the byte, the machine keeps its configuration, and the next start loads it.
 TEST_F(MainFrameFieldTest, AnOkRefusedForTheConfigurationChosenChangesNeitherTheFileNorTheMachine)
 {
-    ASSERT_NO_FATAL_FAILURE(openWindow(m_job));
+    ASSERT_NO_FATAL_FAILURE(openHomed(m_job));
     const std::string before = configuration();
     const model::MachineGeometry geometry = usb1().m_geometry;
     testing_support::OnDialogOf<CFieldDlg>(m_frame->Command(ID_SETUP_FIELD), [&](CFieldDlg &dialog) {
