@@ -35,17 +35,20 @@ struct FieldProblem {
     QString message;
 };
 
-// The Field dialog's rule: each offset is read as a parameter number and must be one that a
-// 16.16 setting holds (-32767.99998 to 32767.99998), so that nothing wraps to the other side of
-// the field; the HPGL scale must be a number (blanks around it allowed) that a machine can use
-// (geometry::IsUsableHpglScale).
+// The Field dialog's rule: each offset must be wholly a parameter number (blanks around it
+// allowed; "12,5" or "12 mm" is refused, not read as 12; a blank one is 0) that a 16.16 setting holds
+// (-32767.99998 to 32767.99998), so that nothing wraps to the other side of the field; the HPGL
+// scale must be wholly a number that a machine can use (geometry::IsUsableHpglScale).
 FieldProblem CheckFieldValues(const FieldValues &values);
 
 // The offset an entry's text gives, as the configuration file keeps it (with three
-// decimals): what the machine runs with from OK on is what its next start reads.
+// decimals): what the machine runs with from OK on is what its next start reads. 0 for a text
+// CheckFieldValues refuses.
 model::Fixed16 OffsetOf(const QString &text);
 
-// The HPGL scale the values hold, as CheckFieldValues reads it (0 when it holds no number).
+// The HPGL scale the values hold, as CheckFieldValues reads it (0 when it is not wholly a
+// number). The configuration file keeps it exactly (model::ProfileRealText), so that the scale
+// used from OK on is the one every later start reads.
 double HpglScaleOf(const FieldValues &values);
 
 // The HpglScale text of the XY configuration `section` in the configuration file `iniPath`,

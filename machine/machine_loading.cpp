@@ -8,6 +8,8 @@
 #include "model/program_messages.h"
 #include "platform/user_dialogs.h"
 
+#include <QLocale>
+
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -122,7 +124,7 @@ FieldValues CSetup::FieldValuesOf(const CMachineBase &machine)
     QString *offsets[] = {&values.offsetX, &values.offsetY, &values.offsetZ, &values.offsetW};
     for (std::size_t i = 0; i < 4; ++i)
         *offsets[i] = model::FormatFixed(machine.m_offset[i], 3);
-    values.hpglScale = QString::number(machine.m_dHpglScale);
+    values.hpglScale = QString::number(machine.m_dHpglScale, 'f', QLocale::FloatingPointShortest);
     return values;
 }
 

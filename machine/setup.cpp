@@ -440,7 +440,7 @@ bool CSetup::writeMachine(const QString &section, const MachineKeys &keys, QStri
     changes.Text(section, u"ConfigZ"_s, keys.configZ);
     changes.Text(section, u"ConfigW"_s, keys.configW);
     changes.Text(section, u"ConfigStylus"_s, keys.configStylus);
-    changes.Text(keys.configName, u"HpglScale"_s, platform::Format(u"%3.5f", keys.hpglScale));
+    changes.Real(keys.configName, u"HpglScale"_s, keys.hpglScale);
     QString reason;
     if (changes.Write(m_strIniPath, &reason))
         return true;

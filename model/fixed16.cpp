@@ -2,6 +2,8 @@
 
 #include "platform/format.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -107,6 +109,16 @@ Fixed16 ParseFixed(QStringView text, qsizetype *end, bool *unheld)
     if (end)
         *end = pos;
     return static_cast<Fixed16>(value);
+}
+
+std::optional<Fixed16> ParseWholeFixed(QStringView text, bool *unheld)
+{
+    static const QRegularExpression wholeNumber(QStringLiteral(
+        "^[+-]?(?:0[xX][0-9A-Fa-f]+|[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+|[0-9]*:[0-9]+)$"));
+    const QStringView number = text.trimmed();
+    if (!wholeNumber.match(number).hasMatch())
+        return std::nullopt;
+    return ParseFixed(number, nullptr, unheld);
 }
 
 QString FormatFixed(Fixed16 value, int decimals)

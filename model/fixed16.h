@@ -4,6 +4,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <optional>
 
 namespace model {
 
@@ -19,6 +20,13 @@ using Fixed16 = std::int32_t;
 // set when the number written lies outside -32768 to 32767.99998, so that the value given is
 // not the number written (true for '40000'), else cleared. Independent of the locale.
 Fixed16 ParseFixed(QStringView text, qsizetype *end = nullptr, bool *unheld = nullptr);
+
+// The number a text writes when the whole text is one number of a form ParseFixed reads (an
+// optional sign, then "0x" and hexadecimal digits, or decimal digits with an optional
+// ".fraction" or ":seconds"), blanks around it allowed; nullopt for anything else, such as
+// "12,5", "1e3", "12 mm" or "abc", of which ParseFixed would take the leading digits alone.
+// `unheld` as ParseFixed sets it.
+std::optional<Fixed16> ParseWholeFixed(QStringView text, bool *unheld = nullptr);
 
 // The value as "%3.*f" text with `decimals` decimals (a negative count means 6, as printf has
 // it): the exact value rounded to that many decimals. A value other than -32768 that would

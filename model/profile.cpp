@@ -1,10 +1,16 @@
 #include "model/profile.h"
 
+#include "platform/format.h"
 #include "platform/ini_file.h"
+
+#include <QLocale>
+
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace model {
@@ -52,16 +58,49 @@ std::vector<ListValue> listValues(const QString &text, int count, std::int32_t d
     return values;
 }
 
-// The leading number of a text as the C library's atof reads it: blanks, a sign, then digits
-// with an optional point and exponent, or "inf" or "nan"; 0 when there is none.
-double leadingReal(const QString &text)
+} // namespace
+
+std::optional<double> ParseWholeReal(const QString &text)
 {
     QByteArray bytes = text.trimmed().toLatin1();
-    if (bytes.startsWith('+'))
+    if (bytes.startsWith('+') && !bytes.startsWith("+-"))
         bytes.remove(0, 1);
     double value = 0.0;
-    std::from_chars(bytes.constData(), bytes.constData() + bytes.size(), value);
-    return value;
+    const char *end = bytes.constData() + bytes.size();
+    const auto [taken, error] = std::from_chars(bytes.constData(), end, value);
+    if (taken != end || bytes.isEmpty())
+        return std::nullopt;
+    // Beyond the double range the number is still one; the range check refuses it.
+    if (error == std::errc::result_out_of_range)
+        return bytes.startsWith('-') ? -std::numeric_limits<double>::infinity()
+                                     : std::numeric_limits<double>::infinity();
+    return error == std::errc() ? std::optional(value) : std::nullopt;
+}
+
+QString ProfileRealText(double value)
+{
+    const QString fiveDecimals = platform::Format(u"%3.5f", value);
+    if (ParseWholeReal(fiveDecimals) == value)
+        return fiveDecimals;
+    return QString::number(value, 'f', QLocale::FloatingPointShortest);
+}
+
+namespace {
+
+// Whether the whole text (blanks around it allowed) is one integer as the profile functions read
+// it: an optional sign, then decimal digits or "0x" and hexadecimal digits.
+bool isWholeInteger(QStringView text)
+{
+    static const QRegularExpression wholeInteger(QStringLiteral("^[+-]?(?:0[xX][0-9A-Fa-f]+|[0-9]+)$"));
+    return wholeInteger.match(text.trimmed()).hasMatch();
+}
+
+// Whether the whole item of an integer list (blanks around it allowed) is one decimal integer,
+// the only form the list reader takes.
+bool isWholeDecimal(QStringView item)
+{
+    static const QRegularExpression wholeDecimal(QStringLiteral("^[+-]?[0-9]+$"));
+    return wholeDecimal.match(item.trimmed()).hasMatch();
 }
 
 // The text of a 16.16 value in the file.
@@ -118,6 +157,10 @@ std::int32_t ProfileRangeReader::Long(const QString &section, const QString &key
     const QString text = platform::IniReadString(section, key, QString(), m_file);
     if (text.isEmpty())
         return defaultValue;
+    if (!isWholeInteger(text)) {
+        refuseNumber(section, key, text, QStringLiteral("%1 to %2").arg(min).arg(max));
+        return defaultValue;
+    }
     const std::int64_t value = platform::ProfileNumberFromText(text);
     if (value < min || value > max) {
         refuse(section, key, text, QStringLiteral("%1 to %2").arg(min).arg(max));
@@ -132,13 +175,17 @@ Fixed16 ProfileRangeReader::Fixed(const QString &section, const QString &key, Fi
     if (text.isEmpty())
         return GetProfileFixed(section, key, defaultValue, m_file);
     bool unheld = false;
-    const Fixed16 value = ParseFixed(QStringView(text).left(kMaxFixedText), nullptr, &unheld);
+    const std::optional<Fixed16> value = ParseWholeFixed(text, &unheld);
+    if (!value) {
+        refuseNumber(section, key, text, QStringLiteral("-32767.99998 to 32767.99998"));
+        return defaultValue;
+    }
     // -32768.0 is held, but its magnitude, which the conversions take, is not.
-    if (unheld || value == std::numeric_limits<Fixed16>::min()) {
+    if (unheld || *value == std::numeric_limits<Fixed16>::min()) {
         refuse(section, key, text, QStringLiteral("-32767.99998 to 32767.99998"));
         return defaultValue;
     }
-    return value;
+    return *value;
 }
 
 double ProfileRangeReader::Real(const QString &section, const QString &key, double defaultValue, double min,
@@ -147,7 +194,12 @@ double ProfileRangeReader::Real(const QString &section, const QString &key, doub
     const QString text = platform::IniReadString(section, key, QString(), m_file);
     if (text.isEmpty())
         return defaultValue;
-    const double value = leadingReal(text);
+    const std::optional<double> number = ParseWholeReal(text);
+    if (!number) {
+        refuseNumber(section, key, text, range);
+        return defaultValue;
+    }
+    const double value = *number;
     // The test also refuses NaN, which compares false.
     if (!(value >= min && value <= max)) {
         refuse(section, key, text, range);
@@ -164,13 +216,18 @@ std::int32_t ProfileRangeReader::ListEntry(const QString &section, const QString
     if (index < 0 || index >= count)
         return defaultValue;
     const ListValue &entry = values[std::size_t(index)];
+    const QString range = QStringLiteral("%1 to %2 (entry %3 of the list is %4)")
+                              .arg(min)
+                              .arg(max)
+                              .arg(index + 1)
+                              .arg(entry.item.trimmed().left(kMaxFixedText));
+    // An entry taken from the list is written there; a repeated default is not.
+    if (!entry.item.isNull() && !isWholeDecimal(entry.item)) {
+        refuseNumber(section, key, text, range);
+        return defaultValue;
+    }
     if (entry.value < min || entry.value > max) {
-        refuse(section, key, text,
-               QStringLiteral("%1 to %2 (entry %3 of the list is %4)")
-                   .arg(min)
-                   .arg(max)
-                   .arg(index + 1)
-                   .arg(entry.item.trimmed().left(kMaxFixedText)));
+        refuse(section, key, text, range);
         return defaultValue;
     }
     return std::int32_t(entry.value);
@@ -181,6 +238,15 @@ void ProfileRangeReader::refuse(const QString &section, const QString &key, cons
 {
     if (m_message.isEmpty())
         m_message = QStringLiteral("The setting %1=%2 of [%3] in %4 cannot be used: the machine takes %5.")
+                        .arg(key, value.left(kMaxFixedText), section, m_file, range);
+}
+
+void ProfileRangeReader::refuseNumber(const QString &section, const QString &key, const QString &value,
+                                      const QString &range)
+{
+    if (m_message.isEmpty())
+        m_message = QStringLiteral("The setting %1=%2 of [%3] in %4 cannot be used: it is not a number; the "
+                                   "machine takes %5, written with a decimal point.")
                         .arg(key, value.left(kMaxFixedText), section, m_file, range);
 }
 
@@ -272,6 +338,11 @@ void ProfileChanges::Long(const QString &section, const QString &key, std::int32
 void ProfileChanges::Fixed(const QString &section, const QString &key, Fixed16 value)
 {
     Text(section, key, fixedText(value));
+}
+
+void ProfileChanges::Real(const QString &section, const QString &key, double value)
+{
+    Text(section, key, ProfileRealText(value));
 }
 
 bool ProfileChanges::Write(const QString &file, QString *reason) const

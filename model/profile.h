@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,8 +36,10 @@ std::uint16_t GetProfileWord(const QString &section, const QString &key,
 std::uint16_t GetProfileBitCode(const QString &section, const QString &key,
                                 IoBitCode defaultValue, const QString &file);
 // Reads numbers of the configuration file that a machine takes as they are written: a value
-// outside the range the machine can use, or beyond what the reader would keep (a wrapped
-// integer, a 16.16 number beyond its integer range), is refused instead of wrapped or cut. A
+// outside the range the machine can use, beyond what the reader would keep (a wrapped integer,
+// a 16.16 number beyond its integer range), or not wholly a number (blanks around it allowed;
+// "12,5" or "0.5abc", of which the plain readers take the leading digits) is refused instead
+// of wrapped or cut. A
 // refused key gives its default; the first refusal is kept as a message naming the key, the
 // value, the section, the file and the range.
 class ProfileRangeReader {
@@ -49,8 +52,8 @@ public:
     // A 16.16 number as GetProfileFixed reads it whose magnitude 16.16 holds too: within
     // -32767.99998 to 32767.99998.
     Fixed16 Fixed(const QString &section, const QString &key, Fixed16 defaultValue);
-    // A number as the C library's atof reads the text (exponents, "inf" and "nan" included),
-    // within min..max; `range` says so in the refusal.
+    // A number as the C library's atof reads it (exponents, "inf" and "nan" included), within
+    // min..max; `range` says so in the refusal.
     double Real(const QString &section, const QString &key, double defaultValue, double min, double max,
                 const QString &range);
     // Entry `index` of the `count` integers GetProfileIntList reads, within min..max as written
@@ -64,10 +67,22 @@ public:
 
 private:
     void refuse(const QString &section, const QString &key, const QString &value, const QString &range);
+    // A value that is not wholly a number ("12,5", "1e3" for a 16.16 number, "12 mm").
+    void refuseNumber(const QString &section, const QString &key, const QString &value, const QString &range);
 
     QString m_file;
     QString m_message;
 };
+
+// The number a whole text writes as the C library's atof reads numbers (exponents, "inf" and
+// "nan" included), blanks around it allowed; nullopt for a text that is not wholly a number,
+// such as "12,5", "0.5abc" or "1,000", of which atof would take the leading digits alone.
+std::optional<double> ParseWholeReal(const QString &text);
+
+// The text of a real number of the file: "%3.5f" when that reads back as the same number, so
+// that ordinary values keep the form the file has always had, else the shortest text with a
+// decimal point that does ("0.000984252"): what the file keeps is what the machine used.
+QString ProfileRealText(double value);
 
 // At most 1023 characters of the value (or of the default).
 QString GetProfileText(const QString &section, const QString &key, const QString &defaultValue,
@@ -116,6 +131,8 @@ public:
     void Text(const QString &section, const QString &key, const QString &value);
     void Long(const QString &section, const QString &key, std::int32_t value);
     void Fixed(const QString &section, const QString &key, Fixed16 value);
+    // ProfileRealText of the value.
+    void Real(const QString &section, const QString &key, double value);
     // False with the reason (naming a key that cannot be stored) when the file was not changed.
     bool Write(const QString &file, QString *reason = nullptr) const;
 

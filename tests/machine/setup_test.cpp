@@ -152,7 +152,7 @@ std::vector<FileCase> fileCases()
     odd.geometry.StepX = 0;
     cases.push_back({"odd values",
                      "[Machines]\nDefault=USB1\n[USB1]\nConfigXY=Odd\nSpeedSelect=9\n"
-                     "[Odd]\nMark=1,2,3,4,900\nStepX=abc\n",
+                     "[Odd]\nMark=1,2,3,4,900\nStepX= 0 \n",
                      {odd}});
 
     MachineValues plain = defaults();
@@ -442,7 +442,14 @@ TEST(Setup, AxisValuesTheMachineCannotUseAreRefused)
         {"Field1", "HpglScale=0", "0.00001 to 32767.99998"},
         {"Field1", "HpglScale=x", "0.00001 to 32767.99998"},
         {"Field1", "HpglScale=32768", "0.00001 to 32767.99998"},
+        {"Field1", "HpglScale=0.5abc", "it is not a number; the machine takes 0.00001 to 32767.99998"},
+        {"Field1", "HpglScale=0,5", "it is not a number"},
+        {"Field1", "StepX=2000x", "it is not a number; the machine takes 0 to 2147483647"},
+        {"Field1", "FieldX=12,5", "it is not a number; the machine takes -32767.99998 to 32767.99998"},
+        {"Height", "FieldZ=1e3", "it is not a number"},
         {"Field1", "EncoderX=65535", nullptr},
+        {"Field1", "HpglScale= 0.000984252 ", nullptr},
+        {"Field1", "StepX= 0x10 ", nullptr},
         {"Field1", "HpglScale=0.00001", nullptr},
         {"Field1", "HpglScale=32767.99998", nullptr},
         {"Field1", "HpglScale=2e-1", nullptr},
@@ -527,7 +534,16 @@ TEST(Setup, MachineKeysTheMachineCannotUseAreRefused)
         {"ConfigStylus=Pin\n[Auto]\nMark=60000\n[Pin]\nMarkScaler=200",
          "Mark=60000 of [Auto] and MarkScaler=200 of [Pin]", "0 to 65535, not 120000"},
         {"ConfigStylus=Pin\n[Pin]\nMarkScaler=-1", "MarkScaler=-1 of [Pin]", "0 to 65535"},
+        {"OffsetZ=1e6", "OffsetZ=1e6 of [USB1]", "it is not a number"},
+        {"OffsetX=12,5", "OffsetX=12,5 of [USB1]", "it is not a number; the machine takes -32767.99998"},
+        {"OffsetY=12 mm", "OffsetY=12 mm of [USB1]", "it is not a number"},
+        {"OffsetW=abc", "OffsetW=abc of [USB1]", "it is not a number"},
+        {"OffsetX=1:", "OffsetX=1: of [USB1]", "it is not a number"},
+        {"[Auto]\nMark=500x", "Mark=500x of [Auto]", "it is not a number; the machine takes 0 to 65535"},
+        {"SpeedSelect=1\n[Auto]\nMark=500,1e3", "Mark=500,1e3 of [Auto]", "entry 2 of the list is 1e3"},
         {"OffsetX=32767.99998\nOffsetY=-32767.99998", nullptr, nullptr},
+        {"OffsetX= 12.5 \nOffsetY=-0x10\nOffsetZ=1:30", nullptr, nullptr},
+        {"[Auto]\nMark= 500 , 600", nullptr, nullptr},
         {"[Auto]\nMark=65535\nAccel=2147483647", nullptr, nullptr},
         {"ConfigStylus=Pin\n[Auto]\nMark=32767\n[Pin]\nMarkScaler=200", nullptr, nullptr},
         {"[Auto]\nMark=500,70000", nullptr, nullptr},
@@ -619,6 +635,12 @@ TEST(Setup, FieldValuesTheMachineCannotTakeChangeNothing)
         {"hpglScale", "-5", "HPGL Scale -5 cannot be used"},
         {"hpglScale", "0", "HPGL Scale 0 cannot be used"},
         {"hpglScale", "abc", "HPGL Scale abc cannot be used"},
+        {"offsetX", "12,5", "Offset X 12,5 cannot be used: it is not a number"},
+        {"offsetY", "0,5", "Offset Y 0,5 cannot be used: it is not a number"},
+        {"offsetX", "1e3", "Offset X 1e3 cannot be used: it is not a number"},
+        {"offsetW", "12 mm", "Offset W 12 mm cannot be used: it is not a number"},
+        {"hpglScale", "0.5abc", "HPGL Scale 0.5abc cannot be used: it is not a number"},
+        {"hpglScale", "1,000", "HPGL Scale 1,000 cannot be used: it is not a number"},
         {"configStylus", "Hard", "Dwell=70000 of [Hard]"},
         {"configXY", "Big", "EncoderX=70000 of [Big]"},
     };

@@ -216,7 +216,7 @@ TEST(FieldDialog, OkWaitsForValuesTheMachineCanTake)
     dialog.HpglScaleEdit()->setText(" 0.5 ");
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_TRUE(dialogs.messages().isEmpty());
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join('\n').toStdString();
     EXPECT_DOUBLE_EQ(HpglScaleOf(dialog.Values()), 0.5);
 }
 

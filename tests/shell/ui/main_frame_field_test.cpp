@@ -131,4 +131,81 @@ TEST_F(MainFrameFieldTest, AnOkRefusedForTheConfigurationChosenChangesNeitherThe
     EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
 }
 
+// An offset or scale typed in a form that is not wholly a number (a decimal comma, an exponent,
+// a unit, a word) is refused at OK with a message naming the entry and the text, and the dialog
+// stays open on it: nothing of it reaches the machine or the file, where its leading digits alone
+// would have been taken.
+TEST_F(MainFrameFieldTest, TextsThatAreNotWhollyNumbersAreRefusedAtOk)
+{
+    constexpr int kHpglId = 1159;
+    const struct {
+        int id;
+        const char16_t *typed;
+        const char16_t *named;
+    } cases[] = {
+        {kOffsetIds[0], u"12,5", u"Offset X 12,5 cannot be used: it is not a number"},
+        {kOffsetIds[1], u"0,5", u"Offset Y 0,5 cannot be used: it is not a number"},
+        {kOffsetIds[2], u"1e3", u"Offset Z 1e3 cannot be used: it is not a number"},
+        {kOffsetIds[3], u"12 mm", u"Offset W 12 mm cannot be used: it is not a number"},
+        {kOffsetIds[0], u"abc", u"Offset X abc cannot be used: it is not a number"},
+        {kHpglId, u"0.5abc", u"HPGL Scale 0.5abc cannot be used: it is not a number"},
+        {kHpglId, u"1,000", u"HPGL Scale 1,000 cannot be used: it is not a number"},
+    };
+    ASSERT_NO_FATAL_FAILURE(openHomed(m_job));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.typed).toStdString());
+        m_dialogs.clear();
+        const std::string before = configuration();
+        testing_support::OnDialogOf<CFieldDlg>(m_frame->Command(ID_SETUP_FIELD), [&](CFieldDlg &dialog) {
+            const QString shown = testing_support::TextOf(dialog, c.id);
+            testing_support::Type(dialog, c.id, QString::fromUtf16(c.typed));
+            dialog.accept();
+            EXPECT_TRUE(dialog.isVisible());
+            const QStringList messages = m_dialogs.messages();
+            ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+            EXPECT_TRUE(messages.front().contains(QString::fromUtf16(c.named))) << messages.front().toStdString();
+            EXPECT_EQ(configuration(), before);
+            // OK on what the dialog showed closes it.
+            testing_support::Type(dialog, c.id, shown);
+        });
+        EXPECT_EQ(usb1().m_offset, (std::array<model::Fixed16, 4>{}));
+        EXPECT_DOUBLE_EQ(usb1().m_dHpglScale, 0.2);
+    }
+    // Blanks around a number are no part of it.
+    testing_support::OnDialogOf<CFieldDlg>(m_frame->Command(ID_SETUP_FIELD), [&](CFieldDlg &dialog) {
+        testing_support::Type(dialog, kOffsetIds[0], QStringLiteral(" 12.5 "));
+    });
+    EXPECT_EQ(usb1().m_offset[0], ParseFixed(u"12.5"));
+}
+
+// The HPGL scale an OK takes is the one the machine uses from then on and the one every later
+// start loads, however many decimals it has; the dialog shows it as it is used, and OK on what
+// it shows changes nothing.
+TEST_F(MainFrameFieldTest, TheHpglScaleTakenAtOkIsTheOneTheNextStartLoads)
+{
+    constexpr int kHpglId = 1159;
+    ASSERT_NO_FATAL_FAILURE(openHomed(m_job));
+    for (const char16_t *typed : {u"0.000984252", u"0.0000149", u"12.34567", u"0.25"}) {
+        const QString scale = QString::fromUtf16(typed);
+        SCOPED_TRACE(scale.toStdString());
+        testing_support::OnDialogOf<CFieldDlg>(m_frame->Command(ID_SETUP_FIELD), [&](CFieldDlg &dialog) {
+            testing_support::Type(dialog, kHpglId, scale);
+        });
+        EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
+        const double used = usb1().m_dHpglScale;
+        EXPECT_EQ(used, scale.toDouble());
+
+        ASSERT_NO_FATAL_FAILURE(restart(m_job));
+        EXPECT_EQ(usb1().m_dHpglScale, used);
+        const std::string written = configuration();
+        testing_support::OnDialogOf<CFieldDlg>(m_frame->Command(ID_SETUP_FIELD), [&](CFieldDlg &dialog) {
+            EXPECT_EQ(testing_support::TextOf(dialog, kHpglId), scale);
+        });
+        EXPECT_EQ(usb1().m_dHpglScale, used);
+        EXPECT_EQ(configuration(), written);
+    }
+    // A scale that five decimals hold keeps the form the file has always had.
+    EXPECT_NE(configuration().find("HpglScale=0.25000"), std::string::npos) << configuration();
+}
+
 } // namespace
