@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -452,6 +453,8 @@ TEST(AtomicSave, ASaveThatAStoppedSaveHoldsUpFailsAndSaysWhy)
         EXPECT_FALSE(platform::SaveFileAtomically(path, "waited\r\n", &reason));
         EXPECT_TRUE(reason.contains(path)) << reason.toStdString();
         EXPECT_TRUE(reason.contains(QStringLiteral("another save holds the folder ") + folder.path())) << reason.toStdString();
+        // The save names the process that holds the folder.
+        EXPECT_TRUE(reason.contains(QStringLiteral("process %1").arg(child))) << reason.toStdString();
         EXPECT_EQ(folder.read("table.txt"), "old\r\n");
     }
 
@@ -531,6 +534,61 @@ TEST(AtomicSave, SavesThatGiveUpOnAStuckFolderLeaveOneWaitBehind)
         EXPECT_EQ(folder.read(QStringLiteral("waited%1.txt").arg(n)), "waited\r\n");
     EXPECT_TRUE(testing_support::WaitFor([&] { return ThreadCount() <= threads && DescriptorCount() <= descriptors; }))
         << ThreadCount() - threads << " threads and " << DescriptorCount() - descriptors << " descriptors more";
+}
+
+// A save that another save of this process holds up gives up at the end of its wait, and says
+// which save holds the folder.
+TEST(AtomicSave, ASaveThatASaveOfThisProcessHoldsUpNamesIt)
+{
+    TempFolder folder;
+    const QString held = folder.write("held.txt", "old\r\n");
+    const platform::SaveFolderLock lock(held);
+    ASSERT_TRUE(lock.locked()) << lock.reason().toStdString();
+    const ScopedWaitLimit shortWait(50ms);
+    QString reason;
+    EXPECT_FALSE(std::async(std::launch::async, [&] {
+                     return platform::SaveFileAtomically(folder.filePath("other.txt"), "x", &reason);
+                 }).get());
+    EXPECT_TRUE(reason.contains(QStringLiteral("another save holds the folder ") + folder.path())) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("this process, for ") + held)) << reason.toStdString();
+}
+
+// Saves of one process that wait for a folder get it in the order they came; one that asks
+// again as soon as its own save has ended queues behind those still waiting.
+TEST(AtomicSave, SavesOfOneProcessGetTheFolderInTheOrderTheyCame)
+{
+    TempFolder folder;
+    const QString path = folder.write("table.txt", "old\r\n");
+    pid_t writer = -1;
+    ASSERT_NO_FATAL_FAILURE(StopAWriterInItsSave(path, writer));
+    const ScopedWaitLimit longWait(10min);
+
+    std::mutex mutex;
+    std::vector<int> turns;
+    const auto takeTurn = [&](int n) {
+        const platform::SaveFolderLock lock(folder.filePath(QStringLiteral("file%1.txt").arg(n)));
+        const std::lock_guard guard(mutex);
+        turns.push_back(lock.locked() ? n : -1);
+    };
+    constexpr int kWaiting = 4;
+    std::vector<std::thread> savers;
+    std::vector<std::promise<pid_t>> started(kWaiting);
+    for (int n = 0; n < kWaiting; ++n) {
+        savers.emplace_back([&, n] {
+            started[std::size_t(n)].set_value(::gettid());
+            takeTurn(n);
+            if (n == 0)
+                takeTurn(n);
+        });
+        const pid_t thread = started[std::size_t(n)].get_future().get();
+        EXPECT_TRUE(testing_support::WaitFor([&] { return testing_support::IsAsleep(::getpid(), thread); }));
+    }
+    ASSERT_EQ(::kill(writer, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    for (std::thread &saver : savers)
+        saver.join();
+    EXPECT_EQ(turns, (std::vector<int> {0, 1, 2, 3, 0}));
 }
 
 } // namespace
