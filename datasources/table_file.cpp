@@ -98,6 +98,12 @@ qsizetype firstRefused(std::span<const QString> fields, qsizetype count)
     return -1;
 }
 
+// Why a table whose file could not be read is not saved.
+QString notWrittenOver(const QString &path)
+{
+    return platform::Format(u"%s could not be read when the table was loaded, so it is not written over", path);
+}
+
 void addMessage(platform::UserMessages &messages, int textId)
 {
     messages.push_back({platform::UserMessage::Kind::Message, model::g_language.GetString(textId),
@@ -188,7 +194,7 @@ bool CTableFile::Save(platform::UserMessages &messages)
         if (m_path.isEmpty())
             reason = QStringLiteral("the table has no file");
         else if (m_unreadable)
-            reason = platform::Format(u"%s could not be read when the table was loaded, so it is not written over", m_path);
+            reason = notWrittenOver(m_path);
     }
     if (reason.isEmpty() && saveInTurn(path, reason))
         return true;
@@ -215,7 +221,7 @@ bool CTableFile::saveInTurn(const QString &path, QString &reason)
         if (m_path != path || (!m_modified && !m_unreadable && QFileInfo::exists(path)))
             return true;
         if (m_unreadable) {
-            reason = platform::Format(u"%s could not be read when the table was loaded, so it is not written over", path);
+            reason = notWrittenOver(path);
             return false;
         }
         QString text;
