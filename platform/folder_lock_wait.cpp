@@ -32,21 +32,30 @@ using FolderId = std::pair<dev_t, ino_t>;
 constexpr int kLooks = 3;
 constexpr auto kHandOn = 200ms;
 
+// How many times in a row a caller that ends hands the lock straight to the next one waiting,
+// without letting it go. Then it lets it go once, so that other processes waiting for the
+// folder get their chance; the folder's waiting thread takes it again for this process's next.
+constexpr int kHandOversInARow = 16;
+
 // A caller waiting for a folder's lock.
 struct Ticket {
     std::uint64_t number = 0;
     QString what;
-    UniqueFd handed; // the lock, once it is this caller's turn
-    int error = 0;   // why the lock cannot be got
+    std::condition_variable turn; // told when the caller's turn has come, or the lock failed
+    UniqueFd handed;              // the lock, once it is this caller's turn
+    int error = 0;                // why the lock cannot be got
 };
 
 // One folder's lock as this process uses it.
 struct Folder {
-    std::condition_variable turn;
     std::deque<Ticket *> queue; // the callers waiting, first come first
     bool waiting = false;       // the thread that waits for the lock runs
     std::uint64_t holder = 0;   // the ticket of this process's holder of the lock; 0: none
     QString holderWhat;
+    int handOvers = 0; // hand-overs from caller to caller since the lock was last got
+    // Told when the waiting thread has handed the lock on, for callers whose time is over and
+    // who wait for that.
+    std::condition_variable handedOn;
 };
 
 // The folders this process locks now or waits for. Never destroyed: a waiting thread may
@@ -72,9 +81,22 @@ void forgetWhenIdle(Folders &all, FolderId id, const Folder &folder)
 
 void failWaiting(Folder &folder, int error)
 {
-    for (Ticket *ticket : folder.queue)
+    for (Ticket *ticket : folder.queue) {
         ticket->error = error;
+        ticket->turn.notify_one();
+    }
     folder.queue.clear();
+}
+
+// Gives the lock, held on `fd`, to the caller that has waited longest. Under the mutex.
+void handToFirst(Folder &folder, UniqueFd fd)
+{
+    Ticket *first = folder.queue.front();
+    folder.queue.pop_front();
+    folder.holder = first->number;
+    folder.holderWhat = first->what;
+    first->handed = std::move(fd);
+    first->turn.notify_one();
 }
 
 int tryLock(int fd)
@@ -101,18 +123,16 @@ void waitForLock(FolderId id, UniqueFd fd)
         if (error != 0) {
             failWaiting(folder, error);
         } else if (!folder.queue.empty()) {
-            Ticket *first = folder.queue.front();
-            folder.queue.pop_front();
-            folder.holder = first->number;
-            folder.holderWhat = first->what;
-            first->handed = std::move(fd);
-            if (!folder.queue.empty()) {
-                next.reset(::openat(first->handed.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (!next)
-                    failWaiting(folder, errno);
+            folder.handOvers = 0;
+            if (folder.queue.size() > 1) {
+                next.reset(::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                error = next ? 0 : errno;
             }
+            handToFirst(folder, std::move(fd));
+            if (error != 0)
+                failWaiting(folder, error);
         }
-        folder.turn.notify_all();
+        folder.handedOn.notify_all();
         if (!next) {
             // A descriptor no one took lets the lock go as it closes.
             fd.reset();
@@ -176,13 +196,24 @@ void HeldFolderLock::release()
         return;
     Folders &all = folders();
     const std::lock_guard lock(all.mutex);
-    m_fd.reset();
     const FolderId id {m_device, m_inode};
-    if (const auto entry = all.folders.find(id); entry != all.folders.end() && entry->second.holder == m_ticket) {
-        entry->second.holder = 0;
-        entry->second.holderWhat.clear();
-        forgetWhenIdle(all, id, entry->second);
+    const auto entry = all.folders.find(id);
+    if (entry == all.folders.end() || entry->second.holder != m_ticket) {
+        m_fd.reset();
+        return;
     }
+    Folder &folder = entry->second;
+    // The next caller of this process gets the lock as it stands, without a wait, a while.
+    if (!folder.queue.empty() && folder.handOvers < kHandOversInARow) {
+        ++folder.handOvers;
+        handToFirst(folder, std::move(m_fd));
+        return;
+    }
+    // Letting the lock go: the folder's waiting thread takes it again for those who wait.
+    m_fd.reset();
+    folder.holder = 0;
+    folder.holderWhat.clear();
+    forgetWhenIdle(all, id, folder);
 }
 
 HeldFolderLock LockFolder(UniqueFd fd, std::optional<std::chrono::milliseconds> limit, const QString &what,
@@ -199,10 +230,13 @@ HeldFolderLock LockFolder(UniqueFd fd, std::optional<std::chrono::milliseconds> 
     Folders &all = folders();
     std::unique_lock lock(all.mutex);
     Folder &folder = all.folders[id];
-    Ticket ticket {++all.lastTicket, what, {}, 0};
+    Ticket ticket;
+    ticket.number = ++all.lastTicket;
+    ticket.what = what;
     const auto take = [&](UniqueFd held) {
         folder.holder = ticket.number;
         folder.holderWhat = what;
+        folder.handOvers = 0;
         return HeldFolderLock(std::move(held), id.first, id.second, ticket.number);
     };
     const auto refuse = [&](int error, const QString &holder) {
@@ -236,7 +270,7 @@ HeldFolderLock LockFolder(UniqueFd fd, std::optional<std::chrono::milliseconds> 
     }
     folder.queue.push_back(&ticket);
     const auto answered = [&] { return ticket.handed.valid() || ticket.error != 0; };
-    folder.turn.wait_until(lock, deadline, answered);
+    ticket.turn.wait_until(lock, deadline, answered);
 
     // The time is over: the caller gives up only while someone else holds the lock.
     for (int look = 0; !answered(); ++look) {
@@ -253,7 +287,7 @@ HeldFolderLock LockFolder(UniqueFd fd, std::optional<std::chrono::milliseconds> 
             return refuse(EWOULDBLOCK, holder);
         }
         if (ownThread)
-            folder.turn.wait_for(lock, kHandOn, [&] { return answered() || folder.holder != 0; });
+            folder.handedOn.wait_for(lock, kHandOn, [&] { return answered() || folder.holder != 0; });
     }
     if (ticket.error != 0)
         return refuse(ticket.error, {});

@@ -22,8 +22,11 @@ namespace platform {
 // never let go (a stopped process, a hung network file system) leave one thread and one
 // descriptor behind, however many they are. Each time it gets the lock it hands it to the
 // caller that has waited longest, and takes it again for the next while others wait; when
-// none is waiting, it lets the lock go at once and ends. A caller gives up only when its time
-// is over while someone else holds the lock, and is told who. Any thread.
+// none is waiting, it lets the lock go at once and ends. A caller that ends while others wait
+// hands the lock straight to the one that has waited longest, without letting it go, a few
+// times in a row; then it lets it go once, so that other processes waiting for the folder get
+// their chance. A caller gives up only when its time is over while someone else holds the
+// lock, and is told who. Any thread.
 
 // Why a lock was not taken: the errno of the failed lock, EWOULDBLOCK when someone else holds
 // it (after `limit`, when waiting), with `holder` then saying who as far as the system tells:
