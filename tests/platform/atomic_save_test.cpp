@@ -11,14 +11,17 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -553,8 +556,10 @@ TEST(AtomicSave, ASaveThatASaveOfThisProcessHoldsUpNamesIt)
     EXPECT_TRUE(reason.contains(QStringLiteral("this process, for ") + held)) << reason.toStdString();
 }
 
-// Saves of one process that wait for a folder get it in the order they came; one that asks
-// again as soon as its own save has ended queues behind those still waiting.
+// Saves of one process that wait for a folder get it in the order they came, whether an ending
+// save hands the folder straight on or lets it go now and then for other processes (they are
+// more than the hand-overs in a row); one that asks again as soon as its own save has ended
+// queues behind those still waiting.
 TEST(AtomicSave, SavesOfOneProcessGetTheFolderInTheOrderTheyCame)
 {
     TempFolder folder;
@@ -570,7 +575,7 @@ TEST(AtomicSave, SavesOfOneProcessGetTheFolderInTheOrderTheyCame)
         const std::lock_guard guard(mutex);
         turns.push_back(lock.locked() ? n : -1);
     };
-    constexpr int kWaiting = 4;
+    constexpr int kWaiting = 40;
     std::vector<std::thread> savers;
     std::vector<std::promise<pid_t>> started(kWaiting);
     for (int n = 0; n < kWaiting; ++n) {
@@ -588,7 +593,54 @@ TEST(AtomicSave, SavesOfOneProcessGetTheFolderInTheOrderTheyCame)
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
     for (std::thread &saver : savers)
         saver.join();
-    EXPECT_EQ(turns, (std::vector<int> {0, 1, 2, 3, 0}));
+    std::vector<int> inOrder(kWaiting);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    inOrder.push_back(0);
+    EXPECT_EQ(turns, inOrder);
+}
+
+// Saves of this process that follow one another without a break still let another process
+// that waits for the folder (the system's flock command) have it now and then.
+TEST(AtomicSave, AnotherProcessGetsAFolderThatSavesOfThisProcessKeepBusy)
+{
+    TempFolder folder;
+    std::optional<platform::SaveFolderLock> first(std::in_place, folder.filePath("first.txt"));
+    ASSERT_TRUE(first->locked()) << first->reason().toStdString();
+    const QByteArray folderName = QFile::encodeName(folder.path());
+    char *const argv[] = {const_cast<char *>("flock"), const_cast<char *>(folderName.constData()),
+                          const_cast<char *>("true"), nullptr};
+    pid_t other = -1;
+    ASSERT_EQ(::posix_spawnp(&other, "flock", nullptr, nullptr, argv, environ), 0);
+    EXPECT_TRUE(testing_support::WaitFor([&] { return testing_support::IsAsleep(other, other); }));
+
+    // Savers that queue behind the first save, each saving again as soon as its save has ended
+    // until the other process has had the folder, or this many times.
+    constexpr int kSavers = 4;
+    constexpr int kSaves = 2000;
+    std::atomic<bool> otherDone = false;
+    std::vector<std::future<int>> savers;
+    std::vector<std::promise<pid_t>> started(kSavers);
+    for (int n = 0; n < kSavers; ++n) {
+        savers.push_back(std::async(std::launch::async, [&, n] {
+            started[std::size_t(n)].set_value(::gettid());
+            const QString path = folder.filePath(QStringLiteral("busy%1.txt").arg(n));
+            int saves = 0;
+            for (; saves < kSaves && !otherDone; ++saves) {
+                QString reason;
+                EXPECT_TRUE(platform::SaveFileAtomically(path, "busy\r\n", &reason)) << reason.toStdString();
+            }
+            return saves;
+        }));
+        const pid_t thread = started[std::size_t(n)].get_future().get();
+        EXPECT_TRUE(testing_support::WaitFor([&] { return testing_support::IsAsleep(::getpid(), thread); }));
+    }
+    first.reset();
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    otherDone = true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (std::future<int> &saver : savers)
+        EXPECT_LT(saver.get(), kSaves) << "the other process got the folder only once this process's saves had ended";
 }
 
 } // namespace
