@@ -98,6 +98,12 @@ qsizetype firstRefused(std::span<const QString> fields, qsizetype count)
     return -1;
 }
 
+// Why a table whose file could not be read is not saved.
+QString notWrittenOver(const QString &path)
+{
+    return platform::Format(u"%s could not be read when the table was loaded, so it is not written over", path);
+}
+
 void addMessage(platform::UserMessages &messages, int textId)
 {
     messages.push_back({platform::UserMessage::Kind::Message, model::g_language.GetString(textId),
@@ -174,29 +180,65 @@ bool CTableFile::Load(const QString &path, platform::UserMessages &messages)
 
 bool CTableFile::Save(platform::UserMessages &messages)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_modified && !m_unreadable && QFileInfo::exists(m_path))
-        return true;
-    QString text;
-    for (const QString &line : std::as_const(m_lines))
-        text += line + QStringLiteral("\r\n");
-    const std::optional<QByteArray> bytes = encodeTable(text, m_original);
+    // The table's lock is held only while the text to write is made: the save waits for its
+    // folder without it, so that gets and puts go on meanwhile. The saves of a table take turns
+    // on that folder and each writes the table as it is when its turn comes, so the file ends
+    // with the last change, whichever save comes last.
+    QString path;
     QString reason;
-    if (m_path.isEmpty())
-        reason = QStringLiteral("the table has no file");
-    else if (m_unreadable)
-        reason = platform::Format(u"%s could not be read when the table was loaded, so it is not written over", m_path);
-    else if (!bytes)
-        reason = platform::Format(u"the table cannot be stored in the encoding of %s", m_path);
-    if (!reason.isEmpty() || !platform::SaveFileAtomically(m_path, *bytes, &reason)) {
-        // The language's words, then the file and the system's reason.
-        messages.push_back({platform::UserMessage::Kind::Message,
-                            model::g_language.GetString(kCannotWriteText) + u'\n' + reason,
-                            platform::MessageIcon::Warning});
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_modified && !m_unreadable && QFileInfo::exists(m_path))
+            return true;
+        path = detached(m_path);
+        if (m_path.isEmpty())
+            reason = QStringLiteral("the table has no file");
+        else if (m_unreadable)
+            reason = notWrittenOver(m_path);
+    }
+    if (reason.isEmpty() && saveInTurn(path, reason))
+        return true;
+    // The language's words, then the file and the system's reason.
+    messages.push_back({platform::UserMessage::Kind::Message, model::g_language.GetString(kCannotWriteText) + u'\n' + reason,
+                        platform::MessageIcon::Warning});
+    return false;
+}
+
+// Writes the table to `path` once its folder is free; false with the reason when it cannot.
+bool CTableFile::saveInTurn(const QString &path, QString &reason)
+{
+    const QString target = platform::SaveTarget(path);
+    const platform::SaveFolderLock folder(target);
+    if (!folder.locked()) {
+        reason = platform::Format(u"cannot write %s: %s", path, folder.reason());
         return false;
     }
+    std::optional<QByteArray> bytes;
+    std::uint64_t changes = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        // Written meanwhile by the save of an earlier turn, or loaded again from its file.
+        if (m_path != path || (!m_modified && !m_unreadable && QFileInfo::exists(path)))
+            return true;
+        if (m_unreadable) {
+            reason = notWrittenOver(path);
+            return false;
+        }
+        QString text;
+        for (const QString &line : std::as_const(m_lines))
+            text += line + QStringLiteral("\r\n");
+        bytes = encodeTable(text, m_original);
+        changes = m_changes;
+    }
+    if (!bytes) {
+        reason = platform::Format(u"the table cannot be stored in the encoding of %s", path);
+        return false;
+    }
+    if (!platform::SaveFileAtomically(folder, target, *bytes, &reason))
+        return false;
+    std::lock_guard lock(m_mutex);
     m_original = *bytes;
-    m_modified = false;
+    m_modified = m_changes != changes;
     return true;
 }
 
@@ -328,7 +370,7 @@ bool CTableFile::addRowLocked(std::span<const QString> fields)
         m_lines[row] = line;
     else
         m_lines.append(line);
-    m_modified = true;
+    markChangedLocked();
     return true;
 }
 
@@ -337,7 +379,7 @@ void CTableFile::Clear()
     std::lock_guard lock(m_mutex);
     m_lines.clear();
     m_rowCount = 0;
-    m_modified = true;
+    markChangedLocked();
     ++m_generation;
 }
 
@@ -346,7 +388,7 @@ void CTableFile::Define(int columns, int maximumRows)
     std::lock_guard lock(m_mutex);
     m_columnCount = std::clamp(columns, 0, kMaxGridColumns);
     m_rowCount = maximumRows;
-    m_modified = true;
+    markChangedLocked();
 }
 
 GridContents CTableFile::GetContents() const
@@ -399,7 +441,7 @@ std::vector<RefusedRow> CTableFile::Rewrite(const GridDefinition &definition, co
     }
 
     ++m_generation;
-    m_modified = true;
+    markChangedLocked();
     m_columnCount = fields;
     m_lines = {QStringList(names.begin(), names.end()).join(u'\t')};
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -412,6 +454,12 @@ std::vector<RefusedRow> CTableFile::Rewrite(const GridDefinition &definition, co
     for (const QStringList &cells : putMeanwhile)
         addRowLocked(ToGridRow(cells));
     return refused;
+}
+
+void CTableFile::markChangedLocked()
+{
+    m_modified = true;
+    ++m_changes;
 }
 
 qint64 CTableFile::rowCountLocked() const

@@ -26,8 +26,8 @@ namespace datasources {
 // around it. Every change that would store one is refused, and the table stays as it was.
 //
 // Tables are shared through the process-wide cache below by the job threads and the user
-// interface: every operation holds the table's own lock, and variables are set after it is
-// released. The grid dialog's rewrite is one such operation, and keeps the rows that jobs put
+// interface: every operation holds the table's own lock, briefly (a save waits for its folder
+// without it), and variables are set after it is released. The grid dialog's rewrite is one such operation, and keeps the rows that jobs put
 // while the dialog was open.
 class CTableFile final : public CGridBase, public std::enable_shared_from_this<CTableFile> {
 public:
@@ -43,7 +43,9 @@ public:
     bool Load(const QString &path, platform::UserMessages &messages);
     // Writes the table to its path, atomically (platform::SaveFileAtomically): the file holds
     // the old table or the new one, whatever happens meanwhile. A table unchanged since it was
-    // read from its file leaves that file as it is. FALSE, with language text 313 followed by
+    // read from its file leaves that file as it is. The save waits for its folder without the
+    // table's lock: meanwhile gets read the table as the last change left it, and puts change
+    // it; the file then holds the table as it is when the save's turn at the folder comes. FALSE, with language text 313 followed by
     // the file and the reason in `messages`, when it cannot be written (a file its user could
     // not write in place is never replaced).
     bool Save(platform::UserMessages &messages);
@@ -99,6 +101,8 @@ public:
                                     const GridContents *shown) override;
 
 private:
+    bool saveInTurn(const QString &path, QString &reason);
+    void markChangedLocked();
     qint64 rowCountLocked() const;
     int findKeyLocked(const QString &key) const;
     bool addRowLocked(std::span<const QString> fields);
@@ -108,7 +112,8 @@ private:
     QString m_path;
     QString m_name;
     QByteArray m_original;   // the file as read, so that a save keeps its encoding
-    bool m_modified = false; // changed since it was read from its file
+    bool m_modified = false; // changed since it was read from its file or last saved
+    std::uint64_t m_changes = 0; // counts the changes, so that a save knows what it wrote
     bool m_unreadable = false; // the file exists but could not be read: it is never written over
     std::uint64_t m_generation = 0; // counts the loads, clears and rewrites
 };

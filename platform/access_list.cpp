@@ -1,89 +1,122 @@
 #include "platform/access_list.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <vector>
+#include <utility>
 
-#include <endian.h>
-#include <linux/posix_acl.h>
-#include <linux/posix_acl_xattr.h>
-#include <sys/xattr.h>
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
 
 namespace platform {
 
 namespace {
 
-constexpr char kAccessListAttribute[] = "system.posix_acl_access";
-
-// No access list, as the system says it: the file has none, or its file system keeps none.
-bool isNoList(int error)
+// No access list, as the system says it: the file's file system keeps none.
+bool isUnsupported(int error)
 {
-    return error == ENODATA || error == EOPNOTSUPP;
+    return error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-// Whether `list` has the system's form: its version, then whole entries.
-bool isStoredList(const QByteArray &list)
+acl_t asList(void *list)
 {
-    posix_acl_xattr_header header {};
-    if (list.size() < qsizetype(sizeof header)
-        || (list.size() - qsizetype(sizeof header)) % qsizetype(sizeof(posix_acl_xattr_entry)) != 0)
+    return static_cast<acl_t>(list);
+}
+
+bool setPermissions(acl_entry_t entry, mode_t bits)
+{
+    acl_permset_t permissions = nullptr;
+    if (acl_get_permset(entry, &permissions) != 0 || acl_clear_perms(permissions) != 0)
         return false;
-    std::memcpy(&header, list.constData(), sizeof header);
-    return le32toh(header.a_version) == POSIX_ACL_XATTR_VERSION;
+    return (!(bits & 04) || acl_add_perm(permissions, ACL_READ) == 0)
+           && (!(bits & 02) || acl_add_perm(permissions, ACL_WRITE) == 0)
+           && (!(bits & 01) || acl_add_perm(permissions, ACL_EXECUTE) == 0)
+           && acl_set_permset(entry, permissions) == 0;
 }
 
 } // namespace
 
-std::optional<QByteArray> ReadAccessList(int fd)
+AccessList::~AccessList()
 {
-    for (;;) {
-        const ssize_t size = ::fgetxattr(fd, kAccessListAttribute, nullptr, 0);
-        if (size < 0)
-            return isNoList(errno) ? std::optional<QByteArray>(QByteArray()) : std::nullopt;
-        QByteArray list(size, '\0');
-        const ssize_t read = ::fgetxattr(fd, kAccessListAttribute, list.data(), std::size_t(list.size()));
-        if (read >= 0) {
-            list.truncate(read);
-            return list;
-        }
-        // The list grew between the two calls: ask its size again.
-        if (errno != ERANGE)
-            return isNoList(errno) ? std::optional<QByteArray>(QByteArray()) : std::nullopt;
+    if (m_list)
+        acl_free(m_list);
+}
+
+AccessList::AccessList(AccessList &&other) noexcept : m_list(std::exchange(other.m_list, nullptr)) {}
+
+AccessList &AccessList::operator=(AccessList &&other) noexcept
+{
+    if (this != &other) {
+        if (m_list)
+            acl_free(m_list);
+        m_list = std::exchange(other.m_list, nullptr);
     }
+    return *this;
 }
 
-bool WriteAccessList(int fd, const QByteArray &list)
+std::optional<AccessList> AccessList::OfFile(int fd)
 {
-    if (list.isEmpty())
-        return ::fremovexattr(fd, kAccessListAttribute) == 0 || isNoList(errno);
-    return ::fsetxattr(fd, kAccessListAttribute, list.constData(), std::size_t(list.size()), 0) == 0;
-}
-
-std::optional<QByteArray> AccessListForMode(const QByteArray &list, mode_t mode)
-{
-    if (!isStoredList(list))
+    const int extended = acl_extended_fd(fd);
+    if (extended == 0 || (extended < 0 && isUnsupported(errno)))
+        return AccessList();
+    if (extended < 0)
         return std::nullopt;
-    std::vector<posix_acl_xattr_entry> entries(std::size_t(list.size() - qsizetype(sizeof(posix_acl_xattr_header)))
-                                               / sizeof(posix_acl_xattr_entry));
-    std::memcpy(entries.data(), list.constData() + sizeof(posix_acl_xattr_header), entries.size() * sizeof entries[0]);
-    const bool hasMask = std::any_of(entries.begin(), entries.end(),
-                                     [](const posix_acl_xattr_entry &entry) { return le16toh(entry.e_tag) == ACL_MASK; });
-    const auto bits = [&](int shift) { return std::uint16_t((mode >> shift) & 07); };
-    for (posix_acl_xattr_entry &entry : entries) {
-        const std::uint16_t tag = le16toh(entry.e_tag);
-        std::uint16_t perm = le16toh(entry.e_perm);
-        if (tag == ACL_USER_OBJ)
-            perm = bits(6);
-        else if (tag == ACL_OTHER)
-            perm = bits(0);
-        else if (tag == ACL_MASK || (tag == ACL_GROUP_OBJ && !hasMask))
-            perm = bits(3);
-        entry.e_perm = htole16(perm);
+    acl_t list = acl_get_fd(fd);
+    if (!list)
+        return isUnsupported(errno) ? std::optional<AccessList>(AccessList()) : std::nullopt;
+    return AccessList(list);
+}
+
+bool AccessList::FitToMode(mode_t mode, bool groupToo)
+{
+    if (!m_list)
+        return true;
+    acl_t list = asList(m_list);
+    if (acl_valid(list) != 0)
+        return false;
+    bool hasMask = false;
+    acl_entry_t entry = nullptr;
+    for (int found = acl_get_entry(list, ACL_FIRST_ENTRY, &entry); found == 1;
+         found = acl_get_entry(list, ACL_NEXT_ENTRY, &entry)) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        if (acl_get_tag_type(entry, &tag) != 0)
+            return false;
+        hasMask = hasMask || tag == ACL_MASK;
     }
-    QByteArray changed = list.left(sizeof(posix_acl_xattr_header));
-    changed.append(reinterpret_cast<const char *>(entries.data()), qsizetype(entries.size() * sizeof entries[0]));
-    return changed;
+    for (int found = acl_get_entry(list, ACL_FIRST_ENTRY, &entry); found == 1;
+         found = acl_get_entry(list, ACL_NEXT_ENTRY, &entry)) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        if (acl_get_tag_type(entry, &tag) != 0)
+            return false;
+        const bool fitted = tag == ACL_USER_OBJ ? setPermissions(entry, (mode >> 6) & 07)
+                            : tag == ACL_OTHER  ? setPermissions(entry, mode & 07)
+                            : tag == ACL_MASK || (tag == ACL_GROUP_OBJ && (groupToo || !hasMask))
+                                ? setPermissions(entry, (mode >> 3) & 07)
+                                : true;
+        if (!fitted)
+            return false;
+    }
+    return true;
+}
+
+bool AccessList::ApplyTo(int fd, mode_t mode) const
+{
+    if (m_list) {
+        if (acl_set_fd(fd, asList(m_list)) != 0)
+            return false;
+    } else {
+        // A list equal to the mode is no list: the system removes the one the file had.
+        acl_t plain = acl_from_mode(mode);
+        if (!plain)
+            return false;
+        const bool set = acl_set_fd(fd, plain) == 0 || isUnsupported(errno);
+        const int error = errno;
+        acl_free(plain);
+        if (!set) {
+            errno = error;
+            return false;
+        }
+    }
+    return ::fchmod(fd, mode) == 0;
 }
 
 } // namespace platform

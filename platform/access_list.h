@@ -1,30 +1,46 @@
 #pragma once
 
-#include <QByteArray>
-
 #include <optional>
 
 #include <sys/types.h>
 
 namespace platform {
 
-// The access list of a file (its POSIX access control list), as the system keeps it: the bytes
-// of the file's attribute system.posix_acl_access. A file whose permissions are its mode alone
-// has none. With a list, the mode's group bits are the list's mask: the most that the named
-// users and groups and the file's group may do. Any thread.
+// The access list of a file (its POSIX access control list), read and written through libacl.
+// A file whose permissions are its mode alone has none. With a list, the mode's group bits are
+// the list's mask: the most that the named users and groups and the file's group may do. Any
+// thread; one object is not shared between threads.
+class AccessList {
+public:
+    // None: the file's permissions are its mode alone.
+    AccessList() = default;
+    ~AccessList();
+    AccessList(AccessList &&other) noexcept;
+    AccessList &operator=(AccessList &&other) noexcept;
+    AccessList(const AccessList &) = delete;
+    AccessList &operator=(const AccessList &) = delete;
 
-// The access list of the open file `fd`: empty when it has none (or its file system keeps none);
-// nothing, with errno set, when it cannot be read.
-std::optional<QByteArray> ReadAccessList(int fd);
+    // The list of the open file `fd`: none when it has none (or its file system keeps none);
+    // nothing, with errno set, when it cannot be read.
+    static std::optional<AccessList> OfFile(int fd);
 
-// Gives the open file `fd` the access list `list` (as ReadAccessList gives it), or takes its
-// list away when `list` is empty. False, with errno set, when the system refuses.
-bool WriteAccessList(int fd, const QByteArray &list);
+    bool IsNone() const { return m_list == nullptr; }
 
-// The access list of a file with the permissions `mode`, made from the old file's `list`: its
-// owner's and others' entries and its mask (without a mask, its group's entry) as `mode` says,
-// so that the list, given before the mode, lets no one do more than the finished file will.
-// Nothing when `list` is not one the system stores.
-std::optional<QByteArray> AccessListForMode(const QByteArray &list, mode_t mode);
+    // Makes the list that of a file with the permissions `mode`: its owner's and others'
+    // entries and its mask (without a mask, its group's entry) as `mode` says, so that the
+    // list, given before the mode, lets no one do more than the finished file will. With
+    // `groupToo`, the file's group's entry takes the mode's group bits as well. False when the
+    // list has a form this program does not know.
+    bool FitToMode(mode_t mode, bool groupToo = false);
+
+    // Gives the open file `fd` this list, or takes its own away when this is none, and then the
+    // permissions `mode`. False, with errno set, when the system refuses.
+    bool ApplyTo(int fd, mode_t mode) const;
+
+private:
+    explicit AccessList(void *list) : m_list(list) {}
+
+    void *m_list = nullptr; // the library's acl_t
+};
 
 } // namespace platform

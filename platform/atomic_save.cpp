@@ -73,36 +73,17 @@ void removeCopies(int folder, const QByteArray &name)
     ::closedir(entries);
 }
 
-// The process's file-creation mask, as the system reports it; when it cannot be read, the
-// strictest one, so that a new file is never opened wider than the user wants.
-mode_t currentUmask()
+// The permissions the saved file is to have: those of the file it replaces, or those a plain
+// create gives a new file in its folder (`base`), as `access` asks.
+mode_t finalMode(mode_t base, bool existing, const FileAccess &access)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (!line.startsWith("Umask:"))
-                continue;
-            bool ok = false;
-            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-            if (ok)
-                return mode_t(mask & 0777);
-        }
-    }
-    return 0077;
-}
-
-// The permissions the saved file is to have: those of the file it replaces (or of a new file)
-// as `access` asks.
-mode_t finalMode(const struct stat *old, const FileAccess &access)
-{
-    const mode_t base = old ? old->st_mode & 0777 : 0666 & ~currentUmask();
     switch (access.writers) {
     case FileAccess::Writers::AsBefore: return base;
     case FileAccess::Writers::OwnerOnly: return (base | S_IRUSR | S_IWUSR) & S_IRWXU;
     case FileAccess::Writers::OwnerAndGroup:
         // The group reads and writes a new file; an existing one it may use as before, no more,
         // so that a file its administrator keeps from the group stays so.
-        return old ? (base | S_IRUSR | S_IWUSR) & ~S_IRWXO : S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP;
+        return existing ? (base | S_IRUSR | S_IWUSR) & ~S_IRWXO : S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP;
     }
     return base;
 }
@@ -189,22 +170,18 @@ SaveFolderLock::SaveFolderLock(const QString &file, Wait wait)
         m_reason = Format(u"cannot open the folder %s: %s", folder, ErrnoText(error));
         return;
     }
-    int error = 0;
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && (error = errno) == EINTR)
-        error = 0;
-    if (error == EWOULDBLOCK && wait == Wait::Yes) {
-        error = LockFolderWithin(fd, WaitLimit());
-        if (error == EWOULDBLOCK) {
-            m_reason = Format(u"another save holds the folder %s and has not finished", folder);
-            return;
-        }
-    }
-    if (error != 0) {
-        m_reason = error == EWOULDBLOCK ? Format(u"the folder %s is busy with another save", folder)
-                                        : Format(u"cannot lock the folder %s: %s", folder, ErrnoText(error));
+    FolderLockRefusal refusal;
+    m_lock = LockFolder(std::move(fd), wait == Wait::Yes ? std::optional(WaitLimit()) : std::nullopt, file, refusal);
+    if (m_lock.held())
         return;
-    }
-    m_fd = std::move(fd);
+    if (refusal.error != EWOULDBLOCK)
+        m_reason = Format(u"cannot lock the folder %s: %s", folder, ErrnoText(refusal.error));
+    else if (wait == Wait::Yes)
+        m_reason = Format(u"another save holds the folder %s and has not finished", folder);
+    else
+        m_reason = Format(u"the folder %s is busy with another save", folder);
+    if (!refusal.holder.isEmpty())
+        m_reason += QStringLiteral(": ") + refusal.holder;
 }
 
 FileReplacement::FileReplacement(const SaveFolderLock &folder, const QString &path, FileAccess access)
@@ -224,24 +201,20 @@ FileReplacement::FileReplacement(const SaveFolderLock &folder, const QString &pa
     const std::optional<bool> exists = writableInPlace(path, old);
     if (!exists)
         return;
-    m_mode = finalMode(*exists ? &old : nullptr, access);
-    if (m_accessList && !m_accessList->isEmpty()) {
-        m_accessList = AccessListForMode(*m_accessList, m_mode);
-        if (!m_accessList) {
-            m_reason = Format(u"cannot write %s: its access list has a form this program does not know", path);
-            return;
-        }
-    }
 
-    // Owner-only, and never more than the finished file.
-    const mode_t copyMode = m_mode & (S_IRUSR | S_IWUSR);
+    // The copy of an existing file is owner-only, and never more than the finished file, from
+    // its creation. That of a new file is created as a plain create makes a file in this
+    // folder: what the system gives it (the folder's default access list, or the umask where
+    // there is none) is what the new file is to have. It is owner-only too once that is known,
+    // before it holds anything.
+    const mode_t createMode = *exists ? finalMode(old.st_mode & 0777, true, access) & (S_IRUSR | S_IWUSR) : 0666;
     const QByteArray prefix = copyPrefix(m_name);
     int error = EEXIST;
     for (int attempt = 0; attempt < kCreateTries && error == EEXIST; ++attempt) {
         QByteArray name = prefix;
         for (int i = 0; i < kCopySuffixLength; ++i)
             name += kSuffixCharacters[QRandomGenerator::system()->bounded(int(sizeof kSuffixCharacters - 1))];
-        m_fd.reset(::openat(m_folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, copyMode));
+        m_fd.reset(::openat(m_folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode));
         error = m_fd ? 0 : errno;
         if (m_fd)
             m_copyName = name;
@@ -255,6 +228,26 @@ FileReplacement::FileReplacement(const SaveFolderLock &folder, const QString &pa
     if (::fstat(m_fd.get(), &copy) != 0) {
         error = errno;
         fail(Format(u"cannot write %s", path), error);
+        return;
+    }
+    if (!*exists) {
+        std::optional<AccessList> given = AccessList::OfFile(m_fd.get());
+        if (!given) {
+            error = errno;
+            fail(Format(u"cannot read the access list of %s", path), error);
+            return;
+        }
+        m_accessList = std::move(*given);
+        if (::fchmod(m_fd.get(), copy.st_mode & (S_IRUSR | S_IWUSR)) != 0) {
+            error = errno;
+            fail(Format(u"cannot write %s", path), error);
+            return;
+        }
+    }
+    m_mode = finalMode(*exists ? old.st_mode & 0777 : copy.st_mode & 0777, *exists, access);
+    // A new file the group is given reads and writes for the group's own entry as well.
+    if (!m_accessList.FitToMode(m_mode, !*exists && access.writers == FileAccess::Writers::OwnerAndGroup)) {
+        fail(Format(u"cannot write %s: its access list has a form this program does not know", path), 0);
         return;
     }
     if (access.writers == FileAccess::Writers::OwnerAndGroup) {
@@ -305,12 +298,13 @@ std::optional<bool> FileReplacement::writableInPlace(const QString &path, struct
         m_reason = Format(u"cannot write %s: it is not a regular file", path);
         return std::nullopt;
     }
-    m_accessList = ReadAccessList(inPlace.get());
-    if (!m_accessList) {
+    std::optional<AccessList> list = AccessList::OfFile(inPlace.get());
+    if (!list) {
         const int error = errno;
         fail(Format(u"cannot read the access list of %s", path), error);
         return std::nullopt;
     }
+    m_accessList = std::move(*list);
     return true;
 }
 
@@ -322,7 +316,7 @@ FileReplacement::~FileReplacement()
 
 bool FileReplacement::fail(const QString &what, int error)
 {
-    m_reason = what + QStringLiteral(": ") + ErrnoText(error);
+    m_reason = error != 0 ? what + QStringLiteral(": ") + ErrnoText(error) : what;
     if (m_fd) {
         ::unlinkat(m_folder, m_copyName.constData(), 0);
         m_fd.reset();
@@ -339,14 +333,14 @@ bool FileReplacement::Commit()
         const int error = errno;
         return fail(writing, error);
     }
-    // The old file's access list, already as the mode will have it: with a list, the mode's
-    // group bits are its mask. A copy the folder's default list gave a list of its own loses it
-    // when the old file had none.
-    if (m_accessList && !WriteAccessList(m_fd.get(), *m_accessList)) {
+    // The file's access list, already as the mode will have it: with a list, the mode's group
+    // bits are its mask. A copy of a file without a list loses the one its folder's default
+    // list gave it.
+    if (!m_accessList.ApplyTo(m_fd.get(), m_mode)) {
         const int error = errno;
-        return fail(Format(u"cannot give %s its access list", m_path), error);
+        return fail(Format(u"cannot give %s its permissions and access list", m_path), error);
     }
-    if (::fchmod(m_fd.get(), m_mode) != 0 || ::renameat(m_folder, m_copyName.constData(), m_folder, m_name.constData()) != 0) {
+    if (::renameat(m_folder, m_copyName.constData(), m_folder, m_name.constData()) != 0) {
         const int error = errno;
         return fail(writing, error);
     }

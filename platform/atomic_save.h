@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/access_list.h"
+#include "platform/folder_lock_wait.h"
 #include "platform/unique_fd.h"
 
 #include <QByteArray>
@@ -36,9 +38,10 @@ namespace platform {
 // access lists); any other file it leaves as it is and fails with the reason. A new file needs
 // only the folder's permission to create it.
 //
-// Any thread. Saves of files in one folder take turns. A save waits for the folder's lock at
-// most SaveFolderLock::WaitLimit() and then fails, saying that another save holds the folder,
-// so that a writer that stopped inside its save (a stopped process, a hung network file
+// Any thread. Saves of files in one folder take turns; those of one process that wait for it
+// get it in the order they came. A save waits for the folder's lock at most
+// SaveFolderLock::WaitLimit() and then fails, saying that another save holds the folder and
+// whose, so that a writer that stopped inside its save (a stopped process, a hung network file
 // system) cannot hold every other save, and the window that makes it, for good. Never take a
 // folder's save lock while holding it already: the second lock waits for the first, in vain.
 
@@ -79,20 +82,21 @@ public:
     explicit SaveFolderLock(const QString &file, Wait wait = Wait::Yes);
 
     // How long a save waits for another save of its folder to finish: 20 seconds, unless set.
-    // Saves that give up on a folder leave one thread behind (LockFolderWithin), however many
-    // they are: it waits on for the folder, later saves of it join that wait, and it lets the
-    // lock go as soon as it gets it when no save waits any more. Any thread.
+    // Saves that give up on a folder leave one thread behind (LockFolder), however many they
+    // are: it waits on for the folder, later saves of it join that wait, and it lets the lock
+    // go as soon as it gets it when no save waits any more. Any thread.
     static std::chrono::milliseconds WaitLimit();
     static void SetWaitLimit(std::chrono::milliseconds limit);
 
-    bool locked() const { return m_fd.valid(); }
-    // Why the lock is not held: the folder cannot be opened or locked, or it is busy.
+    bool locked() const { return m_lock.held(); }
+    // Why the lock is not held: the folder cannot be opened or locked, or it is busy, naming
+    // who holds it as far as the system tells.
     const QString &reason() const { return m_reason; }
     // The folder, open for reading.
-    int folder() const { return m_fd.get(); }
+    int folder() const { return m_lock.fd(); }
 
 private:
-    UniqueFd m_fd; // closing it releases the lock
+    HeldFolderLock m_lock;
     QString m_reason;
 };
 
@@ -123,6 +127,7 @@ public:
     UniqueFd Release();
 
 private:
+    // Fails with `what` and the system's reason for `error` (none when 0), removing the copy.
     bool fail(const QString &what, int error);
     std::optional<bool> writableInPlace(const QString &path, struct stat &old);
 
@@ -131,7 +136,7 @@ private:
     QByteArray m_name;     // the file's name in its folder
     QByteArray m_copyName; // the copy's
     mode_t m_mode = 0;     // the permissions the file is to have
-    std::optional<QByteArray> m_accessList; // the access list it is to have; none: a new file's
+    AccessList m_accessList; // the access list it is to have
     UniqueFd m_fd;
     bool m_committed = false;
     QString m_reason;

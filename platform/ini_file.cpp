@@ -107,13 +107,6 @@ DocumentCache &cache()
     return instance;
 }
 
-// Writers in this process take turns, so that two updates of one file never lose each other.
-std::mutex &writeMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 QString cachePath(const QString &path)
 {
     return QFileInfo(path).absoluteFilePath();
@@ -168,11 +161,12 @@ QStringList IniKeyNames(QStringView section, const QString &path)
 
 namespace {
 
-// Reads the file, applies `change` to its text and replaces the file with the result.
+// Reads the file, applies `change` to its text and replaces the file with the result. Writers
+// of one file take turns on its folder's save lock, in this process as in every other, so that
+// two updates never lose each other; writers of files in other folders never wait for them.
 bool changeFile(const QString &path, QString *reason, const FileAccess &access,
                 const std::function<QString(const IniDocument &)> &change)
 {
-    std::lock_guard lock(writeMutex());
     const QString absolute = cachePath(path);
     const QString written = SaveTarget(absolute);
     const SaveFolderLock folderLock(written);

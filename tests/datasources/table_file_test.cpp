@@ -6,6 +6,10 @@
 #include "tests/support/kill_campaign.h"
 #include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/forked_child.h"
+#include "tests/support/thread_status.h"
+#include "tests/support/wait_for.h"
+#include "platform/atomic_save.h"
 #include "platform/format.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +17,16 @@
 #include <QDir>
 
 #include <array>
+#include <csignal>
+#include <future>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <fcntl.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -430,6 +439,103 @@ TEST(TableFilePathTest, NamesAreInTheTableFolderAndPathsStandAsGiven)
     EXPECT_EQ(TableFilePath("parts"), folder.filePath("table/parts.txt"));
     EXPECT_EQ(TableFilePath("/data/parts.txt"), "/data/parts.txt");
     EXPECT_EQ(TableFilePath("data\\parts.txt"), folder.filePath("data/parts.txt"));
+}
+
+// A put whose save waits for its folder (another program's save, stopped, holds it) keeps no
+// one else waiting on the table: a get reads the table as the last put left it, and another
+// put changes it and waits for the folder in its turn. Once the folder is free, the file holds
+// every row.
+TEST_F(TableFileTest, AGetAndAnotherPutGoOnWhileAPutThreadWaitsForItsFolder)
+{
+    const QString path = m_folder.write("parts.txt", "Key\tName\r\nk1\tone\r\n");
+    const auto table = load(path);
+    const auto limit = platform::SaveFolderLock::WaitLimit();
+    platform::SaveFolderLock::SetWaitLimit(std::chrono::minutes(10));
+
+    int reports = -1;
+    const pid_t writer = ForkReportingChild(reports, [&](int reportEnd) {
+        const platform::SaveFolderLock lock(m_folder.filePath("other.txt"));
+        const char ready = lock.locked() ? 1 : 0;
+        (void)!::write(reportEnd, &ready, 1);
+        ::raise(SIGSTOP);
+    });
+    ASSERT_GT(writer, 0);
+    char ready = 0;
+    ASSERT_EQ(::read(reports, &ready, 1), 1);
+    ::close(reports);
+    ASSERT_EQ(ready, 1);
+
+    const std::array<std::array<QString, 2>, 2> rows = {{{"k2", "two"}, {"k3", "three"}}};
+    std::array<std::promise<pid_t>, 2> started;
+    std::vector<std::future<bool>> puts;
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        puts.push_back(std::async(std::launch::async, [&, n] {
+            started[n].set_value(::gettid());
+            platform::UserMessages messages;
+            return table->Put(rows[n], messages);
+        }));
+        const pid_t thread = started[n].get_future().get();
+        EXPECT_TRUE(WaitFor([&] { return IsAsleep(::getpid(), thread); }));
+    }
+    std::future<bool> get = std::async(std::launch::async, [&] { return table->GetByKey("k3", {}); });
+    EXPECT_EQ(get.wait_for(kWaitPatience), std::future_status::ready);
+    EXPECT_EQ(m_folder.read("parts.txt"), "Key\tName\r\nk1\tone\r\n");
+
+    ASSERT_EQ(::kill(writer, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(get.get());
+    for (std::future<bool> &put : puts)
+        EXPECT_TRUE(put.get());
+    platform::SaveFolderLock::SetWaitLimit(limit);
+    EXPECT_EQ(m_folder.read("parts.txt"), "Key\tName\r\nk1\tone\r\nk2\ttwo\r\nk3\tthree\r\n");
+}
+
+// A folder set up as the package sets its log folder: owned by the operators' group, setgid,
+// with a default list that lets the group read and write. A table that one operator's put
+// makes there gets what a plain create gives (-rw-rw----), and the next operator's put works.
+TEST_F(TableFileTest, ANewTableInAFolderSharedByTheGroupIsSavedNextByAnotherOperator)
+{
+    const std::optional<uid_t> spare = SpareUser();
+    if (!spare)
+        GTEST_SKIP() << "running the operators as users of their own needs root";
+    const gid_t operators[] = {gid_t(*spare + 2)};
+    const QByteArray folder = QFile::encodeName(m_folder.path());
+    ASSERT_EQ(::chown(folder.constData(), 0, operators[0]), 0);
+    ASSERT_EQ(::chmod(folder.constData(), 02770), 0);
+    // The stored default list user::rw-,group::rw-,other::---: a version, then tag, permissions
+    // and id of each entry.
+    const std::uint32_t list[] = {2, 0x01 | (6u << 16), 0xFFFFFFFFu, 0x04 | (6u << 16), 0xFFFFFFFFu, 0x20, 0xFFFFFFFFu};
+    ASSERT_EQ(::setxattr(folder.constData(), "system.posix_acl_default", list, sizeof list, 0), 0);
+    const QString path = m_folder.filePath("parts.txt");
+    const QString plain = m_folder.filePath("plain.txt");
+
+    const auto putAs = [&](uid_t user, const std::array<QString, 2> &row) {
+        return RunAsUser(user, gid_t(user), operators, [&](std::string &report) {
+            ::umask(022);
+            if (!QFileInfo::exists(plain))
+                ::close(::open(QFile::encodeName(plain).constData(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+            platform::UserMessages messages;
+            const auto table = load(path);
+            const bool saved = table->Put(row, messages);
+            for (const platform::UserMessage &message : messages)
+                report += message.text.toStdString();
+            return saved;
+        });
+    };
+    const ChildReport first = putAs(*spare, {"Key", "Name"});
+    ASSERT_TRUE(first.succeeded) << first.text;
+    struct stat made {};
+    struct stat oracle {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &made), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(plain).constData(), &oracle), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0660u) << std::oct << made.st_mode;
+    EXPECT_EQ(made.st_mode, oracle.st_mode) << std::oct << made.st_mode << " " << oracle.st_mode;
+    EXPECT_EQ(made.st_gid, operators[0]);
+
+    const ChildReport next = putAs(*spare + 1, {"K1", "bolt"});
+    EXPECT_TRUE(next.succeeded) << next.text;
+    EXPECT_EQ(m_folder.read("parts.txt"), "A\tB\r\nKey\tName\r\nK1\tbolt\r\n");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // as the system stores them (the attributes system.posix_acl_access and, for a folder's default
 // list, system.posix_acl_default), and shown as getfacl shows them.
 #include "platform/atomic_save.h"
+#include "platform/ini_file.h"
 #include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -173,6 +175,88 @@ TEST(AtomicSaveAccess, TheSavedFileHasTheOldFilesAccessListAndNoOneGainsAccess)
         EXPECT_EQ(folder.read("saved.ini"), "new");
         EXPECT_EQ(ListOf(path), c.savedList);
         EXPECT_EQ(ModeOf(path), c.savedMode) << std::oct << ModeOf(path);
+    }
+}
+
+// New files in a folder shared by a group, as operators of that group (ordinary users) make
+// them: a file saved, a profile written and a settings store given to the group each get what
+// a plain create by the same user gives in that folder (the folder's default list, or the
+// umask where there is none), and another operator of the group saves each of them next
+// exactly when the plain create lets that operator write.
+TEST(AtomicSaveAccess, ANewFileGetsWhatAPlainCreateGivesAndTheGroupSavesItNext)
+{
+    const std::optional<uid_t> spare = testing_support::SpareUser();
+    if (!spare)
+        GTEST_SKIP() << "running the writers as users of their own needs root";
+    const uid_t first = *spare;
+    const uid_t second = *spare + 1;
+    const gid_t operators = gid_t(*spare + 2);
+    const gid_t groups[] = {operators};
+    const struct {
+        const char *name;
+        std::string folderDefault; // empty: none
+        mode_t umask;
+    } cases[] = {
+        {"the package's log folder", "user::rw-,group::rw-,other::---", 022},
+        {"a named user and a mask", "user::rw-,user:" + std::to_string(second) + ":rw-,group::r--,mask::rw-,other::r--", 022},
+        {"a named user whose mask reads only", "user::rw-,user:" + std::to_string(second) + ":rw-,group::rw-,mask::r--,other::---", 0},
+        {"no default list", "", 027},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder top;
+        ASSERT_EQ(::chmod(QFile::encodeName(top.path()).constData(), 0755), 0);
+        ASSERT_TRUE(QDir(top.path()).mkdir("log"));
+        const QString folder = top.filePath("log");
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, operators), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 02770), 0);
+        if (!c.folderDefault.empty()) {
+            ASSERT_TRUE(SetList(folder, c.folderDefault, kDefaultList)) << std::strerror(errno);
+        }
+        const QString oracle = folder + "/plain.txt";
+        const QStringList saved = {folder + "/saved.txt", folder + "/profile.ini"};
+        const QString store = folder + "/store.ini";
+
+        const testing_support::ChildReport made = testing_support::RunAsUser(first, gid_t(first), groups, [&](std::string &report) {
+            ::umask(c.umask);
+            const int plain = ::open(QFile::encodeName(oracle).constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (plain < 0 || ::close(plain) != 0) {
+                report = std::strerror(errno);
+                return false;
+            }
+            QString why;
+            const bool done = platform::SaveFileAtomically(saved[0], "saved\r\n", &why)
+                              && platform::IniWriteString(u"S", u"k", u"1", saved[1], &why)
+                              && platform::IniWriteString(u"S", u"k", u"1", store, &why,
+                                                          FileAccess::GroupWrites(operators));
+            report = why.toStdString();
+            return done;
+        });
+        ASSERT_TRUE(made.succeeded) << made.text;
+        struct stat plain {};
+        ASSERT_EQ(::stat(QFile::encodeName(oracle).constData(), &plain), 0);
+        for (const QString &path : saved) {
+            SCOPED_TRACE(path.toStdString());
+            struct stat status {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+            EXPECT_EQ(ModeOf(path), ModeOf(oracle)) << std::oct << ModeOf(path) << " " << ModeOf(oracle);
+            EXPECT_EQ(ListOf(path), ListOf(oracle));
+            EXPECT_EQ(status.st_gid, plain.st_gid);
+        }
+        // The store is its group's to write, and no one else's to read.
+        EXPECT_EQ(ModeOf(store) & 0777, 0660u) << std::oct << ModeOf(store);
+
+        const testing_support::ChildReport next = testing_support::RunAsUser(second, gid_t(second), groups, [&](std::string &report) {
+            const bool writable = ::access(QFile::encodeName(oracle).constData(), W_OK) == 0;
+            QString why;
+            const bool done = platform::SaveFileAtomically(saved[0], "next\r\n", &why)
+                              && platform::IniWriteString(u"S", u"k", u"2", saved[1], &why)
+                              && platform::IniWriteString(u"S", u"k", u"2", store, &why,
+                                                          FileAccess::GroupWrites(operators));
+            report = (writable ? "may write: " : "may not write: ") + why.toStdString();
+            return done == writable;
+        });
+        EXPECT_TRUE(next.succeeded) << next.text;
     }
 }
 

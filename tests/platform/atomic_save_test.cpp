@@ -11,13 +11,17 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -452,6 +456,8 @@ TEST(AtomicSave, ASaveThatAStoppedSaveHoldsUpFailsAndSaysWhy)
         EXPECT_FALSE(platform::SaveFileAtomically(path, "waited\r\n", &reason));
         EXPECT_TRUE(reason.contains(path)) << reason.toStdString();
         EXPECT_TRUE(reason.contains(QStringLiteral("another save holds the folder ") + folder.path())) << reason.toStdString();
+        // The save names the process that holds the folder.
+        EXPECT_TRUE(reason.contains(QStringLiteral("process %1").arg(child))) << reason.toStdString();
         EXPECT_EQ(folder.read("table.txt"), "old\r\n");
     }
 
@@ -531,6 +537,110 @@ TEST(AtomicSave, SavesThatGiveUpOnAStuckFolderLeaveOneWaitBehind)
         EXPECT_EQ(folder.read(QStringLiteral("waited%1.txt").arg(n)), "waited\r\n");
     EXPECT_TRUE(testing_support::WaitFor([&] { return ThreadCount() <= threads && DescriptorCount() <= descriptors; }))
         << ThreadCount() - threads << " threads and " << DescriptorCount() - descriptors << " descriptors more";
+}
+
+// A save that another save of this process holds up gives up at the end of its wait, and says
+// which save holds the folder.
+TEST(AtomicSave, ASaveThatASaveOfThisProcessHoldsUpNamesIt)
+{
+    TempFolder folder;
+    const QString held = folder.write("held.txt", "old\r\n");
+    const platform::SaveFolderLock lock(held);
+    ASSERT_TRUE(lock.locked()) << lock.reason().toStdString();
+    const ScopedWaitLimit shortWait(50ms);
+    QString reason;
+    EXPECT_FALSE(std::async(std::launch::async, [&] {
+                     return platform::SaveFileAtomically(folder.filePath("other.txt"), "x", &reason);
+                 }).get());
+    EXPECT_TRUE(reason.contains(QStringLiteral("another save holds the folder ") + folder.path())) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("this process, for ") + held)) << reason.toStdString();
+}
+
+// Saves of one process that wait for a folder get it in the order they came, whether an ending
+// save hands the folder straight on or lets it go now and then for other processes (they are
+// more than the hand-overs in a row); one that asks again as soon as its own save has ended
+// queues behind those still waiting.
+TEST(AtomicSave, SavesOfOneProcessGetTheFolderInTheOrderTheyCame)
+{
+    TempFolder folder;
+    const QString path = folder.write("table.txt", "old\r\n");
+    pid_t writer = -1;
+    ASSERT_NO_FATAL_FAILURE(StopAWriterInItsSave(path, writer));
+    const ScopedWaitLimit longWait(10min);
+
+    std::mutex mutex;
+    std::vector<int> turns;
+    const auto takeTurn = [&](int n) {
+        const platform::SaveFolderLock lock(folder.filePath(QStringLiteral("file%1.txt").arg(n)));
+        const std::lock_guard guard(mutex);
+        turns.push_back(lock.locked() ? n : -1);
+    };
+    constexpr int kWaiting = 40;
+    std::vector<std::thread> savers;
+    std::vector<std::promise<pid_t>> started(kWaiting);
+    for (int n = 0; n < kWaiting; ++n) {
+        savers.emplace_back([&, n] {
+            started[std::size_t(n)].set_value(::gettid());
+            takeTurn(n);
+            if (n == 0)
+                takeTurn(n);
+        });
+        const pid_t thread = started[std::size_t(n)].get_future().get();
+        EXPECT_TRUE(testing_support::WaitFor([&] { return testing_support::IsAsleep(::getpid(), thread); }));
+    }
+    ASSERT_EQ(::kill(writer, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    for (std::thread &saver : savers)
+        saver.join();
+    std::vector<int> inOrder(kWaiting);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    inOrder.push_back(0);
+    EXPECT_EQ(turns, inOrder);
+}
+
+// Saves of this process that follow one another without a break still let another process
+// that waits for the folder (the system's flock command) have it now and then.
+TEST(AtomicSave, AnotherProcessGetsAFolderThatSavesOfThisProcessKeepBusy)
+{
+    TempFolder folder;
+    std::optional<platform::SaveFolderLock> first(std::in_place, folder.filePath("first.txt"));
+    ASSERT_TRUE(first->locked()) << first->reason().toStdString();
+    const QByteArray folderName = QFile::encodeName(folder.path());
+    char *const argv[] = {const_cast<char *>("flock"), const_cast<char *>(folderName.constData()),
+                          const_cast<char *>("true"), nullptr};
+    pid_t other = -1;
+    ASSERT_EQ(::posix_spawnp(&other, "flock", nullptr, nullptr, argv, environ), 0);
+    EXPECT_TRUE(testing_support::WaitFor([&] { return testing_support::IsAsleep(other, other); }));
+
+    // Savers that queue behind the first save, each saving again as soon as its save has ended
+    // until the other process has had the folder, or this many times.
+    constexpr int kSavers = 4;
+    constexpr int kSaves = 2000;
+    std::atomic<bool> otherDone = false;
+    std::vector<std::future<int>> savers;
+    std::vector<std::promise<pid_t>> started(kSavers);
+    for (int n = 0; n < kSavers; ++n) {
+        savers.push_back(std::async(std::launch::async, [&, n] {
+            started[std::size_t(n)].set_value(::gettid());
+            const QString path = folder.filePath(QStringLiteral("busy%1.txt").arg(n));
+            int saves = 0;
+            for (; saves < kSaves && !otherDone; ++saves) {
+                QString reason;
+                EXPECT_TRUE(platform::SaveFileAtomically(path, "busy\r\n", &reason)) << reason.toStdString();
+            }
+            return saves;
+        }));
+        const pid_t thread = started[std::size_t(n)].get_future().get();
+        EXPECT_TRUE(testing_support::WaitFor([&] { return testing_support::IsAsleep(::getpid(), thread); }));
+    }
+    first.reset();
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    otherDone = true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (std::future<int> &saver : savers)
+        EXPECT_LT(saver.get(), kSaves) << "the other process got the folder only once this process's saves had ended";
 }
 
 } // namespace

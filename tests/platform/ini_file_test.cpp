@@ -1,8 +1,11 @@
 #include "platform/ini_file.h"
 
 #include "platform/text_codec.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/spare_user.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/thread_status.h"
+#include "tests/support/wait_for.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +20,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -487,6 +492,49 @@ TEST(IniFile, WritersInTwoProcessesLoseNoUpdate)
     const QStringList keys = platform::IniKeyNames(u"S", path);
     EXPECT_EQ(keys.size(), 2 * kUpdates) << keys.join(u' ').toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"KAVELMARK.INI"}));
+}
+
+// Writers of profiles in different folders never wait for one another: while one waits for a
+// folder that another program's save (stopped) holds, writes to a free folder go on.
+TEST(IniFileTest, ConcurrentWritesToAFreeFolderGoOnWhileAnotherWaitsForAHeldOne)
+{
+    TempFolder held;
+    TempFolder free;
+    const auto limit = platform::SaveFolderLock::WaitLimit();
+    platform::SaveFolderLock::SetWaitLimit(std::chrono::minutes(10));
+    int reports = -1;
+    const pid_t writer = testing_support::ForkReportingChild(reports, [&](int reportEnd) {
+        const platform::SaveFolderLock lock(held.filePath("other.ini"));
+        const char ready = lock.locked() ? 1 : 0;
+        (void)!::write(reportEnd, &ready, 1);
+        ::raise(SIGSTOP);
+    });
+    ASSERT_GT(writer, 0);
+    char ready = 0;
+    ASSERT_EQ(::read(reports, &ready, 1), 1);
+    ::close(reports);
+    ASSERT_EQ(ready, 1);
+
+    std::promise<pid_t> started;
+    std::future<bool> waiting = std::async(std::launch::async, [&] {
+        started.set_value(::gettid());
+        return platform::IniWriteString(u"S", u"k", u"held", held.filePath("KAVELMARK.INI"));
+    });
+    const pid_t thread = started.get_future().get();
+    EXPECT_TRUE(testing_support::WaitFor([&] { return testing_support::IsAsleep(::getpid(), thread); }));
+    std::future<bool> other = std::async(std::launch::async, [&] {
+        return platform::IniWriteString(u"S", u"k", u"free", free.filePath("KAVELMARK.INI"));
+    });
+    EXPECT_EQ(other.wait_for(testing_support::kWaitPatience), std::future_status::ready);
+    EXPECT_EQ(free.read("KAVELMARK.INI"), "[S]\r\nk=free\r\n");
+
+    ASSERT_EQ(::kill(writer, SIGCONT), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(other.get());
+    EXPECT_TRUE(waiting.get());
+    platform::SaveFolderLock::SetWaitLimit(limit);
+    EXPECT_EQ(held.read("KAVELMARK.INI"), "[S]\r\nk=held\r\n");
 }
 
 } // namespace
