@@ -199,8 +199,8 @@ bool CTableFile::Save(platform::UserMessages &messages)
     if (reason.isEmpty() && saveInTurn(path, reason))
         return true;
     // The language's words, then the file and the system's reason.
-    messages.push_back({platform::UserMessage::Kind::Message, model::g_language.GetString(kCannotWriteText) + u'\n' + reason,
-                        platform::MessageIcon::Warning});
+    messages.push_back({platform::UserMessage::Kind::Message,
+                        model::g_language.GetString(kCannotWriteText) + u'\n' + reason, platform::MessageIcon::Warning});
     return false;
 }
 

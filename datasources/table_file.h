@@ -27,8 +27,8 @@ namespace datasources {
 //
 // Tables are shared through the process-wide cache below by the job threads and the user
 // interface: every operation holds the table's own lock, briefly (a save waits for its folder
-// without it), and variables are set after it is released. The grid dialog's rewrite is one such operation, and keeps the rows that jobs put
-// while the dialog was open.
+// without it), and variables are set after it is released. The grid dialog's rewrite is one
+// such operation, and keeps the rows that jobs put while the dialog was open.
 class CTableFile final : public CGridBase, public std::enable_shared_from_this<CTableFile> {
 public:
     // An empty table: no lines, no rows, no columns, not in the cache. Only a table owned by a
@@ -45,9 +45,9 @@ public:
     // the old table or the new one, whatever happens meanwhile. A table unchanged since it was
     // read from its file leaves that file as it is. The save waits for its folder without the
     // table's lock: meanwhile gets read the table as the last change left it, and puts change
-    // it; the file then holds the table as it is when the save's turn at the folder comes. FALSE, with language text 313 followed by
-    // the file and the reason in `messages`, when it cannot be written (a file its user could
-    // not write in place is never replaced).
+    // it; the file then holds the table as it is when the save's turn at the folder comes.
+    // FALSE, with language text 313 followed by the file and the reason in `messages`, when it
+    // cannot be written (a file its user could not write in place is never replaced).
     bool Save(platform::UserMessages &messages);
     // A job's Table Put: the first column-count values become a row (as AddRow), then the table
     // is saved. A value that a cell cannot hold refuses the put with its reason in `messages`
