@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 
 namespace datasources {
@@ -219,10 +220,16 @@ public:
     // (UI thread).
     QString m_strStatus;
     StatusStamp m_statusShown = m_created;
+    // The last status posted outside an activity (machine/run_status.h), under its lock.
+    std::mutex m_postedStatusMutex;
+    QString m_strPostedStatus;
     QString m_strName;
     QString m_strHomeFirst;
     std::array<model::Fixed16, 4> m_offset{}; // X, Y, Z, W
     int m_bDisabled = 0;
+    // Loading refused the keys or axis values of the machine's section: it is closed and sits
+    // out every start, homing and trigger until a loading takes its settings (UI thread).
+    bool m_bSectionRefused = false;
 
     std::atomic<std::uint16_t> m_nFaults{0};
     std::atomic<std::uint16_t> m_nFaultsTotal{0};

@@ -3,6 +3,7 @@
 #include "machine/setup.h"
 
 #include "machine/port_values.h"
+#include "machine/run_status.h"
 #include "machine/setup_p.h"
 #include "model/fixed16.h"
 #include "model/program_messages.h"
@@ -80,6 +81,11 @@ bool CSetup::openMachine(std::size_t index)
         refused = keysRefused;
     if (!axesTaken || !refused.isEmpty()) {
         platform::AlertBox(machine.m_strSection, refused);
+        // Opened, it would take jobs and triggers with none of its settings: it is closed and
+        // sits everything out until a loading takes its settings.
+        machine.Close();
+        machine.m_bSectionRefused = true;
+        PostMachineStatus(machine, QStringLiteral("Disabled"));
         return false;
     }
     return StartMachine(machine);
