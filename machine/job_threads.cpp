@@ -107,12 +107,11 @@ bool JobThreads::StartJob()
     // waits for a background thread that is still to come.
     if (job.background)
         m_hBackgroundDoneEvent.reset();
-    // What the job shows replaces whatever an earlier homing or job still has to say.
-    const StatusStamp activity = StampStatus();
-    start(m_jobWorker, activity,
+    // Each state the job shows is the unit's state from when it is posted (no activity stamp).
+    start(m_jobWorker, 0,
           [this, root = std::shared_ptr<ExecBlock>(std::move(job.root))] { JobThreadProc(root); });
     if (job.background)
-        start(m_backgroundWorker, activity, [this, background = std::shared_ptr<ExecBlock>(std::move(job.background))] {
+        start(m_backgroundWorker, 0, [this, background = std::shared_ptr<ExecBlock>(std::move(job.background))] {
             BackgroundThreadProc(background);
         });
     return true;
@@ -134,7 +133,12 @@ bool JobThreads::HomeAsync()
 
 void JobThreads::HomeThreadProc()
 {
-    if (m_machine.Home(0, 0, 0, 0, 0))
+    if (!m_machine.Home(0, 0, 0, 0, 0))
+        return;
+    // Beside a running job the unit is in the job's state again.
+    if (m_bRunning)
+        RepostMachineStatus(m_machine);
+    else
         PostMachineStatus(m_machine, QStringLiteral("Ready"));
 }
 
