@@ -164,9 +164,13 @@ bool CSetup::ApplyField(const FieldValues &values, CMachineBase &machine, QStrin
         return refuse(refused);
     if (!writeMachine(machine.m_strSection, keys, message))
         return false;
-    takeKeys(machine, keys);
-    takeAxisConfig(machine, *axes);
-    machine.m_speed = *speeds;
+    {
+        // The machine's threads take the new configuration from their next part or homing on.
+        const auto lock = machine.LockConfig();
+        takeKeys(machine, keys);
+        takeAxisConfig(machine, *axes);
+        machine.m_speed = *speeds;
+    }
     machine.Initialize();
     machine.SendMotorConfig();
     machine.SendSpeed();
