@@ -1,6 +1,7 @@
 // The Field dialog of the main window on a real device host: what its OK takes is what the next
-// start of the program reads from KAVELMARK.INI and loads, and an OK that is refused changes
-// neither the file nor the machine.
+// start of the program reads from KAVELMARK.INI and loads, an OK that is refused changes
+// neither the file nor the machine, and an OK while the machine runs applies from its next part
+// or homing on.
 
 #include "machine/machine_base.h"
 #include "machine/ui/field_dialog.h"

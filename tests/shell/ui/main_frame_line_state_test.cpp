@@ -1,8 +1,10 @@
 // What a production line reads from the units while the main window runs their jobs on a real
 // device host, around the parts themselves: whatever ends a job that waits for its trigger
 // (Initialize, Alt+R, closing the window) leaves its Ready output off; a unit that drops out
-// affects itself alone, and is loaded again once it is back; a document opened with Auto
-// Execute replaces the job that waits rather than marking a part for it.
+// affects itself alone, and is loaded again once it is back and waits with the others; a unit
+// whose section is refused marks nothing and keeps Ready off; the status pane follows the job
+// through a homing beside it and a "Not enabled"; a document opened with Auto Execute replaces
+// the job that waits rather than marking a part for it.
 
 #include "model/node_types.h"
 #include "platform/user_dialogs.h"
