@@ -1,8 +1,15 @@
 #include "machine/exec_node.h"
 
+#include "machine/machine_base.h"
+
 #include <chrono>
 
 namespace machine {
+
+MachineConfig RunContext::Config() const
+{
+    return partConfig ? *partConfig : machine->ConfigSnapshot();
+}
 
 bool SleepUnlessClosing(const RunContext &ctx, std::int64_t milliseconds)
 {

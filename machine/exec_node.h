@@ -1,5 +1,6 @@
 #pragma once
 
+#include "machine/machine_config.h"
 #include "model/tree_item.h"
 #include "platform/event.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace machine {
@@ -74,6 +76,13 @@ struct RunContext {
         : machine(&machine), quit(std::move(quit))
     {
     }
+
+    // The configuration of the part being run, taken as it began (runPart, and the background
+    // block as it starts); unset outside a part.
+    std::optional<MachineConfig> partConfig;
+    // partConfig, or the machine's configuration as it is now when no part runs (an executor
+    // run on its own).
+    MachineConfig Config() const;
 
     CMachineBase *machine;
     ExecBlock *block = nullptr;    // the top-level block the thread runs

@@ -36,9 +36,10 @@ model::Fixed16 numberField(const QString &text, int n, const CMachineBase &machi
     return model::GetNumber(text, n, error, &identity);
 }
 
-geometry::ItemOffset machineOffset(const CMachineBase &machine)
+geometry::ItemOffset partOffset(const RunContext &ctx)
 {
-    return {machine.m_offset[0], machine.m_offset[1], machine.m_offset[2], machine.m_offset[3]};
+    const std::array<model::Fixed16, 4> offset = ctx.Config().offset;
+    return {offset[0], offset[1], offset[2], offset[3]};
 }
 
 // The condition of an If or Else If: asked, computed or read from the I/O words. Nothing
@@ -119,7 +120,7 @@ int ExecMatrix(RunContext &ctx)
     if (count == 0)
         count = columns * rows;
 
-    const geometry::ItemOffset origin = machineOffset(machine);
+    const geometry::ItemOffset origin = partOffset(ctx);
     int done = 0;
     bool ok = true;
     for (int r = 0; r < rows && done < count && ok; ++r) {

@@ -35,14 +35,13 @@ void postFaults(CMachineBase &machine)
 
 // The Z target of the homing before each cycle: the Root's Z idle position (field 4) in
 // steps, 0 on a machine without Z field.
-std::int32_t zIdleSteps(const QString &rootText, const CMachineBase &machine)
+std::int32_t zIdleSteps(const QString &rootText, const model::MachineGeometry &geometry)
 {
-    const int field = std::abs(machine.m_geometry.FieldZ);
+    const int field = std::abs(geometry.FieldZ);
     if (field == 0)
         return 0;
     int error = 0;
-    return platform::MulDiv(model::GetNumber(rootText, 4, error), std::abs(machine.m_geometry.StepZ),
-                            field);
+    return platform::MulDiv(model::GetNumber(rootText, 4, error), std::abs(geometry.StepZ), field);
 }
 
 } // namespace
@@ -107,12 +106,11 @@ bool JobThreads::StartJob()
     // waits for a background thread that is still to come.
     if (job.background)
         m_hBackgroundDoneEvent.reset();
-    // What the job shows replaces whatever an earlier homing or job still has to say.
-    const StatusStamp activity = StampStatus();
-    start(m_jobWorker, activity,
+    // Each state the job shows is the unit's state from when it is posted (no activity stamp).
+    start(m_jobWorker, 0,
           [this, root = std::shared_ptr<ExecBlock>(std::move(job.root))] { JobThreadProc(root); });
     if (job.background)
-        start(m_backgroundWorker, activity, [this, background = std::shared_ptr<ExecBlock>(std::move(job.background))] {
+        start(m_backgroundWorker, 0, [this, background = std::shared_ptr<ExecBlock>(std::move(job.background))] {
             BackgroundThreadProc(background);
         });
     return true;
@@ -134,7 +132,12 @@ bool JobThreads::HomeAsync()
 
 void JobThreads::HomeThreadProc()
 {
-    if (m_machine.Home(0, 0, 0, 0, 0))
+    if (!m_machine.Home(0, 0, 0, 0, 0))
+        return;
+    // Beside a running job the unit is in the job's state again.
+    if (m_bRunning)
+        RepostMachineStatus(m_machine);
+    else
         PostMachineStatus(m_machine, QStringLiteral("Ready"));
 }
 
@@ -204,7 +207,7 @@ int JobThreads::JobThreadProc(std::shared_ptr<ExecBlock> root)
     enum class End { Finished, NotReady, Closing } end = End::Finished;
     std::uint16_t state = 0;
     if (m.GetState(&state) == MACHINE_READY) {
-        m_runMain.home = {0, 0, zIdleSteps(root->text, m), 0};
+        m_runMain.home = {0, 0, zIdleSteps(root->text, m.ConfigSnapshot().geometry), 0};
         m.SetHotInput(0, m.m_hotMask);
         for (;;) {
             if (!(state & kNoPreRunHome) &&
@@ -240,6 +243,7 @@ int JobThreads::JobThreadProc(std::shared_ptr<ExecBlock> root)
     }
     m_runMain.block = nullptr;
     m_runMain.current = nullptr;
+    m_runMain.partConfig.reset();
     m_bRunning = false;
     return last;
 }
@@ -248,9 +252,11 @@ void JobThreads::BackgroundThreadProc(std::shared_ptr<ExecBlock> background)
 {
     m_runBackground.block = background.get();
     m_runBackground.current = background.get();
+    m_runBackground.partConfig = m_machine.ConfigSnapshot();
     background->executor(m_runBackground);
     m_runBackground.block = nullptr;
     m_runBackground.current = nullptr;
+    m_runBackground.partConfig.reset();
     if (!m_machine.m_bStop)
         m_hBackgroundDoneEvent.set();
 }

@@ -68,7 +68,7 @@ private:
         bool Busy() const { return thread.joinable() && !finished->isSet(); }
     };
     // Starts `body` on `worker`'s thread with the machine's stop token installed; the statuses
-    // it posts belong to the activity stamped `activity`.
+    // it posts belong to the activity stamped `activity` (0: each is stamped when posted).
     void start(Worker &worker, StatusStamp activity, std::function<void()> body);
     void join(Worker &worker, std::chrono::steady_clock::time_point deadline,
               const std::function<void()> &cancelRequests);
@@ -76,7 +76,8 @@ private:
     // The thread bodies; each frees its block when it ends.
     int JobThreadProc(std::shared_ptr<ExecBlock> root);
     void BackgroundThreadProc(std::shared_ptr<ExecBlock> background);
-    // The homing thread's body: homes every axis and shows "Ready" when that worked.
+    // The homing thread's body: homes every axis and, when that worked, shows "Ready", or the
+    // job's state again when a job runs.
     void HomeThreadProc();
     // Waits for the trigger with the Ready output on; false, with Ready left off, when the
     // machine is no longer ok before the wait or after it.

@@ -268,6 +268,12 @@ int CMachineBase::Reserved47()
     return 0;
 }
 
+MachineConfig CMachineBase::ConfigSnapshot() const
+{
+    const std::lock_guard lock(m_configMutex);
+    return {m_geometry, m_dHpglScale, m_offset, m_motor, m_homeCode, m_strHomeFirst};
+}
+
 bool CMachineBase::IsDisabled()
 {
     return m_bDisabled != 0;

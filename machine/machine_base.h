@@ -2,6 +2,7 @@
 
 #include "machine/command_set.h"
 #include "machine/lcd.h"
+#include "machine/machine_config.h"
 #include "machine/motion_block_writer.h"
 #include "machine/status_stamp.h"
 #include "machine/trigger_gate.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 
 namespace datasources {
@@ -75,8 +77,9 @@ enum MotorAxis : int { AXIS_X = 0, AXIS_Y = 1, AXIS_Z = 2, AXIS_W = 3 };
 // machine the configuration creates for a name that is no controller: every operation does
 // nothing and Open fails, so loading stops at it.
 //
-// The configuration (CSetup) fills the public fields on the UI thread while the machine is
-// closed; worker threads of the machine then read them. Fields that several threads change
+// The configuration (CSetup) fills the public fields on the UI thread; worker threads read the
+// configuration only through ConfigSnapshot, and the setup dialogs change it of a machine that
+// runs under LockConfig. Fields that several threads change
 // while the machine runs are atomic. Operations may be called from the UI thread and from the
 // machine's own worker threads at the same time; each is safe to call concurrently unless its
 // comment says otherwise. Nothing here shows a dialog except through platform::AlertBox /
@@ -180,6 +183,14 @@ public:
     // when the machine holds none, offered again (the base machine has none). UI thread.
     virtual bool DeviceAttached() const;
 
+    // The configuration fields the job and homing threads use (geometry, HPGL scale, offsets,
+    // motor records, home inputs and homing order), copied under the configuration lock. Any
+    // thread.
+    MachineConfig ConfigSnapshot() const;
+    // Held by the UI thread while it writes those fields, so that a snapshot is never taken
+    // half-way through a change.
+    [[nodiscard]] std::unique_lock<std::mutex> LockConfig() const { return std::unique_lock(m_configMutex); }
+
     // Sets the abort flag and wakes this machine's job thread if it waits for its trigger, so
     // that a job aborted while it waits ends at once. Every path that aborts a job goes through
     // it. Any thread.
@@ -219,10 +230,16 @@ public:
     // (UI thread).
     QString m_strStatus;
     StatusStamp m_statusShown = m_created;
+    // The last status posted outside an activity (machine/run_status.h), under its lock.
+    std::mutex m_postedStatusMutex;
+    QString m_strPostedStatus;
     QString m_strName;
     QString m_strHomeFirst;
     std::array<model::Fixed16, 4> m_offset{}; // X, Y, Z, W
     int m_bDisabled = 0;
+    // Loading refused the keys or axis values of the machine's section: it is closed and sits
+    // out every start, homing and trigger until a loading takes its settings (UI thread).
+    bool m_bSectionRefused = false;
 
     std::atomic<std::uint16_t> m_nFaults{0};
     std::atomic<std::uint16_t> m_nFaultsTotal{0};
@@ -245,6 +262,7 @@ protected:
     void RememberHotInputs(std::uint32_t first, std::uint32_t second);
 
 private:
+    mutable std::mutex m_configMutex;
     // first in the low half, second in the high half.
     std::atomic<std::uint64_t> m_hotInputsInForce{0};
 };

@@ -3,6 +3,7 @@
 #include "machine/setup.h"
 
 #include "machine/port_values.h"
+#include "machine/run_status.h"
 #include "machine/setup_p.h"
 #include "model/fixed16.h"
 #include "model/program_messages.h"
@@ -82,6 +83,11 @@ bool CSetup::openMachine(std::size_t index)
         refused = keysRefused;
     if (!axesTaken || !refused.isEmpty()) {
         platform::AlertBox(machine.m_strSection, refused);
+        // Opened, it would take jobs and triggers with none of its settings: it is closed and
+        // sits everything out until a loading takes its settings.
+        machine.Close();
+        machine.m_bSectionRefused = true;
+        PostMachineStatus(machine, QStringLiteral("Disabled"));
         return false;
     }
     return StartMachine(machine);
@@ -160,9 +166,13 @@ bool CSetup::ApplyField(const FieldValues &values, CMachineBase &machine, QStrin
         return refuse(refused);
     if (!writeMachine(machine.m_strSection, keys, message))
         return false;
-    takeKeys(machine, keys);
-    takeAxisConfig(machine, *axes);
-    machine.m_speed = *speeds;
+    {
+        // The machine's threads take the new configuration from their next part or homing on.
+        const auto lock = machine.LockConfig();
+        takeKeys(machine, keys);
+        takeAxisConfig(machine, *axes);
+        machine.m_speed = *speeds;
+    }
     machine.Initialize();
     machine.SendMotorConfig();
     machine.SendSpeed();

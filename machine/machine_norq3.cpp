@@ -228,9 +228,8 @@ bool CMachineNorq3::Open()
     m_nBlockSize = BlockSizeForName(m_strSection);
     m_open.ownerWindow = 0;
 
-    const QByteArray name = platform::EncodeWindows1252(m_strSection);
-    const auto path = channel::DevicePath(
-        m_deviceDirectory, std::string_view(name.constData(), std::size_t(name.size())));
+    const std::filesystem::path path = socketPath();
+    m_openedSocket = SocketFileIdentityOf(path);
     platform::OpenResult opened = platform::DeviceChannel::open(path, kRequestTimeout);
     if (!opened.channel) {
         const QString message =
@@ -337,16 +336,20 @@ bool CMachineNorq3::Close()
     return closed;
 }
 
+std::filesystem::path CMachineNorq3::socketPath() const
+{
+    const QByteArray name = platform::EncodeWindows1252(m_strSection);
+    return channel::DevicePath(m_deviceDirectory, std::string_view(name.constData(), std::size_t(name.size())));
+}
+
 bool CMachineNorq3::DeviceAttached() const
 {
     if (device())
         return !m_hDeviceRemoved.isSet();
-    // The device host offers a unit's socket while the unit is plugged in.
-    const QByteArray name = platform::EncodeWindows1252(m_strSection);
-    std::error_code error;
-    return std::filesystem::exists(
-        channel::DevicePath(m_deviceDirectory, std::string_view(name.constData(), std::size_t(name.size()))),
-        error);
+    // The device host offers a unit's socket while the unit is plugged in; the file of a unit
+    // that was removed stays a moment after its removal, and is then no offer.
+    const std::optional<SocketFileIdentity> offered = SocketFileIdentityOf(socketPath());
+    return offered && offered != m_openedSocket;
 }
 
 bool CMachineNorq3::GetVersion(std::uint32_t *version, std::uint16_t *board,

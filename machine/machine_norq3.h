@@ -5,6 +5,7 @@
 #include "machine/machine_base.h"
 #include "machine/motion_record.h"
 #include "machine/nt_status.h"
+#include "machine/socket_file_identity.h"
 #include "machine/stroke_encoder.h"
 #include "model/program_messages.h"
 #include "platform/event.h"
@@ -178,6 +179,8 @@ public:
     const platform::Event &AbortEvent() const { return m_abort; }
     // Set when the device is gone; commands then fail at once.
     bool DeviceRemoved() const { return m_hDeviceRemoved.isSet(); }
+    // Where the device host offers this machine's device.
+    std::filesystem::path socketPath() const;
 
     // OpenAuxPort with the device given instead of the one the port number names (an
     // adapter's device, a pseudo-terminal).
@@ -224,6 +227,9 @@ private:
 
     OpenRecord m_open;
     std::filesystem::path m_deviceDirectory;
+    // The device's socket file as it was when the machine opened it: the host leaves a removed
+    // unit's file in place for a moment, and only a new file offers the unit again (UI thread).
+    std::optional<SocketFileIdentity> m_openedSocket;
     mutable std::mutex m_deviceMutex;
     std::shared_ptr<platform::DeviceChannel> m_hDevice;
 

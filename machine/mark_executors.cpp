@@ -38,9 +38,10 @@ constexpr int kTextUnknownCharacter = 346;
 constexpr int kTextVariableWithRunTimeSource = 350;
 constexpr int kTextEmpty2d = 353;
 
-geometry::StrokeGeometry strokeGeometry(const CMachineBase &machine)
+geometry::StrokeGeometry strokeGeometry(const RunContext &ctx)
 {
-    return {machine.m_geometry, machine.m_dHpglScale};
+    const MachineConfig config = ctx.Config();
+    return {config.geometry, config.hpglScale};
 }
 
 // The part check: true when a part is present or the operator chose to mark anyway.
@@ -149,7 +150,7 @@ int ExecMarkText(RunContext &ctx)
     geometry::StrokeTransform transform;
     geometry::TextArcContext arc;
     model::EvalContext eval{nullptr, true, {}};
-    const bool built = geometry::BuildTextGeometry(params, data, transform, strokeGeometry(machine), nullptr, arc, eval);
+    const bool built = geometry::BuildTextGeometry(params, data, transform, strokeGeometry(ctx), nullptr, arc, eval);
     showBuildMessages(eval);
     // A text that cannot be laid out (its font missing or empty, a field in error) is not on
     // the part; an empty text has nothing to mark.
@@ -206,7 +207,7 @@ int ExecMarkLogo(RunContext &ctx)
     geometry::StrokeTransform transform;
     model::EvalContext eval{nullptr, true, {}};
     // A logo that cannot be drawn (its file missing, a field in error) is not on the part.
-    const bool marked = geometry::BuildLogoGeometry(params, transform, strokeGeometry(machine), nullptr, eval)
+    const bool marked = geometry::BuildLogoGeometry(params, transform, strokeGeometry(ctx), nullptr, eval)
                         && machine.SendStrokes(&transform, false, true) == SEND_DONE;
     showBuildMessages(eval);
     traceMarkTime(timer);
@@ -220,7 +221,7 @@ int ExecPathThru(RunContext &ctx)
     geometry::StrokeTransform transform;
     model::EvalContext eval{nullptr, true, {}};
     // A point that cannot be placed fails the part as a move that stopped short does.
-    const bool built = geometry::BuildPathGeometry(ctx.current->text, transform, strokeGeometry(machine), nullptr, eval);
+    const bool built = geometry::BuildPathGeometry(ctx.current->text, transform, strokeGeometry(ctx), nullptr, eval);
     showBuildMessages(eval);
     if (!built || machine.SendStrokes(&transform, true, true) != SEND_DONE)
         return failMark(ctx);
@@ -234,7 +235,7 @@ int ExecMark2d(RunContext &ctx)
     geometry::StrokeTransform transform;
     geometry::Mark2dLayout layout;
     model::EvalContext eval{nullptr, true, {}};
-    if (!geometry::BuildMark2dGeometry(params, transform, layout, strokeGeometry(machine), nullptr, eval)) {
+    if (!geometry::BuildMark2dGeometry(params, transform, layout, strokeGeometry(ctx), nullptr, eval)) {
         showBuildMessages(eval);
         return failMark(ctx);
     }

@@ -68,13 +68,16 @@ bool CMachineNorq3::Home(int mode, int, int, int zTarget, int wTarget)
     if (!readPosition(now.position))
         return false;
 
+    // The homing runs wholly with the configuration it begins with.
+    const MachineConfig config = ConfigSnapshot();
     HomingAxes axes;
     for (std::size_t axis = 0; axis < 4; ++axis) {
-        axes.homeMask[axis] = model::DecodeBitCode(m_homeCode[axis]);
-        axes.encoder[axis] = m_motor[axis].encoder;
+        axes.homeMask[axis] = model::DecodeBitCode(config.homeCode[axis]);
+        axes.encoder[axis] = config.motor[axis].encoder;
     }
-    axes.steps = {m_geometry.StepX, m_geometry.StepY, m_geometry.StepZ, m_geometry.StepW};
-    axes.homeFirst = m_strHomeFirst;
+    const model::MachineGeometry &geometry = config.geometry;
+    axes.steps = {geometry.StepX, geometry.StepY, geometry.StepZ, geometry.StepW};
+    axes.homeFirst = config.homeFirst;
     if (mode == 1 && AtHome(axes, AXIS_X, now.inputs) && AtHome(axes, AXIS_Y, now.inputs))
         return true;
     now.homed = m_bHomed;

@@ -40,6 +40,10 @@ void countPart(CMachineBase &machine, bool succeeded)
 int runPart(ExecBlock &root, RunContext &ctx)
 {
     ctx.partFailed = false;
+    // The part is marked wholly with the configuration it begins with.
+    ctx.partConfig = ctx.machine->ConfigSnapshot();
+    const std::array<model::Fixed16, 4> &offset = ctx.partConfig->offset;
+    geometry::SetItemOffset({offset[0], offset[1], offset[2], offset[3]});
     return RunBlock(root, ctx);
 }
 
@@ -70,8 +74,6 @@ int ExecRoot(RunContext &ctx)
     ExecBlock &root = *ctx.block;
     QString target;
     root.jumpTarget = &target;
-    geometry::SetItemOffset(
-        {machine.m_offset[0], machine.m_offset[1], machine.m_offset[2], machine.m_offset[3]});
     PostMachineStatus(machine, QStringLiteral("Root"));
     if (!platform::Switches().manualResetCounter) {
         machine.m_nDone = 0;

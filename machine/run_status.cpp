@@ -28,7 +28,19 @@ void post(CMachineBase &machine, model::ProgramMessageId id, std::int64_t wParam
 
 void PostMachineStatus(CMachineBase &machine, const QString &text)
 {
+    // Stamped and queued under the lock, so that the queue's order is the stamps' order and a
+    // repost always carries the latest state.
+    const std::lock_guard lock(machine.m_postedStatusMutex);
+    if (!InStatusActivity())
+        machine.m_strPostedStatus = text;
     post(machine, model::WM_MACHINE_STATUS, machine.m_nIndex, std::int64_t(PostedStatusStamp()), text);
+}
+
+void RepostMachineStatus(CMachineBase &machine)
+{
+    const std::lock_guard lock(machine.m_postedStatusMutex);
+    post(machine, model::WM_MACHINE_STATUS, machine.m_nIndex, std::int64_t(StampStatus()),
+         machine.m_strPostedStatus);
 }
 
 QStringView Announced(QStringView argument)

@@ -292,6 +292,7 @@ bool CSetup::ReadAxisConfig(CMachineBase &m, QString *message) const
         axisConfigOf(m.m_strConfigName, m.m_strConfigZ, m.m_strConfigW, std::nullopt, message);
     if (!config)
         return false;
+    const auto lock = m.LockConfig();
     takeAxisConfig(m, *config);
     return true;
 }

@@ -140,9 +140,10 @@ public:
     // configuration and speeds, opens the profile's serial port and TCP/IP link and has its
     // trigger armed (StartMachine). The first step that fails ends the loading with false; the
     // machines after it stay in the array unopened and get no menu item. A machine whose axis
-    // values ReadAxisConfig refuses gets none of its set-up, and the refusal is shown in an
-    // alert with the machine's name; other failures show what the machine itself shows. UI
-    // thread.
+    // values ReadAxisConfig refuses, or whose own keys were refused, gets none of its set-up:
+    // the refusal is shown in an alert with the machine's name, the machine is closed again,
+    // marked m_bSectionRefused and posts "Disabled". Other failures show what the machine
+    // itself shows. UI thread.
     bool LoadMachines(MachineMenu *menu);
     // The steps after opening a machine, in order: Initialize, SendMotorConfig, SendSpeed,
     // OpenAuxPort and OpenTcp with the profile's settings, ArmTrigger. Stops at the first that

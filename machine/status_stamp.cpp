@@ -32,4 +32,9 @@ StatusStamp PostedStatusStamp()
     return t_activity != 0 ? t_activity : StampStatus();
 }
 
+bool InStatusActivity()
+{
+    return t_activity != 0;
+}
+
 } // namespace machine

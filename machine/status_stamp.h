@@ -7,13 +7,15 @@ namespace machine {
 // The order of a machine's states as the main window shows them.
 //
 // A machine's status line is told from several threads: the UI thread, the job and background
-// threads of a job, the homing thread. Each message reaches the window through one queue, but a
-// thread may post the result of an activity that a later one has already replaced (a homing
-// that ends after the job started meanwhile has shown "Wait Trigger..."). Each status therefore
-// carries the stamp of the activity it belongs to, taken when that activity began, and the
-// window shows a status only when its stamp is not older than the one it shows: a late message
-// of an earlier state never overwrites a later one. A machine object is stamped when it is
-// made, so messages about a machine it replaced (a reload) are not taken for its own.
+// threads of a job, the homing thread. Each message reaches the window through one queue, and
+// the window shows a status only when its stamp is not older than the one it shows.
+//
+// A job's states, and the UI thread's, are stamped when they are posted: each is the unit's
+// state from then on, whatever was shown before (a homing beside the waiting job, "Not
+// enabled"). A homing is an activity of its own: its statuses carry the stamp taken when it
+// began, so that the late "Ready" of a homing that a job has overtaken (the job showed "Wait
+// Trigger..." meanwhile) never overwrites the job's state. A machine object is stamped when it
+// is made, so messages about a machine it replaced (a reload) are not taken for its own.
 //
 // Every function may be called from any thread.
 
@@ -38,5 +40,8 @@ private:
 
 // The stamp of a status this thread posts now: its activity's, else a new one.
 StatusStamp PostedStatusStamp();
+
+// Whether this thread posts for an activity (inside a StatusStampScope).
+bool InStatusActivity();
 
 } // namespace machine

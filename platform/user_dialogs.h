@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -52,5 +53,28 @@ void ShowMessages(const UserMessages &messages);
 int ShowMessage(const QString &text, MessageButtons buttons = MessageButtons::Ok,
                 MessageIcon icon = MessageIcon::None);
 int AlertBox(const QString &caption, const QString &text);
+
+// While it lives, the messages and alerts that the constructing thread would show are kept
+// here instead, each answered as the unattended default answers, so that an operation the
+// operator did not ask for (a machine loaded again on a line's trigger) holds nothing up; its
+// owner decides where the texts go. Other threads show theirs as before. Scopes nest; the
+// innermost keeps.
+class HeldMessages {
+public:
+    HeldMessages();
+    ~HeldMessages();
+    HeldMessages(const HeldMessages &) = delete;
+    HeldMessages &operator=(const HeldMessages &) = delete;
+
+    // The texts kept so far, oldest first.
+    const QStringList &Texts() const { return m_texts; }
+
+private:
+    friend int ShowMessage(const QString &, MessageButtons, MessageIcon);
+    friend int AlertBox(const QString &, const QString &);
+
+    QStringList m_texts;
+    HeldMessages *m_outer;
+};
 
 } // namespace platform

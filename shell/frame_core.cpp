@@ -281,21 +281,25 @@ void FrameCore::ReloadMachines()
 FrameCore::StateCheck FrameCore::checkMachineState(std::size_t index, StartBy by)
 {
     machine::CMachineBase &machine = *m_setup.Machines()[index];
+    // A unit whose settings were refused waits for a loading that takes them.
+    if (machine.m_bSectionRefused) {
+        OnMachineStatus(std::int64_t(index), QStringLiteral("Disabled"));
+        return StateCheck::Skip;
+    }
     std::uint16_t state = 0;
     switch (machine.GetState(&state)) {
     case machine::MACHINE_NO_DEVICE:
         ReportRemoteError(32778);
         // A unit that dropped out is loaded again alone, so that the other units' jobs go on.
-        // A trigger tries only once its device is back: nothing would come of it before, and
-        // the line's triggers must not wait on the operator dismissing why.
+        // A trigger tries only once its device is back: nothing would come of it before.
         if (by == StartBy::Trigger && !machine.DeviceAttached())
             return StateCheck::Skip;
-        if (!m_setup.ReloadMachine(index, &m_view)) {
+        if (!reloadMachine(index, by)) {
             ReportRemoteError(32777);
             return StateCheck::Skip;
         }
         OnMachineStatus(std::int64_t(index), QStringLiteral("Ready"));
-        return StateCheck::Reloaded;
+        return StateCheck::Rejoined;
     case machine::MACHINE_NOT_INITIALISED:
         if (!m_setup.LoadMachines(&m_view)) {
             ReportRemoteError(32777);
@@ -312,6 +316,27 @@ FrameCore::StateCheck FrameCore::checkMachineState(std::size_t index, StartBy by
     default:
         return StateCheck::Go;
     }
+}
+
+bool FrameCore::reloadMachine(std::size_t index, StartBy by)
+{
+    // The line's trigger must not wait on the operator dismissing why a unit could not be
+    // loaded: what the loading would show goes to the unit's status and the debug log.
+    std::optional<platform::HeldMessages> held;
+    if (by == StartBy::Trigger)
+        held.emplace();
+    if (m_setup.ReloadMachine(index, &m_view))
+        return true;
+    QString status = QStringLiteral("Disabled");
+    if (held) {
+        for (const QString &text : held->Texts())
+            model::DebugLog(text);
+        if (!held->Texts().isEmpty() && !m_setup.Machines()[index]->m_bSectionRefused)
+            status = held->Texts().last();
+    }
+    // The machine in the unit's place is a new one, and shows why it is not loaded.
+    OnMachineStatus(std::int64_t(index), status);
+    return false;
 }
 
 void FrameCore::OnHomeAll()
@@ -362,17 +387,25 @@ void FrameCore::OnStartMarking()
 
 bool FrameCore::startMarking(StartBy by, machine::TriggerStamp armedBefore)
 {
-    // The units without their device: they sit this one out.
-    std::set<std::size_t> absent;
+    // The units without their device sit this one out; a unit loaded again alone has no job,
+    // and is started before the others are released, so that it waits for the next trigger
+    // with them: its wait is armed after this trigger came.
+    std::set<std::size_t> absent, rejoined;
     for (std::size_t i = 0; i < m_setup.Machines().size(); ++i) {
         switch (checkMachineState(i, by)) {
         case StateCheck::End: return false;
         case StateCheck::Skip: absent.insert(i); break;
+        case StateCheck::Rejoined: rejoined.insert(i); break;
         default: break;
         }
     }
+    for (const std::size_t i : rejoined) {
+        machine::CMachineBase *machine = m_setup.Machines()[i].get();
+        if (!machine->IsDisabled() && machine->IsHeadEnabled() && !restartJob(i))
+            return false;
+    }
     for (std::size_t i = 0; i < m_setup.Machines().size(); ++i) {
-        if (absent.contains(i))
+        if (absent.contains(i) || rejoined.contains(i))
             continue;
         machine::CMachineBase *machine = m_setup.Machines()[i].get();
         if (by != StartBy::Document && machine->Trigger(armedBefore))

@@ -100,9 +100,10 @@ public:
     static QString RemoteErrorText(int id);
 
 private:
-    // The machine state check's outcome: go on; end the operation; the machine was loaded
-    // again; the machine has no device and sits the operation out.
-    enum class StateCheck { Go, End, Reloaded, Skip };
+    // The machine state check's outcome: go on; end the operation; every machine was loaded
+    // again; this machine alone was loaded again after it had dropped out; the machine has no
+    // device, or its settings were refused, and sits the operation out.
+    enum class StateCheck { Go, End, Reloaded, Rejoined, Skip };
     // Who starts marking: the operator; a machine's trigger input, which never cuts short a
     // job that runs; a document opened with Auto Execute, which starts its own job on every
     // machine as the operator's restart does, never releasing a job that waits.
@@ -114,6 +115,9 @@ private:
     bool isCurrent(std::int64_t index) const;
     void ReportRemoteError(int id);
     StateCheck checkMachineState(std::size_t index, StartBy by);
+    // Loads machine `index` again alone for `by`; false, with the unit's status saying why,
+    // when it could not be loaded.
+    bool reloadMachine(std::size_t index, StartBy by);
     // Shows `text` as machine `index`'s status unless the state it shows is later than `stamp`
     // (0: the state of now).
     void OnMachineStatus(std::int64_t index, const QString &text, machine::StatusStamp stamp = 0);

@@ -334,7 +334,7 @@ private:
     bool m_released = false;
 };
 
-TEST_F(JobE2eTest, AHomingThatEndsAfterAJobStartedIsAnEarlierStateThanTheJobs)
+TEST_F(JobE2eTest, AHomingThatEndsAfterAJobStartedLeavesTheJobsState)
 {
     HeldHomingAlert alerts;
     const platform::ServiceRegistration lent = platform::Service<platform::UserDialogs>::Lend(alerts);
@@ -346,15 +346,18 @@ TEST_F(JobE2eTest, AHomingThatEndsAfterAJobStartedIsAnEarlierStateThanTheJobs)
     runJob(0, {{model::NODE_ROOT, "Root,S,,0,0.00"}, {model::NODE_OUTPUT, "0x210,F"}});
     ASSERT_TRUE(statusSeen(0, "Wait Trigger..."));
     alerts.release();
-    // The homing ends well after the job has begun to wait: its "Ready" comes last, stamped as
-    // the state before the job's.
-    ASSERT_TRUE(waitUntil([&] { return m_window.statuses(0).last() == u"Ready"; })) << m_window.statuses(0).join(u'|').toStdString();
+    // The homing ends well after the job has begun to wait: it hands the status line back to
+    // the job, stamped later than all the homing showed, and never says "Ready".
+    ASSERT_TRUE(waitUntil([&] { return m_window.statuses(0).count(u"Wait Trigger..."_qs) == 2; }))
+        << m_window.statuses(0).join(u'|').toStdString();
     const auto statuses = m_window.of(model::WM_MACHINE_STATUS, 0);
-    const auto waiting = std::find_if(statuses.begin(), statuses.end(),
-                                      [](const model::ProgramMessage &m) { return m.text == u"Wait Trigger..."; });
-    ASSERT_NE(waiting, statuses.end());
-    EXPECT_LT(statuses.back().lParam, waiting->lParam);
-    EXPECT_NE(statuses.back().lParam, 0);
+    const auto latest = std::max_element(statuses.begin(), statuses.end(),
+                                         [](const model::ProgramMessage &a, const model::ProgramMessage &b) {
+                                             return a.lParam < b.lParam;
+                                         });
+    EXPECT_EQ(latest->text, u"Wait Trigger...");
+    EXPECT_EQ(statuses.back().text, u"Wait Trigger...");
+    EXPECT_FALSE(m_window.statuses(0).contains(u"Ready"_qs)) << m_window.statuses(0).join(u'|').toStdString();
     machine(0).Close();
 }
 

@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QCoreApplication>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <set>
@@ -213,6 +216,30 @@ TEST_F(Norq3Test, AnAbsentDeviceFailsOpenWithAMessage)
     EXPECT_EQ(absent.m_strConfigName, "Auto");
     ASSERT_EQ(m_dialogs.messages().size(), 1);
     EXPECT_FALSE(absent.Close());
+}
+
+TEST_F(Norq3Test, OnlyANewSocketFileOffersTheDeviceAgain)
+{
+    // A file left where the device was offered: opening fails on it, as it does on the socket
+    // of a unit its host is still taking away.
+    CMachineNorq3 gone(&m_messages, "USB3", 0);
+    gone.SetDeviceDirectory(m_folder.path().toStdString());
+    const QString path = m_folder.filePath("KAVELUSB3");
+    // Made beside and renamed into place, so that it is never the file it replaces.
+    const auto leave = [&] {
+        QFile file(path + u".new"_qs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_EQ(::rename(qPrintable(path + u".new"_qs), qPrintable(path)), 0);
+    };
+    EXPECT_FALSE(gone.DeviceAttached()) << "nothing offered";
+    ASSERT_NO_FATAL_FAILURE(leave());
+    EXPECT_TRUE(gone.DeviceAttached());
+    EXPECT_FALSE(gone.Open());
+    EXPECT_FALSE(gone.DeviceAttached()) << "the file it failed on is no offer";
+    // The host offers the unit again under the same name.
+    ASSERT_NO_FATAL_FAILURE(leave());
+    EXPECT_TRUE(gone.DeviceAttached());
 }
 
 TEST_F(Norq3Test, NineFailuresThenSuccessIsSuccessWithoutAlert)

@@ -1,12 +1,14 @@
 // The Field dialog of the main window on a real device host: what its OK takes is what the next
-// start of the program reads from KAVELMARK.INI and loads, and an OK that is refused changes
-// neither the file nor the machine.
+// start of the program reads from KAVELMARK.INI and loads, an OK that is refused changes
+// neither the file nor the machine, and an OK while the machine runs applies from its next part
+// or homing on.
 
 #include "machine/machine_base.h"
 #include "machine/ui/field_dialog.h"
 #include "model/fixed16.h"
 #include "model/node_types.h"
 #include "tests/shell/ui/main_frame_on_sim.h"
+#include "tests/machine/job_runner_support.h"
 #include "tests/support/dialog_controls.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +16,10 @@
 #include <QComboBox>
 #include <QFile>
 
+#include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace {
@@ -206,6 +211,102 @@ TEST_F(MainFrameFieldTest, TheHpglScaleTakenAtOkIsTheOneTheNextStartLoads)
     }
     // A scale that five decimals hold keeps the form the file has always had.
     EXPECT_NE(configuration().find("HpglScale=0.25000"), std::string::npos) << configuration();
+}
+
+// USB1 runs a part per trigger; its XY head can be Head or Wide, whose field is twice as large,
+// so that a mark takes half as many steps.
+const QByteArray kCyclingConfiguration = "[Machines]\nDefault=USB1\n"
+                                         "[USB1]\nConfigXY=Head\nTrigger=0x101\nReady=0x001\nComplete=0x002\n"
+                                         "[Configurations]\nConfigurationsXY=Head,Wide\n"
+                                         "[Head]\nHpglScale=0.2\n"
+                                         "[Wide]\nHpglScale=0.2\nFieldX=8.0\nFieldY=-8.0\n";
+
+class CyclingFieldTest : public shell_testing::MainFrameOnSim {
+protected:
+    CyclingFieldTest() : MainFrameOnSim(kCyclingConfiguration, {QStringLiteral("USB1")}) {}
+
+    // OK in the Field dialog on the XY head `xy`.
+    void chooseHead(const QString &xy)
+    {
+        testing_support::OnDialogOf<CFieldDlg>(m_frame->Command(ID_SETUP_FIELD),
+                                               [&](CFieldDlg &dialog) { dialog.XyCombo()->setCurrentText(xy); });
+    }
+
+    bool waiting() const { return m_frame->Core().Setup().Machines()[0]->m_strStatus == u"Wait Trigger..."; }
+    QStringList logResults() const { return machine_testing::ProductionResults(m_logPath); }
+
+    // The width and height of `strokes`, in steps.
+    static std::pair<int, int> extent(const std::vector<e2e::Stroke> &strokes)
+    {
+        int right = 0, bottom = 0;
+        for (const e2e::Stroke &stroke : e2e::Shape(strokes))
+            for (const auto &[x, y] : stroke) {
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        return {right, bottom};
+    }
+
+    static constexpr const char *kMark = "Auto,ASCII,SN0099,0.2,0,1,1,0,0,0,I,1";
+};
+
+// A part of two marks with a wait for input bit 2 between them: the operator changes the XY head
+// while the part waits. Both of its marks are marked at the scale the part began with; the next
+// part is marked at the new one.
+TEST_F(CyclingFieldTest, APartIsMarkedWhollyWithTheConfigurationItBeganWith)
+{
+    ASSERT_NO_FATAL_FAILURE(openWindow(saveJob(u"Two.kvl"_qs, {{model::NODE_ROOT, u"Root,S,,0,0.00"_qs},
+                                                                {model::NODE_MARK_2D, QString::fromLatin1(kMark)},
+                                                                {model::NODE_INPUT, u"0x104,0"_qs},
+                                                                {model::NODE_MARK_2D, QString::fromLatin1(kMark)},
+                                                                {model::NODE_END, {}}})));
+    m_frame->Command(ID_START_MARKING)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return waiting(); }));
+    ASSERT_TRUE(trigger("USB1", [&] { return pane(PANE_STATUS).startsWith(u"Input"); })) << pane(PANE_STATUS).toStdString();
+    const std::vector<e2e::Stroke> first = plottedStrokes("USB1");
+    ASSERT_FALSE(first.empty());
+
+    chooseHead(u"Wide"_qs);
+    ASSERT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
+    ASSERT_EQ(m_host.control("inputs USB1 0x4"), "ok");
+    ASSERT_TRUE(waitUntil([&] { return logResults().size() == 1 && waiting(); })) << pane(PANE_STATUS).toStdString();
+    std::vector<e2e::Stroke> part = plottedStrokes("USB1");
+    const std::vector<e2e::Stroke> second(part.begin() + std::ptrdiff_t(first.size()), part.end());
+    EXPECT_EQ(extent(second), extent(first)) << "the part's second mark is at another scale";
+    EXPECT_EQ(logResults(), QStringList{u"SUCCESS"_qs});
+
+    // The next part is marked on the new head: half as many steps.
+    // Input bit 2 stays on, so that the part runs through.
+    ASSERT_EQ(m_host.control("trigger USB1 0x1"), "ok");
+    ASSERT_TRUE(waitUntil([&] { return logResults().size() == 2 && waiting(); })) << pane(PANE_STATUS).toStdString();
+    part = plottedStrokes("USB1");
+    const std::vector<e2e::Stroke> next(part.begin() + std::ptrdiff_t(part.size() - first.size()), part.end());
+    EXPECT_LT(extent(next).first, extent(first).first);
+}
+
+// OKs in the Field dialog while parts are marked and while the head homes beside the waiting
+// job: every part is marked and the job waits again (run under ThreadSanitizer, no thread reads
+// what another writes).
+TEST_F(CyclingFieldTest, OksDuringMarkingAndHomingLeaveTheRunGoing)
+{
+    ASSERT_NO_FATAL_FAILURE(openWindow(saveJob(u"One.kvl"_qs, {{model::NODE_ROOT, u"Root,S,,0,0.00"_qs},
+                                                                {model::NODE_MARK_2D, QString::fromLatin1(kMark)},
+                                                                {model::NODE_END, {}}})));
+    m_frame->Command(ID_START_MARKING)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return waiting(); }));
+    const QStringList heads = {u"Wide"_qs, u"Head"_qs};
+    for (int part = 1; part <= 6; ++part) {
+        SCOPED_TRACE(part);
+        ASSERT_EQ(m_host.control("inputs USB1 0"), "ok");
+        ASSERT_EQ(m_host.control("trigger USB1 0x1"), "ok");
+        chooseHead(heads[part % 2]);
+        ASSERT_TRUE(waitUntil([&] { return logResults().size() == part && waiting(); })) << pane(PANE_STATUS).toStdString();
+        m_frame->Command(ID_SETUP_HOME)->trigger();
+        chooseHead(heads[(part + 1) % 2]);
+        ASSERT_TRUE(waitUntil([&] { return pane(PANE_STATUS) == u"Wait Trigger..."; })) << pane(PANE_STATUS).toStdString();
+    }
+    EXPECT_TRUE(m_dialogs.messages().isEmpty()) << m_dialogs.messages().join('\n').toStdString();
+    EXPECT_EQ(logResults(), QStringList(6, u"SUCCESS"_qs));
 }
 
 } // namespace

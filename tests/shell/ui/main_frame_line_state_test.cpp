@@ -1,8 +1,10 @@
 // What a production line reads from the units while the main window runs their jobs on a real
 // device host, around the parts themselves: whatever ends a job that waits for its trigger
 // (Initialize, Alt+R, closing the window) leaves its Ready output off; a unit that drops out
-// affects itself alone, and is loaded again once it is back; a document opened with Auto
-// Execute replaces the job that waits rather than marking a part for it.
+// affects itself alone, and is loaded again once it is back and waits with the others; a unit
+// whose section is refused marks nothing and keeps Ready off; the status pane follows the job
+// through a homing beside it and a "Not enabled"; a document opened with Auto Execute replaces
+// the job that waits rather than marking a part for it.
 
 #include "model/node_types.h"
 #include "platform/user_dialogs.h"
@@ -39,6 +41,7 @@ QStringList unitNames(int units)
 class LineStateTest : public shell_testing::MainFrameOnSim {
 protected:
     explicit LineStateTest(int units) : MainFrameOnSim(configuration(units), unitNames(units)) {}
+    LineStateTest(const QByteArray &configuration, int units) : MainFrameOnSim(configuration, unitNames(units)) {}
 
     long long unitValue(const std::string &unit, const char *field) { return m_host.stateValue(unit, field); }
     bool readyOn(const std::string &unit) { return (unitValue(unit, "outputs") & kReadyOutput) != 0; }
@@ -56,6 +59,9 @@ protected:
                               {model::NODE_MARK_2D, u"Auto,ASCII,SN0099,0.2,0,10,20,0,0,0,I,1"_qs},
                               {model::NODE_END, {}}});
     }
+
+    // The alerts and messages shown so far about `unit` ("caption|text").
+    QStringList shownAbout(const QString &unit) const { return m_dialogs.messages().filter(unit + u'|'); }
 
     // Opens the window on a part and starts marking; every unit waits for its trigger.
     void startWaiting(int units)
@@ -136,14 +142,142 @@ TEST_F(TwoUnitLineStateTest, AUnitThatDropsOutLeavesTheOtherMarking)
     }
 
     // Back on the bus, the unit is loaded again at the other unit's next trigger, which marks
-    // its part as before.
+    // its part as before; the returned unit gets its job again and waits with the other for
+    // the next trigger, having marked nothing.
     ASSERT_NO_FATAL_FAILURE(replug("USB1"));
-    ASSERT_TRUE(trigger("USB2", [&] { return logResults().size() == 3 && waiting("USB2", 1); }))
-        << status(1).toStdString() << " " << logResults().join(u' ').toStdString();
-    ASSERT_TRUE(waitUntil([&] { return unitValue("USB1", "opened") == 1; }));
-    EXPECT_EQ(unitValue("USB1", "hot-second"), kTriggerInput) << "the returned unit's trigger is armed";
-    EXPECT_EQ(status(0), u"Ready");
+    ASSERT_TRUE(trigger("USB2", [&] { return logResults().size() == 3 && waiting("USB2", 1) && waiting("USB1", 0); }))
+        << status(0).toStdString() << " " << status(1).toStdString() << " " << logResults().join(u' ').toStdString();
+    EXPECT_EQ(unitValue("USB1", "opened"), 1);
     EXPECT_EQ(logResults(), (QStringList{u"SUCCESS"_qs, u"SUCCESS"_qs, u"SUCCESS"_qs}));
+
+    // From then on each trigger marks one part on each unit.
+    const long long returnedReceived = unitValue("USB1", "received");
+    ASSERT_TRUE(trigger("USB2", [&] { return logResults().size() == 5 && waiting("USB2", 1) && waiting("USB1", 0); }))
+        << status(0).toStdString() << " " << status(1).toStdString() << " " << logResults().join(u' ').toStdString();
+    EXPECT_GT(unitValue("USB1", "received"), returnedReceived) << "the returned unit marked its part";
+    EXPECT_EQ(logResults(), QStringList(5, u"SUCCESS"_qs));
+}
+
+TEST_F(TwoUnitLineStateTest, ATriggerRightAfterAnUnplugMarksTheOtherUnitsPartWithoutABox)
+{
+    ASSERT_NO_FATAL_FAILURE(startWaiting(2));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const qsizetype told = shownAbout(u"USB1"_qs).size();
+        // The other unit's trigger comes as the unit is pulled, while its device host still
+        // takes the unit away.
+        ASSERT_EQ(m_host.control("unplug USB1"), "ok");
+        // The unit's own part, if the trigger came before its removal was seen, fails.
+        ASSERT_TRUE(trigger("USB2", [&] { return logResults().count(u"SUCCESS"_qs) == 2 * round - 1 && waiting("USB2", 1); }))
+            << status(0).toStdString() << " " << status(1).toStdString() << " " << logResults().join(u' ').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return status(0) == u"Removed"; })) << status(0).toStdString();
+        // The removal is told once; no loading of the unit was tried while it was gone.
+        EXPECT_EQ(m_dialogs.messages().size() - told, shownAbout(u"USB1"_qs).size() - told);
+        EXPECT_EQ(shownAbout(u"USB1"_qs).size() - told, 1) << m_dialogs.messages().join('\n').toStdString();
+
+        // Back, it is loaded at the next trigger and waits with the other unit.
+        ASSERT_NO_FATAL_FAILURE(replug("USB1"));
+        ASSERT_TRUE(trigger("USB2", [&] { return logResults().count(u"SUCCESS"_qs) == 2 * round && waiting("USB2", 1) && waiting("USB1", 0); }))
+            << status(0).toStdString() << " " << logResults().join(u' ').toStdString();
+    }
+}
+
+// Unit USB1's section holds an offset the controller cannot take; USB2 is set up well.
+class RefusedUnitLineStateTest : public LineStateTest {
+protected:
+    RefusedUnitLineStateTest()
+        : LineStateTest("[Machines]\nDefault=USB1,USB2\n[USB1]\n" + kUnit + "OffsetX=40000\n[USB2]\n" + kUnit, 2)
+    {
+    }
+};
+
+TEST_F(RefusedUnitLineStateTest, AUnitWhoseSectionIsRefusedSitsOutEveryStartHomingAndTrigger)
+{
+    m_frame = std::make_unique<shell::CMainFrame>(m_doc, m_folder.filePath("KAVELMARK.INI"), QString());
+    ASSERT_TRUE(m_frame->OpenDocument(savePart(u"Bracket.kvl"_qs)));
+    m_frame->LoadFrame();
+    m_frame->show();
+    ASSERT_TRUE(waitUntil([&] { return shownAbout(u"USB1"_qs).size() == 1 && pane(shell::PANE_STATUS) == u"Disabled"; }))
+        << pane(shell::PANE_STATUS).toStdString() << " " << m_dialogs.messages().join('\n').toStdString();
+    EXPECT_TRUE(shownAbout(u"USB1"_qs).first().contains(u"OffsetX"_qs)) << shownAbout(u"USB1"_qs).first().toStdString();
+
+    // The operator's Start loads the other unit, whose job waits; Home homes it beside its job.
+    m_frame->Command(shell::ID_START_MARKING)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return waiting("USB2", 1); })) << status(1).toStdString();
+    m_frame->Command(shell::ID_SETUP_HOME)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return waiting("USB2", 1); })) << status(1).toStdString();
+    for (int part = 1; part <= 2; ++part)
+        ASSERT_TRUE(trigger("USB2", [&] { return logResults().size() == part && waiting("USB2", 1); }))
+            << status(1).toStdString() << " " << logResults().join(u' ').toStdString();
+
+    EXPECT_EQ(unitValue("USB1", "received"), 0) << "the refused unit marked";
+    EXPECT_FALSE(readyOn("USB1"));
+    EXPECT_EQ(pane(shell::PANE_STATUS), u"Disabled");
+    EXPECT_EQ(shownAbout(u"USB1"_qs).size(), 1) << "the refusal is told once, at the loading";
+    EXPECT_EQ(logResults(), QStringList(2, u"SUCCESS"_qs));
+}
+
+TEST_F(TwoUnitLineStateTest, AReturnedUnitWhoseSectionIsRefusedMarksNothingAndTellsNoBox)
+{
+    ASSERT_NO_FATAL_FAILURE(startWaiting(2));
+    ASSERT_EQ(m_host.control("unplug USB1"), "ok");
+    ASSERT_TRUE(waitUntil([&] { return status(0) == u"Removed"; })) << status(0).toStdString();
+    const qsizetype told = m_dialogs.messages().size();
+    // While it was away, its section got a value the controller cannot take.
+    QFile ini(m_folder.filePath("KAVELMARK.INI"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_GT(ini.write("[Machines]\nDefault=USB1,USB2\n[USB1]\n" + kUnit + "OffsetY=40000\n[USB2]\n" + kUnit), 0);
+    ini.close();
+
+    ASSERT_NO_FATAL_FAILURE(replug("USB1"));
+    const long long received = unitValue("USB1", "received");
+    for (int part = 1; part <= 2; ++part)
+        ASSERT_TRUE(trigger("USB2", [&] { return logResults().size() == part && waiting("USB2", 1); }))
+            << status(0).toStdString() << " " << status(1).toStdString();
+    EXPECT_EQ(status(0), u"Disabled");
+    EXPECT_EQ(pane(shell::PANE_STATUS), u"Disabled");
+    EXPECT_EQ(unitValue("USB1", "received"), received);
+    EXPECT_FALSE(readyOn("USB1"));
+    EXPECT_EQ(m_dialogs.messages().size(), told) << m_dialogs.messages().join('\n').toStdString();
+}
+
+// One unit whose head is enabled by input bit 1.
+class EnabledUnitLineStateTest : public LineStateTest {
+protected:
+    EnabledUnitLineStateTest() : LineStateTest("[Machines]\nDefault=USB1\n[USB1]\n" + kUnit + "Enable=0x102\n", 1) {}
+
+    static constexpr const char *kEnabled = "inputs USB1 0x2";
+};
+
+TEST_F(EnabledUnitLineStateTest, ThePaneFollowsTheJobAfterAHomingBesideItAndAfterNotEnabled)
+{
+    ASSERT_EQ(m_host.control(kEnabled), "ok");
+    // Each part waits for input bit 2 before its mark.
+    ASSERT_NO_FATAL_FAILURE(openWindow(saveJob(u"Held.kvl"_qs, {{model::NODE_ROOT, u"Root,S,,0,0.00"_qs},
+                                                                 {model::NODE_INPUT, u"0x104,0"_qs},
+                                                                 {model::NODE_MARK_2D, u"Auto,ASCII,SN0099,0.2,0,10,20,0,0,0,I,1"_qs},
+                                                                 {model::NODE_END, {}}})));
+    m_frame->Command(shell::ID_START_MARKING)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return waiting("USB1", 0) && pane(shell::PANE_STATUS) == u"Wait Trigger..."; }))
+        << pane(shell::PANE_STATUS).toStdString();
+
+    // Home beside the waiting job: once homed, the pane reads the job's state again.
+    m_frame->Command(shell::ID_SETUP_HOME)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return pane(shell::PANE_STATUS) == u"Wait Trigger..."; }))
+        << pane(shell::PANE_STATUS).toStdString();
+
+    // A part begins and waits for its input; the operator's Start finds the head not enabled.
+    ASSERT_EQ(m_host.control("trigger USB1 0x1"), "ok");
+    ASSERT_TRUE(waitUntil([&] { return pane(shell::PANE_STATUS).startsWith(u"Input"); })) << pane(shell::PANE_STATUS).toStdString();
+    ASSERT_EQ(m_host.control("inputs USB1 0x0"), "ok");
+    m_frame->Command(shell::ID_START_MARKING)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return pane(shell::PANE_STATUS) == u"Not enabled"; })) << pane(shell::PANE_STATUS).toStdString();
+
+    // Enabled again, with the part's input: the part is marked and the job waits again.
+    ASSERT_EQ(m_host.control("inputs USB1 0x6"), "ok");
+    ASSERT_TRUE(waitUntil([&] { return logResults().size() == 1 && pane(shell::PANE_STATUS) == u"Wait Trigger..."; }))
+        << pane(shell::PANE_STATUS).toStdString() << " " << logResults().join(u' ').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return waiting("USB1", 0); }));
 }
 
 TEST_F(OneUnitLineStateTest, ADocumentOpenedWithAutoExecuteReplacesTheWaitingJob)
