@@ -96,10 +96,11 @@ function(kavel_ui_sources)
   endforeach()
 endfunction()
 
-# kavel_test(<name> SOURCES ... DEPS ... [GUI])
-# A GoogleTest program; GUI tests get a QApplication on the offscreen platform.
+# kavel_test(<name> SOURCES ... DEPS ... [GUI [SCREEN <width>x<height>]])
+# A GoogleTest program; GUI tests get a QApplication on the offscreen platform, whose one screen
+# is SCREEN pixels large when given.
 function(kavel_test name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "SCREEN" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   kavel_unity_build(${name})
   if(ARG_GUI)
@@ -109,7 +110,17 @@ function(kavel_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   kavel_warnings(${name})
-  set(environment "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
+  set(platform "offscreen")
+  if(ARG_SCREEN)
+    string(REPLACE "x" ";" size "${ARG_SCREEN}")
+    list(GET size 0 width)
+    list(GET size 1 height)
+    set(screen "${CMAKE_CURRENT_BINARY_DIR}/${name}.screen.json")
+    file(WRITE "${screen}"
+      "{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": ${width}, \"height\": ${height}}]}\n")
+    set(platform "offscreen:configfile=${screen}")
+  endif()
+  set(environment "QT_QPA_PLATFORM=${platform};ASAN_OPTIONS=detect_leaks=1")
   # Listing the tests of a sanitized program takes long on a loaded machine.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 PROPERTIES ENVIRONMENT "${environment}")
   # CTest runs each test alone; the whole program in one process shows a test that leaves a

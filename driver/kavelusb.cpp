@@ -253,10 +253,13 @@ void PendIoCallWorkItem(void *context)
 // left to the running reset, which queues it as it ends (ResetDevice). Nothing waits for a
 // reset on a worker: the reset may need that very worker, the last the system lets the host
 // have. Retries and deferred starts run under the remove lock the request took in StartIo,
-// which they keep until the request completes; one transfer is in progress at a time.
-void QueueAfterReset(TransferContext *ctx, WORKER_THREAD_ROUTINE routine)
+// which they keep until the request completes; one transfer is in progress at a time. The
+// transfer's wait begins here, so `waiting` (the routine's own line) is traced here; the
+// routine traces the wait's end.
+void QueueAfterReset(TransferContext *ctx, WORKER_THREAD_ROUTINE routine, const char *waiting)
 {
     DEVICE_EXTENSION *pdx = Extension(ctx->fdo);
+    KDebug(pdx, "%s", waiting);
     ObReferenceObject(ctx->fdo);
     ExInitializeWorkItem(&ctx->item, routine, ctx);
     KIRQL oldirql;
@@ -267,9 +270,7 @@ void QueueAfterReset(TransferContext *ctx, WORKER_THREAD_ROUTINE routine)
         pdx->AfterReset = &ctx->item;
     }
     KeReleaseSpinLock(&pdx->ResetLock, oldirql);
-    if (resetRunning)
-        KDebug(pdx, "KAVELUSB: -  Waiting for reset...\r\n");
-    else
+    if (!resetRunning)
         ExQueueWorkItem(&ctx->item, CriticalWorkQueue);
 }
 
@@ -308,7 +309,7 @@ NTSTATUS OnReadWriteComplete(DEVICE_OBJECT *fdo, IRP *Irp, void *context)
             KTrace(pdx, "KAVELUSB: - %s failed with ntStatus %X USBD status %X len %zu Reset %x\r\n", what,
                    unsigned(status), unsigned(urbStatus), ctx->piece, unsigned(!resetRunning));
             // The URB will carry the next attempt; the bytes this one moved stay counted.
-            QueueAfterReset(ctx, ResubmitWorkItem);
+            QueueAfterReset(ctx, ResubmitWorkItem, "KAVELUSB: -  ResubmitWorkItem waiting for reset...\r\n");
             return STATUS_MORE_PROCESSING_REQUIRED;
         } else {
             KTrace(pdx, "KAVELUSB: - Consective  failures with ntStatus %x USBD status %X %s len %zu Time(ms) %ld\r\n",
@@ -498,7 +499,7 @@ void StartIo(DEVICE_OBJECT *fdo, IRP *Irp)
     if (noReset)
         IoCallDriver(pdx->LowerDeviceObject, Irp);
     else
-        QueueAfterReset(ctx, PendIoCallWorkItem);
+        QueueAfterReset(ctx, PendIoCallWorkItem, "KAVELUSB: -  PendIoCallWorkItem waiting for reset...\r\n");
 }
 
 // ---- Device reset

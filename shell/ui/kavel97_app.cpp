@@ -141,7 +141,7 @@ bool CKavel97App::InitInstance()
         m_frame->setWindowFlag(Qt::FramelessWindowHint);
         m_frame->showFullScreen();
     } else {
-        m_frame->show();
+        m_frame->Open();
     }
     m_powerOff.ran = true;
     m_nExitCode = 0;

@@ -20,17 +20,20 @@ struct PaneLayout {
     const char16_t *widest; // the widest text the pane shows, never cut; nullptr: none
     const char16_t *least;  // the text the pane shrinks to at most on a narrow window; nullptr: none
     bool button;
+    bool whole = false;     // never narrower than the text it shows, whatever that is
 };
 
 // Initial texts and widths of the panes, in pane order. The positions are written with three
 // decimals; four integer digits and a sign cover a field of any marking machine in inches or
 // millimetres, and W is an angle in degrees. The machine's status pane gives up width first
 // on a narrow window, down to its longest state text. The message pane is never narrower than
-// its width and wants room for the widest message known before it comes (sizePanes).
+// its width and wants room for the widest message known before it comes (sizePanes). The
+// count pane is as wide as its text needs when that is more than its width: the counts have
+// no bound (Continuous mode counts on, the counter kept across runs too).
 constexpr PaneLayout kPanes[PANE_COUNT_ALL] = {
     {u"", 100, nullptr, nullptr, false},
     {u"Disabled", 240, nullptr, u"Wait Trigger...", false},
-    {u"     0 of      0", 80, nullptr, nullptr, false},
+    {u"     0 of      0", 80, nullptr, nullptr, false, true},
     {u"000", 40, nullptr, nullptr, true},
     {u"W:   0.00", 50, u"W -888.888", nullptr, false},
     {u"CW", 40, nullptr, nullptr, true},
@@ -43,15 +46,16 @@ constexpr PaneLayout kPanes[PANE_COUNT_ALL] = {
 };
 
 // A pane that is as wide as its layout asks when the window has room, and never narrower
-// than its minimum.
+// than its minimum, nor than its text when it keeps its text whole.
 class PaneLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
-    void SetWidths(int preferred, int minimum)
+    void SetWidths(int preferred, int minimum, bool whole)
     {
         m_preferred = preferred;
         m_minimum = minimum;
+        m_whole = whole;
         updateGeometry();
     }
     // What the label needs for `text` in its font and frame.
@@ -69,11 +73,16 @@ public:
         const QSize hint = QLabel::sizeHint();
         return {std::max({hint.width(), m_preferred, m_minimum}), hint.height()};
     }
-    QSize minimumSizeHint() const override { return {m_minimum, QLabel::minimumSizeHint().height()}; }
+    QSize minimumSizeHint() const override
+    {
+        const int least = m_whole ? std::max(m_minimum, QLabel::sizeHint().width()) : m_minimum;
+        return {least, QLabel::minimumSizeHint().height()};
+    }
 
 private:
     int m_preferred = 0;
     int m_minimum = 0;
+    bool m_whole = false;
 };
 
 } // namespace
@@ -82,9 +91,11 @@ CKavelStatus::CKavelStatus(QWidget *parent) : QStatusBar(parent)
 {
     setObjectName(QStringLiteral("statusBar"));
     // One row holds every pane, so that the panes give up width in the order of
-    // StatusPaneWidths rather than all at once.
+    // StatusPaneWidths rather than all at once. On a window too narrow for them all, Z, XY and
+    // the fault pane go to a second row; the first, which then holds the wider half, narrows as
+    // the one row did, so the message pane still gives way last.
     auto *row = new QWidget(this);
-    auto *rowLayout = new PaneRow(row);
+    auto *rowLayout = new PaneRow(row, PANE_Z);
     rowLayout->setSpacing(style()->layoutSpacing(QSizePolicy::Label, QSizePolicy::Label, Qt::Horizontal));
     for (int i = 0; i < PANE_COUNT_ALL; ++i) {
         const PaneLayout &layout = kPanes[i];
@@ -119,7 +130,7 @@ void CKavelStatus::sizePanes()
             minimum = std::max(minimum, pane->WidthFor(QString::fromUtf16(layout.widest)));
         else if (layout.least)
             minimum = std::min(minimum, pane->WidthFor(QString::fromUtf16(layout.least)));
-        pane->SetWidths(preferred, minimum);
+        pane->SetWidths(preferred, minimum, layout.whole);
     }
 }
 

@@ -17,7 +17,9 @@ namespace shell {
 // message pane is never narrower than 100 pixels and has room for the widest message known
 // before it comes (a command's prompt) whenever the machine status pane can make way: as the
 // window narrows, the message pane gives up its spare width, then the status pane down to its
-// longest state text, and the message pane last (StatusPaneWidths).
+// longest state text, and the message pane last (StatusPaneWidths). On a window too narrow for
+// every pane in one row, the panes from Z on take a second row. The count pane always shows its
+// whole text.
 class CKavelStatus : public QStatusBar {
     Q_OBJECT
 public:

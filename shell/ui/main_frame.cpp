@@ -53,6 +53,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusTipEvent>
 #include <QStyle>
@@ -65,6 +66,10 @@ namespace shell {
 namespace {
 
 constexpr int kRecentFiles = 4;
+// The window's size when it opens, and the room its frame (title bar and borders) may take
+// beyond it on the screen, which the window system tells only once the window shows.
+constexpr QSize kOpeningSize(1000, 700);
+constexpr QSize kFrameRoom(32, 64);
 
 // The texts of the commands whose ids name a popup's text (TCP/IP 2050 the tree's "Tree",
 // Help File 2008 the "Help" popup).
@@ -131,7 +136,7 @@ CMainFrame::CMainFrame(model::CKavelDoc &doc, const QString &iniPath, const QStr
     if (profile->value(QStringLiteral("Init/DebugWnd"), 0).toInt() != 0)
         openDebugWindow();
     setAcceptDrops(true);
-    resize(1000, 700);
+    resize(kOpeningSize);
     updateCommands();
     OnUpdateFrameTitle();
 }
@@ -143,6 +148,15 @@ CMainFrame::~CMainFrame()
     m_doc.SetBufferLink(nullptr);
     // The machines end their threads before the window that shows their messages goes.
     m_core->CloseMachines();
+}
+
+void CMainFrame::Open()
+{
+    const QSize available = screen()->availableGeometry().size();
+    if ((kOpeningSize + kFrameRoom).boundedTo(available) == kOpeningSize + kFrameRoom)
+        show();
+    else
+        showMaximized();
 }
 
 QAction *CMainFrame::Command(int id) const

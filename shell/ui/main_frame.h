@@ -113,6 +113,10 @@ public:
 
     // Queues the machines' loading (it runs once the event loop runs) and relabels the menus.
     void LoadFrame();
+    // Shows the window inside its screen's available area: at the size it opens with where
+    // that area has room for it and its frame, else maximised, which the window system fits to
+    // the area (an 800 x 600 panel, say).
+    void Open();
     // Opens a document file (after asking to save a modified one); false when it was not read.
     bool OpenDocument(const QString &path);
     // The window title: "<configuration>: " when one is named, then the document's title.

@@ -1,12 +1,14 @@
 // Deferred driver work against removal and stop: a device reset held inside the bus while its
 // unit is unplugged keeps REMOVE waiting until the reset has ended, a write that waited for that
-// reset sends nothing to a unit that is gone, and a reset that ends while the unit is being
-// stopped does not start the polling again.
+// reset sends nothing to a unit that is gone, a reset that ends while the unit is being
+// stopped does not start the polling again, and a transfer that waits for a reset traces its
+// wait and the wait's end.
 
 #include "driver_fixture.h"
 
 #include "driver/kwdm/usb.h"
 #include "driver/kwdm/work_item.h"
+#include "driver/log.h"
 #include "machine/command_set.h"
 #include "tests/support/wait_for.h"
 
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace drivertest {
@@ -271,6 +274,84 @@ TEST_F(RemovalTest, AResetEndingDuringAStopDoesNotStartThePollingAgain)
     m_unit->device->queueInterruptPacket({std::uint8_t(machine::kInterruptInputsChanged), 0});
     EXPECT_TRUE(events->events[0]->wait(kPatience));
     EXPECT_EQ(write(m_file, Bytes(Moves(2))).status, STATUS_SUCCESS);
+}
+
+// Where `line` is in `text` from `from` on; npos when it is not.
+std::size_t lineAfter(const std::string &text, const char *line, std::size_t from)
+{
+    return from == std::string::npos ? from : text.find(line, from);
+}
+
+// The driver's trace lines, every one, as a debugger sees them in the order they are traced,
+// from its making until take().
+class TracedLines {
+public:
+    TracedLines()
+    {
+        kavelusb::DebugLevel = 1;
+        kavelusb::DebuggerOutput = true;
+        ::testing::internal::CaptureStderr();
+    }
+    ~TracedLines() { take(); }
+    TracedLines(const TracedLines &) = delete;
+    TracedLines &operator=(const TracedLines &) = delete;
+
+    std::string take()
+    {
+        if (m_capturing) {
+            m_capturing = false;
+            m_text = ::testing::internal::GetCapturedStderr();
+            kavelusb::DebugLevel = 0;
+            kavelusb::DebuggerOutput = false;
+        }
+        return m_text;
+    }
+
+private:
+    bool m_capturing = true;
+    std::string m_text;
+};
+
+TEST_F(RemovalTest, ATransferWaitingForAResetTracesItsOwnWaitAndItsEnd)
+{
+    TracedLines lines;
+
+    // A write that comes while a reset runs waits for it before it goes down.
+    holdAResetInTheBus();
+    auto write = UserRequest::write(m_file, Bytes(Moves(3)));
+    KEVENT done(NotificationEvent, false);
+    IoResult result;
+    write->submit([&](const IoResult &r) {
+        result = r;
+        done.set();
+    });
+    const bool waiting = testing_support::WaitFor([&] {
+        KIRQL irql;
+        KeAcquireSpinLock(&extension().ResetLock, &irql);
+        const bool parked = extension().AfterReset != nullptr;
+        KeReleaseSpinLock(&extension().ResetLock, irql);
+        return parked;
+    });
+    m_gate.release(Held::PortStatus);
+    const bool written = done.wait(kPatience);
+
+    // A piece that fails waits for the reset its failure starts, then goes again.
+    m_unit->device->failBulkPieces(1, sim::UsbStatus::Stall);
+    const IoResult retried = this->write(m_file, Bytes(Moves(3)));
+    ExWaitForWorkItems();
+
+    const std::string traced = lines.take();
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(result.status, STATUS_SUCCESS);
+    EXPECT_EQ(retried.status, STATUS_SUCCESS);
+    const std::size_t pend = traced.find("KAVELUSB: -  PendIoCallWorkItem waiting for reset...\r\n");
+    EXPECT_NE(pend, std::string::npos) << traced;
+    EXPECT_NE(lineAfter(traced, "KAVELUSB: -  Starting PendIoCall\r\n", pend), std::string::npos) << traced;
+    const std::size_t resubmit = traced.find("KAVELUSB: -  ResubmitWorkItem waiting for reset...\r\n");
+    EXPECT_NE(resubmit, std::string::npos) << traced;
+    EXPECT_NE(lineAfter(traced, "KAVELUSB: -  Reset complete...\r\n", resubmit), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("Waiting for reset"), std::string::npos) << traced;
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace {
@@ -153,6 +155,123 @@ TEST(DxfDrawingTest, SplineFollowsItsControlPolygon)
     }
 }
 
+// The largest distance, in logo units, between the curve `at` (from parameter 0 to 1, in logo
+// units) and the strokes: each of many points of the curve to the nearest chord.
+template <class Curve>
+double farthestOffTheStrokes(const Curve &at, const std::vector<Element> &strokes)
+{
+    double farthest = 0;
+    for (int i = 0; i <= 4000; ++i) {
+        const auto [x, y] = at(i / 4000.0);
+        double nearest = std::numeric_limits<double>::max();
+        for (std::size_t j = 1; j < strokes.size(); ++j) {
+            const double ax = std::get<1>(strokes[j - 1]), ay = std::get<2>(strokes[j - 1]);
+            const double bx = std::get<1>(strokes[j]) - ax, by = std::get<2>(strokes[j]) - ay;
+            const double length2 = bx * bx + by * by;
+            const double s = length2 == 0 ? 0 : std::clamp(((x - ax) * bx + (y - ay) * by) / length2, 0.0, 1.0);
+            nearest = std::min(nearest, std::hypot(x - ax - s * bx, y - ay - s * by));
+        }
+        farthest = std::max(farthest, nearest);
+    }
+    return farthest;
+}
+
+// A long spline is drawn as finely as a circle as large: its chords lie no farther off the
+// curve than the 5 degree chords of such a circle lie off it, with the logo's whole units.
+TEST(DxfDrawingTest, LongSplineLiesAsCloseToItsChordsAsAnArc)
+{
+    // One cubic span 116 mm wide and 80 mm high (its control points' box) on knots of its own:
+    // the Bezier curve of its four control points.
+    const double cx[] = {0, 10, 150, 116}, cy[] = {0, 80, 80, 0};
+    QByteArray entity = "0\nSPLINE\n70\n8\n71\n3\n72\n8\n73\n4\n";
+    for (const char *knot : {"2.5", "2.5", "2.5", "2.5", "7.25", "7.25", "7.25", "7.25"})
+        entity += QByteArray("40\n") + knot + '\n';
+    for (int i = 0; i < 4; ++i)
+        entity += "10\n" + QByteArray::number(cx[i]) + "\n20\n" + QByteArray::number(cy[i]) + '\n';
+    const std::vector<Element> strokes =
+        readDxf(drawing(entity, "9\n$INSUNITS\n70\n4\n9\n$EXTMIN\n10\n0\n20\n0\n9\n$EXTMAX\n10\n150\n20\n80\n"));
+    ASSERT_GE(strokes.size(), 2u);
+    const auto bezier = [&](double t) {
+        const double b[] = {(1 - t) * (1 - t) * (1 - t), 3 * t * (1 - t) * (1 - t), 3 * t * t * (1 - t), t * t * t};
+        double x = 0, y = 0;
+        for (int i = 0; i < 4; ++i) {
+            x += b[i] * cx[i] * 40;
+            y += b[i] * cy[i] * 40;
+        }
+        return std::pair{x, y};
+    };
+    EXPECT_EQ(strokes.front(), (Element{'J', 0, 0}));
+    EXPECT_EQ(strokes.back(), (Element{'N', 116 * 40, 0}));
+    // A circle 150 mm across (the box's larger side): 75 mm of radius, chords of 5 degrees.
+    const double arcTolerance = 75 * 40 * (1 - std::cos(2.5 * M_PI / 180));
+    EXPECT_LE(farthestOffTheStrokes(bezier, strokes), arcTolerance + std::sqrt(0.5)) << strokes.size() << " strokes";
+}
+
+// A drawing that shows a 10 mm square, with `layers` in its LAYER table, `blocks` in its BLOCKS
+// section and `more` entities after the square.
+QByteArray squareAnd(const char *more, const char *layers = "", const char *blocks = "")
+{
+    return QByteArray("0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n4\n9\n$EXTMIN\n10\n0\n20\n0\n9\n$EXTMAX\n10\n40\n20\n40\n"
+                      "0\nENDSEC\n0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nVPORT\n0\nVPORT\n2\n*ACTIVE\n70\n0\n0\nENDTAB\n"
+                      "0\nTABLE\n2\nLAYER\n70\n3\n0\nLAYER\n2\n0\n70\n0\n62\n7\n")
+        + layers + "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n" + blocks
+        + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+          "0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n10\n0\n20\n0\n10\n10\n20\n0\n10\n10\n20\n10\n10\n0\n20\n10\n"
+        + more + "0\nENDSEC\n0\nEOF\n";
+}
+
+TEST(DxfDrawingTest, TheLogoIsWhatTheDrawingShowsInModelSpace)
+{
+    const std::vector<Element> square{{'J', 0, 0}, {'N', 400, 0}, {'N', 400, 400}, {'N', 0, 400}, {'N', 0, 0}};
+    const std::vector<Element> squareAndTick{{'J', 0, 0},   {'N', 400, 0},  {'N', 400, 400}, {'N', 0, 400},
+                                             {'N', 0, 0},   {'J', 800, 0}, {'N', 840, 0}};
+    // Layers that are off, frozen, and shown; a block drawn on layer 0 and one on a layer of
+    // its own.
+    const char *layers = "0\nLAYER\n2\nOff\n70\n0\n62\n-1\n0\nLAYER\n2\nFrozen\n70\n1\n62\n7\n"
+                         "0\nLAYER\n2\nShown\n70\n0\n62\n3\n";
+    const char *blocks = "0\nBLOCK\n8\n0\n2\nOnZero\n10\n0\n20\n0\n0\nLINE\n8\n0\n10\n20\n20\n0\n11\n21\n21\n0\n0\nENDBLK\n"
+                         "0\nBLOCK\n8\n0\n2\nOnShown\n10\n0\n20\n0\n0\nLINE\n8\nShown\n10\n20\n20\n0\n11\n21\n21\n0\n0\nENDBLK\n"
+                         "0\nBLOCK\n8\n0\n2\nOnFrozen\n10\n0\n20\n0\n0\nLINE\n8\nFrozen\n10\n20\n20\n0\n11\n21\n21\n0\n0\nENDBLK\n";
+    const struct {
+        const char *what;
+        const char *more;
+        std::vector<Element> strokes;
+    } cases[] = {
+        {"a line in paper space", "0\nLINE\n67\n1\n8\n0\n10\n20\n20\n0\n11\n30\n21\n0\n", square},
+        {"an invisible line", "0\nLINE\n60\n1\n8\n0\n10\n20\n20\n0\n11\n30\n21\n0\n", square},
+        {"a line on a layer that is off", "0\nLINE\n8\nOff\n10\n20\n20\n0\n11\n30\n21\n0\n", square},
+        {"a line on a frozen layer, named in other letters", "0\nLINE\n8\nFROZEN\n10\n20\n20\n0\n11\n30\n21\n0\n", square},
+        {"a paper-space frame of lines and a title", "0\nLWPOLYLINE\n67\n1\n8\n0\n90\n2\n10\n-5\n20\n-5\n10\n50\n20\n-5\n"
+                                                     "0\nTEXT\n67\n1\n8\n0\n10\n0\n20\n-4\n40\n2\n1\nTitle\n", square},
+        {"a polyline with its vertices on a frozen layer",
+         "0\nPOLYLINE\n8\nFrozen\n66\n1\n70\n0\n0\nVERTEX\n8\nFrozen\n10\n20\n20\n0\n0\nVERTEX\n8\nFrozen\n10\n30\n20\n0\n"
+         "0\nSEQEND\n8\nFrozen\n", square},
+        {"a dimension on a layer that is off", "0\nDIMENSION\n8\nOff\n2\n*D1\n10\n0\n20\n0\n", square},
+        {"a block on layer 0 inserted on a layer that is off", "0\nINSERT\n8\nOff\n2\nOnZero\n10\n0\n20\n0\n", square},
+        {"a block on layer 0 inserted on a frozen layer", "0\nINSERT\n8\nFrozen\n2\nOnZero\n10\n0\n20\n0\n", square},
+        {"a block on a frozen layer inserted on a shown one", "0\nINSERT\n8\nShown\n2\nOnFrozen\n10\n0\n20\n0\n", square},
+        {"an invisible insert", "0\nINSERT\n60\n1\n8\nShown\n2\nOnShown\n10\n0\n20\n0\n", square},
+        {"a block on layer 0 inserted on a shown layer", "0\nINSERT\n8\nShown\n2\nOnZero\n10\n0\n20\n0\n", squareAndTick},
+        {"a block on layer 0 inserted on layer 0", "0\nINSERT\n2\nOnZero\n10\n0\n20\n0\n", squareAndTick},
+        {"a block on a shown layer inserted on one that is off", "0\nINSERT\n8\nOff\n2\nOnShown\n10\n0\n20\n0\n", squareAndTick},
+        {"a block on layer 0 inserted on a layer that is off, then on a shown one",
+         "0\nINSERT\n8\nOff\n2\nOnZero\n10\n0\n20\n0\n0\nINSERT\n8\nShown\n2\nOnZero\n10\n0\n20\n0\n", squareAndTick},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(readDxf(squareAnd(c.more, layers, blocks)), c.strokes);
+    }
+}
+
+TEST(DxfDrawingTest, WhatFollowsTheEndMarkerIsIgnored)
+{
+    const std::vector<Element> line{{'J', 0, 0}, {'N', 40, 0}};
+    for (const char *tail : {"\x1a", "\r\n\x1a", "\x1a\x1a\x1a", "left over\nfrom an older drawing\n"}) {
+        SCOPED_TRACE(tail);
+        EXPECT_EQ(readDxf(drawing("0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n", "") + tail), line);
+    }
+}
+
 // A drawing whose BLOCKS section defines `blocks`, with `entities` as its ENTITIES section.
 QByteArray withBlocks(const char *blocks, const char *entities)
 {
@@ -290,6 +409,10 @@ TEST(DxfDrawingTest, DrawingsThatCannotBeConvertedAreRefused)
         {"beyond the range of a logo", drawing("0\nLINE\n10\n0\n20\n0\n11\n1000\n21\n0\n"), "point outside the range"},
         {"bad group code", "0\nSECTION\n2\nENTITIES\nLINE\n", "DXF line 5: a group code was expected, not \"LINE\""},
         {"code without a value", "0\nSECTION\n2\nENTITIES\n0", "DXF line 5: the group code 0 has no value"},
+        {"end-of-file byte where the end marker should be", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n\x1a\n",
+         "DXF line 7: a group code was expected, not \"<0x1A>\""},
+        {"control characters in a number", drawing("0\nLINE\n10\n0\n20\n0\n11\n1\x01\t2\n21\n0\n"),
+         "\"1<0x01><0x09>2\" is not a usable number"},
         {"unknown unit", drawing(line, "9\n$INSUNITS\n70\n99\n"), "the drawing unit 99 is unknown"},
         {"nothing drawn", drawing("0\nVIEWPORT\n10\n0\n20\n0\n"), "the drawing holds no marked lines"},
         {"entities without an end", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n0\n", "a section of entities has no ENDSEC"},

@@ -2,19 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace qz32 {
 
-namespace {
-
-constexpr double kMaxStep = 5.0 * std::numbers::pi / 180.0;
-
-} // namespace
-
 std::vector<QPointF> ArcPoints(QPointF centre, double radius, double start, double sweep)
 {
-    const int segments = std::max(1, int(std::ceil(std::abs(sweep) / kMaxStep)));
+    const int segments = std::max(1, int(std::ceil(std::abs(sweep) / kMaxArcStep)));
     std::vector<QPointF> points;
     points.reserve(std::size_t(segments));
     for (int i = 1; i <= segments; ++i) {

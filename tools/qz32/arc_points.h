@@ -2,12 +2,17 @@
 
 #include <QPointF>
 
+#include <numbers>
 #include <vector>
 
 namespace qz32 {
 
+// The largest angle a chord of a curve may span (radians): an arc's chords span at most this
+// much of their circle, and a spline's chords turn by at most this much from their curve.
+inline constexpr double kMaxArcStep = 5.0 * std::numbers::pi / 180.0;
+
 // Points along the arc around `centre` with `radius` from the angle `start` sweeping `sweep`
-// (radians, positive counter-clockwise), at most 5 degrees apart: the start point left out,
+// (radians, positive counter-clockwise), at most kMaxArcStep apart: the start point left out,
 // the end point last.
 std::vector<QPointF> ArcPoints(QPointF centre, double radius, double start, double sweep);
 

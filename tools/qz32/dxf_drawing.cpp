@@ -20,7 +20,9 @@ namespace {
 
 constexpr double kMaxCoordinate = 1e12;
 constexpr int kMaxSplineDegree = 10;
-constexpr int kSamplesPerSpan = 16;
+// A spline's knot span is halved at most this often as it is flattened: a corner of the curve,
+// which no chord follows more closely, ends the halving there.
+constexpr int kMaxSplineHalvings = 16;
 // Points the drawing makes, every copy an INSERT places counted once: far beyond any logo a
 // stylus marks.
 constexpr std::size_t kMaxPoints = 1'000'000;
@@ -38,6 +40,21 @@ constexpr double kUnitMm[] = {
     1e-7, 1e-6, 1e-3, 100, 1e4, 1e5, 1e12, 1.495978707e14, 9.4607304725808e18, 3.0856775814913673e19,
 };
 
+// Up to 40 bytes of the file as a refusal quotes them: a control character, which would show
+// as nothing or as a box, by its code.
+QString shown(QByteArrayView bytes)
+{
+    QString text;
+    for (const char c : bytes.first(std::min<qsizetype>(bytes.size(), 40))) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            text += QStringLiteral("<0x%1>").arg(QString::number(byte, 16).toUpper().rightJustified(2, u'0'));
+        else
+            text += QChar(byte);
+    }
+    return text;
+}
+
 struct Group {
     int code = 0;
     QByteArrayView value;
@@ -52,13 +69,18 @@ struct Entity {
 
 using Path = std::vector<QPointF>;
 
+// What a layer lets the drawing show: everything, nothing but the blocks its inserts place
+// (a layer that is off), or nothing at all (a frozen layer).
+enum class LayerState { Shown, Off, Frozen };
+
 // A block definition: entities drawn wherever an INSERT places the block's base point. They
 // are flattened the first time the block is inserted and copied from there on, so a drawing
-// whose blocks insert each other many times over walks each block once.
+// whose blocks insert each other many times over walks each block once; twice at most, as its
+// entities on layer 0 are shown or not by the layer of the INSERT (flattened[1]: not shown).
 struct Block {
     QPointF base;
     std::vector<Entity> entities;
-    std::optional<std::vector<Path>> flattened;
+    std::optional<std::vector<Path>> flattened[2];
 };
 
 class DxfReader {
@@ -71,7 +93,12 @@ private:
     bool readHeader(std::size_t &i);
     bool readEntities(std::size_t &i, std::vector<Entity> &entities);
     bool readBlocks(std::size_t &i);
-    bool draw(const std::vector<Entity> &entities, int depth);
+    bool readLayers(std::size_t &i);
+    // `layerZero`: what the layer of the INSERT that places these entities lets them show when
+    // they are on layer 0; the ENTITIES section's own are on layer 0 itself.
+    bool draw(const std::vector<Entity> &entities, int depth, LayerState layerZero);
+    bool visibility(const Entity &e, LayerState layerZero, LayerState &state);
+    LayerState layerState(const QByteArray &name) const;
 
     bool number(const Group &g, double &value, double limit = kMaxCoordinate);
     bool real(const Entity &e, int code, double &value, std::optional<double> fallback = std::nullopt);
@@ -84,8 +111,8 @@ private:
     bool lwpolyline(const Entity &e);
     bool polyline(const std::vector<Entity> &entities, std::size_t &i);
     bool spline(const Entity &e);
-    bool insert(const Entity &e, int depth);
-    const std::vector<Path> *flatten(Block &block, const Entity &insert, int depth);
+    bool insert(const Entity &e, int depth, LayerState layer);
+    const std::vector<Path> *flatten(Block &block, const Entity &insert, int depth, LayerState layer);
     bool vertices(const Entity &owner, const std::vector<std::pair<QPointF, double>> &points, bool closed, bool mirror);
     bool addPath(Path path, const Entity &e);
 
@@ -101,6 +128,7 @@ private:
     std::optional<int> m_measurement;
     std::optional<QPointF> m_extMin, m_extMax;
     std::map<QByteArray, Block> m_blocks; // by upper-case name
+    std::map<QByteArray, LayerState> m_layers; // by upper-case name; a layer not listed is shown
     std::vector<Entity> m_entities;
 };
 
@@ -134,11 +162,14 @@ bool DxfReader::readGroups()
         int code = 0;
         const auto [ptr, ec] = std::from_chars(codeText.data(), codeText.data() + codeText.size(), code);
         if (codeText.isEmpty() || ec != std::errc() || ptr != codeText.data() + codeText.size() || code < 0)
-            return fail(line, QStringLiteral("a group code was expected, not \"%1\"").arg(QString::fromLatin1(codeText.first(std::min<qsizetype>(codeText.size(), 40)))));
+            return fail(line, QStringLiteral("a group code was expected, not \"%1\"").arg(shown(codeText)));
         if (!nextLine(value))
             return fail(line, QStringLiteral("the group code %1 has no value").arg(code));
         if (code != 999) // comments
             m_groups.push_back({code, value, line});
+        // What follows the end marker is not the drawing's (an end-of-file byte, say).
+        if (code == 0 && value == "EOF")
+            break;
     }
     return true;
 }
@@ -148,7 +179,7 @@ bool DxfReader::number(const Group &g, double &value, double limit)
     const auto [ptr, ec] = std::from_chars(g.value.data(), g.value.data() + g.value.size(), value);
     if (g.value.isEmpty() || ec != std::errc() || ptr != g.value.data() + g.value.size() || !std::isfinite(value)
         || std::abs(value) > limit)
-        return fail(g.line, QStringLiteral("\"%1\" is not a usable number").arg(QString::fromLatin1(g.value.first(std::min<qsizetype>(g.value.size(), 40)))));
+        return fail(g.line, QStringLiteral("\"%1\" is not a usable number").arg(shown(g.value)));
     return true;
 }
 
@@ -359,8 +390,7 @@ bool DxfReader::spline(const Entity &e)
     if (!(t1 > t0))
         return fail(e.line, QStringLiteral("SPLINE with an empty knot range"));
 
-    // de Boor's algorithm in homogeneous coordinates on knot span k (knots[k] <= t <= knots[k + 1]),
-    // sampled evenly over each span.
+    // de Boor's algorithm in homogeneous coordinates on knot span k (knots[k] <= t <= knots[k + 1]).
     auto evaluate = [&](double t, std::size_t k) {
         std::vector<double> dx(p + 1), dy(p + 1), dw(p + 1);
         for (std::size_t j = 0; j <= p; ++j) {
@@ -381,14 +411,59 @@ bool DxfReader::spline(const Entity &e)
         }
         return QPointF(dx[p] / dw[p], dy[p] / dw[p]);
     };
+    // The curve lies within its control points' box; a chord may lie off the curve by as much
+    // as a chord of ArcPoints lies off a circle as large as that box, and may turn from the
+    // curve by no more than a chord of an arc turns from its circle (the turn between the
+    // chords to and from the middle of its piece is half that). So a circle drawn as a spline
+    // is flattened as finely as drawn as a CIRCLE, and a small tight bend of a large spline
+    // more finely still.
+    const auto [left, right] = std::minmax_element(xs.begin(), xs.end());
+    const auto [bottom, top] = std::minmax_element(ys.begin(), ys.end());
+    const double radius = std::max(*right - *left, *top - *bottom) / 2;
+    const double tolerance = radius * (1 - std::cos(kMaxArcStep / 2));
+    const double maxTurn = std::sin(kMaxArcStep / 2);
+    auto offChord = [](QPointF q, QPointF a, QPointF b) {
+        const QPointF ab = b - a, aq = q - a;
+        const double length2 = QPointF::dotProduct(ab, ab);
+        const double s = length2 == 0 ? 0 : std::clamp(QPointF::dotProduct(aq, ab) / length2, 0.0, 1.0);
+        const QPointF off = aq - ab * s;
+        return std::hypot(off.x(), off.y());
+    };
     Path path;
+    // Appends the points that flatten span k from t0 (at a) to t1 (at b), a already in the path.
+    auto flattenPiece = [&](auto &self, std::size_t k, double t0, QPointF a, double t1, QPointF b, int halvings) -> void {
+        const double tm = (t0 + t1) / 2;
+        const QPointF m = evaluate(tm, k);
+        const QPointF in = m - a, out = b - m;
+        const double lengths = std::hypot(in.x(), in.y()) * std::hypot(out.x(), out.y());
+        const bool close = offChord(m, a, b) <= tolerance && offChord(evaluate((t0 + tm) / 2, k), a, b) <= tolerance
+                        && offChord(evaluate((tm + t1) / 2, k), a, b) <= tolerance
+                        && std::abs(in.x() * out.y() - in.y() * out.x()) <= maxTurn * lengths
+                        && QPointF::dotProduct(in, out) >= 0;
+        if (close || halvings >= kMaxSplineHalvings) {
+            path.push_back(b);
+            return;
+        }
+        self(self, k, t0, a, tm, m, halvings + 1);
+        self(self, k, tm, m, t1, b, halvings + 1);
+    };
     for (std::size_t span = p; span < n; ++span) {
         if (knots[span + 1] <= knots[span])
             continue;
         if (m_points + path.size() > kMaxPoints)
             return fail(e.line, QStringLiteral("too many strokes (more than %1 points)").arg(kMaxPoints));
-        for (int s = path.empty() ? 0 : 1; s <= kSamplesPerSpan; ++s)
-            path.push_back(evaluate(knots[span] + (knots[span + 1] - knots[span]) * s / kSamplesPerSpan, span));
+        // Four pieces to start with, so that a span that bends both ways is seen to bend.
+        double from = knots[span];
+        QPointF a = evaluate(from, span);
+        if (path.empty())
+            path.push_back(a);
+        for (int piece = 1; piece <= 4; ++piece) {
+            const double to = piece == 4 ? knots[span + 1] : knots[span] + (knots[span + 1] - knots[span]) * piece / 4;
+            const QPointF b = evaluate(to, span);
+            flattenPiece(flattenPiece, span, from, a, to, b, 0);
+            from = to;
+            a = b;
+        }
     }
     return addPath(std::move(path), e);
 }
@@ -445,6 +520,30 @@ bool DxfReader::readEntities(std::size_t &i, std::vector<Entity> &entities)
     return fail(0, QStringLiteral("a section of entities has no ENDSEC"));
 }
 
+// The states of the layers of the LAYER table, the other tables skipped: a negative colour
+// (group 62) turns a layer off, bit 1 of its flags (group 70) freezes it.
+bool DxfReader::readLayers(std::size_t &i)
+{
+    std::vector<Entity> entries;
+    if (!readEntities(i, entries))
+        return false;
+    for (const Entity &e : entries) {
+        if (e.type != "LAYER")
+            continue;
+        int colour = 7, flags = 0;
+        if (!integer(e, 62, colour, 7) || !integer(e, 70, flags, 0))
+            return false;
+        for (const Group &g : e.groups)
+            if (g.code == 2) {
+                m_layers[g.value.toByteArray().toUpper()] = flags & 1 ? LayerState::Frozen
+                                                            : colour < 0 ? LayerState::Off
+                                                                         : LayerState::Shown;
+                break;
+            }
+    }
+    return true;
+}
+
 // Each BLOCK and the entities up to its ENDBLK.
 bool DxfReader::readBlocks(std::size_t &i)
 {
@@ -469,7 +568,7 @@ bool DxfReader::readBlocks(std::size_t &i)
         } else if (e.type == "ENDBLK") {
             block = nullptr;
         } else if (!block) {
-            return fail(e.line, QStringLiteral("%1 outside a BLOCK").arg(QString::fromLatin1(e.type.first(std::min<qsizetype>(e.type.size(), 40)))));
+            return fail(e.line, QStringLiteral("%1 outside a BLOCK").arg(shown(e.type)));
         } else {
             block->entities.push_back(e);
         }
@@ -479,7 +578,7 @@ bool DxfReader::readBlocks(std::size_t &i)
 
 // The block's entities, scaled, turned and moved to the insertion point, once per cell of the
 // INSERT's array.
-bool DxfReader::insert(const Entity &e, int depth)
+bool DxfReader::insert(const Entity &e, int depth, LayerState layer)
 {
     QByteArray name;
     for (const Group &g : e.groups)
@@ -487,7 +586,7 @@ bool DxfReader::insert(const Entity &e, int depth)
             name = g.value.toByteArray().toUpper();
     const auto found = m_blocks.find(name);
     if (found == m_blocks.end())
-        return fail(e.line, QStringLiteral("INSERT of the unknown block \"%1\"").arg(QString::fromLatin1(name.left(40))));
+        return fail(e.line, QStringLiteral("INSERT of the unknown block \"%1\"").arg(shown(name)));
     if (depth >= kMaxBlockDepth)
         return fail(e.line, QStringLiteral("blocks nested deeper than %1").arg(kMaxBlockDepth));
     double x = 0, y = 0, sx = 1, sy = 1, angle = 0, dx = 0, dy = 0;
@@ -501,7 +600,7 @@ bool DxfReader::insert(const Entity &e, int depth)
         return fail(e.line, QStringLiteral("INSERT with %1 columns and %2 rows").arg(columns).arg(rows));
 
     Block &block = found->second;
-    const std::vector<Path> *flattened = flatten(block, e, depth);
+    const std::vector<Path> *flattened = flatten(block, e, depth, layer);
     if (!flattened)
         return false;
     const std::vector<Path> &drawn = *flattened;
@@ -528,15 +627,16 @@ bool DxfReader::insert(const Entity &e, int depth)
     return true;
 }
 
-// The block's entities flattened in its own coordinates, drawn the first time `insert` asks
-// for them and kept; their points leave the drawing's count for the blocks' own. A block that
-// inserts itself, directly or through others, is not flattened before its own INSERT asks for
-// it again, so it nests until the depth bound stops it.
-const std::vector<Path> *DxfReader::flatten(Block &block, const Entity &insert, int depth)
+// The block's entities flattened in its own coordinates, drawn the first time `insert` on a
+// layer in that state asks for them and kept; their points leave the drawing's count for the
+// blocks' own. A block that inserts itself, directly or through others, is not flattened
+// before its own INSERT asks for it again, so it nests until the depth bound stops it.
+const std::vector<Path> *DxfReader::flatten(Block &block, const Entity &insert, int depth, LayerState layer)
 {
-    if (!block.flattened) {
+    std::optional<std::vector<Path>> &flattened = block.flattened[layer == LayerState::Shown ? 0 : 1];
+    if (!flattened) {
         const std::size_t first = m_paths.size();
-        if (!draw(block.entities, depth + 1))
+        if (!draw(block.entities, depth + 1, layer))
             return nullptr;
         std::size_t points = 0;
         for (std::size_t i = first; i < m_paths.size(); ++i)
@@ -548,17 +648,55 @@ const std::vector<Path> *DxfReader::flatten(Block &block, const Entity &insert, 
                                   .arg(kMaxBlockPoints));
             return nullptr;
         }
-        block.flattened.emplace(std::make_move_iterator(m_paths.begin() + std::ptrdiff_t(first)),
-                                std::make_move_iterator(m_paths.end()));
+        flattened.emplace(std::make_move_iterator(m_paths.begin() + std::ptrdiff_t(first)),
+                          std::make_move_iterator(m_paths.end()));
         m_paths.resize(first);
     }
-    return &*block.flattened;
+    return &*flattened;
 }
 
-bool DxfReader::draw(const std::vector<Entity> &entities, int depth)
+// Whether the drawing shows `e` in model space, and what its layer lets it show: an entity in
+// paper space (group 67 = 1), an invisible one (group 60 = 1) and one on a layer that is off or
+// frozen are not shown, except that an INSERT on a layer that is off still places the block's
+// entities on other layers.
+bool DxfReader::visibility(const Entity &e, LayerState layerZero, LayerState &state)
+{
+    int space = 0, invisible = 0;
+    if (!integer(e, 67, space, 0) || !integer(e, 60, invisible, 0))
+        return false;
+    QByteArray layer = "0";
+    for (const Group &g : e.groups)
+        if (g.code == 8) {
+            layer = g.value.toByteArray().toUpper();
+            break;
+        }
+    state = layer == "0" ? layerZero : layerState(layer);
+    if (space == 1 || invisible == 1)
+        state = LayerState::Frozen;
+    return true;
+}
+
+LayerState DxfReader::layerState(const QByteArray &name) const
+{
+    const auto found = m_layers.find(name);
+    return found == m_layers.end() ? LayerState::Shown : found->second;
+}
+
+bool DxfReader::draw(const std::vector<Entity> &entities, int depth, LayerState layerZero)
 {
     for (std::size_t i = 0; i < entities.size(); ++i) {
         const Entity &e = entities[i];
+        LayerState state = LayerState::Shown;
+        if (!visibility(e, layerZero, state))
+            return false;
+        if (state == LayerState::Frozen || (state == LayerState::Off && e.type != "INSERT")) {
+            // The vertices and attributes of an entity not shown go with it.
+            while (i + 1 < entities.size()
+                   && (entities[i + 1].type == "VERTEX" || entities[i + 1].type == "ATTRIB"
+                       || entities[i + 1].type == "SEQEND"))
+                ++i;
+            continue;
+        }
         bool ok = true;
         if (e.type == "LINE")
             ok = line(e);
@@ -573,9 +711,9 @@ bool DxfReader::draw(const std::vector<Entity> &entities, int depth)
         else if (e.type == "SPLINE")
             ok = spline(e);
         else if (e.type == "INSERT")
-            ok = insert(e, depth);
+            ok = insert(e, depth, state);
         else if (e.type != "VIEWPORT")
-            ok = fail(e.line, QStringLiteral("the entity %1 cannot be converted").arg(QString::fromLatin1(e.type.first(std::min<qsizetype>(e.type.size(), 40)))));
+            ok = fail(e.line, QStringLiteral("the entity %1 cannot be converted").arg(shown(e.type)));
         if (!ok)
             return false;
     }
@@ -604,18 +742,20 @@ Conversion DxfReader::read()
                 readHeader(i);
             } else if (name == "BLOCKS") {
                 readBlocks(i);
+            } else if (name == "TABLES") {
+                readLayers(i);
             } else if (name == "ENTITIES") {
                 readEntities(i, m_entities);
             } else {
                 while (i < m_groups.size() && !(m_groups[i].code == 0 && m_groups[i].value == "ENDSEC"))
                     ++i;
                 if (i >= m_groups.size())
-                    fail(g.line, QStringLiteral("the section %1 has no ENDSEC").arg(QString::fromLatin1(name.first(std::min<qsizetype>(name.size(), 40)))));
+                    fail(g.line, QStringLiteral("the section %1 has no ENDSEC").arg(shown(name)));
             }
         }
     }
     if (m_error.isEmpty())
-        draw(m_entities, 0);
+        draw(m_entities, 0, layerState("0"));
     if (!m_error.isEmpty()) {
         result.error = m_error;
         return result;
