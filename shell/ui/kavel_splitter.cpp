@@ -1,5 +1,7 @@
 #include "shell/ui/kavel_splitter.h"
 
+#include "shell/tree_width.h"
+
 #include <algorithm>
 
 namespace shell {
@@ -26,6 +28,17 @@ int CKavelSplitter::Total() const
     for (const int width : sizes())
         total += width;
     return total;
+}
+
+void CKavelSplitter::resizeEvent(QResizeEvent *event)
+{
+    QSplitter::resizeEvent(event);
+    if (m_nBufferWidth > 0 || count() < 3)
+        return;
+    const int tree = sizes()[0];
+    const int total = Total();
+    if (const int fitted = FittedTreeWidth(tree, total); fitted != tree)
+        RecalcLayout(fitted, total);
 }
 
 void CKavelSplitter::RecalcLayout(int treeWidth, int total)

@@ -5,7 +5,9 @@
 namespace shell {
 
 // The main window's three columns: the job tree, the buffer list and the preview. The tree and
-// the buffer list keep their widths when the window is resized; the preview takes the rest.
+// the buffer list keep their widths when the window is resized; the preview takes the rest,
+// but keeps at least a third of the splitter from the tree (FittedTreeWidth), so that a window
+// made narrow, or opened on a smaller screen than its layout was saved on, still shows it.
 // The buffer list, while it is shown, stands in the tree's place (the tree column shrinks to
 // nothing); the main window keeps the tree's width for when the list closes. UI thread only.
 class CKavelSplitter : public QSplitter {
@@ -24,6 +26,9 @@ public:
     // (`treeWidth` wide) gets its width, the other of the two none, and the preview the rest
     // (at least 1).
     void RecalcLayout(int treeWidth, int total);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     int m_nBufferWidth = 0;

@@ -36,6 +36,7 @@
 #include "platform/ui/control_id.h"
 #include "platform/user_dialogs.h"
 #include "shell/toolkit_translation.h"
+#include "shell/tree_width.h"
 #include "shell/ui/about_dlg.h"
 #include "shell/ui/job_tree_view.h"
 #include "shell/ui/kavel_bar.h"
@@ -384,7 +385,9 @@ void CMainFrame::showEvent(QShowEvent *event)
     if (m_bPanesSized)
         return;
     m_bPanesSized = true;
-    m_splitter->RecalcLayout(m_nTreeWidth, m_splitter->Total());
+    const int total = m_splitter->Total();
+    m_nTreeWidth = FittedTreeWidth(m_nTreeWidth, total);
+    m_splitter->RecalcLayout(m_nTreeWidth, total);
 }
 
 void CMainFrame::createShortcuts()

@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
@@ -159,6 +160,24 @@ TEST_P(SmallScreenTest, TheCountPaneShowsItsWholeText)
         EXPECT_TRUE(showsWhole(count)) << count.text().toStdString() << " in " << count.contentsRect().width();
         EXPECT_TRUE(screen().contains(onScreen(count)));
     }
+}
+
+// A tree width saved on a larger screen is fitted to the panel: the preview keeps its third of
+// the splitter, on the screen.
+TEST_P(SmallScreenTest, ATreeWidthSavedOnALargerScreenIsFittedToThePanel)
+{
+    QSettings(QSettings::IniFormat, QSettings::UserScope, u"Halvik"_qs, u"Kavelmark"_qs)
+        .setValue(u"Init/Splitter"_qs, 1500);
+    open();
+    const auto *splitter = m_frame->findChild<QSplitter *>();
+    ASSERT_TRUE(splitter);
+    const QList<int> sizes = splitter->sizes();
+    ASSERT_EQ(sizes.size(), 3);
+    const int total = sizes[0] + sizes[1] + sizes[2];
+    EXPECT_GT(sizes[0], 0);
+    EXPECT_GE(sizes[2], total / 3) << sizes[0] << " " << sizes[2];
+    const QWidget &preview = *splitter->widget(2);
+    EXPECT_TRUE(screen().contains(onScreen(preview)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SmallScreenTest, ::testing::Values(u"English", u"Deutsch"),
