@@ -5,8 +5,8 @@
 #include "tests/model/fake_variables.h"
 #include "tests/support/kill_campaign.h"
 #include "tests/support/spare_user.h"
+#include "tests/support/stopped_folder_holder.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/forked_child.h"
 #include "tests/support/thread_status.h"
 #include "tests/support/wait_for.h"
 #include "platform/atomic_save.h"
@@ -452,18 +452,8 @@ TEST_F(TableFileTest, AGetAndAnotherPutGoOnWhileAPutThreadWaitsForItsFolder)
     const auto limit = platform::SaveFolderLock::WaitLimit();
     platform::SaveFolderLock::SetWaitLimit(std::chrono::minutes(10));
 
-    int reports = -1;
-    const pid_t writer = ForkReportingChild(reports, [&](int reportEnd) {
-        const platform::SaveFolderLock lock(m_folder.filePath("other.txt"));
-        const char ready = lock.locked() ? 1 : 0;
-        (void)!::write(reportEnd, &ready, 1);
-        ::raise(SIGSTOP);
-    });
-    ASSERT_GT(writer, 0);
-    char ready = 0;
-    ASSERT_EQ(::read(reports, &ready, 1), 1);
-    ::close(reports);
-    ASSERT_EQ(ready, 1);
+    pid_t writer = -1;
+    ASSERT_NO_FATAL_FAILURE(testing_support::ForkStoppedFolderHolder(m_folder.filePath("other.txt"), writer));
 
     const std::array<std::array<QString, 2>, 2> rows = {{{"k2", "two"}, {"k3", "three"}}};
     std::array<std::promise<pid_t>, 2> started;

@@ -1,8 +1,8 @@
 #include "platform/ini_file.h"
 
 #include "platform/text_codec.h"
-#include "tests/support/forked_child.h"
 #include "tests/support/spare_user.h"
+#include "tests/support/stopped_folder_holder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/thread_status.h"
 #include "tests/support/wait_for.h"
@@ -502,18 +502,8 @@ TEST(IniFileTest, ConcurrentWritesToAFreeFolderGoOnWhileAnotherWaitsForAHeldOne)
     TempFolder free;
     const auto limit = platform::SaveFolderLock::WaitLimit();
     platform::SaveFolderLock::SetWaitLimit(std::chrono::minutes(10));
-    int reports = -1;
-    const pid_t writer = testing_support::ForkReportingChild(reports, [&](int reportEnd) {
-        const platform::SaveFolderLock lock(held.filePath("other.ini"));
-        const char ready = lock.locked() ? 1 : 0;
-        (void)!::write(reportEnd, &ready, 1);
-        ::raise(SIGSTOP);
-    });
-    ASSERT_GT(writer, 0);
-    char ready = 0;
-    ASSERT_EQ(::read(reports, &ready, 1), 1);
-    ::close(reports);
-    ASSERT_EQ(ready, 1);
+    pid_t writer = -1;
+    ASSERT_NO_FATAL_FAILURE(testing_support::ForkStoppedFolderHolder(held.filePath("other.ini"), writer));
 
     std::promise<pid_t> started;
     std::future<bool> waiting = std::async(std::launch::async, [&] {
