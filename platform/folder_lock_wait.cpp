@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,9 +67,27 @@ struct Folders {
     std::uint64_t lastTicket = 0;
 };
 
+Folders &folders();
+
+// A fork copies only the thread that forks: the mutex is taken over the fork, so that a child
+// never gets it locked by a thread it does not have.
+void takeMutexForFork()
+{
+    folders().mutex.lock();
+}
+
+void letMutexGoAfterFork()
+{
+    folders().mutex.unlock();
+}
+
 Folders &folders()
 {
-    static Folders *const all = new Folders;
+    static Folders *const all = [] {
+        auto *const created = new Folders;
+        ::pthread_atfork(takeMutexForFork, letMutexGoAfterFork, letMutexGoAfterFork);
+        return created;
+    }();
     return *all;
 }
 

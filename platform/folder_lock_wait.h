@@ -26,7 +26,9 @@ namespace platform {
 // hands the lock straight to the one that has waited longest, without letting it go, a few
 // times in a row; then it lets it go once, so that other processes waiting for the folder get
 // their chance. A caller gives up only when its time is over while someone else holds the
-// lock, and is told who. Any thread.
+// lock, and is told who. Any thread, and a child process forked meanwhile; the descriptors it
+// inherits hold the locks of the folders they hold, and any lock they get later, until it
+// closes them or ends.
 
 // Why a lock was not taken: the errno of the failed lock, EWOULDBLOCK when someone else holds
 // it (after `limit`, when waiting), with `holder` then saying who as far as the system tells:

@@ -599,6 +599,41 @@ TEST(AtomicSave, SavesOfOneProcessGetTheFolderInTheOrderTheyCame)
     EXPECT_EQ(turns, inOrder);
 }
 
+// A child forked while another thread of this process takes and lets go the lock of a folder
+// can lock a folder of its own: it never inherits this process's account of its folder locks
+// half changed.
+TEST(AtomicSave, AChildForkedWhileAnotherThreadLocksAFolderLocksItsOwn)
+{
+    TempFolder busy;
+    TempFolder own;
+    std::atomic<bool> stop = false;
+    std::thread locker([&] {
+        while (!stop)
+            const platform::SaveFolderLock lock(busy.filePath("busy.txt"));
+    });
+    for (int fork = 0; fork < 50; ++fork) {
+        int reports = -1;
+        const pid_t child = testing_support::ForkReportingChild(reports, [&](int) {
+            const platform::SaveFolderLock lock(own.filePath("own.txt"), platform::SaveFolderLock::Wait::No);
+            ::_exit(lock.locked() ? 0 : 1);
+        });
+        ASSERT_GT(child, 0);
+        ::close(reports);
+        int status = 0;
+        const bool ended = testing_support::WaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "child " << fork << " never got to lock its folder";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << fork << ": " << status;
+        if (!ended)
+            break;
+    }
+    stop = true;
+    locker.join();
+}
+
 // Saves of this process that follow one another without a break still let another process
 // that waits for the folder (the system's flock command) have it now and then.
 TEST(AtomicSave, AnotherProcessGetsAFolderThatSavesOfThisProcessKeepBusy)
