@@ -604,6 +604,10 @@ TEST(AtomicSave, SavesOfOneProcessGetTheFolderInTheOrderTheyCame)
 // half changed.
 TEST(AtomicSave, AChildForkedWhileAnotherThreadLocksAFolderLocksItsOwn)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "this tool chain's address sanitizer does not hold its allocator over a fork: a child forked "
+                    "while another thread allocates may wait for it for ever";
+#endif
     TempFolder busy;
     TempFolder own;
     std::atomic<bool> stop = false;
